@@ -1,0 +1,256 @@
+#include "config.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ombrix::mc {
+
+namespace {
+
+// Reads the small JSON subset the aliases file is written in: objects, strings and
+// scalars (scalars are skipped).
+class JsonReader {
+public:
+    explicit JsonReader(std::string text) : s_(std::move(text)) {}
+
+    std::map<std::string, Alias> aliases() {
+        std::map<std::string, Alias> out;
+        object([&](const std::string& key) {
+            if (key != "aliases")
+                return skipValue();
+            object([&](const std::string& name) {
+                Alias a;
+                object([&](const std::string& field) {
+                    if (peek() != '"')
+                        return skipValue();
+                    std::string v = string();
+                    if (field == "url")
+                        a.url = v;
+                    else if (field == "accessKey")
+                        a.accessKey = v;
+                    else if (field == "secretKey")
+                        a.secretKey = v;
+                });
+                out[name] = a;
+            });
+        });
+        return out;
+    }
+
+private:
+    template <typename F> void object(F&& member) {
+        expect('{');
+        if (peek() == '}') {
+            ++i_;
+            return;
+        }
+        for (;;) {
+            std::string key = string();
+            expect(':');
+            member(key);
+            if (peek() == ',') {
+                ++i_;
+                continue;
+            }
+            expect('}');
+            return;
+        }
+    }
+
+    void skipValue() {
+        const char c = peek();
+        if (c == '"') {
+            string();
+        } else if (c == '{') {
+            object([&](const std::string&) { skipValue(); });
+        } else {
+            while (i_ < s_.size() && std::strchr(",}] \t\r\n", s_[i_]) == nullptr)
+                ++i_;
+        }
+    }
+
+    std::string string() {
+        expect('"');
+        std::string out;
+        while (i_ < s_.size() && s_[i_] != '"') {
+            char c = s_[i_++];
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (i_ >= s_.size())
+                fail();
+            c = s_[i_++];
+            switch (c) {
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'u':
+                out += unicode();
+                break;
+            default:
+                out += c;
+            }
+        }
+        expect('"');
+        return out;
+    }
+
+    std::string unicode() {
+        if (i_ + 4 > s_.size())
+            fail();
+        unsigned cp = static_cast<unsigned>(std::stoul(s_.substr(i_, 4), nullptr, 16));
+        i_ += 4;
+        std::string out;
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        return out;
+    }
+
+    char peek() {
+        while (i_ < s_.size() && std::strchr(" \t\r\n", s_[i_]) != nullptr)
+            ++i_;
+        return i_ < s_.size() ? s_[i_] : '\0';
+    }
+
+    void expect(char c) {
+        if (peek() != c)
+            fail();
+        ++i_;
+    }
+
+    [[noreturn]] void fail() { throw std::runtime_error("malformed JSON"); }
+
+    std::string s_;
+    std::size_t i_ = 0;
+};
+
+} // namespace
+
+std::string jsonQuote(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + '"';
+}
+
+Config::Config(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+std::filesystem::path Config::defaultDir() {
+    if (const char* env = std::getenv("OMBRIX_MC_CONFIG_DIR"); env && *env)
+        return env;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : ".") / ".config" / "ombrix" / "mc";
+}
+
+void Config::load() {
+    std::ifstream in(file(), std::ios::binary);
+    if (!in) {
+        if (errno == ENOENT)
+            return;
+        throw std::runtime_error("Unable to read `" + file().string() +
+                                 "`: " + std::strerror(errno));
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        aliases_ = JsonReader(text.str()).aliases();
+    } catch (const std::exception&) {
+        throw std::runtime_error("Unable to parse `" + file().string() + "`.");
+    }
+}
+
+void Config::save() const {
+    std::error_code ec;
+    std::filesystem::create_directories(dir_, ec);
+    if (ec)
+        throw std::runtime_error("Unable to create `" + dir_.string() + "`: " + ec.message());
+    ::chmod(dir_.c_str(), 0700);
+
+    std::string text = "{\n  \"version\": \"1\",\n  \"aliases\": {";
+    bool first = true;
+    for (const auto& [name, a] : aliases_) {
+        text += first ? "\n" : ",\n";
+        first = false;
+        text += "    " + jsonQuote(name) + ": {\n      \"url\": " + jsonQuote(a.url) +
+                ",\n      \"accessKey\": " + jsonQuote(a.accessKey) +
+                ",\n      \"secretKey\": " + jsonQuote(a.secretKey) +
+                ",\n      \"api\": \"s3v4\"," + "\n      \"path\": \"on\"\n    }";
+    }
+    text += "\n  }\n}\n";
+
+    const std::filesystem::path tmp = dir_ / ".config.json.tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("Unable to write `" + tmp.string() + "`: " + std::strerror(errno));
+    ::fchmod(fd, 0600);
+    const char* p = text.data();
+    std::size_t left = text.size();
+    bool ok = true;
+    while (left > 0 && ok) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    ok = ok && ::fsync(fd) == 0;
+    const int err = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(tmp.c_str(), file().c_str()) != 0) {
+        const int saved = ok ? errno : err;
+        ::unlink(tmp.c_str());
+        throw std::runtime_error("Unable to write `" + file().string() +
+                                 "`: " + std::strerror(saved));
+    }
+}
+
+std::optional<Alias> Config::find(const std::string& name) const {
+    const auto it = aliases_.find(name);
+    if (it == aliases_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+} // namespace ombrix::mc

@@ -1,0 +1,166 @@
+#include "format.hpp"
+
+#include <array>
+#include <cstdio>
+
+namespace ombrix::mc {
+
+namespace {
+
+std::string iecSize(std::uint64_t bytes, std::string_view gap) {
+    static constexpr std::array units{"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024)
+        return std::to_string(bytes) + std::string(gap) + "B";
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < units.size()) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", value);
+    return buf + std::string(gap) + units[unit];
+}
+
+std::string padLeft(std::string s, std::size_t width) {
+    if (s.size() < width)
+        s.insert(0, width - s.size(), ' ');
+    return s;
+}
+
+// Table cells must stay one field each when the line is split at blanks and commas.
+std::string cell(std::string_view text) {
+    if (text.empty())
+        return "-";
+    std::string out;
+    for (unsigned char c : text)
+        out += (c <= 32 || c == ',' || c == '"') ? '_' : static_cast<char>(c);
+    return out;
+}
+
+std::size_t displayWidth(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+std::string padRight(std::string s, std::size_t width) {
+    const std::size_t w = displayWidth(s);
+    if (w < width)
+        s.append(width - w, ' ');
+    return s;
+}
+
+std::string repeat(std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += piece;
+    return out;
+}
+
+} // namespace
+
+std::string lsSize(std::uint64_t bytes) {
+    return iecSize(bytes, "");
+}
+std::string cpSize(std::uint64_t bytes) {
+    return iecSize(bytes, " ");
+}
+
+std::string lsTimestamp(std::time_t when) {
+    std::tm tm{};
+    gmtime_r(&when, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "[%Y-%m-%d %H:%M:%S UTC]", &tm);
+    return buf;
+}
+
+std::string lsObjectLine(std::time_t modified, std::uint64_t size, std::string_view storageClass,
+                         std::string_view name) {
+    const std::string cls = storageClass.empty() ? "STANDARD" : cell(storageClass);
+    return lsTimestamp(modified) + ' ' + padLeft(lsSize(size), 7) + ' ' + cls + ' ' +
+           std::string(name);
+}
+
+std::string lsFolderLine(std::time_t listed, std::string_view name) {
+    return lsTimestamp(listed) + ' ' + padLeft(lsSize(0), 7) + ' ' + std::string(name);
+}
+
+std::string copyLine(std::string_view source, std::string_view target) {
+    return '`' + std::string(source) + "` -> `" + std::string(target) + '`';
+}
+
+std::string transferLine(std::uint64_t bytes, double seconds) {
+    const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+    const std::string size = cpSize(bytes);
+    return "Total: " + size + ", Transferred: " + size +
+           ", Speed: " + cpSize(static_cast<std::uint64_t>(rate)) + "/s";
+}
+
+std::vector<std::string> expiryTable(const std::vector<ExpiryRule>& rules) {
+    const std::array<std::string, 5> heads{"ID", "STATUS", "PREFIX", "TAGS", "DAYS TO EXPIRE"};
+    std::vector<std::array<std::string, 5>> rows;
+    std::array<std::size_t, 5> width{};
+    for (std::size_t i = 0; i < heads.size(); ++i)
+        width[i] = heads[i].size();
+    for (const auto& r : rules) {
+        rows.push_back({cell(r.id), cell(r.status), cell(r.prefix), "-", cell(r.expiry)});
+        for (std::size_t i = 0; i < 5; ++i)
+            width[i] = std::max(width[i], displayWidth(rows.back()[i]));
+    }
+    std::size_t inner = 0;
+    for (auto w : width)
+        inner += w + 3;
+    inner -= 1;
+    auto rule = [&](std::string_view left, std::string_view mid, std::string_view right) {
+        std::string line(left);
+        for (std::size_t i = 0; i < 5; ++i) {
+            line += repeat("─", width[i] + 2);
+            line += i + 1 < 5 ? mid : right;
+        }
+        return line;
+    };
+    auto row = [&](const std::array<std::string, 5>& cells) {
+        std::string line = "│";
+        for (std::size_t i = 0; i < 5; ++i)
+            line += ' ' + padRight(cells[i], width[i]) + " │";
+        return line;
+    };
+    std::vector<std::string> out;
+    out.push_back("┌" + repeat("─", inner) + "┐");
+    out.push_back("│" + padRight(" Expiration for latest version (Expiration)", inner) + "│");
+    out.push_back(rule("├", "┬", "┤"));
+    out.push_back(row(heads));
+    out.push_back(rule("├", "┼", "┤"));
+    for (const auto& r : rows)
+        out.push_back(row(r));
+    out.push_back(rule("└", "┴", "┘"));
+    return out;
+}
+
+std::optional<std::time_t> parseIsoTime(std::string_view text) {
+    std::tm tm{};
+    int y, mo, d, h, mi, s;
+    if (std::sscanf(std::string(text).c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi,
+                    &s) != 6)
+        return std::nullopt;
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    return timegm(&tm);
+}
+
+std::optional<std::time_t> parseHttpDate(std::string_view text) {
+    std::tm tm{};
+    const std::string s(text);
+    const char* end = strptime(s.c_str(), "%a, %d %b %Y %H:%M:%S", &tm);
+    if (!end)
+        return std::nullopt;
+    return timegm(&tm);
+}
+
+} // namespace ombrix::mc

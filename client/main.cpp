@@ -1,0 +1,10 @@
+#include "commands.hpp"
+
+#include <curl/curl.h>
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const int status = ombrix::mc::run(std::vector<std::string>(argv + 1, argv + argc), stdin);
+    curl_global_cleanup();
+    return status;
+}

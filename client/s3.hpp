@@ -1,0 +1,123 @@
+#pragma once
+
+#include "crypto.hpp"
+#include "sigv4.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+typedef void CURL;
+
+namespace ombrix::mc {
+
+struct Endpoint {
+    bool tls = true;
+    std::string host; // as it goes into the Host header (with a port that is not the default)
+    std::string base; // scheme://host[:port]
+};
+
+// Parses http(s)://host[:port][/]; on failure returns nullopt and says why.
+std::optional<Endpoint> parseEndpoint(std::string_view url, std::string& why);
+
+// A request that failed for good: a server's error (status, Code, Message) or, with
+// status 0, a local or connection failure.
+class S3Failure : public std::runtime_error {
+public:
+    S3Failure(long status, std::string code, const std::string& message)
+        : std::runtime_error(message), status(status), code(std::move(code)) {}
+    long status;
+    std::string code;
+};
+
+struct Request {
+    std::string method = "GET";
+    std::string bucket;
+    std::string key;
+    std::vector<sigv4::Param> query;
+    std::vector<sigv4::Header> headers;
+    std::string body;
+
+    // A body streamed from a file range instead of `body`, hashed on the way.
+    int fd = -1;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    Digest* sentMd5 = nullptr;
+
+    // Receives a successful response's body; returning false stops the transfer and
+    // sinkError says why. Without it the body is kept in the response.
+    std::function<bool(const char*, std::size_t)> sink;
+    std::function<void()> sinkReset; // before a retry starts the body again
+    std::string sinkError;
+
+    // Called with the bytes sent or received so far, for progress reporting.
+    std::function<void(std::uint64_t)> progress;
+};
+
+struct Response {
+    long status = 0;
+    std::map<std::string, std::string> headers; // names in lower case
+    std::string body;
+
+    std::string header(const std::string& name) const;
+};
+
+// An easy handle for one thread; connections are kept between its requests.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    CURL* get() const { return handle_; }
+
+private:
+    CURL* handle_;
+};
+
+class S3Client {
+public:
+    S3Client(Endpoint endpoint, sigv4::Credentials creds, const std::filesystem::path& caDir);
+    ~S3Client();
+    S3Client(const S3Client&) = delete;
+    S3Client& operator=(const S3Client&) = delete;
+
+    // Signs and sends, retrying what a retry can fix; throws S3Failure otherwise.
+    Response perform(Request& req);
+    Response perform(Request& req, Connection& conn);
+
+    const Endpoint& endpoint() const { return endpoint_; }
+
+    // Tunables: a test may shorten them through the environment.
+    int attempts = 4;
+    long firstBackoffMs = 200;
+    long stallSeconds = 60;
+    long connectSeconds = 10;
+
+private:
+    struct Attempt;
+    void send(Attempt& a, Connection& conn);
+    std::string pathOf(const Request& req) const;
+    std::string payloadHash(Request& req) const;
+
+    Endpoint endpoint_;
+    std::mutex credsMutex_;
+    sigv4::Credentials creds_;
+    std::atomic<long long> clockOffset_{0};
+    std::vector<void*> extraCAs_; // X509*
+    Connection main_;
+};
+
+// Code and Message of an S3 error document, if the text is one.
+bool parseError(const std::string& xml, std::string& code, std::string& message,
+                std::string* region = nullptr);
+
+} // namespace ombrix::mc
