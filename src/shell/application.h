@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <functional>
+
+namespace ombrix {
+
+// The one place an error thrown by a handler ends up: its text is shown in a
+// message box and the program goes on with the next event. Tests set a reporter
+// to read the text instead of a box.
+class OmbrixApplication : public QApplication {
+    Q_OBJECT
+public:
+    using ErrorReporter = std::function<void(const QString& text)>;
+
+    OmbrixApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Shows `text` as the program shows every uncaught error.
+    static void reportError(const QString& text);
+    // Replaces the message box (an empty reporter restores it).
+    static void setErrorReporter(ErrorReporter reporter);
+
+    // Runs `work`, sending whatever it throws to reportError. Returns false
+    // when it threw.
+    static bool guarded(const std::function<void()>& work);
+
+private:
+    // Reports the exception being handled; call only inside a catch block.
+    static void reportCurrentException();
+};
+
+} // namespace ombrix

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace ombrix {
+
+// Languages of the message catalog, as stored in [3] "lan".
+enum Language : int { Persian = 1, English = 2, Arabic = 3 };
+
+// Highest message number of the catalog (the same in every language).
+inline constexpr int kLastMessage = 79;
+
+// Text of message `numberMessage` in language `ln`. A language outside 1 to 3,
+// or a number outside the catalog, gives the empty text.
+QString language(int ln, int numberMessage);
+
+} // namespace ombrix

@@ -1,0 +1,67 @@
+#include "shell/catalog.h"
+
+#include <QTest>
+
+using ombrix::language;
+
+class TestCatalog : public QObject {
+    Q_OBJECT
+private slots:
+    void exactTexts_data() {
+        QTest::addColumn<int>("ln");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("fa 1") << 1 << 1 << "برقراری ارتباط";
+        QTest::newRow("en 1") << 2 << 1 << "Connect";
+        QTest::newRow("ar 1") << 3 << 1 << "يتصل";
+        QTest::newRow("fa 42 keeps its trailing blank") << 1 << 42 << "تعداد موارد تکراری : ";
+        QTest::newRow("en 42") << 2 << 42 << "Number of duplicates";
+        QTest::newRow("fa 11 is empty") << 1 << 11 << "";
+        QTest::newRow("en 11") << 2 << 11 << "The secret key is wrong";
+        QTest::newRow("en 31 as written") << 2 << 31 << "Ombrix cloud storge";
+        QTest::newRow("ar 29 with its own letters") << 3 << 29 << "لا یوجد اتصال بالخادم";
+        QTest::newRow("fa 37") << 1 << 37 << "حذف اتوماتیک اطلاعات";
+        QTest::newRow("fa 41") << 1 << 41 << "نا مشخص";
+        QTest::newRow("ar 53") << 3 << 53 << "انتهت نتيجة مراجعة المعلومات";
+        QTest::newRow("fa 70")
+            << 1 << 70 << "مسیر انتخاب شده در دسترس نمی باشد. لطفا مجددا مسیر را بررسی نمائید";
+        QTest::newRow("fa 79") << 1 << 79 << "عدم ارتباط با فضای ذخیره سازی ابری امبریکس";
+        QTest::newRow("en 79, ours") << 2 << 79 << "No connection to the Ombrix cloud storage";
+        QTest::newRow("language 4") << 4 << 1 << "";
+        QTest::newRow("language 0") << 0 << 31 << "";
+        QTest::newRow("number 0") << 1 << 0 << "";
+        QTest::newRow("number 80") << 1 << 80 << "";
+    }
+    void exactTexts() {
+        QFETCH(int, ln);
+        QFETCH(int, number);
+        QFETCH(QString, text);
+        QCOMPARE(language(ln, number), text);
+    }
+
+    void persian26And71AreOneText() { QCOMPARE(language(1, 71), language(1, 26)); }
+
+    // A user of the English or Arabic program never meets a blank caption or a
+    // Persian text: every message has its own wording there.
+    void everyMessageTranslated_data() {
+        QTest::addColumn<int>("ln");
+        QTest::newRow("english") << 2;
+        QTest::newRow("arabic") << 3;
+    }
+    void everyMessageTranslated() {
+        QFETCH(int, ln);
+        for (int n = 1; n <= ombrix::kLastMessage; ++n) {
+            const QString text = language(ln, n);
+            QVERIFY2(!text.trimmed().isEmpty(), qPrintable(QString::number(n)));
+            QVERIFY2(text != language(1, n), qPrintable(QString::number(n)));
+            if (ln == 2) {
+                for (QChar c : text)
+                    QVERIFY2(c.unicode() < 0x0600 || c.unicode() > 0x06FF,
+                             qPrintable(QString::number(n)));
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalog)
+#include "tst_catalog.moc"
