@@ -1,0 +1,138 @@
+// The program folder the build assembles: everything the program expects to
+// find beside itself, and the first-start bootstrap script.
+#include "shell/inifile.h"
+#include "storage/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestProgramFolder : public QObject {
+    Q_OBJECT
+
+    const QString m_folder = QStringLiteral(OMBRIX_TEST_PROGRAM_DIR);
+
+    static void copyTree(const QString& from, const QString& to) {
+        QDir().mkpath(to);
+        const QDir source(from);
+        for (const QFileInfo& entry :
+             source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (entry.isDir())
+                copyTree(entry.filePath(), to + "/" + entry.fileName());
+            else
+                QFile::copy(entry.filePath(), to + "/" + entry.fileName());
+        }
+    }
+
+private slots:
+    void programsAndFoldersArePresent_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("isFolder");
+        QTest::newRow("program") << "Ombrix_S3" << false;
+        QTest::newRow("storage client") << "mc" << false;
+        QTest::newRow("settings") << "ombrix.ini" << false;
+        QTest::newRow("bootstrap") << "ombrixs3.sh" << false;
+        QTest::newRow("pictures") << "pic" << true;
+        QTest::newRow("icons") << "icon" << true;
+    }
+    void programsAndFoldersArePresent() {
+        QFETCH(QString, item);
+        QFETCH(bool, isFolder);
+        const QFileInfo info(m_folder + "/" + item);
+        QVERIFY2(info.exists(), qPrintable(info.filePath()));
+        QCOMPARE(info.isDir(), isFolder);
+    }
+
+    void captureAndRecordFilesShipEmpty_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"ombrix", "filename", "send", "file_dirsync", "file_sync", "sync"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void captureAndRecordFilesShipEmpty() {
+        QFETCH(QString, name);
+        const QFileInfo shipped(QStringLiteral(OMBRIX_TEST_SOURCE_DIR) + "/assets/folder/log/" + name);
+        QVERIFY(shipped.isFile());
+        QCOMPARE(shipped.size(), qint64(0));
+        QVERIFY(QFileInfo(m_folder + "/log/" + name).isFile());
+    }
+
+    void settingsAsShipped_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("bootstrap not run") << "1" << "mc" << "0";
+        QTest::newRow("not connected") << "1" << "done" << "0";
+        QTest::newRow("persian") << "3" << "lan" << "1";
+        QTest::newRow("no deletion period yet") << "6" << "day" << "-1";
+        QTest::newRow("allowed volume") << "10" << "size" << "5";
+    }
+    void settingsAsShipped() {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const ombrix::IniFile ini(QStringLiteral(OMBRIX_TEST_SOURCE_DIR) + "/assets/folder/ombrix.ini");
+        QCOMPARE(ini.readString(section, key), value);
+        const QString link = ini.readString("4", "link");
+        QVERIFY(!link.isEmpty() && link != "null" && !link.startsWith('/'));
+    }
+
+    // Six distinct pictures, each 27 x 27, so a status can be told at a glance.
+    void statusPicturesAreDistinct() {
+        const QStringList names{"icon_delete", "icon_preparation", "icon_refresh",
+                                "icon_cancel", "icon_ok", "icon_folder"};
+        QList<QImage> images;
+        for (const QString& name : names) {
+            QImage image(m_folder + "/icon/" + name + ".bmp", "BMP");
+            QVERIFY2(!image.isNull(), qPrintable(name));
+            QCOMPARE(image.size(), QSize(27, 27));
+            images.append(image.convertToFormat(QImage::Format_RGB32));
+        }
+        for (int i = 0; i < images.size(); ++i)
+            for (int j = i + 1; j < images.size(); ++j)
+                QVERIFY2(images[i] != images[j], qPrintable(names[i] + " = " + names[j]));
+    }
+
+    // The bootstrap script gets the client's path in place of "replace"; run
+    // twice it prepares the client's configuration folder the same way.
+    void bootstrapScriptPreparesTheClient() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("Ombrix folder with 'quotes' and $(blanks)");
+        copyTree(QStringLiteral(OMBRIX_TEST_SOURCE_DIR) + "/assets/folder", folder);
+        QVERIFY(QFile::copy(m_folder + "/mc", folder + "/mc"));
+        QFile::setPermissions(folder + "/mc", QFile::ReadOwner | QFile::WriteOwner);
+        QDir().mkpath(folder + "/certs");
+        QFile ca(folder + "/certs/demo-ca.crt");
+        QVERIFY(ca.open(QIODevice::WriteOnly));
+        ca.write("-----BEGIN CERTIFICATE-----\n");
+        ca.close();
+
+        const QString script = folder + "/ombrixs3.sh";
+        QVERIFY(ombrix::ReadFile(script).join('\n').contains("replace"));
+        ombrix::SearchAndReplace(script, "replace", folder + "/mc");
+        QVERIFY(!ombrix::ReadFile(script).join('\n').contains("replace"));
+
+        const QString config = dir.filePath("home/.config/ombrix/mc");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir.filePath("home"));
+        env.remove("OMBRIX_MC_CONFIG_DIR");
+        for (int run = 1; run <= 2; ++run) {
+            QProcess sh;
+            sh.setProcessEnvironment(env);
+            sh.setWorkingDirectory(folder);
+            sh.start("/bin/sh", {script});
+            QVERIFY(sh.waitForFinished(30000));
+            QCOMPARE(sh.exitCode(), 0);
+            QCOMPARE(sh.readAllStandardError(), QByteArray());
+            QVERIFY(QFileInfo(folder + "/mc").isExecutable());
+            QCOMPARE(QFileInfo(config).permissions() & 0x0077, QFileDevice::Permissions());
+            QVERIFY(QFileInfo(config + "/certs/CAs/demo-ca.crt").isFile());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgramFolder)
+#include "tst_programfolder.moc"
