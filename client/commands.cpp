@@ -183,7 +183,8 @@ int aliasSet(Config& cfg, const std::vector<std::string>& args, std::FILE* in) {
     S3Client client(*ep, {access, secret, "us-east-1"}, cfg.caDir());
     Request req; // ListBuckets: the cheapest request that every key may sign
     try {
-        client.perform(req);
+        pugi::xml_document doc;
+        parseXml(doc, client.perform(req).body, "ListAllMyBucketsResult");
     } catch (const S3Failure& e) {
         // A refusal of this one operation still proves that the key and signature were accepted.
         if (!(e.status == 403 && e.code == "AccessDenied"))
