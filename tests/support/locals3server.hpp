@@ -1,0 +1,138 @@
+#pragma once
+
+#include "testcertificates.hpp"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace ombrix::testsupport {
+
+struct LocalS3ServerOptions {
+    QString accessKey = QStringLiteral("OMBRIXTESTKEY");
+    QString secretKey = QStringLiteral("ombrix-test-secret");
+    QStringList buckets{QStringLiteral("demo")};
+    bool https = true;
+    // SigV4 header signatures are verified; switch off to send rawRequest()s.
+    bool checkSignatures = true;
+    // Empty: a temporary folder removed with the server.
+    QString directory;
+    // Not ok(): a fresh set made in a temporary folder.
+    TestCertificates certificates;
+    quint16 port = 0; // 0: a free port
+};
+
+// What the server answered; status 0 and error set when no answer came.
+struct HttpReply {
+    int status = 0;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QString error;
+
+    bool ok() const { return error.isEmpty(); }
+    QByteArray header(const QByteArray& name) const;
+};
+
+struct MultipartUploadInfo {
+    QString bucket;
+    QString key;
+    QString uploadId;
+    int parts = 0;
+};
+
+struct MultipartUploads {
+    QList<MultipartUploadInfo> uploads;
+    QString error;
+};
+
+struct LoggedRequest {
+    QString method;
+    QString path; // percent-encoded as sent
+    QString query;
+    int status = 0;
+};
+
+struct RequestLog {
+    QList<LoggedRequest> requests;
+    QString error;
+};
+
+// The local S3 server (tests/server/server.js) in a child process on 127.0.0.1.
+// Every call that can fail returns its error text (empty on success); nothing throws.
+// Use it from one thread: its HTTP calls share one connection pool.
+class LocalS3Server {
+public:
+    LocalS3Server();
+    ~LocalS3Server(); // stop()
+    LocalS3Server(const LocalS3Server&) = delete;
+    LocalS3Server& operator=(const LocalS3Server&) = delete;
+
+    // Starts the server and waits (at most 30 s) until it listens.
+    QString start(const LocalS3ServerOptions& options = {});
+    // SIGTERM, then kill after 10 s; waits for the process to end. The data folder stays until
+    // the object is destroyed, so start() may run again on it with the same options.
+    void stop();
+    // Abrupt end (SIGKILL), for tests of a server that vanishes mid-transfer.
+    void kill();
+    bool isRunning() const;
+
+    quint16 port() const { return m_port; }
+    QString endpoint() const; // "https://localhost:<port>" (http with https = false)
+    QString caCertPath() const { return m_options.certificates.caCertPath; }
+    QString dataDir() const { return m_options.directory; }
+    QString accessKey() const { return m_options.accessKey; }
+    QString secretKey() const { return m_options.secretKey; }
+    const LocalS3ServerOptions& options() const { return m_options; }
+    // TLS settings that trust the server's CA, for a test's own QNetworkAccessManager.
+    QSslConfiguration sslConfiguration() const;
+    // What the server wrote on stderr so far (its errors; requests too with verbose logging).
+    QString log();
+
+    // The next count S3 requests (only those of method, if given) answer status with an S3 XML
+    // error body (code, or the usual one for the status).
+    QString injectFaults(int status, int count = 1, const QString& method = {},
+                         const QString& code = {});
+    // The next count S3 requests (only those of method, if given) have their connection reset.
+    QString injectConnectionResets(int count = 1, const QString& method = {});
+    QString clearFaults();
+    // Caps each connection opened from now on to bytesPerSecond each way; 0 lifts the cap.
+    QString setThrottle(qint64 bytesPerSecond);
+    MultipartUploads multipartUploadsInProgress();
+    RequestLog requests();
+    QString clearRequests();
+
+    // An S3 request with a well-formed Authorization header carrying the server's access key and
+    // a dummy signature, and x-amz-date = now unless given in headers. The server accepts it only
+    // when started with checkSignatures = false. pathAndQuery is sent as is (percent-encoded).
+    HttpReply rawRequest(const QByteArray& verb, const QString& pathAndQuery,
+                         const QByteArray& body = {},
+                         const QList<QPair<QByteArray, QByteArray>>& headers = {});
+    // Any request to the server (the control endpoints, for one), unsigned.
+    HttpReply httpRequest(const QByteArray& verb, const QString& pathAndQuery,
+                          const QByteArray& body = {},
+                          const QList<QPair<QByteArray, QByteArray>>& headers = {},
+                          int timeoutMs = 30000);
+
+private:
+    QString control(const QByteArray& verb, const QString& pathAndQuery);
+    QJsonArray controlList(const QString& name, QString& error);
+
+    LocalS3ServerOptions m_options;
+    std::unique_ptr<QTemporaryDir> m_tempDir;
+    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    QByteArray m_stderr;
+    quint16 m_port = 0;
+};
+
+} // namespace ombrix::testsupport

@@ -1,0 +1,100 @@
+#include "testcertificates.hpp"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+namespace ombrix::testsupport {
+namespace {
+
+constexpr auto caConfig = R"([ca]
+default_ca = test_ca
+[test_ca]
+dir = .
+database = ./index.txt
+new_certs_dir = .
+serial = ./serial
+default_md = sha256
+policy = policy_any
+unique_subject = no
+[policy_any]
+commonName = supplied
+[ca_ext]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+[server_ext]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:localhost,DNS:demo.localhost,DNS:*.localhost,IP:127.0.0.1
+authorityKeyIdentifier = keyid
+subjectKeyIdentifier = hash
+)";
+
+QString runOpenssl(const QString& dir, const QStringList& arguments) {
+    QProcess openssl;
+    openssl.setWorkingDirectory(dir);
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral(OMBRIX_OPENSSL_EXECUTABLE), arguments);
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
+        openssl.exitCode() != 0) {
+        openssl.kill();
+        openssl.waitForFinished(5000);
+        return QStringLiteral("openssl %1 failed: %2")
+            .arg(arguments.join(' '), QString::fromLocal8Bit(openssl.readAll()));
+    }
+    return {};
+}
+
+bool writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(content) == content.size();
+}
+
+} // namespace
+
+TestCertificates makeTestCertificates(const QString& dir) {
+    TestCertificates result;
+    const QDir folder(dir);
+    if (!folder.mkpath(QStringLiteral(".")) || !writeFile(folder.filePath("ca.cnf"), caConfig) ||
+        !writeFile(folder.filePath("index.txt"), {}) ||
+        !writeFile(folder.filePath("serial"), "01\n")) {
+        result.error = QStringLiteral("cannot write the CA files in %1").arg(dir);
+        return result;
+    }
+    const auto now = QDateTime::currentDateTimeUtc();
+    const QString format = QStringLiteral("yyyyMMddHHmmss'Z'");
+    const QStringList validity{"-startdate", now.addDays(-2).toString(format), "-enddate",
+                               now.addDays(30).toString(format)};
+    const QStringList newKey{
+        "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    const QStringList sign{"ca", "-batch", "-notext", "-config", "ca.cnf"};
+    const QList<QStringList> steps{
+        newKey + QStringList{"-keyout", "ca.key", "-out", "ca.csr", "-subj", "/CN=Ombrix Test CA"},
+        sign +
+            QStringList{"-selfsign", "-keyfile", "ca.key", "-in", "ca.csr", "-out", "ca.pem",
+                        "-extensions", "ca_ext"} +
+            validity,
+        newKey +
+            QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost"},
+        sign +
+            QStringList{"-cert", "ca.pem", "-keyfile", "ca.key", "-in", "server.csr", "-out",
+                        "server.pem", "-extensions", "server_ext"} +
+            validity,
+    };
+    for (const auto& step : steps) {
+        result.error = runOpenssl(dir, step);
+        if (!result.error.isEmpty())
+            return result;
+    }
+    result.caCertPath = folder.absoluteFilePath("ca.pem");
+    result.caKeyPath = folder.absoluteFilePath("ca.key");
+    result.serverCertPath = folder.absoluteFilePath("server.pem");
+    result.serverKeyPath = folder.absoluteFilePath("server.key");
+    return result;
+}
+
+} // namespace ombrix::testsupport
