@@ -1,0 +1,67 @@
+#include "storage/account.h"
+
+#include <QTest>
+
+class TestAccount : public QObject {
+    Q_OBJECT
+private slots:
+    void namesFromUsername() {
+        QCOMPARE(ombrix::accessName("ali"), QString("0ali"));
+        QCOMPARE(ombrix::bucketName("ali"), QString("alimain"));
+    }
+
+    void accountFile() {
+        const auto account = ombrix::readAccountFile({
+            "server,:,demo",
+            "username , : , ali",
+            "password,:,\"s3cret, with comma\"",
+            "comment line",
+        });
+        QCOMPARE(account.server, std::optional<QString>("demo"));
+        QCOMPARE(account.username, std::optional<QString>("ali"));
+        QCOMPARE(account.password, std::optional<QString>("s3cret, with comma"));
+    }
+
+    void accountFileRules() {
+        // Words are case-sensitive; a later line wins; a short line gives nothing;
+        // a line naming two words sets both.
+        const auto account = ombrix::readAccountFile({
+            "Server,:,ignored",
+            "server,:,first",
+            "server,:,second",
+            "username",
+            "serverusername,:,both",
+        });
+        QCOMPARE(account.server, std::optional<QString>("both"));
+        QCOMPARE(account.username, std::optional<QString>("both"));
+        QVERIFY(!account.password);
+        QVERIFY(!ombrix::readAccountFile({}).server);
+    }
+
+    void expiryDays_data() {
+        QTest::addColumn<QStringList>("capture");
+        QTest::addColumn<QString>("day");
+        const QStringList box{"┌", "│ Expiration for latest version (Expiration): │", "├", "│ ID │",
+                              "├"};
+        QTest::newRow("30 days") << (box + QStringList{"│ r1 │ ✓ │ - │ - │ 30 │ - │"}) << "30";
+        QTest::newRow("30DAYS") << (box + QStringList{"│ r1 │ ✓ │ - │ - │ 30DAYS │"}) << "30";
+        QTest::newRow("days in any case") << (box + QStringList{"│ r1 │ ✓ │ - │ - │ 7days │"}) << "7";
+        QTest::newRow("null field") << (box + QStringList{"│ r1 │ ✓ │ - │ - │ null │"}) << "0";
+        QTest::newRow("empty quoted field") << (box + QStringList{"│ r1 │ ✓ │ - │ - │ \"\" │"}) << "0";
+        QTest::newRow("error") << QStringList{"mc: <ERROR> Unable to get lifecycle."} << "-1";
+        QTest::newRow("error beside a table") << (box + QStringList{"│ r1 │ ✓ │ - │ - │ 30 │", "ERROR"})
+                                              << "-1";
+        QTest::newRow("no rule, one line")
+            << QStringList{"No lifecycle expiry rules are set on `ombrix/alimain`."} << "0";
+        QTest::newRow("short sixth line") << (box + QStringList{"│ r1 │"}) << "0";
+        QTest::newRow("empty capture") << QStringList{} << "0";
+    }
+    void expiryDays() {
+        QFETCH(QStringList, capture);
+        QFETCH(QString, day);
+        QCOMPARE(ombrix::expiryDaysFromCapture(capture), day);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccount)
+#include "tst_account.moc"

@@ -1,0 +1,137 @@
+#include "download/listing.h"
+#include "download/persiandate.h"
+
+#include <QCalendar>
+#include <QDate>
+#include <QTest>
+
+using ombrix::parseListingLine;
+
+class TestListing : public QObject {
+    Q_OBJECT
+private slots:
+    // Lines as the storage client prints them.
+    void entries_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("isFolder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("size");
+        QTest::newRow("file") << "[2024-06-11 10:00:00 UTC]  17B STANDARD report.pdf" << false
+                              << "report.pdf" << "17B";
+        QTest::newRow("folder") << "[2024-06-11 10:00:00 UTC]     0B photos/" << true << "photos/"
+                                << "0B";
+        QTest::newRow("two-word name") << "[2024-06-11 10:00:00 UTC] 1.2MiB STANDARD my report.pdf"
+                                       << false << "my report.pdf" << "1.2MiB";
+        QTest::newRow("comma in name") << "[2024-06-11 10:00:00 UTC]  17B STANDARD a,b.txt" << false
+                                       << "a,b.txt" << "17B";
+        QTest::newRow("run of blanks") << "[2024-06-11 10:00:00 UTC]  17B STANDARD a  b.txt"
+                                       << false << "a  b.txt" << "17B";
+        QTest::newRow("leading blank in name") << "[2024-06-11 10:00:00 UTC]  17B STANDARD  lead.txt"
+                                               << false << " lead.txt" << "17B";
+        QTest::newRow("quotes") << "[2024-06-11 10:00:00 UTC]  17B STANDARD \"quoted\" 'x'.txt"
+                                << false << "\"quoted\" 'x'.txt" << "17B";
+        QTest::newRow("persian file")
+            << "[2024-06-11 10:00:00 UTC] 5.0MiB STANDARD گزارش سال ۱۴۰۳.pdf" << false
+            << "گزارش سال ۱۴۰۳.pdf" << "5.0MiB";
+        QTest::newRow("persian folder") << "[2024-06-11 10:00:00 UTC]     0B اسناد من/" << true
+                                        << "اسناد من/" << "0B";
+        QTest::newRow("folder named like the storage class")
+            << "[2024-06-11 10:00:00 UTC]     0B STANDARD docs/" << true << "STANDARD docs/" << "0B";
+        QTest::newRow("file with STANDARD in its name")
+            << "[2024-06-11 10:00:00 UTC]  17B STANDARD STANDARD.txt" << false << "STANDARD.txt"
+            << "17B";
+        QTest::newRow("other storage class")
+            << "[2024-06-11 10:00:00 UTC]  17B REDUCED_REDUNDANCY old.bak" << false << "old.bak"
+            << "17B";
+    }
+    void entries() {
+        QFETCH(QString, line);
+        QFETCH(bool, isFolder);
+        QFETCH(QString, name);
+        QFETCH(QString, size);
+        const auto entry = parseListingLine(line);
+        QVERIFY(entry);
+        QCOMPARE(entry->isFolder, isFolder);
+        QCOMPARE(entry->name, name);
+        QCOMPARE(entry->size, size);
+        QCOMPARE(entry->date, QString("2024-06-11"));
+        QCOMPARE(entry->time, QString("10:00:00"));
+    }
+
+    void notEntries_data() {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("blank line") << "";
+        QTest::newRow("line of blanks") << "    ";
+        QTest::newRow("too few fields") << "[2024-06-11 10:00:00 UTC] 17B";
+        QTest::newRow("no name after size") << "[2024-06-11 10:00:00 UTC] 17B ";
+    }
+    void notEntries() {
+        QFETCH(QString, line);
+        QVERIFY(!parseListingLine(line));
+    }
+
+    void persianDates_data() {
+        QTest::addColumn<QDate>("gregorian");
+        QTest::addColumn<QString>("persian");
+        QTest::newRow("listing day") << QDate(2024, 6, 11) << "1403/03/22";
+        QTest::newRow("new year 1403") << QDate(2024, 3, 20) << "1403/01/01";
+        QTest::newRow("last day of 1402") << QDate(2024, 3, 19) << "1402/12/29";
+        QTest::newRow("leap day of 1403") << QDate(2025, 3, 20) << "1403/12/30";
+        QTest::newRow("formula's 1407") << QDate(2029, 3, 20) << "1407/12/30";
+        QTest::newRow("first of Dey") << QDate(2024, 12, 21) << "1403/10/01";
+        QTest::newRow("end of a Gregorian year") << QDate(2023, 12, 31) << "1402/10/10";
+        QTest::newRow("formula's 1371 leap day") << QDate(1993, 3, 20) << "1371/12/30";
+    }
+    void persianDates() {
+        QFETCH(QDate, gregorian);
+        QFETCH(QString, persian);
+        QCOMPARE(ombrix::persianDateText(gregorian.year(), gregorian.month(), gregorian.day()),
+                 persian);
+    }
+
+    // The formulas agree with the Jalali calendar day by day from 1990 to 2040
+    // except around four leap years, which the calendar places elsewhere than
+    // the formulas' four-year rule: from 1992-03-20 to 1993-03-19 they run one
+    // day ahead of the calendar; from 2029-03-21 to 2030-03-20, 2033-03-21 to
+    // 2034-03-20 and 2037-03-21 to 2038-03-20 one day behind; and 1993-03-20,
+    // 2029-03-20, 2033-03-20 and 2037-03-20 become an Esfand 30 that the
+    // calendar's year does not have.
+    void formulasAgainstTheJalaliCalendar() {
+        const QCalendar jalali(QCalendar::System::Jalali);
+        struct Span {
+            QDate from, to;
+            int offset; // days the formulas' date is after the calendar's
+        };
+        const QList<Span> spans = {
+            {QDate(1992, 3, 20), QDate(1993, 3, 19), +1},
+            {QDate(2029, 3, 21), QDate(2030, 3, 20), -1},
+            {QDate(2033, 3, 21), QDate(2034, 3, 20), -1},
+            {QDate(2037, 3, 21), QDate(2038, 3, 20), -1},
+        };
+        const QList<QDate> extraLeapDays = {QDate(1993, 3, 20), QDate(2029, 3, 20),
+                                            QDate(2033, 3, 20), QDate(2037, 3, 20)};
+        for (QDate d(1990, 1, 1); d <= QDate(2040, 12, 31); d = d.addDays(1)) {
+            int y = d.year(), m = d.month(), day = d.day();
+            ombrix::convertdate(y, m, day);
+            QCalendar::YearMonthDay expected;
+            if (extraLeapDays.contains(d)) {
+                const auto calendar = jalali.partsFromDate(d);
+                expected = {calendar.month == 1 ? calendar.year - 1 : calendar.year, 12, 30};
+            } else {
+                int offset = 0;
+                for (const Span& span : spans)
+                    if (d >= span.from && d <= span.to)
+                        offset = span.offset;
+                expected = jalali.partsFromDate(d.addDays(offset));
+            }
+            if (y != expected.year || m != expected.month || day != expected.day)
+                QFAIL(qPrintable(QString("%1 gives %2/%3/%4, expected %5/%6/%7")
+                                     .arg(d.toString(Qt::ISODate))
+                                     .arg(y).arg(m).arg(day)
+                                     .arg(expected.year).arg(expected.month).arg(expected.day)));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListing)
+#include "tst_listing.moc"
