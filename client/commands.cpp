@@ -617,9 +617,16 @@ int copy(Config& cfg, const std::vector<std::string>& args, bool move) {
         throw CommandError{"Failed to copy `" + src +
                            "`. Copying between two remote paths is not "
                            "supported."};
-    if (!remoteSrc && !remoteDst)
-        throw CommandError{"Failed to copy `" + src + "`. Unknown alias `" + firstComponent(dst) +
-                           "` in `" + dst + "`. Define it with `mc alias set`."};
+    if (!remoteSrc && !remoteDst) {
+        const std::string alias =
+            firstComponent(dst).empty() ? firstComponent(src) : firstComponent(dst);
+        throw CommandError{"Failed to copy `" + src + "`. " +
+                           (alias.empty() ? "Neither `" + src + "` nor `" + dst +
+                                                "` begins with a configured alias."
+                                          : "Unknown alias `" + alias + "` in `" +
+                                                (firstComponent(dst).empty() ? src : dst) +
+                                                "`. Define it with `mc alias set`.")};
+    }
 
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t bytes = 0;

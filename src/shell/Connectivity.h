@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <atomic>
+
+namespace ombrix {
+
+// Whether the computer has an internet connection. Asked by the top bar's
+// indicator and before every storage command or web request, also from the
+// upload worker's thread, so answers must be safe from any thread. Tests replace it.
+class Connectivity {
+public:
+    virtual ~Connectivity() = default;
+    virtual bool isConnected() const = 0;
+};
+
+// The system's own answer: the network information backend's reachability where
+// one loads and knows, else any interface that is up, running, not the loopback
+// and has an address.
+class SystemConnectivity : public QObject, public Connectivity {
+    Q_OBJECT
+public:
+    // Build it on the window thread: the backend reports changes there.
+    SystemConnectivity();
+    bool isConnected() const override;
+
+private:
+    static bool anyInterfaceUp();
+
+    // The backend's last report, kept here so that a read from another thread
+    // never touches the backend's object: 1 online, 0 not, -1 the backend does not know.
+    std::atomic<int> m_reachable{-1};
+};
+
+} // namespace ombrix

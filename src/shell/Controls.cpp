@@ -1,0 +1,70 @@
+#include "shell/Controls.h"
+
+#include <QHeaderView>
+
+namespace ombrix {
+
+QPixmap windowPicture(const QString& name) {
+    return QPixmap(QStringLiteral(":/pictures/") + name + QStringLiteral(".png"));
+}
+
+QFrame* newPanel(QWidget* parent, const char* name, QRect place) {
+    return placed(new QFrame(parent), name, place.x(), place.y(), place.width(), place.height());
+}
+
+QLabel* newTextPanel(QWidget* parent, const char* name, QRect place) {
+    auto* panel =
+        placed(new QLabel(parent), name, place.x(), place.y(), place.width(), place.height());
+    panel->setAlignment(Qt::AlignCenter);
+    panel->setWordWrap(true);
+    return panel;
+}
+
+TLabel* newLabel(QWidget* parent, const char* name, QRect place, bool hand) {
+    auto* label =
+        placed(new TLabel(parent), name, place.x(), place.y(), place.width(), place.height());
+    label->setHandCursor(hand);
+    return label;
+}
+
+TImage* newImage(QWidget* parent, const char* name, QRect place, const QString& picture,
+                 bool stretch, bool hand) {
+    auto* image =
+        placed(new TImage(parent), name, place.x(), place.y(), place.width(), place.height());
+    if (!picture.isEmpty())
+        image->setPicture(windowPicture(picture), stretch);
+    image->setHandCursor(hand);
+    return image;
+}
+
+TLabel* newCaptionOn(TImage* button, const char* name) {
+    auto* caption = newLabel(button->parentWidget(), name, button->geometry(), true);
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setTextColor(Qt::white);
+    QObject::connect(caption, &TLabel::clicked, button, &TLabel::clicked);
+    return caption;
+}
+
+QLineEdit* newEdit(QWidget* parent, const char* name, QRect place) {
+    return placed(new QLineEdit(parent), name, place.x(), place.y(), place.width(), place.height());
+}
+
+QTableWidget* newGrid(QWidget* parent, const char* name, QRect place, int columns) {
+    auto* grid =
+        placed(new QTableWidget(parent), name, place.x(), place.y(), place.width(), place.height());
+    grid->setColumnCount(columns);
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->hide();
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return grid;
+}
+
+QListWidget* newStore(QWidget* parent, const char* name, QRect place) {
+    auto* store =
+        placed(new QListWidget(parent), name, place.x(), place.y(), place.width(), place.height());
+    store->setStyleSheet(QStringLiteral("QListWidget::item { height: 21px; }"));
+    store->hide();
+    return store;
+}
+
+} // namespace ombrix
