@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+namespace ombrix {
+
+// HTTPS requests to the provider's web service. Each call is one exchange with
+// a new client: no cookies carried over, no redirects followed, TLS 1.2 or newer
+// with the server's certificate verified against the system's authorities plus
+// `extraAuthorities`. The calling thread waits for the answer without running
+// its own events (the window holds still meanwhile, as for storage commands).
+class WebClient {
+public:
+    explicit WebClient(QList<QSslCertificate> extraAuthorities = {});
+
+    // The authorities found in a folder (PEM or DER files, e.g. the program
+    // folder's certs/).
+    static QList<QSslCertificate> authoritiesIn(const QString& folder);
+
+    // The body of a successful (2xx) answer, decoded as UTF-8. Throws
+    // ombrix::Error with the reason otherwise (unreachable server, TLS failure,
+    // "HTTP/1.1 500 Internal Server Error", ...).
+    QString getText(const QUrl& url) const;
+
+    // Downloads `url` into `targetFile` through a temporary file in the same
+    // folder, renamed over the target only when the whole body has arrived with
+    // a 2xx status. Only http and https addresses are fetched. Returns false
+    // (and leaves any old target untouched) on every failure.
+    bool downloadToFile(const QUrl& url, const QString& targetFile) const;
+
+private:
+    QList<QSslCertificate> m_extraAuthorities;
+};
+
+} // namespace ombrix
