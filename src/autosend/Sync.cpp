@@ -8,13 +8,9 @@
 using namespace ombrix;
 
 TFrame_Sync::TFrame_Sync(TFMain& main, QWidget* parent) : QFrame(parent), m_main(main) {
-    setObjectName(QStringLiteral("Frame_Sync1"));
-    resize(736, 568);
-    setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("#Frame_Sync1 { background-color: #f3f6fb; }"));
+    preparePage(this, "Frame_Sync1");
 
-    Panel1 = newTextPanel(this, "Panel1", QRect(0, 0, 736, 42));
-    Panel1->setStyleSheet(QStringLiteral("color: #1f5fbf; font-size: 16px;"));
+    Panel1 = newStatusLine(this, 42);
     Panel7 = newPanel(this, "Panel7", QRect(0, 42, 736, 52));
     Image2 = newImage(Panel7, "Image2", QRect(683, 7, 38, 38), QStringLiteral("folder_choose"),
                       false, true);

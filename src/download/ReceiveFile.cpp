@@ -9,13 +9,9 @@ using namespace ombrix;
 
 TFrame_ReceiveFile::TFrame_ReceiveFile(TFMain& main, QWidget* parent)
     : QFrame(parent), m_main(main) {
-    setObjectName(QStringLiteral("Frame_ReceiveFile1"));
-    resize(736, 568);
-    setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("#Frame_ReceiveFile1 { background-color: #f3f6fb; }"));
+    preparePage(this, "Frame_ReceiveFile1");
 
-    Panel1 = newTextPanel(this, "Panel1", QRect(0, 0, 736, 42));
-    Panel1->setStyleSheet(QStringLiteral("color: #1f5fbf; font-size: 16px;"));
+    Panel1 = newStatusLine(this, 42);
     Panel5 = newPanel(this, "Panel5", QRect(0, 42, 736, 40));
     Image3 = newImage(Panel5, "Image3", QRect(15, 5, 30, 30), QStringLiteral("up"), false, true);
     Edit2 = newEdit(Panel5, "Edit2", QRect(60, 7, 659, 26));

@@ -8,6 +8,20 @@ QPixmap windowPicture(const QString& name) {
     return QPixmap(QStringLiteral(":/pictures/") + name + QStringLiteral(".png"));
 }
 
+void preparePage(QFrame* page, const char* name) {
+    page->setObjectName(QString::fromLatin1(name));
+    page->resize(736, 568);
+    page->setAutoFillBackground(true);
+    page->setStyleSheet(
+        QStringLiteral("#%1 { background-color: #f3f6fb; }").arg(page->objectName()));
+}
+
+QLabel* newStatusLine(QWidget* page, int height) {
+    QLabel* line = newTextPanel(page, "Panel1", QRect(0, 0, page->width(), height));
+    line->setStyleSheet(QStringLiteral("color: #1f5fbf; font-size: 16px;"));
+    return line;
+}
+
 QFrame* newPanel(QWidget* parent, const char* name, QRect place) {
     return placed(new QFrame(parent), name, place.x(), place.y(), place.width(), place.height());
 }

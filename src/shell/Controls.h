@@ -22,6 +22,11 @@ W* placed(W* control, const char* name, int left, int top, int width, int height
     return control;
 }
 
+// A page of the window: its name, its design size and its light ground.
+void preparePage(QFrame* page, const char* name);
+// The page's status line across its top, where its outcomes are written.
+QLabel* newStatusLine(QWidget* page, int height);
+
 QFrame* newPanel(QWidget* parent, const char* name, QRect place);
 // A panel that shows a line of text (status lines, waiting notes).
 QLabel* newTextPanel(QWidget* parent, const char* name, QRect place);

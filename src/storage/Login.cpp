@@ -6,13 +6,9 @@
 using namespace ombrix;
 
 TFrame_Login::TFrame_Login(TFMain& main, QWidget* parent) : QFrame(parent), m_main(main) {
-    setObjectName(QStringLiteral("Frame_Login1"));
-    resize(736, 568);
-    setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("#Frame_Login1 { background-color: #f3f6fb; }"));
+    preparePage(this, "Frame_Login1");
 
-    Panel1 = newTextPanel(this, "Panel1", QRect(0, 0, 736, 55));
-    Panel1->setStyleSheet(QStringLiteral("color: #1f5fbf;"));
+    Panel1 = newStatusLine(this, 55);
     Panel2 = newPanel(this, "Panel2", QRect(0, 55, 736, 513));
     Image3 = newImage(Panel2, "Image3", QRect(202, 70, 332, 46), QStringLiteral("field"));
     Image4 = newImage(Panel2, "Image4", QRect(202, 136, 332, 46), QStringLiteral("field"));

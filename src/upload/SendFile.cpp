@@ -19,13 +19,9 @@ void setPointSize(QWidget* control, int points, bool bold = false) {
 } // namespace
 
 TFrame_SendFile::TFrame_SendFile(TFMain& main, QWidget* parent) : QFrame(parent), m_main(main) {
-    setObjectName(QStringLiteral("Frame_SendFile1"));
-    resize(736, 568);
-    setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("#Frame_SendFile1 { background-color: #f3f6fb; }"));
+    preparePage(this, "Frame_SendFile1");
 
-    Panel1 = newTextPanel(this, "Panel1", QRect(0, 0, 736, 42));
-    Panel1->setStyleSheet(QStringLiteral("color: #1f5fbf; font-size: 16px;"));
+    Panel1 = newStatusLine(this, 42);
     Panel6 = newPanel(this, "Panel6", QRect(0, 42, 736, 31));
     Edit1 = newEdit(Panel6, "Edit1", QRect(15, 3, 706, 25));
     Edit1->setReadOnly(true);
