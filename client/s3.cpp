@@ -22,6 +22,14 @@ namespace ombrix::mc {
 
 namespace {
 
+// Transient failures get this many tries in all, the waits doubling from the first: short
+// enough that a dead server is reported within seconds.
+constexpr int attempts = 4;
+constexpr long firstBackoffMs = 200;
+// A transfer that moves no byte for this long has stalled.
+constexpr long stallSeconds = 60;
+constexpr long connectSeconds = 10;
+
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -392,8 +400,6 @@ void S3Client::send(Attempt& a, Connection& conn) {
                     return 0;
                 }
                 at.received += len;
-                if (at.req.progress)
-                    at.req.progress(at.received);
                 return len;
             }
             // Bodies kept in memory are listings and error documents; a huge one is not ours.
@@ -430,8 +436,6 @@ void S3Client::send(Attempt& a, Connection& conn) {
                 if (at.req.sentMd5)
                     at.req.sentMd5->update(buf, static_cast<std::size_t>(got));
                 at.sent += static_cast<std::uint64_t>(got);
-                if (at.req.progress)
-                    at.req.progress(at.sent);
                 return static_cast<std::size_t>(got);
             });
         curl_easy_setopt(h, CURLOPT_READDATA, &a);

@@ -57,9 +57,6 @@ struct Request {
     std::function<bool(const char*, std::size_t)> sink;
     std::function<void()> sinkReset; // before a retry starts the body again
     std::string sinkError;
-
-    // Called with the bytes sent or received so far, for progress reporting.
-    std::function<void(std::uint64_t)> progress;
 };
 
 struct Response {
@@ -95,12 +92,6 @@ public:
     Response perform(Request& req, Connection& conn);
 
     const Endpoint& endpoint() const { return endpoint_; }
-
-    // Tunables: a test may shorten them through the environment.
-    int attempts = 4;
-    long firstBackoffMs = 200;
-    long stallSeconds = 60;
-    long connectSeconds = 10;
 
 private:
     struct Attempt;
