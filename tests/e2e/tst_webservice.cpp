@@ -1,0 +1,167 @@
+// The exchange with the provider's web service over real HTTPS, against the
+// local demo provider.
+#include "localprovider.hpp"
+#include "shell/error.h"
+#include "shell/inifile.h"
+#include "shell/programfolder.h"
+#include "webservice/linkexchange.h"
+#include "webservice/webclient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSslCertificate>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ombrix;
+using ombrix::testsupport::LocalProvider;
+
+class TestWebService : public QObject {
+    Q_OBJECT
+
+    LocalProvider m_provider;
+    QTemporaryDir m_dir;
+    std::unique_ptr<ProgramFolder> m_folder;
+    std::unique_ptr<IniFile> m_ini;
+
+    WebClient trustingClient() const {
+        return WebClient(QSslCertificate::fromPath(m_provider.caCertPath()));
+    }
+    // One exchange as the program runs it; the error text, empty when none.
+    QString exchange(const WebClient& client) {
+        try {
+            const QString reply = client.getText(QUrl(linkServiceAddress(m_provider.site(), *m_ini)));
+            storeWebServiceReply(reply, m_provider.site(), *m_ini, *m_folder,
+                                 [&](const QUrl& url, const QString& target) {
+                                     return client.downloadToFile(url, target);
+                                 });
+        } catch (const Error& e) {
+            return e.text();
+        }
+        return {};
+    }
+    QString read(const char* section, const char* key) { return m_ini->readString(section, key); }
+    QString reply(const QString& json) {
+        return m_provider.setReply(200, json.arg(m_provider.site()).toUtf8());
+    }
+    static QByteArray contents(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    }
+
+private slots:
+    void initTestCase() { QCOMPARE(m_provider.start(), QString()); }
+
+    void init() {
+        QCOMPARE(m_provider.reset(), QString());
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+        m_folder = std::make_unique<ProgramFolder>(m_dir.path());
+        m_ini = std::make_unique<IniFile>(m_folder->settingsFile());
+        m_ini->writeString("4", "link", "api/v1/dashboard.json");
+    }
+
+    void fourPagesAndThreePictures() {
+        QCOMPARE(exchange(trustingClient()), QString());
+        QCOMPARE(m_provider.serviceRequests(), 1);
+        QCOMPARE(read("12", "help"), QString("pages/help.html"));
+        QCOMPARE(read("12", "buy"), QString("pages/buy.html"));
+        QCOMPARE(read("12", "rules"), QString("pages/rules.html"));
+        QCOMPARE(read("12", "del"), QString("pages/del.html"));
+        for (int n = 1; n <= 3; ++n) {
+            QCOMPARE(read("13", qPrintable(QString::number(n))), QString("/pic/%1.png").arg(n));
+            const QImage picture(m_folder->file(QString("pic/%1.png").arg(n)), "PNG");
+            QCOMPARE(picture.size(), QSize(736, 568));
+        }
+        QCOMPARE(QDir(m_folder->file("pic")).entryList(QDir::Files),
+                 (QStringList{"1.png", "2.png", "3.png"}));
+    }
+
+    void otherSitesAreStoredUnchanged() {
+        QCOMPARE(reply("{\"help\":\"%1pages/help.html\",\"buy\":\"https://shop.example/buy\","
+                       "\"rules\":\"%1pages/rules.html\",\"del\":\"%1pages/del.html\"}"),
+                 QString());
+        QCOMPARE(exchange(trustingClient()), QString());
+        QCOMPARE(read("12", "help"), QString("pages/help.html"));
+        QCOMPARE(read("12", "buy"), QString("https://shop.example/buy"));
+        QVERIFY(!QFile::exists(m_folder->file("pic/1.png")));
+        QCOMPARE(read("13", "1"), QString("null"));
+    }
+
+    void gapFailsAtTheMissingPicture() {
+        QCOMPARE(reply("{\"help\":\"h\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\","
+                       "\"1\":\"%1pic/1.png\",\"3\":\"%1pic/3.png\"}"),
+                 QString());
+        QCOMPARE(exchange(trustingClient()), QString("Value '2' not found"));
+        QCOMPARE(read("13", "1"), QString("/pic/1.png"));
+        QVERIFY(QFile::exists(m_folder->file("pic/1.png")));
+        QCOMPARE(read("13", "3"), QString("null"));
+        QVERIFY(!QFile::exists(m_folder->file("pic/3.png")));
+    }
+
+    void missingPictureKeepsTheOldOne() {
+        QDir().mkpath(m_folder->file("pic"));
+        QFile old(m_folder->file("pic/2.png"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old picture");
+        old.close();
+        m_ini->writeString("13", "2", "/pic/2.png-old-entry");
+        QCOMPARE(reply("{\"help\":\"h\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\","
+                       "\"1\":\"%1pic/1.png\",\"2\":\"%1pic/404.png\",\"3\":\"file:///etc/passwd\"}"),
+                 QString());
+        QCOMPARE(exchange(trustingClient()), QString());
+        QCOMPARE(read("13", "1"), QString("/pic/1.png"));
+        QCOMPARE(read("13", "2"), QString("/pic/2.png-old-entry"));
+        QCOMPARE(contents(m_folder->file("pic/2.png")), QByteArray("old picture"));
+        QCOMPARE(read("13", "3"), QString("null"));
+        QVERIFY(!QFile::exists(m_folder->file("pic/3.png")));
+        QCOMPARE(QDir(m_folder->file("pic")).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"1.png", "2.png"}));
+    }
+
+    void repliesThatStoreNothing_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty") << 200 << QByteArray() << "";
+        QTest::newRow("single blank") << 200 << QByteArray(" ") << "";
+        QTest::newRow("not json") << 200 << QByteArray("<html>maintenance</html>") << "";
+        QTest::newRow("json array") << 200 << QByteArray("[\"help\"]") << "";
+        QTest::newRow("number member")
+            << 200 << QByteArray("{\"help\":5,\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\"}")
+            << "Value 'help' is not text";
+        QTest::newRow("server error") << 500 << QByteArray("{\"help\":\"h\"}")
+                                      << "HTTP/1.1 500 Internal Server Error";
+        QTest::newRow("redirect not followed") << 302 << QByteArray()
+                                               << "HTTP/1.1 302 Found";
+    }
+    void repliesThatStoreNothing() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        QCOMPARE(m_provider.setReply(status, body), QString());
+        QCOMPARE(exchange(trustingClient()), error);
+        QCOMPARE(read("12", "help"), QString("null"));
+        QCOMPARE(read("13", "1"), QString("null"));
+        QCOMPARE(m_provider.serviceRequests(), 1);
+    }
+
+    void untrustedServerIsAnError() {
+        const QString error = exchange(WebClient());
+        QVERIFY2(!error.isEmpty(), "an unverified certificate was accepted");
+        QCOMPARE(read("12", "help"), QString("null"));
+        QCOMPARE(m_provider.serviceRequests(), 0);
+    }
+
+    void authoritiesFromTheProgramFolder() {
+        QDir().mkpath(m_folder->file("certs"));
+        QVERIFY(QFile::copy(m_provider.caCertPath(), m_folder->file("certs/provider-ca.crt")));
+        const WebClient client(WebClient::authoritiesIn(m_folder->file("certs")));
+        QCOMPARE(exchange(client), QString());
+        QCOMPARE(read("12", "help"), QString("pages/help.html"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebService)
+#include "tst_webservice.moc"

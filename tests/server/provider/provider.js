@@ -1,0 +1,126 @@
+#!/usr/bin/env node
+// The demo provider's web side: the web service the program asks for its page
+// and picture addresses, the four pages and the dashboard pictures, over HTTPS
+// on 127.0.0.1 only.
+//
+//   node provider.js --cert CERT --key KEY [--port 0] [--site https://localhost:PORT/]
+//
+// Prints "PORT <n>" once it listens. --site is the base address written into
+// the replies (default: https://localhost:<port>/).
+//
+// Test controls (loopback only, under /_ombrix/ like the S3 wrapper):
+//   POST /_ombrix/reply   {"status":500,"body":"...","contentType":"text/plain"}
+//                         answers the service path with this from now on
+//   POST /_ombrix/reset   back to the normal reply, request count to 0
+//   GET  /_ombrix/requests {"service": <requests of the service path>}
+'use strict';
+
+const fs = require('fs');
+const https = require('https');
+const path = require('path');
+
+const SERVICE_PATH = '/api/v1/dashboard.json';
+
+function parseArgs(argv) {
+    const args = { port: 0, cert: null, key: null, site: null };
+    for (let i = 2; i < argv.length; i++) {
+        const name = argv[i].replace(/^--/, '');
+        if (!(name in args)) throw new Error(`unknown option ${argv[i]}`);
+        args[name] = argv[++i];
+    }
+    if (!args.cert || !args.key) throw new Error('--cert and --key are required');
+    args.port = Number(args.port);
+    return args;
+}
+
+const args = parseArgs(process.argv);
+const root = __dirname;
+const types = { '.html': 'text/html; charset=utf-8', '.png': 'image/png' };
+let override = null;
+let serviceRequests = 0;
+
+function send(res, status, type, body) {
+    res.writeHead(status, { 'Content-Type': type, 'Content-Length': Buffer.byteLength(body) });
+    res.end(body);
+}
+
+function normalReply(site) {
+    const reply = {
+        help: `${site}pages/help.html`,
+        buy: `${site}pages/buy.html`,
+        rules: `${site}pages/rules.html`,
+        del: `${site}pages/del.html`,
+    };
+    for (const n of [1, 2, 3]) reply[String(n)] = `${site}pic/${n}.png`;
+    return JSON.stringify(reply);
+}
+
+function readBody(req) {
+    return new Promise((resolve) => {
+        const chunks = [];
+        req.on('data', (c) => chunks.push(c));
+        req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    });
+}
+
+async function control(req, res, route) {
+    const remote = req.socket.remoteAddress || '';
+    if (!(remote === '127.0.0.1' || remote === '::1' || remote === '::ffff:127.0.0.1'))
+        return send(res, 403, 'text/plain', 'forbidden');
+    if (route === 'reply' && req.method === 'POST') {
+        const wanted = JSON.parse(await readBody(req));
+        override = {
+            status: wanted.status || 200,
+            body: wanted.body || '',
+            contentType: wanted.contentType || 'application/json',
+        };
+        return send(res, 204, 'text/plain', '');
+    }
+    if (route === 'reset' && req.method === 'POST') {
+        override = null;
+        serviceRequests = 0;
+        return send(res, 204, 'text/plain', '');
+    }
+    if (route === 'requests' && req.method === 'GET')
+        return send(res, 200, 'application/json', JSON.stringify({ service: serviceRequests }));
+    return send(res, 404, 'text/plain', 'no such control');
+}
+
+const server = https.createServer(
+    { cert: fs.readFileSync(args.cert), key: fs.readFileSync(args.key), minVersion: 'TLSv1.2' },
+    async (req, res) => {
+        try {
+            const url = new URL(req.url, 'https://localhost');
+            if (url.pathname.startsWith('/_ombrix/'))
+                return await control(req, res, url.pathname.slice('/_ombrix/'.length));
+            if (req.method !== 'GET' && req.method !== 'HEAD')
+                return send(res, 405, 'text/plain', 'method not allowed');
+            if (url.pathname === SERVICE_PATH) {
+                serviceRequests++;
+                if (override) return send(res, override.status, override.contentType, override.body);
+                const site = args.site || `https://localhost:${server.address().port}/`;
+                return send(res, 200, 'application/json', normalReply(site));
+            }
+            const match = /^\/(pages|pic)\/([A-Za-z0-9_-]+\.(html|png))$/.exec(url.pathname);
+            if (match) {
+                const file = path.join(root, match[1], match[2]);
+                if (fs.existsSync(file)) {
+                    const body = fs.readFileSync(file);
+                    res.writeHead(200, { 'Content-Type': types[path.extname(file)], 'Content-Length': body.length });
+                    return res.end(body);
+                }
+            }
+            if (url.pathname === '/') {
+                res.writeHead(302, { Location: '/pages/help.html' });
+                return res.end();
+            }
+            return send(res, 404, 'text/plain', 'not found');
+        } catch (err) {
+            return send(res, 500, 'text/plain', String(err && err.message));
+        }
+    });
+
+server.listen(args.port, '127.0.0.1', () => {
+    process.stdout.write(`PORT ${server.address().port}\n`);
+});
+for (const signal of ['SIGTERM', 'SIGINT']) process.on(signal, () => server.close(() => process.exit(0)));

@@ -1,0 +1,120 @@
+#include "localprovider.hpp"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+
+namespace ombrix::testsupport {
+
+LocalProvider::LocalProvider() = default;
+
+LocalProvider::~LocalProvider() { stop(); }
+
+QString LocalProvider::start(TestCertificates certificates) {
+    stop();
+    m_tempDir = std::make_unique<QTemporaryDir>();
+    m_certificates = certificates.ok() ? certificates
+                                       : makeTestCertificates(m_tempDir->filePath("certs"));
+    if (!m_certificates.ok())
+        return m_certificates.error;
+
+    m_process = std::make_unique<QProcess>();
+    m_process->setReadChannel(QProcess::StandardOutput);
+    m_process->start(QStringLiteral(OMBRIX_NODE_EXECUTABLE),
+                     {QStringLiteral(OMBRIX_TEST_PROVIDER_SCRIPT), "--cert",
+                      m_certificates.serverCertPath, "--key", m_certificates.serverKeyPath,
+                      "--port", "0"});
+    if (!m_process->waitForStarted(30000))
+        return QStringLiteral("cannot start node: %1").arg(m_process->errorString());
+    const QDeadlineTimer deadline(30000);
+    while (!m_process->canReadLine()) {
+        if (m_process->state() != QProcess::Running || deadline.hasExpired()) {
+            const QString err = QString::fromUtf8(m_process->readAllStandardError());
+            stop();
+            return QStringLiteral("the provider did not report its port: %1").arg(err);
+        }
+        m_process->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    }
+    const QByteArray line = m_process->readLine().trimmed();
+    bool ok = false;
+    const uint port = line.startsWith("PORT ") ? line.mid(5).toUInt(&ok) : 0;
+    if (!ok || port == 0 || port > 65535) {
+        stop();
+        return QStringLiteral("unexpected first line from the provider: %1")
+            .arg(QString::fromUtf8(line));
+    }
+    m_port = quint16(port);
+    return {};
+}
+
+void LocalProvider::stop() {
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(10000)) {
+            m_process->kill();
+            m_process->waitForFinished(10000);
+        }
+    }
+    m_process.reset();
+    m_port = 0;
+}
+
+QString LocalProvider::site() const {
+    return QStringLiteral("https://localhost:%1/").arg(m_port);
+}
+
+QByteArray LocalProvider::control(const QByteArray& verb, const QString& route,
+                                  const QByteArray& body, QString* error) {
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(site() + QStringLiteral("_ombrix/") + route));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromPath(m_certificates.caCertPath));
+    request.setSslConfiguration(tls);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply* reply = manager.sendCustomRequest(request, verb, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    QByteArray answer;
+    if (!reply->isFinished())
+        *error = QStringLiteral("no answer from the provider");
+    else if (reply->error() != QNetworkReply::NoError)
+        *error = reply->errorString();
+    else
+        answer = reply->readAll();
+    delete reply;
+    return answer;
+}
+
+QString LocalProvider::setReply(int status, const QByteArray& body, const QByteArray& contentType) {
+    QString error;
+    const QJsonObject wanted{{"status", status},
+                             {"body", QString::fromUtf8(body)},
+                             {"contentType", QString::fromUtf8(contentType)}};
+    control("POST", "reply", QJsonDocument(wanted).toJson(QJsonDocument::Compact), &error);
+    return error;
+}
+
+QString LocalProvider::reset() {
+    QString error;
+    control("POST", "reset", {}, &error);
+    return error;
+}
+
+int LocalProvider::serviceRequests() {
+    QString error;
+    const QByteArray answer = control("GET", "requests", {}, &error);
+    if (!error.isEmpty())
+        return -1;
+    return QJsonDocument::fromJson(answer).object().value("service").toInt(-1);
+}
+
+} // namespace ombrix::testsupport
