@@ -4,6 +4,7 @@
 #include "download/ReceiveFile.h"
 #include "shell/Controls.h"
 #include "shell/catalog.h"
+#include "shell/regionaltime.h"
 #include "storage/Login.h"
 #include "storage/runner.h"
 #include "storage/textfile.h"
@@ -12,7 +13,6 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QLocale>
 #include <QThread>
 
 TFMain* FMain = nullptr;
@@ -20,13 +20,6 @@ TFMain* FMain = nullptr;
 using namespace ombrix;
 
 namespace {
-
-// Dates in the settings file follow the user's regional formats.
-QString regionalDateTime(const QDateTime& moment) {
-    const QLocale regional = QLocale::system();
-    return regional.toString(moment.date(), QLocale::ShortFormat) + u' ' +
-           regional.toString(moment.time(), QLocale::LongFormat);
-}
 
 bool present(const QString& value) {
     return !value.isEmpty() && value != QStringLiteral("null");
@@ -165,7 +158,8 @@ void TFMain::FormCreate() {
     connect = ini->readInteger(QStringLiteral("1"), QStringLiteral("done"));
     if (connect == 0) {
         downloadlink_photo();
-        ini->writeString(QStringLiteral("11"), QStringLiteral("datesync"), regionalDateTime(now()));
+        ini->writeString(QStringLiteral("11"), QStringLiteral("datesync"),
+                         formatRegionalDateTime(now()));
         Image26->show();
     }
     if (connect == 1)
@@ -233,10 +227,8 @@ void TFMain::show_photo() {
     Frame_Home1->Image1->hide();
     Frame_Home1->Image3->hide();
     Frame_Home1->Image4->hide();
-    QString entry = ini->readString(QStringLiteral("13"), QString::number(numbers));
+    const QString entry = ini->readString(QStringLiteral("13"), QString::number(numbers));
     if (present(entry)) {
-        // Entries may carry the separators they were written with elsewhere.
-        entry.replace(u'\\', u'/');
         TempFileName = m_folder.path() + entry;
         Frame_Home1->Image1->loadPicture(TempFileName);
         Frame_Home1->Image1->update();
