@@ -1,6 +1,8 @@
 #include "shell/Main.h"
 #include "shell/application.h"
 
+#include <QScreen>
+
 int main(int argc, char* argv[]) {
     ombrix::OmbrixApplication app(argc, argv);
     app.setApplicationName(ombrix::applicationTitle(QCoreApplication::applicationFilePath()));
@@ -11,6 +13,8 @@ int main(int argc, char* argv[]) {
     TFMain window(ombrix::ProgramFolder::ofExecutable(), ombrix::BuildValues::ofThisBuild());
     FMain = &window;
     ombrix::OmbrixApplication::guarded([&] { window.FormCreate(); });
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
     const int code = app.exec();
     FMain = nullptr;
