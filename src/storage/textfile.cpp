@@ -114,11 +114,12 @@ void replaceFileContent(const QString& path, const QByteArray& bytes) {
         throw Error(cannotWriteText(path));
 }
 
-void writeTextFile(const QString& path, const QStringList& lines, TextEncoding encoding) {
+void writeTextFile(const QString& path, const QStringList& lines, TextEncoding encoding,
+                   const QString& lineBreak) {
     QString text;
     for (const QString& line : lines) {
         text += line;
-        text += QStringLiteral("\r\n");
+        text += lineBreak;
     }
     replaceFileContent(path, encodeText(text, encoding));
 }
@@ -132,7 +133,7 @@ void SearchAndReplace(const QString& fileName, const QString& searchStr, const Q
         for (QString& line : content.lines)
             line.replace(searchStr, replaceStr, Qt::CaseSensitive);
     }
-    writeTextFile(fileName, content.lines, content.encoding);
+    writeTextFile(fileName, content.lines, content.encoding, content.lineBreak);
 }
 
 bool containsMarker(const QStringList& lines, const QString& marker) {

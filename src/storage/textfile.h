@@ -30,10 +30,12 @@ QString cannotWriteText(const QString& path);
 // Reads a text file into lines; throws ombrix::Error when it cannot be opened.
 TextContent readTextFile(const QString& path);
 
-// Writes lines with CR LF after every line, the last included, in `encoding`
-// (with its byte-order mark where it has one). The file is replaced whole through
-// a temporary file. Throws ombrix::Error when the file cannot be written.
-void writeTextFile(const QString& path, const QStringList& lines, TextEncoding encoding);
+// Writes lines with `lineBreak` after every line, the last included, in
+// `encoding` (with its byte-order mark where it has one). The file is replaced
+// whole through a temporary file. Throws ombrix::Error when the file cannot be
+// written.
+void writeTextFile(const QString& path, const QStringList& lines, TextEncoding encoding,
+                   const QString& lineBreak = QStringLiteral("\r\n"));
 
 // Replaces bytes of `path` atomically (temporary file + rename in the same
 // folder); throws ombrix::Error "Unable to write to <path>" on failure, and
@@ -45,8 +47,10 @@ QStringList ReadFile(const QString& fileName);
 
 // Rewrites a text file with every occurrence of searchStr replaced by
 // replaceStr, line by line, case-sensitively, left to right; replaced text is
-// not searched again. The file is rewritten even when nothing matched. A missing
-// file is an error naming it; it is never created.
+// not searched again. The file is rewritten even when nothing matched, in the
+// encoding it was read with and with its own line break after every line (CR LF
+// when it had none), so a shell script stays runnable. A missing file is an
+// error naming it; it is never created.
 void SearchAndReplace(const QString& fileName, const QString& searchStr, const QString& replaceStr);
 
 // A marker is present when it occurs anywhere in the lines joined by CR LF

@@ -71,8 +71,15 @@ private slots:
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("replace");
         QTest::addColumn<QByteArray>("after");
-        QTest::newRow("no match still rewrites with crlf")
-            << QByteArray("one\ntwo") << "zzz" << "y" << QByteArray("one\r\ntwo\r\n");
+        QTest::newRow("no match still rewrites, final break added")
+            << QByteArray("one\r\ntwo") << "zzz" << "y" << QByteArray("one\r\ntwo\r\n");
+        QTest::newRow("no line break at all gets crlf") << QByteArray("one") << "zzz" << "y"
+                                                        << QByteArray("one\r\n");
+        QTest::newRow("lf file stays lf") << QByteArray("a=1\nb=2") << "1" << "3"
+                                          << QByteArray("a=3\nb=2\n");
+        QTest::newRow("mixed breaks take the first one") << QByteArray("a\r\nb\nc\rd")
+                                                         << "x" << "y"
+                                                         << QByteArray("a\r\nb\r\nc\r\nd\r\n");
         QTest::newRow("case-sensitive") << QByteArray("Replace\r\n") << "replace" << "x"
                                         << QByteArray("Replace\r\n");
         QTest::newRow("replaced text not searched again") << QByteArray("aaa\r\n") << "a" << "aa"
@@ -82,7 +89,7 @@ private slots:
         QTest::newRow("no match across a line break") << QByteArray("ab\r\ncd\r\n") << "b\r\nc" << "X"
                                                       << QByteArray("ab\r\ncd\r\n");
         QTest::newRow("empty search rewrites only") << QByteArray("a\rb") << "" << "X"
-                                                    << QByteArray("a\r\nb\r\n");
+                                                    << QByteArray("a\rb\r");
         QTest::newRow("persian record")
             << QByteArray("OMB,0,\"/home/u/سند.txt\"\r\n") << "OMB,0,\"/home/u/سند.txt\""
             << "OMB,2,\"/home/u/سند.txt\"" << QByteArray("OMB,2,\"/home/u/سند.txt\"\r\n");
@@ -90,7 +97,7 @@ private slots:
             << QByteArray("\xFF\xFE" "a\0", 4) << "a" << "b" << QByteArray("\xFF\xFE" "b\0\r\0\n\0", 8);
         QTest::newRow("bootstrap path") << QByteArray("c=replace\nuse \"replace\"\n") << "replace"
                                         << "/opt/o b/mc"
-                                        << QByteArray("c=/opt/o b/mc\r\nuse \"/opt/o b/mc\"\r\n");
+                                        << QByteArray("c=/opt/o b/mc\nuse \"/opt/o b/mc\"\n");
     }
     void searchAndReplace() {
         QFETCH(QByteArray, before);
