@@ -3,6 +3,7 @@
 #include "autosend/Sync.h"
 #include "download/ReceiveFile.h"
 #include "shell/Controls.h"
+#include "shell/application.h"
 #include "shell/catalog.h"
 #include "shell/regionaltime.h"
 #include "storage/Login.h"
@@ -128,8 +129,9 @@ void TFMain::buildTimers() {
     Timer_Connect_internet =
         timer("Timer_Connect_internet", 10000, true, &TFMain::Timer_Connect_internetTimer);
     Timer_photo = timer("Timer_photo", 15000, false, &TFMain::Timer_photoTimer);
-    // The handlers of these three come with the web service and automatic sending.
-    Timer_download_PhotoLink = timer("Timer_download_PhotoLink", 3600000, false, nullptr);
+    Timer_download_PhotoLink = timer("Timer_download_PhotoLink", 3600000, false,
+                                     &TFMain::Timer_download_PhotoLinkTimer);
+    // The handlers of these two come with automatic sending.
     Timer_modify = timer("Timer_modify", 15000, true, nullptr);
     Timer_sync = timer("Timer_sync", 5000, false, nullptr);
 }
@@ -157,7 +159,9 @@ void TFMain::FormCreate() {
     Panel1->resize(storedCollapsed ? 200 : 62, Panel1->height());
     connect = ini->readInteger(QStringLiteral("1"), QStringLiteral("done"));
     if (connect == 0) {
-        downloadlink_photo();
+        // An unreachable provider must not keep the user from connecting: its
+        // error is shown and start-up goes on.
+        OmbrixApplication::guarded([this] { downloadlink_photo(); });
         ini->writeString(QStringLiteral("11"), QStringLiteral("datesync"),
                          formatRegionalDateTime(now()));
         Image26->show();
@@ -197,10 +201,6 @@ void TFMain::runFirstStartBootstrap() {
     m_launcher->runDetached(script);
     ini->writeString(QStringLiteral("1"), QStringLiteral("mc"), QStringLiteral("1"));
 }
-
-// The web service exchange comes with the provider's links; until then start-up
-// and the hourly check call it and it stores nothing.
-void TFMain::downloadlink_photo() {}
 
 // Loading the sync list comes with the automatic sending.
 void TFMain::sync_file_open() {}

@@ -71,7 +71,14 @@ public:
 
     void show_photo();
     void Timer_photoTimer();
+
+    // Provider web service: one exchange refreshes the web links and pictures.
+    QString ConnectingWebService(const QString& URLS, const QString& FileNames);
     void downloadlink_photo();
+    void Timer_download_PhotoLinkTimer();
+    // How long an exchange holds the window after its request.
+    std::chrono::milliseconds webServiceDelay{2000};
+
     void sync_file_open();
 
     bool ExecuteAndWaitForCompletion(const ombrix::CommandLine& CommandLine, int ShowWindow = 0);

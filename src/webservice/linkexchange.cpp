@@ -21,9 +21,8 @@ QString textMember(const QJsonObject& object, const QString& name) {
 
 } // namespace
 
-QString linkServiceAddress(const QString& site, const IniFile& ini) {
-    return site + ini.readString(QStringLiteral("4"), QStringLiteral("link")) +
-           QStringLiteral("?value=1");
+QString webServicePage(const QString& site, const IniFile& ini) {
+    return site + ini.readString(QStringLiteral("4"), QStringLiteral("link"));
 }
 
 void storeWebServiceReply(const QString& reply, const QString& site, IniFile& ini,

@@ -12,9 +12,10 @@ namespace ombrix {
 // Fetches one picture into a file; false when it could not.
 using PictureDownload = std::function<bool(const QUrl& address, const QString& targetFile)>;
 
-// The request address of the provider's web service: `site`, the page path
-// of [4] "link" ("null" when missing) and "?value=1".
-QString linkServiceAddress(const QString& site, const IniFile& ini);
+// The provider's web service page: `site` and the page path of [4] "link"
+// ("null" when missing). The request adds "?value=1".
+QString webServicePage(const QString& site, const IniFile& ini);
+inline const QString kWebServiceQuery = QStringLiteral("?value=1");
 
 // Stores what one reply of the web service supplies:
 // - the pages "help", "buy", "rules", "del" into [12], each with every

@@ -31,7 +31,7 @@ class TestWebService : public QObject {
     // One exchange as the program runs it; the error text, empty when none.
     QString exchange(const WebClient& client) {
         try {
-            const QString reply = client.getText(QUrl(linkServiceAddress(m_provider.site(), *m_ini)));
+            const QString reply = client.getText(QUrl(webServicePage(m_provider.site(), *m_ini) + kWebServiceQuery));
             storeWebServiceReply(reply, m_provider.site(), *m_ini, *m_folder,
                                  [&](const QUrl& url, const QString& target) {
                                      return client.downloadToFile(url, target);

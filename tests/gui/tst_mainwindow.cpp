@@ -116,6 +116,7 @@ class TestMainWindow : public QObject {
                                                std::make_unique<RecordingLauncher>(m_launches),
                                                std::make_unique<SwitchConnectivity>(m_online));
         window->bootstrapDelay = std::chrono::milliseconds(0);
+        window->webServiceDelay = std::chrono::milliseconds(0);
         window->now = [] { return QDateTime(QDate(2024, 6, 11), QTime(10, 30, 15)); };
         return window;
     }

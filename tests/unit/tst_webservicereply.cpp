@@ -54,11 +54,11 @@ private slots:
     }
 
     void requestAddress() {
-        QCOMPARE(linkServiceAddress(m_site, *m_ini),
+        QCOMPARE(webServicePage(m_site, *m_ini) + kWebServiceQuery,
                  QString("https://www.provider.example/api/v1/dashboard.json?value=1"));
         QFile::remove(m_folder->settingsFile());
-        QCOMPARE(linkServiceAddress(m_site, *m_ini),
-                 QString("https://www.provider.example/null?value=1"));
+        QCOMPARE(webServicePage(m_site, *m_ini),
+                 QString("https://www.provider.example/null"));
     }
 
     void pagesAndPictures() {
