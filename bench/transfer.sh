@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Transfer benchmark: our client `mc`, rclone and curl (one raw signed request, the reference)
+# against one local S3 server over HTTPS on loopback, in one run.
+#   1 GiB upload and download, 1,000 uploads of 4 KiB (one process per file, as the program runs
+#   the client), listing 1,000 objects. Wall time medians over RUNS runs and the peak RSS of the
+#   client process, measured with GNU time. Prints a Markdown table and the goal ratios.
+# Usage: bench/transfer.sh   (RUNS=3 SMALL_FILES=1000 BIG_MIB=1024 MC=build/ombrix/mc to change)
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+MC=${MC:-$ROOT/build/ombrix/mc}
+RUNS=${RUNS:-3}
+LIST_RUNS=${LIST_RUNS:-9}
+SMALL_FILES=${SMALL_FILES:-1000}
+BIG_MIB=${BIG_MIB:-1024}
+ACCESS_KEY=BENCHKEY
+SECRET_KEY=bench-secret-key
+GNU_TIME=/usr/bin/time
+
+for tool in node openssl curl rclone "$GNU_TIME"; do
+    command -v "$tool" >/dev/null || { echo "transfer.sh: $tool is missing" >&2; exit 1; }
+done
+[ -d "$ROOT/tests/server/node_modules/s3rver" ] || { echo "transfer.sh: run npm ci in tests/server" >&2; exit 1; }
+HAVE_MC=0
+[ -x "$MC" ] && HAVE_MC=1
+
+# The data folder, the files and the server's store sit on the same disk.
+WORK=$(mktemp -d "${BENCH_DIR:-/var/tmp}/ombrix-bench.XXXXXX")
+SERVER_PID=
+cleanup() {
+    if [ -n "$SERVER_PID" ]; then
+        kill -TERM "$SERVER_PID" 2>/dev/null || true
+        wait "$SERVER_PID" 2>/dev/null || true
+    fi
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# --- server --------------------------------------------------------------------------------------
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    -keyout "$WORK/key.pem" -out "$WORK/ca.pem" -subj /CN=localhost \
+    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" 2>/dev/null
+mkfifo "$WORK/port"
+node "$ROOT/tests/server/server.js" --directory "$WORK/store" --access-key "$ACCESS_KEY" \
+    --secret-key "$SECRET_KEY" --cert "$WORK/ca.pem" --key "$WORK/key.pem" \
+    --bucket bench --bucket many >"$WORK/port" 2>"$WORK/server.log" &
+SERVER_PID=$!
+read -r -t 30 word PORT <"$WORK/port" || { echo "server did not start" >&2; cat "$WORK/server.log" >&2; exit 1; }
+[ "$word" = PORT ] || { echo "unexpected server output: $word" >&2; exit 1; }
+ENDPOINT=https://localhost:$PORT
+
+# --- clients -------------------------------------------------------------------------------------
+CURL=(curl -sS --fail --cacert "$WORK/ca.pem" --aws-sigv4 aws:amz:us-east-1:s3
+    --user "$ACCESS_KEY:$SECRET_KEY" -H "x-amz-content-sha256: UNSIGNED-PAYLOAD")
+
+# rclone refuses to start while AWS_CA_BUNDLE is set; it gets the CA with --ca-cert.
+unset AWS_CA_BUNDLE
+export RCLONE_CONFIG="$WORK/rclone.conf" RCLONE_CONFIG_BENCH_TYPE=s3 RCLONE_CONFIG_BENCH_PROVIDER=Other \
+    RCLONE_CONFIG_BENCH_ACCESS_KEY_ID=$ACCESS_KEY RCLONE_CONFIG_BENCH_SECRET_ACCESS_KEY=$SECRET_KEY \
+    RCLONE_CONFIG_BENCH_ENDPOINT=$ENDPOINT RCLONE_CONFIG_BENCH_FORCE_PATH_STYLE=true
+: >"$RCLONE_CONFIG"
+RCLONE=(rclone --ca-cert "$WORK/ca.pem")
+
+MC_DIR=$WORK/mc
+if ((HAVE_MC)); then
+    mkdir -p "$MC_DIR/certs/CAs"
+    cp "$WORK/ca.pem" "$MC_DIR/certs/CAs/bench.pem"
+    printf '%s\n%s\n' "$ACCESS_KEY" "$SECRET_KEY" |
+        "$MC" --config-dir "$MC_DIR" alias set bench "$ENDPOINT" >/dev/null
+fi
+MCX=("$MC" --config-dir "$MC_DIR")
+
+# --- measuring -----------------------------------------------------------------------------------
+declare -A WALL RSS
+
+# measure NAME COMMAND...: one run; appends wall seconds and peak RSS (KiB) to the named series.
+measure() {
+    local name=$1
+    shift
+    "$GNU_TIME" -f '%e %M' -o "$WORK/time" "$@" >/dev/null
+    read -r wall rss <"$WORK/time"
+    WALL[$name]+="$wall "
+    RSS[$name]+="$rss "
+}
+
+# many NAME COUNT COMMAND-PREFIX...: COUNT processes, one per small file, timed as one.
+many() {
+    local name=$1 count=$2
+    shift 2
+    local start end rss=0 i r
+    start=$(date +%s.%N)
+    for ((i = 0; i < count; i++)); do
+        "$GNU_TIME" -f '%M' -o "$WORK/time" "$@" "$WORK/small/$i" "$i" >/dev/null
+        read -r r <"$WORK/time"
+        ((r > rss)) && rss=$r
+    done
+    end=$(date +%s.%N)
+    WALL[$name]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }') "
+    RSS[$name]+="$rss "
+}
+
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR]=$1} END {if (NR==0) print "-"; else if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
+maxof() { tr ' ' '\n' | grep -v '^$' | sort -g | tail -1; }
+
+# The small uploads run under GNU time through bash -c, so the command arrays go in as text.
+CURL_TEXT=$(printf '%q ' "${CURL[@]}")
+RCLONE_TEXT=$(printf '%q ' "${RCLONE[@]}")
+MC_TEXT=$(printf '%q ' "${MCX[@]}")
+
+echo "Preparing files..." >&2
+head -c $((BIG_MIB * 1024 * 1024)) /dev/urandom >"$WORK/big"
+mkdir -p "$WORK/small"
+for ((i = 0; i < SMALL_FILES; i++)); do head -c 4096 /dev/urandom >"$WORK/small/$i"; done
+# The listing bucket: 1,000 objects.
+for ((i = 0; i < 1000; i += 50)); do
+    pids=()
+    for ((j = i; j < i + 50; j++)); do
+        "${CURL[@]}" -T "$WORK/small/$((j % SMALL_FILES))" "$ENDPOINT/many/object-$(printf %04d "$j")" -o /dev/null &
+        pids+=($!)
+    done
+    wait "${pids[@]}"
+done
+
+TOOLS=(curl rclone "rclone-single")
+((HAVE_MC)) && TOOLS=(mc "${TOOLS[@]}")
+
+for ((run = 1; run <= RUNS; run++)); do
+    echo "Run $run of $RUNS..." >&2
+    # 1 GiB upload and download.
+    measure curl-up "${CURL[@]}" -T "$WORK/big" "$ENDPOINT/bench/big" -o /dev/null
+    measure rclone-up "${RCLONE[@]}" copyto -I "$WORK/big" bench:bench/big
+    # rclone with multipart switched off: the cost of multipart on this server.
+    measure rclone-single-up "${RCLONE[@]}" --s3-upload-cutoff 5G copyto -I "$WORK/big" bench:bench/big
+    ((HAVE_MC)) && measure mc-up "${MCX[@]}" cp "$WORK/big" bench/bench/big
+    for tool in "${TOOLS[@]}"; do
+        [ "$tool" = rclone-single ] && continue
+        rm -f "$WORK/down"
+        case $tool in
+        curl) measure curl-down "${CURL[@]}" -o "$WORK/down" "$ENDPOINT/bench/big" ;;
+        rclone) measure rclone-down "${RCLONE[@]}" copyto -I bench:bench/big "$WORK/down" ;;
+        mc) measure mc-down "${MCX[@]}" cp bench/bench/big "$WORK/down" ;;
+        esac
+        cmp -s "$WORK/big" "$WORK/down" || { echo "$tool download differs" >&2; exit 1; }
+    done
+    rm -f "$WORK/down"
+    # One process per 4 KiB file.
+    many curl-small "$SMALL_FILES" bash -c "CURL=($CURL_TEXT); \"\${CURL[@]}\" -T \"\$1\" \"$ENDPOINT/bench/small-\$2\" -o /dev/null" _
+    many rclone-small "$SMALL_FILES" bash -c "RCLONE=($RCLONE_TEXT); \"\${RCLONE[@]}\" copyto -I \"\$1\" \"bench:bench/small-\$2\"" _
+    ((HAVE_MC)) && many mc-small "$SMALL_FILES" bash -c "MCX=($MC_TEXT); \"\${MCX[@]}\" cp \"\$1\" \"bench/bench/small-\$2\"" _
+done
+# The bash -c wrapper costs every small upload the same; measure it to subtract.
+for ((run = 1; run <= RUNS; run++)); do
+    many shell-small "$SMALL_FILES" bash -c 'true' _
+done
+
+echo "Listing..." >&2
+for ((run = 1; run <= LIST_RUNS; run++)); do
+    measure curl-list "${CURL[@]}" "$ENDPOINT/many?list-type=2" -o "$WORK/listing"
+    measure rclone-list "${RCLONE[@]}" lsf bench:many
+    ((HAVE_MC)) && measure mc-list "${MCX[@]}" ls bench/many/
+done
+grep -o '<Key>' "$WORK/listing" | wc -l | grep -qx 1000 || { echo "listing is not 1,000 objects" >&2; exit 1; }
+
+# --- report --------------------------------------------------------------------------------------
+med() { echo "${WALL[$1]:-}" | median; }
+peak() { local k; k=$(echo "${RSS[$1]:-}" | maxof); [ -n "$k" ] && echo "$((k / 1024))" || echo "-"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
+shell=$(med shell-small)
+small() { awk -v a="$(med "$1")" -v s="$shell" 'BEGIN { if (a == "-") print "-"; else printf "%.2f", a - s }'; }
+
+echo
+echo "| client | $BIG_MIB MiB PUT s | $BIG_MIB MiB GET s | $SMALL_FILES x 4 KiB PUT s (wrapper subtracted) | list 1,000 s | peak RSS MiB (PUT/GET/small/list) |"
+echo "|---|---|---|---|---|---|"
+for tool in "${TOOLS[@]}"; do
+    if [ "$tool" = mc ] && ((!HAVE_MC)); then continue; fi
+    echo "| $tool | $(med "$tool-up") | $(med "$tool-down") | $(small "$tool-small") | $(med "$tool-list") | $(peak "$tool-up") / $(peak "$tool-down") / $(peak "$tool-small") / $(peak "$tool-list") |"
+done
+((HAVE_MC)) || echo "| mc | not measured yet | | | | |"
+echo
+echo "Shell wrapper for $SMALL_FILES runs: ${shell} s (subtracted above)."
+if ((HAVE_MC)); then
+    echo
+    echo "Goals (ratios to curl in this run):"
+    echo "- $BIG_MIB MiB PUT: $(ratio "$(med mc-up)" "$(med curl-up)") x curl (goal <= 1.5)"
+    echo "- $BIG_MIB MiB GET: $(ratio "$(med mc-down)" "$(med curl-down)") x curl (goal <= 1.2)"
+    echo "- $SMALL_FILES one-file runs: $(ratio "$(small mc-small)" "$(small curl-small)") x curl (goal <= 1.0)"
+    echo "- list 1,000: $(ratio "$(med mc-list)" "$(med curl-list)") x curl (goal <= 1.5)"
+    echo "- peak RSS: $(peak mc-up) / $(peak mc-down) / $(peak mc-small) / $(peak mc-list) MiB (goal < 64)"
+fi
+echo "- multipart on this server: rclone multipart PUT $(med rclone-up) s, single PUT $(med rclone-single-up) s"
