@@ -6,6 +6,7 @@
 #include "shell/inifile.h"
 #include "shell/programfolder.h"
 #include "storage/commandline.h"
+#include "storage/filedialogs.h"
 #include "storage/launcher.h"
 
 #include <QAction>
@@ -86,13 +87,27 @@ public:
                           const QString& ReplaceStr);
     void ReadFile(const QString& FileName, QStringList& Data);
 
+    // Connection page: the top bar's icons open it.
+    void Image26Click();
+    void Image29Click();
+    // Download page: the side menu's entry, the listing of the current remote folder.
+    void Image18Click();
+    void Label7Click();
+    void Recive_file_open();
+    void show_Online_filename();
+    void show_recive_file();
+    void convertdate(int& year, int& month, int& day) const;
+
     const ombrix::ProgramFolder& programFolder() const { return m_folder; }
+    const ombrix::BuildValues& buildValues() const { return m_values; }
     ombrix::Launcher& launcher() { return *m_launcher; }
 
     // How long the first start waits after preparing the bootstrap script.
     std::chrono::milliseconds bootstrapDelay{2000};
     // The clock of the window's dated records.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // The open and save dialogs of the pages.
+    std::unique_ptr<ombrix::FileDialogs> fileDialogs = std::make_unique<ombrix::FileDialogs>();
 
     // Shared state of the program.
     std::unique_ptr<QSystemTrayIcon> TrayIconData;

@@ -142,8 +142,8 @@ void TFMain::chooseMenuEntry(int number, bool byCaption) {
         Frame_Sync1->show();
         break;
     case 5:
-        Hide_Frame();
-        Frame_ReceiveFile1->show();
+        Recive_file_open();
+        Frame_ReceiveFile1->sizeGrid();
         break;
     case 6:
         break;

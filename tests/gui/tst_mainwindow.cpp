@@ -12,6 +12,7 @@
 #include "webservice/Home.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
@@ -62,6 +63,10 @@ public:
     explicit Folder(const QByteArray& settings) {
         write(QStringLiteral("ombrix.ini"), settings);
         write(QStringLiteral("ombrixs3.sh"), "#!/bin/sh\nclient='replace'\n");
+        // The capture files come with the program; the download page reads its listing.
+        QDir(m_dir.path()).mkpath(QStringLiteral("log"));
+        write(QStringLiteral("log/ombrix"), {});
+        write(QStringLiteral("log/filename"), {});
     }
     QString path() const { return m_dir.path(); }
     void write(const QString& name, const QByteArray& bytes) const {
