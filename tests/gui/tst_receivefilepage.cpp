@@ -1,0 +1,237 @@
+// The download page without a storage server: the listing capture shown in the
+// grid, the drawn status pictures, and the refusals before a command runs.
+#include "download/ReceiveFile.h"
+#include "download/remotefolder.h"
+#include "shell/catalog.h"
+#include "storagefixture.h"
+
+#include <QImage>
+#include <QPainter>
+
+using namespace ombrix;
+using namespace ombrix::testsupport;
+
+namespace {
+
+QByteArray settings(int ln, int done) {
+    return QStringLiteral("[1]\nmc=1\ndone=%1\n[3]\nlan=%2\n[5]\nbuc=umain\n[6]\nday=0\n")
+        .arg(done)
+        .arg(ln)
+        .toUtf8();
+}
+
+const QByteArray kListing = "[2024-06-11 10:00:00 UTC]  17B STANDARD my  report,v2.pdf\n"
+                            "\n"
+                            "[2024-03-19 23:59:59 UTC]   0B photos/\n"
+                            "[2025-03-20 08:00:00 UTC] 1.2MiB STANDARD \xd8\xb3\xd9\x86\xd8\xaf.txt\n";
+
+} // namespace
+
+class TestReceiveFilePage : public QObject {
+    Q_OBJECT
+
+    WindowSeams m_seams;
+
+    std::unique_ptr<TFMain> window(const ProgramDir& folder) {
+        return m_seams.start(folder, QStringLiteral(".localhost:9"));
+    }
+
+private slots:
+    void initTestCase() {
+        static QTemporaryDir home;
+        qputenv("HOME", home.path().toLocal8Bit());
+    }
+
+    void init() {
+        m_seams.launches = {};
+        m_seams.dialogs = {};
+        m_seams.errors.clear();
+        m_seams.online = true;
+    }
+
+    void listingCaptureFillsTheGrid_data() {
+        QTest::addColumn<int>("ln");
+        QTest::addColumn<QStringList>("dates");
+        QTest::newRow("persian dates")
+            << 1 << QStringList{"1403/03/22", "", "1402/12/29", "1403/12/30"};
+        QTest::newRow("english dates")
+            << 2 << QStringList{"2024-06-11", "", "2024-03-19", "2025-03-20"};
+    }
+    void listingCaptureFillsTheGrid() {
+        QFETCH(int, ln);
+        QFETCH(QStringList, dates);
+        ProgramDir folder(settings(ln, 1));
+        QVERIFY(writeBytes(folder.capture("filename"), kListing));
+        folder.setSetting("7", "dir2", "Ombrix:a/");
+        folder.setSetting("7", "dir3", ",\"a/\"");
+        auto w = window(folder);
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        w->Label7Click();
+        QVERIFY(!page.isHidden());
+        QCOMPARE(page.StringGrid1->rowCount(), 5);
+        for (int column = 0; column < 4; ++column) {
+            QCOMPARE(page.cell(column, 0), language(ln, 65 + column));
+            QCOMPARE(page.StringGrid1->horizontalHeaderItem(column)->text(),
+                     language(ln, 65 + column));
+        }
+        const QStringList names{"my  report,v2.pdf", "", "photos/",
+                                QStringLiteral("سند.txt")};
+        const QStringList sizes{"17B", "", "0B", "1.2MiB"};
+        const QStringList icons{w->address_image01, "", w->address_image05, w->address_image01};
+        for (int k = 0; k < 4; ++k) {
+            QCOMPARE(page.cell(0, k + 1), names[k]);
+            QCOMPARE(page.cell(2, k + 1), dates[k]);
+            QCOMPARE(page.cell(3, k + 1), sizes[k]);
+            QCOMPARE(page.cell(4, k + 1), icons[k]);
+        }
+        QCOMPARE(page.cell(1, 1), QStringLiteral("10:00:00"));
+        QCOMPARE(page.Panel2->text(), language(ln, 64) + ": 4");
+        // The path box and the stack come back from the settings.
+        QCOMPARE(page.Edit2->text(), QStringLiteral("Ombrix:a/"));
+        QCOMPARE(page.Edit3->text(), QStringLiteral(",\"a/\""));
+        QCOMPARE(w->path, QString());
+        QCOMPARE(w->menu_click, 5);
+
+        // An empty capture empties the rows but keeps their number.
+        QVERIFY(writeBytes(folder.capture("filename"), {}));
+        w->show_recive_file();
+        QCOMPARE(page.StringGrid1->rowCount(), 5);
+        QCOMPARE(page.cell(0, 1), QString());
+        QCOMPARE(page.Panel2->text(), language(ln, 64));
+
+        // A capture with an error keeps what the grid showed.
+        QVERIFY(writeBytes(folder.capture("filename"), kListing));
+        w->show_recive_file();
+        QVERIFY(writeBytes(folder.capture("filename"), "mc: <ERROR> Unable to list folder.\n"));
+        w->show_recive_file();
+        QCOMPARE(page.Panel1->text(), language(ln, 14));
+        QCOMPARE(page.cell(0, 3), QStringLiteral("photos/"));
+    }
+
+    void choosingACellShowsItsName() {
+        ProgramDir folder(settings(2, 1));
+        QVERIFY(writeBytes(folder.capture("filename"), kListing));
+        auto w = window(folder);
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        w->Recive_file_open();
+        page.StringGrid1->setCurrentCell(3, 3);
+        QCOMPARE(page.Edit1->text(), QStringLiteral("photos/"));
+        page.StringGrid1->setCurrentCell(2, 1);
+        QCOMPARE(page.Edit1->text(), QString());
+    }
+
+    void statusPicturesAreDrawn() {
+        ProgramDir folder(settings(2, 1));
+        QVERIFY(writeBytes(folder.capture("filename"), kListing));
+        // A picture of a known colour and size in place of the preparation icon.
+        QImage picture(30, 31, QImage::Format_RGB32);
+        picture.fill(QColor(250, 10, 200));
+        QVERIFY(picture.save(folder.path() + "/icon/icon_preparation.bmp", "BMP"));
+        auto w = window(folder);
+        w->resize(936, 648);
+        w->show();
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        w->Image18Click();
+        QTableWidget* grid = page.StringGrid1;
+        const QImage shot = grid->viewport()->grab().toImage();
+        const QRect cell = grid->visualItemRect(grid->item(1, 4));
+        QCOMPARE(grid->rowHeight(1), 31);
+        QCOMPARE(shot.pixelColor(cell.topLeft() + QPoint(2, 2)), QColor(250, 10, 200));
+        QCOMPARE(shot.pixelColor(cell.topLeft() + QPoint(28, 27)), QColor(250, 10, 200));
+        // Beside the picture the cell is plain: its path is never written as text.
+        const QColor ground = grid->palette().color(QPalette::Base);
+        for (int x = 31; x < cell.width() - 1; ++x)
+            for (int y = 0; y < 28; ++y)
+                QCOMPARE(shot.pixelColor(cell.topLeft() + QPoint(x, y)), ground);
+    }
+
+    void refusalsBeforeACommand_data() {
+        QTest::addColumn<int>("done");
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<QString>("answer"); // the save dialog's answer
+        QTest::addColumn<QString>("button"); // Image2, Image1, listing or the grid
+        QTest::addColumn<int>("message");
+        QTest::addColumn<int>("icon");       // -1 unchanged, else address_image0N
+        QTest::newRow("download, not connected") << 0 << true << true << "" << "Image2" << 79 << -1;
+        QTest::newRow("top, not connected") << 0 << true << true << "" << "Image1" << 79 << -1;
+        QTest::newRow("double click, not connected")
+            << 0 << true << true << "" << "grid" << 79 << -1;
+        QTest::newRow("no entries") << 1 << false << true << "" << "Image2" << 51 << -1;
+        QTest::newRow("save dialog cancelled") << 1 << true << true << "" << "Image2" << 52 << 2;
+        QTest::newRow("no internet") << 1 << true << false << "x" << "Image2" << 29 << 2;
+        QTest::newRow("listing without internet")
+            << 1 << true << false << "" << "listing" << 14 << -1;
+    }
+    void refusalsBeforeACommand() {
+        QFETCH(int, done);
+        QFETCH(bool, opened);
+        QFETCH(bool, online);
+        QFETCH(QString, answer);
+        QFETCH(QString, button);
+        QFETCH(int, message);
+        QFETCH(int, icon);
+        ProgramDir folder(settings(2, done));
+        QVERIFY(writeBytes(folder.capture("filename"), kListing));
+        auto w = window(folder);
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        if (opened)
+            w->Recive_file_open();
+        page.StringGrid1->setCurrentCell(1, 0);
+        m_seams.online = online;
+        QTemporaryDir target;
+        if (!answer.isEmpty())
+            m_seams.dialogs.answers = {target.filePath(answer)};
+        if (button == "Image2")
+            QTest::mouseClick(page.Image2, Qt::LeftButton);
+        else if (button == "Image1")
+            QTest::mouseClick(page.Image1, Qt::LeftButton);
+        else if (button == "listing")
+            w->show_Online_filename();
+        else
+            page.StringGrid1DblClick();
+        QCOMPARE(page.Panel1->text(), language(English, message));
+        const QString icons[] = {w->address_image00, w->address_image01, w->address_image02};
+        if (opened)
+            QCOMPARE(page.cell(4, 1), icon < 0 ? w->address_image01 : icons[icon]);
+        QVERIFY(!QFile::exists(folder.argsLog()));
+        QVERIFY(!page.Image2->isHidden() && page.Image2->isEnabled());
+        QVERIFY(page.StringGrid1->isEnabled());
+    }
+
+    void upAtTheTopDoesNothing() {
+        ProgramDir folder(settings(2, 1));
+        auto w = window(folder);
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        w->Recive_file_open();
+        page.Edit2->setText("Ombrix:kept/");
+        QTest::mouseClick(page.Image3, Qt::LeftButton);
+        QCOMPARE(page.Edit2->text(), QStringLiteral("Ombrix:kept/"));
+        QVERIFY(!QFile::exists(folder.argsLog()));
+    }
+
+    void folderStackRoundTrip_data() {
+        QTest::addColumn<QStringList>("folders");
+        QTest::newRow("plain") << QStringList{"a/", "b/"};
+        QTest::newRow("blanks, commas and quotes")
+            << QStringList{"my docs/", "x,y/", "say \"hi\"/"};
+        QTest::newRow("persian") << QStringList{QStringLiteral("اسناد/"), "2024/"};
+    }
+    void folderStackRoundTrip() {
+        QFETCH(QStringList, folders);
+        QString stack;
+        for (const QString& name : folders)
+            stack += folderStackEntry(name);
+        const FolderLevel above = upOneFolder(stack);
+        QCOMPARE(above.path, folders.mid(0, folders.size() - 1).join(QString()));
+        QString expected;
+        for (const QString& name : folders.mid(0, folders.size() - 1))
+            expected += folderStackEntry(name);
+        QCOMPARE(above.stack, expected);
+        QCOMPARE(remoteFolderOf("Ombrix:" + folders.join(QString())), folders.join(QString()));
+        QCOMPARE(remoteFolderOf("ombrix:ombrix:x/"), QStringLiteral("ombrix:x/"));
+    }
+};
+
+QTEST_MAIN(TestReceiveFilePage)
+#include "tst_receivefilepage.moc"
