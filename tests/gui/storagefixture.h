@@ -135,6 +135,14 @@ struct WindowSeams {
     std::atomic<bool> online{true};
     QStringList errors;
 
+    // Before each test: nothing recorded, no answers waiting, online.
+    void reset() {
+        launches = {};
+        dialogs = {};
+        errors.clear();
+        online = true;
+    }
+
     std::unique_ptr<TFMain> start(const ProgramDir& folder, const QString& storageDomain) {
         auto window = std::make_unique<TFMain>(
             ProgramFolder(folder.path()),
@@ -153,5 +161,14 @@ struct WindowSeams {
         return window;
     }
 };
+
+// HOME in a temporary folder for the whole test run.
+inline void useTemporaryHome() {
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+}
+
+// A storage domain no server listens on, for tests that run no command.
+inline const QString kNoServer = QStringLiteral(".localhost:9");
 
 } // namespace ombrix::testsupport

@@ -22,21 +22,13 @@ class TestLoginPage : public QObject {
     WindowSeams m_seams;
 
     std::unique_ptr<TFMain> window(const ProgramDir& folder) {
-        return m_seams.start(folder, QStringLiteral(".localhost:9"));
+        return m_seams.start(folder, kNoServer);
     }
 
 private slots:
-    void initTestCase() {
-        static QTemporaryDir home;
-        qputenv("HOME", home.path().toLocal8Bit());
-    }
+    void initTestCase() { useTemporaryHome(); }
 
-    void init() {
-        m_seams.launches = {};
-        m_seams.dialogs = {};
-        m_seams.errors.clear();
-        m_seams.online = true;
-    }
+    void init() { m_seams.reset(); }
 
     void placeholders_data() {
         QTest::addColumn<int>("clicked");

@@ -177,12 +177,7 @@ private slots:
         m_home.reset();
     }
 
-    void init() {
-        m_seams.launches = {};
-        m_seams.dialogs = {};
-        m_seams.errors.clear();
-        m_seams.online = true;
-    }
+    void init() { m_seams.reset(); }
 
     void connectWithTypedValues() {
         ProgramDir folder(kDisconnectedSettings);
@@ -301,8 +296,9 @@ private slots:
         QCOMPARE(page.Edit3->text(), QStringLiteral(",\"docs/\""));
         QCOMPARE(w->path_Count, 1);
         QCOMPARE(folder.setting("7", "dir2"), QStringLiteral("Ombrix:docs/"));
-        QCOMPARE(QSet<QString>(names(page).begin(), names(page).end()),
-                 (QSet<QString>{"inner/", "readme.txt"}));
+        QStringList inDocs = names(page);
+        inDocs.sort();
+        QCOMPARE(inDocs, (QStringList{"inner/", "readme.txt"}));
         QCOMPARE(page.StringGrid1->currentRow(), 1);
         QCOMPARE(page.Edit1->text(), page.cell(0, 1));
 
