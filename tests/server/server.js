@@ -653,6 +653,59 @@ async function extensions(ctx, next) {
     return next();
 }
 
+// --- store writes ------------------------------------------------------------------------------
+
+// s3rver answers a PUT when its hashing stream ends, before the file stream has flushed, and it
+// truncates the old object first: a read right after the answer can see an empty or short object.
+// Here the data goes to a temporary file, renamed over the object once it is on disk.
+function writeStreamed(source, target) {
+    return new Promise((resolve, reject) => {
+        const md5 = crypto.createHash('md5');
+        let size = 0;
+        const out = fs.createWriteStream(target);
+        source.on('error', reject);
+        out.on('error', reject);
+        out.on('finish', () => resolve({ size, md5: md5.digest('hex') }));
+        source.on('data', chunk => {
+            md5.update(chunk);
+            size += chunk.length;
+        });
+        source.pipe(out);
+    });
+}
+
+function fixStoreWrites(store) {
+    store.putObject = async function putObject(object) {
+        const objectPath = this.getResourcePath(object.bucket, object.key, 'object');
+        await fs.mkdirp(path.dirname(objectPath));
+        const temporary = `${objectPath}.${crypto.randomBytes(6).toString('hex')}.partial`;
+        try {
+            let result;
+            if (Buffer.isBuffer(object.content)) {
+                await fs.writeFile(temporary, object.content);
+                result = {
+                    size: object.content.length,
+                    md5: crypto.createHash('md5').update(object.content).digest('hex'),
+                };
+            } else {
+                result = await writeStreamed(object.content, temporary);
+            }
+            await this.putMetadata(object.bucket, object.key, object.metadata, result.md5);
+            await fs.rename(temporary, objectPath);
+            return result;
+        } catch (err) {
+            await fs.remove(temporary);
+            throw err;
+        }
+    };
+    store.putPart = async function putPart(bucket, uploadId, partNumber, content) {
+        const partPath = path.join(this.getResourcePath(bucket, undefined, 'uploads'), uploadId, String(partNumber));
+        const result = await writeStreamed(content, partPath);
+        await fs.writeFile(`${partPath}.md5`, result.md5);
+        return result;
+    };
+}
+
 // --- start -------------------------------------------------------------------------------------
 
 async function main() {
@@ -670,6 +723,7 @@ async function main() {
     const vhostAt = app.middleware.findIndex(fn => fn.name === 'vhost');
     if (vhostAt < 0) throw new Error('unexpected s3rver layout: no vhost middleware');
     app.middleware.splice(vhostAt, 0, extensions);
+    fixStoreWrites(app.store);
     await app.configureBuckets();
     const s3 = app.callback();
 
