@@ -53,6 +53,8 @@ TFrame_ReceiveFile::TFrame_ReceiveFile(TFMain& main, QWidget* parent)
     // listing shows them and stays in place while the rows scroll.
     StringGrid1->horizontalHeader()->show();
     StringGrid1->horizontalHeader()->setHighlightSections(false);
+    // The picture column has no header (not even its number).
+    StringGrid1->setHorizontalHeaderItem(kIconColumn, new QTableWidgetItem());
     StringGrid1->setWordWrap(false);
     Panel4 = newPanel(this, "Panel4", QRect(0, 498, 736, 70));
     Edit1 = newEdit(Panel4, "Edit1", QRect(15, 20, 300, 28));
