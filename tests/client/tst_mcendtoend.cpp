@@ -1,6 +1,7 @@
 // The real `mc` against the local S3 server over HTTPS: every command, its output lines as the
 // program reads them, transfers of all sizes, and the faults a real provider shows.
 #include "locals3server.hpp"
+#include "ports.hpp"
 #include "storage/commatext.h"
 #include "temphome.hpp"
 
@@ -83,14 +84,6 @@ qint64 bytesRead(qint64 pid) {
         if (line.startsWith("rchar:"))
             return line.mid(6).trimmed().toLongLong();
     return -1;
-}
-
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // download page and downloading files.
 #include "download/ReceiveFile.h"
 #include "locals3server.hpp"
+#include "ports.hpp"
 #include "shell/catalog.h"
 #include "storage/Login.h"
 #include "storagefixture.h"
@@ -12,7 +13,6 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QProcess>
-#include <QTcpServer>
 
 using namespace ombrix;
 using namespace ombrix::testsupport;
@@ -26,14 +26,6 @@ const QByteArray kDisconnectedSettings =
     "[1]\nmc=1\ndone=0\n[3]\nlan=1\n[5]\nbuc=0\n[6]\nday=-1\n";
 
 QString m(int ln, int number) { return language(ln, number); }
-
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 // Objects of the bucket, by key, with their contents.
 const QList<QPair<QString, QByteArray>> kObjects{

@@ -2,6 +2,7 @@
 // provider over HTTPS: at start-up, on the hourly check, without internet and
 // with the provider down; and the side menu's links to what it supplied.
 #include "localprovider.hpp"
+#include "ports.hpp"
 #include "shell/Main.h"
 #include "shell/application.h"
 #include "shell/catalog.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -72,11 +72,7 @@ class TestWebServiceWindow : public QObject {
     }
     // A site on a loopback port where nothing listens.
     static QString deadSite() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        const quint16 port = probe.serverPort();
-        probe.close();
-        return QString("https://localhost:%1/").arg(port);
+        return QString("https://localhost:%1/").arg(ombrix::testsupport::closedPort());
     }
 
 private slots:

@@ -35,7 +35,7 @@ function parseArgs(argv) {
 
 const args = parseArgs(process.argv);
 const root = __dirname;
-const types = { '.html': 'text/html; charset=utf-8', '.png': 'image/png' };
+const types = { '.html': 'text/html; charset=utf-8', '.css': 'text/css; charset=utf-8', '.png': 'image/png' };
 let override = null;
 let serviceRequests = 0;
 
@@ -101,7 +101,7 @@ const server = https.createServer(
                 const site = args.site || `https://localhost:${server.address().port}/`;
                 return send(res, 200, 'application/json', normalReply(site));
             }
-            const match = /^\/(pages|pic)\/([A-Za-z0-9_-]+\.(html|png))$/.exec(url.pathname);
+            const match = /^\/(pages|pic)\/([A-Za-z0-9_-]+\.(html|css|png))$/.exec(url.pathname);
             if (match) {
                 const file = path.join(root, match[1], match[2]);
                 if (fs.existsSync(file)) {
