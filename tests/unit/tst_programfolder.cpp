@@ -69,6 +69,9 @@ private slots:
         QTest::newRow("persian") << "3" << "lan" << "1";
         QTest::newRow("no deletion period yet") << "6" << "day" << "-1";
         QTest::newRow("allowed volume") << "10" << "size" << "5";
+        // The download page shows the bucket's top, not "null", before its first move.
+        QTest::newRow("download path at the top") << "7" << "dir2" << "Ombrix:";
+        QTest::newRow("empty folder trail") << "7" << "dir3" << "";
     }
     void settingsAsShipped() {
         QFETCH(QString, section);
