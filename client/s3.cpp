@@ -67,6 +67,25 @@ CURLcode addCertificates(CURL*, void* sslctx, void* userdata) {
     return CURLE_OK;
 }
 
+// True when the library's default CA folder holds hashed certificates. Trusting that folder alone
+// lets OpenSSL read only the issuer it needs, where the default bundle file is parsed whole on
+// every run (about 40 ms, more than the rest of a small request). The folder's authorities are
+// trusted by default anyway, so nothing becomes trusted that was not before.
+bool hashedCaFolder(CURL* h) {
+    char* path = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CAPATH, &path) != CURLE_OK || !path || !*path)
+        return false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 10 && name.compare(8, 2, ".0") == 0 &&
+            std::all_of(name.begin(), name.begin() + 8,
+                        [](unsigned char c) { return std::isxdigit(c); }))
+            return true;
+    }
+    return false;
+}
+
 bool transientCurl(CURLcode c) {
     switch (c) {
     case CURLE_COULDNT_CONNECT:
@@ -202,8 +221,8 @@ Connection::~Connection() {
 }
 
 S3Client::S3Client(Endpoint endpoint, sigv4::Credentials creds, const std::filesystem::path& caDir)
-    : endpoint_(std::move(endpoint)), creds_(std::move(creds)), extraCAs_(loadCertificates(caDir)) {
-}
+    : endpoint_(std::move(endpoint)), creds_(std::move(creds)), extraCAs_(loadCertificates(caDir)),
+      caFolderOnly_(hashedCaFolder(main_.get())) {}
 
 S3Client::~S3Client() {
     for (void* c : extraCAs_)
@@ -376,6 +395,8 @@ void S3Client::send(Attempt& a, Connection& conn) {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (caFolderOnly_)
+        curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     if (!extraCAs_.empty()) {
         curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addCertificates);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &extraCAs_);

@@ -105,6 +105,7 @@ private:
     std::atomic<long long> clockOffset_{0};
     std::vector<void*> extraCAs_; // X509*
     Connection main_;
+    bool caFolderOnly_;
 };
 
 // Code and Message of an S3 error document, if the text is one.
