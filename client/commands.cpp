@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include "config.hpp"
+#include "filewriter.hpp"
 #include "format.hpp"
 #include "s3.hpp"
 
@@ -354,9 +355,9 @@ std::string errnoText() {
     return std::strerror(errno);
 }
 
-void checkEtag(const std::string& etag, Digest& md5, const char* what) {
+void checkEtag(const std::string& etag, const std::string& md5Hex, const char* what) {
     const std::string tag = lowerHex(stripQuotes(etag));
-    if (isMd5Etag(tag) && tag != md5.hex())
+    if (isMd5Etag(tag) && tag != md5Hex)
         throw S3Failure(0, "", std::string(what) + " was corrupted in transit (MD5 mismatch).");
 }
 
@@ -371,7 +372,7 @@ void uploadWhole(S3Client& client, const std::string& bucket, const std::string&
     req.length = size;
     req.sentMd5 = &md5;
     const Response resp = client.perform(req);
-    checkEtag(resp.header("etag"), md5, "The upload");
+    checkEtag(resp.header("etag"), md5.hex(), "The upload");
 }
 
 void uploadParts(S3Client& client, const std::string& bucket, const std::string& key, int fd,
@@ -415,7 +416,7 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
                 req.length = std::min(part, size - req.offset);
                 req.sentMd5 = &md5;
                 const Response resp = client.perform(req, conn);
-                checkEtag(resp.header("etag"), md5, "A part of the upload");
+                checkEtag(resp.header("etag"), md5.hex(), "A part of the upload");
                 etags[i] = resp.header("etag");
                 if (etags[i].empty())
                     throw S3Failure(0, "", "The server accepted a part without an ETag.");
@@ -505,19 +506,6 @@ std::string upload(Config& cfg, const std::string& source, const RemotePath& tar
     return dest.text();
 }
 
-bool writeAll(int fd, const char* data, std::size_t len) {
-    while (len > 0) {
-        const ssize_t n = ::write(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::string download(Config& cfg, const RemotePath& source, const std::string& target,
                      std::uint64_t& bytes) {
     const std::string src = source.text();
@@ -546,34 +534,34 @@ std::string download(Config& cfg, const RemotePath& source, const std::string& t
         throw fail("Unable to write in `" + folder.string() + "`: " + errnoText() + ".");
     const std::string tmp = tmpl;
     try {
-        Digest md5(Digest::Kind::Md5);
-        std::uint64_t written = 0;
+        FileWriter file(fd.get());
+        auto writeError = [&] {
+            return "Unable to write `" + dest.string() + "`: " + file.error() + ".";
+        };
         Request req;
         req.bucket = source.bucket;
         req.key = source.key;
         req.sink = [&](const char* data, std::size_t len) {
-            if (!writeAll(fd.get(), data, len)) {
-                req.sinkError = "Unable to write `" + dest.string() + "`: " + errnoText() + ".";
-                return false;
-            }
-            md5.update(data, len);
-            written += len;
-            return true;
+            if (file.write(data, len))
+                return true;
+            req.sinkError = writeError();
+            return false;
         };
         req.sinkReset = [&] {
-            if (::ftruncate(fd.get(), 0) != 0 || ::lseek(fd.get(), 0, SEEK_SET) != 0)
-                req.sinkError = "Unable to write `" + dest.string() + "`: " + errnoText() + ".";
-            md5.reset();
-            written = 0;
+            if (!file.restart())
+                req.sinkError = writeError();
         };
         auto client = clientFor(cfg, source.alias);
         const Response resp = client->perform(req);
+        if (!file.finish())
+            throw S3Failure(0, "", writeError());
+        const std::uint64_t written = file.written();
         const std::string length = resp.header("content-length");
         if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) != written)
             throw S3Failure(0, "",
                             "The download ended early: " + std::to_string(written) + " of " +
                                 length + " bytes arrived.");
-        checkEtag(resp.header("etag"), md5, "The download");
+        checkEtag(resp.header("etag"), file.md5Hex(), "The download");
 
         const mode_t mask = ::umask(0);
         ::umask(mask);
