@@ -46,6 +46,7 @@ Commands:
 
 The configuration folder is --config-dir, else $OMBRIX_MC_CONFIG_DIR, else
 $HOME/.config/ombrix/mc. Certificates in its certs/CAs/ folder are trusted as well.
+Uploads from 2 GiB go in parts; $OMBRIX_MC_MULTIPART_THRESHOLD (bytes) changes that size.
 )";
 
 // A failure of the command at hand; its text becomes the one error line.
@@ -476,11 +477,30 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     }
 }
 
+// The size from which uploads go in parts; nullopt when the environment gives a bad one.
+std::optional<std::uint64_t> thresholdForParts() {
+    const char* env = std::getenv("OMBRIX_MC_MULTIPART_THRESHOLD");
+    if (!env || !*env)
+        return multipartThreshold;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(env, &end, 10);
+    if (*end != '\0' || errno != 0 || n < minPartSize || env[0] == '-' || env[0] == '+')
+        return std::nullopt;
+    return n;
+}
+
 std::string upload(Config& cfg, const std::string& source, const RemotePath& target,
                    std::uint64_t& bytes) {
     if (target.bucket.empty())
         throw CommandError{"Failed to copy `" + source + "`. The target `" + target.text() +
                            "` names no bucket."};
+    const auto threshold = thresholdForParts();
+    if (!threshold)
+        throw CommandError{
+            "Failed to copy `" + source +
+            "`. OMBRIX_MC_MULTIPART_THRESHOLD must be a number of bytes of at least " +
+            std::to_string(minPartSize) + "."};
     FileDescriptor fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
@@ -496,7 +516,7 @@ std::string upload(Config& cfg, const std::string& source, const RemotePath& tar
     bytes = static_cast<std::uint64_t>(st.st_size);
     auto client = clientFor(cfg, dest.alias);
     try {
-        if (bytes >= multipartThreshold)
+        if (bytes >= *threshold)
             uploadParts(*client, dest.bucket, dest.key, fd.get(), bytes);
         else
             uploadWhole(*client, dest.bucket, dest.key, fd.get(), bytes);

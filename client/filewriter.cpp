@@ -95,8 +95,8 @@ void FileWriter::writeBlock(const Block& b) {
         direct_ = !setDirect(fd_, false);
     std::size_t done = 0;
     while (done < b.size) {
-        const ssize_t n = ::pwrite(fd_, b.data.get() + done, b.size - done,
-                                   static_cast<off_t>(b.offset + done));
+        const ssize_t n =
+            ::pwrite(fd_, b.data.get() + done, b.size - done, static_cast<off_t>(b.offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EINVAL && direct_ && setDirect(fd_, false)) {

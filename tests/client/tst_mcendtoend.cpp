@@ -112,6 +112,7 @@ private slots:
     void crossCheckWithAwsCli();
     void transientFailureRetried();
     void failedMultipartUploadIsAborted();
+    void badThresholdRefused();
     void serverStoppedMidTransfer();
     void clockSkewCorrected();
     void garbageAnswers_data();
@@ -370,17 +371,28 @@ void TestMcEndToEnd::copyRoundTrip_data() {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("multipart");
     QTest::addColumn<QString>("total");
-    QTest::newRow("empty file") << qint64(0) << false << "Total: 0 B, Transferred: 0 B";
-    QTest::newRow("one byte") << qint64(1) << false << "Total: 1 B, Transferred: 1 B";
-    QTest::newRow("5 MiB") << 5 * MiB << false << "Total: 5.0 MiB, Transferred: 5.0 MiB";
-    QTest::newRow("200 MiB in parts")
-        << 200 * MiB << true << "Total: 200.0 MiB, Transferred: 200.0 MiB";
+    QTest::addColumn<QByteArray>("threshold"); // for parts, from the environment
+    QTest::newRow("empty file") << qint64(0) << false << "Total: 0 B, Transferred: 0 B"
+                                << QByteArray();
+    QTest::newRow("one byte") << qint64(1) << false << "Total: 1 B, Transferred: 1 B"
+                              << QByteArray();
+    QTest::newRow("5 MiB") << 5 * MiB << false << "Total: 5.0 MiB, Transferred: 5.0 MiB"
+                           << QByteArray();
+    QTest::newRow("200 MiB in one PUT")
+        << 200 * MiB << false << "Total: 200.0 MiB, Transferred: 200.0 MiB" << QByteArray();
+    QTest::newRow("200 MiB in parts from 64 MiB")
+        << 200 * MiB << true << "Total: 200.0 MiB, Transferred: 200.0 MiB"
+        << QByteArray::number(64 * MiB);
 }
 
 void TestMcEndToEnd::copyRoundTrip() {
     QFETCH(qint64, size);
     QFETCH(bool, multipart);
     QFETCH(QString, total);
+    QFETCH(QByteArray, threshold);
+    const auto unset = qScopeGuard([] { qunsetenv("OMBRIX_MC_MULTIPART_THRESHOLD"); });
+    if (!threshold.isEmpty())
+        qputenv("OMBRIX_MC_MULTIPART_THRESHOLD", threshold);
     QTemporaryDir dir;
     const QString local = dir.filePath("payload.bin");
     const QByteArray hash = makeFile(local, size, static_cast<quint64>(size) + 7);
@@ -579,10 +591,27 @@ void TestMcEndToEnd::transientFailureRetried() {
     QCOMPARE(m_server.clearFaults(), QString());
 }
 
+void TestMcEndToEnd::badThresholdRefused() {
+    const QString local = m_work.filePath("existing.txt");
+    QVERIFY(writeFile(local, "local"));
+    const auto unset = qScopeGuard([] { qunsetenv("OMBRIX_MC_MULTIPART_THRESHOLD"); });
+    for (const QByteArray& bad : {QByteArray("1000"), QByteArray("64MiB"), QByteArray("-1")}) {
+        qputenv("OMBRIX_MC_MULTIPART_THRESHOLD", bad);
+        const McRun r = mc({"cp", local, "ombrix/demo/threshold/"});
+        QVERIFY(r.exitCode != 0);
+        QCOMPARE(r.lines().size(), 1);
+        QVERIFY2(r.output.startsWith("mc: <ERROR> Failed to copy `" + local + "`. "),
+                 qPrintable(r.output));
+        QVERIFY2(r.output.contains("OMBRIX_MC_MULTIPART_THRESHOLD"), qPrintable(r.output));
+    }
+}
+
 void TestMcEndToEnd::failedMultipartUploadIsAborted() {
     QTemporaryDir dir;
     const QString local = dir.filePath("parts.bin");
     QVERIFY(!makeFile(local, 65 * MiB, 3).isEmpty());
+    qputenv("OMBRIX_MC_MULTIPART_THRESHOLD", QByteArray::number(64 * MiB));
+    const auto unset = qScopeGuard([] { qunsetenv("OMBRIX_MC_MULTIPART_THRESHOLD"); });
     QCOMPARE(m_server.clearRequests(), QString());
     QCOMPARE(m_server.injectFaults(400, 1, "PUT", "InvalidArgument"), QString());
     const McRun r = mc({"cp", local, "ombrix/demo/aborted/"});
