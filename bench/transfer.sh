@@ -5,12 +5,15 @@
 #   the client), listing 1,000 objects. Wall time medians over RUNS runs and the peak RSS of the
 #   client process, measured with GNU time. Prints a Markdown table and the goal ratios.
 # Usage: bench/transfer.sh   (RUNS=3 SMALL_FILES=1000 BIG_MIB=1024 MC=build/ombrix/mc to change)
+#   The 1,000 one-process uploads of rclone take about 150 ms each, so they run RCLONE_SMALL_RUNS
+#   times (default 1) rather than RUNS times; everything else runs RUNS times.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 MC=${MC:-$ROOT/build/ombrix/mc}
 RUNS=${RUNS:-3}
 LIST_RUNS=${LIST_RUNS:-9}
+RCLONE_SMALL_RUNS=${RCLONE_SMALL_RUNS:-1}
 SMALL_FILES=${SMALL_FILES:-1000}
 BIG_MIB=${BIG_MIB:-1024}
 ACCESS_KEY=BENCHKEY
@@ -78,6 +81,9 @@ declare -A WALL RSS
 measure() {
     local name=$1
     shift
+    # The previous transfer's dirty pages are flushed first: otherwise whichever client comes
+    # next pays for them (a client that syncs its download also commits the server's last upload).
+    sync
     "$GNU_TIME" -f '%e %M' -o "$WORK/time" "$@" >/dev/null
     read -r wall rss <"$WORK/time"
     WALL[$name]+="$wall "
@@ -108,7 +114,7 @@ CURL_TEXT=$(printf '%q ' "${CURL[@]}")
 RCLONE_TEXT=$(printf '%q ' "${RCLONE[@]}")
 MC_TEXT=$(printf '%q ' "${MCX[@]}")
 
-echo "Preparing files..." >&2
+echo "Preparing files... (load average $(cut -d" " -f1-3 /proc/loadavg))" >&2
 head -c $((BIG_MIB * 1024 * 1024)) /dev/urandom >"$WORK/big"
 mkdir -p "$WORK/small"
 for ((i = 0; i < SMALL_FILES; i++)); do head -c 4096 /dev/urandom >"$WORK/small/$i"; done
@@ -133,6 +139,9 @@ for ((run = 1; run <= RUNS; run++)); do
     # rclone with multipart switched off: the cost of multipart on this server.
     measure rclone-single-up "${RCLONE[@]}" --s3-upload-cutoff 5G copyto -I "$WORK/big" bench:bench/big
     ((HAVE_MC)) && measure mc-up "${MCX[@]}" cp "$WORK/big" bench/bench/big
+    # mc in parts from 64 MiB: what its multipart threshold is chosen against.
+    ((HAVE_MC)) && measure mc-parts-up env OMBRIX_MC_MULTIPART_THRESHOLD=$((64 << 20)) \
+        "${MCX[@]}" cp "$WORK/big" bench/bench/big
     for tool in "${TOOLS[@]}"; do
         [ "$tool" = rclone-single ] && continue
         rm -f "$WORK/down"
@@ -146,7 +155,8 @@ for ((run = 1; run <= RUNS; run++)); do
     rm -f "$WORK/down"
     # One process per 4 KiB file.
     many curl-small "$SMALL_FILES" bash -c "CURL=($CURL_TEXT); \"\${CURL[@]}\" -T \"\$1\" \"$ENDPOINT/bench/small-\$2\" -o /dev/null" _
-    many rclone-small "$SMALL_FILES" bash -c "RCLONE=($RCLONE_TEXT); \"\${RCLONE[@]}\" copyto -I \"\$1\" \"bench:bench/small-\$2\"" _
+    ((run <= RCLONE_SMALL_RUNS)) &&
+        many rclone-small "$SMALL_FILES" bash -c "RCLONE=($RCLONE_TEXT); \"\${RCLONE[@]}\" copyto -I \"\$1\" \"bench:bench/small-\$2\"" _
     ((HAVE_MC)) && many mc-small "$SMALL_FILES" bash -c "MCX=($MC_TEXT); \"\${MCX[@]}\" cp \"\$1\" \"bench/bench/small-\$2\"" _
 done
 # The bash -c wrapper costs every small upload the same; measure it to subtract.
@@ -189,3 +199,5 @@ if ((HAVE_MC)); then
     echo "- peak RSS: $(peak mc-up) / $(peak mc-down) / $(peak mc-small) / $(peak mc-list) MiB (goal < 64)"
 fi
 echo "- multipart on this server: rclone multipart PUT $(med rclone-up) s, single PUT $(med rclone-single-up) s"
+((HAVE_MC)) && echo "- mc in parts from 64 MiB: $(med mc-parts-up) s, peak RSS $(peak mc-parts-up) MiB (mc-up above: its default threshold)"
+echo "- runs: $RUNS (rclone's one-file uploads: $RCLONE_SMALL_RUNS), listing $LIST_RUNS; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
