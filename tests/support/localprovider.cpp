@@ -1,6 +1,7 @@
 #include "localprovider.hpp"
 
-#include <QDeadlineTimer>
+#include "nodeserver.hpp"
+
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,32 +26,11 @@ QString LocalProvider::start(TestCertificates certificates) {
         return m_certificates.error;
 
     m_process = std::make_unique<QProcess>();
-    m_process->setReadChannel(QProcess::StandardOutput);
-    m_process->start(QStringLiteral(OMBRIX_NODE_EXECUTABLE),
-                     {QStringLiteral(OMBRIX_TEST_PROVIDER_SCRIPT), "--cert",
-                      m_certificates.serverCertPath, "--key", m_certificates.serverKeyPath,
-                      "--port", "0"});
-    if (!m_process->waitForStarted(30000))
-        return QStringLiteral("cannot start node: %1").arg(m_process->errorString());
-    const QDeadlineTimer deadline(30000);
-    while (!m_process->canReadLine()) {
-        if (m_process->state() != QProcess::Running || deadline.hasExpired()) {
-            const QString err = QString::fromUtf8(m_process->readAllStandardError());
-            stop();
-            return QStringLiteral("the provider did not report its port: %1").arg(err);
-        }
-        m_process->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-    }
-    const QByteArray line = m_process->readLine().trimmed();
-    bool ok = false;
-    const uint port = line.startsWith("PORT ") ? line.mid(5).toUInt(&ok) : 0;
-    if (!ok || port == 0 || port > 65535) {
-        stop();
-        return QStringLiteral("unexpected first line from the provider: %1")
-            .arg(QString::fromUtf8(line));
-    }
-    m_port = quint16(port);
-    return {};
+    return startNodeServer(*m_process,
+                           {QStringLiteral(OMBRIX_TEST_PROVIDER_SCRIPT), "--cert",
+                            m_certificates.serverCertPath, "--key", m_certificates.serverKeyPath,
+                            "--port", "0"},
+                           QStringLiteral("provider"), 30000, m_port);
 }
 
 void LocalProvider::stop() {

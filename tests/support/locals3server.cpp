@@ -1,5 +1,7 @@
 #include "locals3server.hpp"
 
+#include "nodeserver.hpp"
+
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -85,32 +87,9 @@ QString LocalS3Server::start(const LocalS3ServerOptions& options) {
 
     m_manager.reset(); // no kept-alive connection to an earlier run
     m_process = std::make_unique<QProcess>();
-    m_process->setReadChannel(QProcess::StandardOutput);
     m_stderr.clear();
-    m_port = 0;
-    m_process->start(QStringLiteral(OMBRIX_NODE_EXECUTABLE), arguments);
-    if (!m_process->waitForStarted(startTimeoutMs))
-        return QStringLiteral("cannot start node: %1").arg(m_process->errorString());
-
-    const QDeadlineTimer deadline(startTimeoutMs);
-    while (!m_process->canReadLine()) {
-        if (m_process->state() != QProcess::Running || deadline.hasExpired()) {
-            const QString output = log();
-            kill();
-            return QStringLiteral("the S3 server did not report its port: %1").arg(output);
-        }
-        m_process->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-    }
-    const QByteArray line = m_process->readLine().trimmed();
-    bool ok = false;
-    const uint port = line.startsWith("PORT ") ? line.mid(5).toUInt(&ok) : 0;
-    if (!ok || port == 0 || port > 65535) {
-        kill();
-        return QStringLiteral("unexpected first line from the S3 server: %1")
-            .arg(QString::fromUtf8(line));
-    }
-    m_port = quint16(port);
-    return {};
+    return startNodeServer(*m_process, arguments, QStringLiteral("S3 server"), startTimeoutMs,
+                           m_port);
 }
 
 void LocalS3Server::stop() {
