@@ -3,7 +3,6 @@
 #include "nodeserver.hpp"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
