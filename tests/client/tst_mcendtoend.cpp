@@ -2,7 +2,7 @@
 // program reads them, transfers of all sizes, and the faults a real provider shows.
 #include "locals3server.hpp"
 #include "ports.hpp"
-#include "storage/commatext.h"
+#include "core/base/commatext.h"
 #include "temphome.hpp"
 
 #include <QCryptographicHash>

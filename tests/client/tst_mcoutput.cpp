@@ -3,7 +3,7 @@
 #include "config.hpp"
 #include "format.hpp"
 #include "s3.hpp"
-#include "storage/commatext.h"
+#include "core/base/commatext.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

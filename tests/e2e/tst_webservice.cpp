@@ -1,11 +1,11 @@
 // The exchange with the provider's web service over real HTTPS, against the
 // local demo provider.
 #include "localprovider.hpp"
-#include "shell/error.h"
-#include "shell/inifile.h"
-#include "shell/programfolder.h"
-#include "webservice/linkexchange.h"
-#include "webservice/webclient.h"
+#include "core/base/error.h"
+#include "core/base/inifile.h"
+#include "core/base/programfolder.h"
+#include "core/webservice/linkexchange.h"
+#include "core/webservice/webclient.h"
 
 #include <QDir>
 #include <QFile>

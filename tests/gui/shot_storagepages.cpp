@@ -1,9 +1,9 @@
 // Pictures of the connection and download pages for docs/screenshots, run by
 // hand under Xvfb: shot_storagepages OUTPUT_FOLDER. The states are set directly;
 // the listing is a capture as the client writes it.
-#include "download/ReceiveFile.h"
-#include "storage/Login.h"
-#include "storagefixture.h"
+#include "gui/receivefile/ReceiveFile.h"
+#include "gui/login/Login.h"
+#include "windowfixture.h"
 
 using namespace ombrix;
 using namespace ombrix::testsupport;

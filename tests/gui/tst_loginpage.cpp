@@ -1,12 +1,12 @@
 // The connection page without a storage server: placeholders, the masked
 // password, missing input, the client's failure markers, opening the page and
 // disconnecting.
-#include "shell/catalog.h"
-#include "storage/Login.h"
-#include "storage/account.h"
-#include "storage/connection.h"
-#include "storagefixture.h"
-#include "webservice/Home.h"
+#include "core/base/catalog.h"
+#include "gui/login/Login.h"
+#include "core/storage/account.h"
+#include "core/storage/connection.h"
+#include "windowfixture.h"
+#include "gui/home/Home.h"
 
 using namespace ombrix;
 using namespace ombrix::testsupport;

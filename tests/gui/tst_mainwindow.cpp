@@ -1,15 +1,15 @@
 // The main window driven offscreen: start-up with the settings variants, the
 // language layout, the side menu, the links, the tray, the home page's picture
 // rotation and the connectivity indicator.
-#include "autosend/Sync.h"
-#include "download/ReceiveFile.h"
-#include "shell/Main.h"
-#include "shell/application.h"
-#include "shell/catalog.h"
-#include "shell/regionaltime.h"
-#include "storage/Login.h"
-#include "upload/SendFile.h"
-#include "webservice/Home.h"
+#include "gui/sync/Sync.h"
+#include "gui/receivefile/ReceiveFile.h"
+#include "gui/shell/Main.h"
+#include "gui/shell/application.h"
+#include "core/base/catalog.h"
+#include "core/base/regionaltime.h"
+#include "gui/login/Login.h"
+#include "gui/sendfile/SendFile.h"
+#include "gui/home/Home.h"
 
 #include <QContextMenuEvent>
 #include <QDir>

@@ -1,9 +1,9 @@
 // The download page without a storage server: the listing capture shown in the
 // grid, the drawn status pictures, and the refusals before a command runs.
-#include "download/ReceiveFile.h"
-#include "download/remotefolder.h"
-#include "shell/catalog.h"
-#include "storagefixture.h"
+#include "gui/receivefile/ReceiveFile.h"
+#include "core/download/remotefolder.h"
+#include "core/base/catalog.h"
+#include "windowfixture.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "storage/account.h"
+#include "core/storage/account.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "shell/catalog.h"
+#include "core/base/catalog.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "storage/commatext.h"
+#include "core/base/commatext.h"
 
 #include <QTest>
 

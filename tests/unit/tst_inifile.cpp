@@ -1,5 +1,5 @@
-#include "shell/error.h"
-#include "shell/inifile.h"
+#include "core/base/error.h"
+#include "core/base/inifile.h"
 
 #include <QAtomicInt>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "download/listing.h"
-#include "download/persiandate.h"
+#include "core/download/listing.h"
+#include "core/download/persiandate.h"
 
 #include <QCalendar>
 #include <QDate>

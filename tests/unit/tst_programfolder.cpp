@@ -1,7 +1,7 @@
 // The program folder the build assembles: everything the program expects to
 // find beside itself, and the first-start bootstrap script.
-#include "shell/inifile.h"
-#include "storage/textfile.h"
+#include "core/base/inifile.h"
+#include "core/base/textfile.h"
 
 #include <QDir>
 #include <QFile>

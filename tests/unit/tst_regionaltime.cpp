@@ -1,5 +1,5 @@
-#include "shell/error.h"
-#include "shell/regionaltime.h"
+#include "core/base/error.h"
+#include "core/base/regionaltime.h"
 
 #include <QTest>
 

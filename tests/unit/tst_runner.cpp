@@ -1,7 +1,7 @@
-#include "shell/error.h"
-#include "storage/commandline.h"
-#include "storage/runner.h"
-#include "storage/textfile.h"
+#include "core/base/error.h"
+#include "core/storage/commandline.h"
+#include "core/storage/runner.h"
+#include "core/base/textfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "shell/error.h"
-#include "storage/textfile.h"
+#include "core/base/error.h"
+#include "core/base/textfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

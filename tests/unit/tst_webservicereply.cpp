@@ -1,9 +1,9 @@
 // How a reply of the provider's web service is stored (the HTTPS side is
 // tested against the local provider in the end-to-end tests).
-#include "shell/error.h"
-#include "shell/inifile.h"
-#include "shell/programfolder.h"
-#include "webservice/linkexchange.h"
+#include "core/base/error.h"
+#include "core/base/inifile.h"
+#include "core/base/programfolder.h"
+#include "core/webservice/linkexchange.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,58 @@
+#include "core/base/connectivity.h"
+
+#include <QNetworkInformation>
+#include <QNetworkInterface>
+
+namespace ombrix {
+
+namespace {
+
+int fromReachability(QNetworkInformation::Reachability reachability) {
+    switch (reachability) {
+    case QNetworkInformation::Reachability::Online:
+        return 1;
+    case QNetworkInformation::Reachability::Unknown:
+        return -1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+SystemConnectivity::SystemConnectivity() {
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return;
+    const QNetworkInformation* info = QNetworkInformation::instance();
+    m_reachable = fromReachability(info->reachability());
+    QObject::connect(
+        info, &QNetworkInformation::reachabilityChanged, this,
+        [this](QNetworkInformation::Reachability now) { m_reachable = fromReachability(now); });
+}
+
+bool SystemConnectivity::isConnected() const {
+    try {
+        const int reachable = m_reachable;
+        if (reachable >= 0)
+            return reachable == 1;
+        return anyInterfaceUp();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SystemConnectivity::anyInterfaceUp() {
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& candidate : interfaces) {
+        const auto flags = candidate.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) ||
+            !flags.testFlag(QNetworkInterface::IsRunning) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        if (!candidate.addressEntries().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+} // namespace ombrix

@@ -1,0 +1,61 @@
+#include "core/download/listing.h"
+
+#include <QRegularExpression>
+
+namespace ombrix {
+
+namespace {
+
+bool isSeparator(QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; }
+
+// A storage class as the client writes it: capitals, digits and underscores
+// ("STANDARD", "REDUCED_REDUNDANCY", "STANDARD_IA", ...).
+bool isStorageClass(const QString& word) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
+    return pattern.match(word).hasMatch();
+}
+
+} // namespace
+
+std::optional<ListingEntry> parseListingLine(const QString& line) {
+    // The four leading fields (date, time, zone, size) never hold blanks or
+    // commas; the name is whatever follows them.
+    QString fields[4];
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    for (QString& field : fields) {
+        while (i < n && isSeparator(line.at(i)))
+            ++i;
+        const qsizetype start = i;
+        while (i < n && !isSeparator(line.at(i)))
+            ++i;
+        field = line.mid(start, i - start);
+        if (field.isEmpty())
+            return std::nullopt;
+    }
+    if (i >= n)
+        return std::nullopt;
+    const QString rest = line.mid(i + 1); // the one blank after the size
+    if (rest.isEmpty())
+        return std::nullopt;
+
+    ListingEntry entry;
+    entry.date = fields[0].right(10);
+    entry.time = fields[1];
+    entry.size = fields[3];
+    if (rest.endsWith(u'/')) {
+        entry.isFolder = true;
+        entry.name = rest;
+        return entry;
+    }
+    const qsizetype blank = rest.indexOf(u' ');
+    if (blank > 0 && isStorageClass(rest.left(blank)))
+        entry.name = rest.mid(blank + 1);
+    else
+        entry.name = rest;
+    if (entry.name.isEmpty())
+        return std::nullopt;
+    return entry;
+}
+
+} // namespace ombrix

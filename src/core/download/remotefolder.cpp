@@ -1,0 +1,50 @@
+#include "core/download/remotefolder.h"
+
+#include "core/download/persiandate.h"
+#include "core/base/commatext.h"
+#include "core/base/textfile.h"
+
+namespace ombrix {
+
+namespace {
+const QString kPrefix = QStringLiteral("Ombrix:");
+}
+
+QString folderStackEntry(const QString& name) {
+    return QStringLiteral(",\"") + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+FolderLevel upOneFolder(const QString& stack) {
+    const QStringList fields = splitCommaText(stack);
+    FolderLevel level;
+    for (qsizetype k = 0; k + 1 < fields.size(); ++k) {
+        level.path += fields[k];
+        // The stack begins with a comma, so its first field is empty.
+        if (!fields[k].isEmpty())
+            level.stack += folderStackEntry(fields[k]);
+    }
+    return level;
+}
+
+QString remoteFolderOf(const QString& pathBox) {
+    if (pathBox.startsWith(kPrefix, Qt::CaseInsensitive))
+        return pathBox.mid(kPrefix.size());
+    return pathBox;
+}
+
+QString listingDateText(const QString& date, int ln) {
+    if (ln != 1)
+        return date;
+    return persianDateText(date.mid(0, 4).toInt(), date.mid(5, 2).toInt(),
+                           date.mid(8, 2).toInt());
+}
+
+DownloadOutcome downloadOutcome(const QStringList& capture) {
+    if (containsMarker(capture, QStringLiteral("ERROR")))
+        return DownloadOutcome::Failed;
+    if (containsMarker(capture, QStringLiteral("Transferred")))
+        return DownloadOutcome::Arrived;
+    return DownloadOutcome::Unknown;
+}
+
+} // namespace ombrix

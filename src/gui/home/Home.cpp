@@ -1,0 +1,29 @@
+#include "gui/home/Home.h"
+
+#include "gui/shell/Controls.h"
+#include "gui/shell/Main.h"
+
+using namespace ombrix;
+
+TFrame_Home::TFrame_Home(TFMain& main, QWidget* parent) : QFrame(parent), m_main(main) {
+    setObjectName(QStringLiteral("Frame_Home1"));
+    resize(736, 568);
+    Image3 = newImage(this, "Image3", rect(), QStringLiteral("home"));
+    // Beyond the picture's own 736 pixels the page goes on in its ground colour.
+    Image3->setAutoFillBackground(true);
+    Image3->setStyleSheet(QStringLiteral("background-color: #0d2c54;"));
+    Image4 = newImage(this, "Image4", QRect(520, 514, 185, 25), {}, false, true);
+    Image1 = newImage(this, "Image1", rect());
+    Image1->setAutoFillBackground(true);
+    Image1->setStyleSheet(QStringLiteral("background-color: white;"));
+    connect(Image4, &TLabel::clicked, this, &TFrame_Home::Image4Click);
+}
+
+void TFrame_Home::Image4Click() {
+    m_main.launcher().openUrl(QUrl(m_main.site));
+}
+
+void TFrame_Home::fitPictures() {
+    Image3->resize(size());
+    Image1->resize(size());
+}

@@ -1,0 +1,47 @@
+// The window's side of the provider web service: the request, the exchange
+// and the daily refresh.
+#include "gui/shell/Main.h"
+#include "core/base/regionaltime.h"
+#include "core/webservice/linkexchange.h"
+#include "core/webservice/webclient.h"
+
+#include <QThread>
+
+using namespace ombrix;
+
+namespace {
+
+WebClient clientFor(const ProgramFolder& folder) {
+    return WebClient(WebClient::authoritiesIn(folder.file(QStringLiteral("certs"))));
+}
+
+} // namespace
+
+QString TFMain::ConnectingWebService(const QString& URLS, const QString& FileNames) {
+    QString reply;
+    if (IsConnectedToInternet())
+        reply = clientFor(m_folder).getText(QUrl(URLS + FileNames));
+    QThread::msleep(static_cast<unsigned long>(webServiceDelay.count()));
+    return reply;
+}
+
+void TFMain::downloadlink_photo() {
+    Url.clear();
+    Url = ConnectingWebService(webServicePage(site, *ini), kWebServiceQuery);
+    const WebClient client = clientFor(m_folder);
+    storeWebServiceReply(Url, site, *ini, m_folder, [&](const QUrl& address, const QString& file) {
+        return client.downloadToFile(address, file);
+    });
+}
+
+void TFMain::Timer_download_PhotoLinkTimer() {
+    const QString nowText = formatRegionalDateTime(now());
+    const QDateTime last =
+        parseRegionalDateTime(ini->readString(QStringLiteral("11"), QStringLiteral("datesync")));
+    const qint64 seconds = qAbs(parseRegionalDateTime(nowText).secsTo(last));
+    if (seconds > 86400) {
+        // Written first, so an exchange that fails is tried again only a day later.
+        ini->writeString(QStringLiteral("11"), QStringLiteral("datesync"), nowText);
+        downloadlink_photo();
+    }
+}

@@ -1,0 +1,249 @@
+#include "gui/login/Login.h"
+
+#include "gui/shell/Controls.h"
+#include "gui/shell/Main.h"
+#include "core/base/catalog.h"
+#include "core/storage/account.h"
+#include "core/storage/connection.h"
+#include "gui/shell/filedialogs.h"
+#include "core/base/textfile.h"
+#include "gui/home/Home.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QScopeGuard>
+
+using namespace ombrix;
+
+TFrame_Login::TFrame_Login(TFMain& main, QWidget* parent) : QFrame(parent), m_main(main) {
+    preparePage(this, "Frame_Login1");
+
+    Panel1 = newStatusLine(this, 55);
+    Panel2 = newPanel(this, "Panel2", QRect(0, 55, 736, 513));
+    Image3 = newImage(Panel2, "Image3", QRect(202, 70, 332, 46), QStringLiteral("field"));
+    Image4 = newImage(Panel2, "Image4", QRect(202, 136, 332, 46), QStringLiteral("field"));
+    Image5 = newImage(Panel2, "Image5", QRect(202, 202, 332, 46), QStringLiteral("field"));
+    Edit1 = newEdit(Panel2, "Edit1", QRect(219, 78, 305, 30));
+    Edit2 = newEdit(Panel2, "Edit2", QRect(219, 144, 305, 30));
+    Edit3 = newEdit(Panel2, "Edit3", QRect(219, 210, 305, 30));
+    for (QLineEdit* edit : {Edit1, Edit2, Edit3}) {
+        edit->setFrame(false);
+        edit->setStyleSheet(QStringLiteral("background: transparent;"));
+        edit->installEventFilter(this);
+    }
+    // The password is masked; its placeholder is shown as plain text.
+    QObject::connect(Edit3, &QLineEdit::textChanged, this, [this](const QString& text) {
+        Edit3->setEchoMode(text == placeholderOf(Edit3) ? QLineEdit::Normal
+                                                        : QLineEdit::Password);
+    });
+    Edit3->setEchoMode(QLineEdit::Password);
+    Image2 =
+        newImage(Panel2, "Image2", QRect(213, 290, 150, 42), QStringLiteral("button"), false, true);
+    Label5 = newCaptionOn(Image2, "Label5");
+    Image7 =
+        newImage(Panel2, "Image7", QRect(373, 290, 150, 42), QStringLiteral("button"), false, true);
+    Label1 = newCaptionOn(Image7, "Label1");
+    Panel4 = newTextPanel(Panel2, "Panel4", QRect(0, 0, 736, 50));
+    Panel4->setText(QStringLiteral("درحال بررسی جهت ارتباط، لطفا صبر نمائید ..."));
+    Panel4->hide();
+
+    Panel3 = newPanel(this, "Panel3", QRect(0, 55, 736, 513));
+    Image1 =
+        newImage(Panel3, "Image1", QRect(293, 150, 150, 42), QStringLiteral("button"), false, true);
+    Label4 = newCaptionOn(Image1, "Label4");
+    Panel3->hide();
+
+    // A caption forwards its click to its button, so one connection serves both.
+    QObject::connect(Image2, &TLabel::clicked, this, [this] {
+        license = 0;
+        Logins();
+    });
+    QObject::connect(Image7, &TLabel::clicked, this, [this] {
+        license = 1;
+        Logins();
+    });
+    QObject::connect(Image1, &TLabel::clicked, this, &TFrame_Login::Image1Click);
+    // The top bar's two icons open this page.
+    QObject::connect(main.Image26, &TLabel::clicked, &main, &TFMain::Image26Click);
+    QObject::connect(main.Image29, &TLabel::clicked, &main, &TFMain::Image29Click);
+}
+
+void TFrame_Login::layoutForWidth() {
+    fitPanels();
+    Image1->move((Panel3->width() - Image1->width()) / 2, Image1->y());
+    Label4->move(Image1->x(), Label4->y());
+    Image2->move((Panel2->width() - 2 * Image2->width() - 10) / 2, Image2->y());
+    Label5->move(Image2->x(), Label5->y());
+    Image7->move(Image2->x() + Image2->width() + 10, Image7->y());
+    Label1->move(Image7->x(), Label1->y());
+    Image3->move((Panel2->width() - Image3->width()) / 2, Image3->y());
+    Image4->move(Image3->x(), Image4->y());
+    Image5->move(Image3->x(), Image5->y());
+}
+
+void TFrame_Login::fitPanels() {
+    Panel1->resize(width(), Panel1->height());
+    for (QWidget* panel : {static_cast<QWidget*>(Panel2), static_cast<QWidget*>(Panel3)})
+        panel->resize(width(), height() - Panel1->height());
+    Panel4->resize(width(), Panel4->height());
+}
+
+bool TFrame_Login::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == Edit1)
+            Edit1Click();
+        else if (watched == Edit2)
+            Edit2Click();
+        else if (watched == Edit3)
+            Edit3Click();
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+QString TFrame_Login::placeholderOf(const QLineEdit* edit) const {
+    const int number = edit == Edit1 ? 54 : edit == Edit2 ? 55 : 56;
+    return m_main.language(m_main.ln, number);
+}
+
+bool TFrame_Login::missing(const QLineEdit* edit) const {
+    return edit->text().isEmpty() || edit->text() == placeholderOf(edit);
+}
+
+void TFrame_Login::placeholderClick(QLineEdit* clicked) {
+    const bool wasPlaceholder = clicked->text() == placeholderOf(clicked);
+    if (wasPlaceholder)
+        clicked->clear();
+    for (QLineEdit* edit : {Edit1, Edit2, Edit3})
+        if ((!wasPlaceholder || edit != clicked) && edit->text().isEmpty())
+            edit->setText(placeholderOf(edit));
+}
+
+void TFrame_Login::Edit1Click() { placeholderClick(Edit1); }
+void TFrame_Login::Edit2Click() { placeholderClick(Edit2); }
+void TFrame_Login::Edit3Click() { placeholderClick(Edit3); }
+
+void TFrame_Login::setInputsEnabled(bool enabled) {
+    for (QWidget* control : {static_cast<QWidget*>(Image2), static_cast<QWidget*>(Label5),
+                             static_cast<QWidget*>(Image7), static_cast<QWidget*>(Label1),
+                             static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
+                             static_cast<QWidget*>(Edit3)})
+        control->setEnabled(enabled);
+}
+
+void TFrame_Login::status(int message) {
+    Panel1->setText(m_main.language(m_main.ln, message));
+}
+
+void TFrame_Login::fillFromAccountFile() {
+    const QString file =
+        m_main.fileDialogs->getOpenFileName(this, QString(), OpenDialog1Filter);
+    if (file.isEmpty())
+        return;
+    QStringList lines;
+    m_main.ReadFile(file, lines);
+    const AccountFile account = readAccountFile(lines);
+    if (account.server)
+        Edit1->setText(*account.server);
+    if (account.username)
+        Edit2->setText(*account.username);
+    if (account.password)
+        Edit3->setText(*account.password);
+}
+
+void TFrame_Login::Logins() {
+    setInputsEnabled(false);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Whatever happens below, even an error on its way to the message box, the
+    // inputs come back and the waiting note goes.
+    const auto restore = qScopeGuard([this] {
+        Panel4->hide();
+        setInputsEnabled(true);
+    });
+
+    if (license == 1)
+        fillFromAccountFile();
+    if (const int message = missingInputMessage(missing(Edit1), missing(Edit2), missing(Edit3))) {
+        status(message);
+        return;
+    }
+    Panel1->clear();
+    Panel4->show();
+    m_main.ini->writeString(QStringLiteral("5"), QStringLiteral("buc"), bucketName(Edit2->text()));
+    connectAccount();
+}
+
+void TFrame_Login::connectAccount() {
+    const ProgramFolder& folder = m_main.programFolder();
+    m_main.command = CommandLine::client(folder.path(), {QStringLiteral("alias"),
+                                                         QStringLiteral("rm"),
+                                                         QStringLiteral("ombrix")});
+    if (!m_main.ExecuteAndWaitForCompletion(m_main.command, 0))
+        return;
+
+    m_main.command =
+        aliasSetCommand(folder, storageEndpoint(Edit1->text(), m_main.buildValues().storageDomain),
+                        accessName(Edit2->text()), Edit3->text());
+    if (!m_main.ExecuteAndWaitForCompletion(m_main.command, 0))
+        return;
+
+    QStringList capture;
+    m_main.ReadFile(folder.capture(QStringLiteral("ombrix")), capture);
+    if (containsMarker(capture, QStringLiteral("ERROR"))) {
+        if (const int message = aliasFailureMessage(capture))
+            status(message);
+        return;
+    }
+    if (containsMarker(capture, QStringLiteral("successfully")))
+        becomeConnected();
+}
+
+void TFrame_Login::becomeConnected() {
+    const ProgramFolder& folder = m_main.programFolder();
+    const QString bucket = bucketName(Edit2->text());
+    m_main.command =
+        CommandLine::client(folder.path(), {QStringLiteral("ilm"), QStringLiteral("rule"),
+                                            QStringLiteral("list"), QStringLiteral("--expiry"),
+                                            QStringLiteral("ombrix/") + bucket})
+            .capturedTo(folder.capture(QStringLiteral("ombrix")), CommandLine::Capture::Truncate);
+    if (!m_main.ExecuteAndWaitForCompletion(m_main.command, 0)) {
+        status(14);
+        return;
+    }
+    QStringList capture;
+    m_main.ReadFile(folder.capture(QStringLiteral("ombrix")), capture);
+    m_main.ini->writeString(QStringLiteral("6"), QStringLiteral("day"),
+                            expiryDaysFromCapture(capture));
+    m_main.launcher().writeCapture(folder.capture(QStringLiteral("ombrix")),
+                                   QStringLiteral("Done"));
+    m_main.ini->writeString(QStringLiteral("1"), QStringLiteral("done"), QStringLiteral("1"));
+    m_main.connect = 1;
+    m_main.show_Online_filename();
+    m_main.show_language();
+    status(13);
+    Panel2->hide();
+    Panel3->show();
+    m_main.Image26->hide();
+    m_main.Image29->show();
+}
+
+void TFrame_Login::Image1Click() {
+    m_main.ini->writeString(QStringLiteral("1"), QStringLiteral("done"), QStringLiteral("0"));
+    m_main.ini->writeString(QStringLiteral("5"), QStringLiteral("buc"), QStringLiteral("0"));
+    m_main.ini->writeString(QStringLiteral("6"), QStringLiteral("day"), QStringLiteral("-1"));
+    m_main.Label9->setText(automaticDeletionText(m_main.ln, QStringLiteral("-1")));
+    m_main.connect = 0;
+    m_main.show_language();
+    const ProgramFolder& folder = m_main.programFolder();
+    m_main.command = CommandLine::client(folder.path(), {QStringLiteral("alias"),
+                                                         QStringLiteral("rm"),
+                                                         QStringLiteral("ombrix")});
+    m_main.launcher().runDetached(m_main.command);
+    m_main.launcher().writeCapture(folder.capture(QStringLiteral("ombrix")),
+                                   QStringLiteral("Disconnect"));
+    m_main.Image29->hide();
+    m_main.Image26->show();
+    m_main.Frame_Home1->show();
+    hide();
+}
+
+void TFrame_Login::Label4Click() { Image1Click(); }

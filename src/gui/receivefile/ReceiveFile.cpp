@@ -1,0 +1,301 @@
+#include "gui/receivefile/ReceiveFile.h"
+
+#include "core/download/remotefolder.h"
+#include "gui/shell/Controls.h"
+#include "gui/shell/Main.h"
+#include "gui/shell/filedialogs.h"
+#include "core/base/textfile.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <algorithm>
+
+using namespace ombrix;
+
+namespace {
+
+constexpr int kIconColumn = 4;
+
+// Column 4 holds a picture's path; the grid draws the picture instead of the text.
+class IconDelegate : public QStyledItemDelegate {
+public:
+    explicit IconDelegate(TFrame_ReceiveFile& page) : QStyledItemDelegate(&page), m_page(page) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        m_page.StringGrid1DrawCell(painter, option, index);
+    }
+
+private:
+    TFrame_ReceiveFile& m_page;
+};
+
+} // namespace
+
+TFrame_ReceiveFile::TFrame_ReceiveFile(TFMain& main, QWidget* parent)
+    : QFrame(parent), m_main(main) {
+    preparePage(this, "Frame_ReceiveFile1");
+
+    Panel1 = newStatusLine(this, 42);
+    Panel5 = newPanel(this, "Panel5", QRect(0, 42, 736, 40));
+    Image3 = newImage(Panel5, "Image3", QRect(15, 5, 30, 30), QStringLiteral("up"), false, true);
+    Edit2 = newEdit(Panel5, "Edit2", QRect(60, 7, 659, 26));
+    Edit2->setReadOnly(true);
+    Edit3 = newEdit(Panel5, "Edit3", QRect(0, 0, 10, 10));
+    Edit3->hide();
+    StringGrid1 = newGrid(this, "StringGrid1", QRect(15, 82, 706, 416), 5);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid1->setItemDelegateForColumn(kIconColumn, new IconDelegate(*this));
+    // Row 0 keeps the headers as the grid's first row; the header above the
+    // listing shows them and stays in place while the rows scroll.
+    StringGrid1->horizontalHeader()->show();
+    StringGrid1->horizontalHeader()->setHighlightSections(false);
+    // The picture column has no header (not even its number).
+    StringGrid1->setHorizontalHeaderItem(kIconColumn, new QTableWidgetItem());
+    StringGrid1->setWordWrap(false);
+    Panel4 = newPanel(this, "Panel4", QRect(0, 498, 736, 70));
+    Edit1 = newEdit(Panel4, "Edit1", QRect(15, 20, 300, 28));
+    Edit1->setReadOnly(true);
+    Image1 =
+        newImage(Panel4, "Image1", QRect(330, 19, 30, 30), QStringLiteral("refresh"), false, true);
+    Image2 =
+        newImage(Panel4, "Image2", QRect(571, 13, 150, 42), QStringLiteral("button"), false, true);
+    Label2 = newCaptionOn(Image2, "Label2");
+    Panel2 = newTextPanel(Panel4, "Panel2", QRect(370, 13, 190, 42));
+    QFont bold = Panel2->font();
+    bold.setBold(true);
+    Panel2->setFont(bold);
+
+    QObject::connect(StringGrid1, &QTableWidget::currentCellChanged, this,
+                     [this](int row, int column) { StringGrid1SelectCell(column, row); });
+    QObject::connect(StringGrid1, &QTableWidget::cellDoubleClicked, this,
+                     &TFrame_ReceiveFile::StringGrid1DblClick);
+    QObject::connect(Image1, &TLabel::clicked, this, &TFrame_ReceiveFile::Image1Click);
+    QObject::connect(Image3, &TLabel::clicked, this, &TFrame_ReceiveFile::Image3Click);
+    // The caption forwards its click to the button.
+    QObject::connect(Image2, &TLabel::clicked, this, &TFrame_ReceiveFile::Image2Click);
+}
+
+void TFrame_ReceiveFile::layoutForWidth() {
+    fitPanels();
+    sizeGrid();
+    Edit2->resize(Panel5->width() - 77, Edit2->height());
+    Image3->move(15, Image3->y());
+    Edit2->move(Image3->width() + 30, Edit2->y());
+    Edit2->clear();
+    Edit1->move(15, Edit1->y());
+}
+
+void TFrame_ReceiveFile::sizeGrid() {
+    StringGrid1->verticalHeader()->setDefaultSectionSize(27);
+    const int columnWidth = StringGrid1->width() - 20;
+    StringGrid1->horizontalHeader()->setDefaultSectionSize(columnWidth);
+    StringGrid1->setColumnWidth(4, 35);
+    StringGrid1->setColumnWidth(3, 150);
+    StringGrid1->setColumnWidth(2, 80);
+    StringGrid1->setColumnWidth(1, 70);
+    StringGrid1->setColumnWidth(0, columnWidth - 347);
+}
+
+void TFrame_ReceiveFile::fitPanels() {
+    Panel1->resize(width(), Panel1->height());
+    Panel5->resize(width(), Panel5->height());
+    Panel4->resize(width(), Panel4->height());
+    StringGrid1->resize(width() - 30, StringGrid1->height());
+    Image2->move(width() - 15 - Image2->width(), Image2->y());
+    Label2->move(Image2->pos());
+}
+
+QString TFrame_ReceiveFile::cell(int column, int row) const {
+    const QTableWidgetItem* item = StringGrid1->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void TFrame_ReceiveFile::setCell(int column, int row, const QString& text) {
+    if (QTableWidgetItem* item = StringGrid1->item(row, column)) {
+        item->setText(text);
+        return;
+    }
+    StringGrid1->setItem(row, column, new QTableWidgetItem(text));
+}
+
+void TFrame_ReceiveFile::setHeader(int column, const QString& text) {
+    if (StringGrid1->rowCount() < 1)
+        StringGrid1->setRowCount(1);
+    setCell(column, 0, text);
+    StringGrid1->setRowHidden(0, true);
+    StringGrid1->setHorizontalHeaderItem(column, new QTableWidgetItem(text));
+}
+
+void TFrame_ReceiveFile::status(int number) {
+    Panel1->setText(m_main.language(m_main.ln, number));
+}
+
+void TFrame_ReceiveFile::StringGrid1SelectCell(int ACol, int ARow) {
+    Edit1->clear();
+    if (ARow >= 0 && ACol >= 0 && !cell(ACol, ARow).isEmpty())
+        Edit1->setText(cell(0, ARow));
+}
+
+void TFrame_ReceiveFile::StringGrid1DrawCell(QPainter* painter, const QStyleOptionViewItem& option,
+                                             const QModelIndex& index) {
+    const QString file = index.data().toString();
+    if (index.column() != kIconColumn || file.isEmpty())
+        return;
+    const QPixmap picture(file);
+    if (picture.isNull())
+        return;
+    if (StringGrid1->rowHeight(index.row()) != picture.height())
+        StringGrid1->setRowHeight(index.row(), picture.height());
+    painter->fillRect(option.rect, StringGrid1->palette().brush(QPalette::Base));
+    painter->drawPixmap(option.rect.topLeft(), picture);
+}
+
+void TFrame_ReceiveFile::setButtonsEnabled(bool enabled) {
+    for (QWidget* control : {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Image2),
+                             static_cast<QWidget*>(Label2), static_cast<QWidget*>(StringGrid1)})
+        control->setEnabled(enabled);
+}
+
+void TFrame_ReceiveFile::listAfterMove() {
+    m_main.ini->writeString(QStringLiteral("7"), QStringLiteral("dir2"), Edit2->text());
+    m_main.ini->writeString(QStringLiteral("7"), QStringLiteral("dir3"), Edit3->text());
+    m_main.show_Online_filename();
+    status(53);
+    setButtonsEnabled(true);
+    if (StringGrid1->rowCount() > 1)
+        StringGrid1->setCurrentCell(1, 0);
+}
+
+void TFrame_ReceiveFile::StringGrid1DblClick() {
+    if (m_main.connect == 0) {
+        status(79);
+        return;
+    }
+    const int row = StringGrid1->currentRow();
+    // The header row and an empty row name nothing to open or download.
+    if (row < 1 || cell(0, row).isEmpty())
+        return;
+    setButtonsEnabled(false);
+    if (cell(kIconColumn, row) != m_main.address_image05) {
+        ResiveFile();
+        setButtonsEnabled(true);
+        return;
+    }
+    Panel1->clear();
+    Panel2->clear();
+    const QString name = cell(0, row);
+    m_main.path += name;
+    Edit3->setText(Edit3->text() + folderStackEntry(name));
+    ++m_main.path_Count;
+    Edit2->setText(QStringLiteral("Ombrix:") + m_main.path);
+    listAfterMove();
+}
+
+void TFrame_ReceiveFile::Image1Click() {
+    if (m_main.connect == 0) {
+        status(79);
+        return;
+    }
+    Panel1->clear();
+    setButtonsEnabled(false);
+    Panel2->clear();
+    m_main.path.clear();
+    m_main.path_Count = 0;
+    Edit2->setText(QStringLiteral("Ombrix:"));
+    Edit3->clear();
+    listAfterMove();
+}
+
+void TFrame_ReceiveFile::Image3Click() {
+    if (m_main.path_Count <= 0)
+        return;
+    Panel1->clear();
+    setButtonsEnabled(false);
+    Panel2->clear();
+    const FolderLevel above = upOneFolder(Edit3->text());
+    m_main.path = above.path;
+    Edit3->setText(above.stack);
+    --m_main.path_Count;
+    Edit2->setText(QStringLiteral("Ombrix:") + m_main.path);
+    listAfterMove();
+}
+
+void TFrame_ReceiveFile::Image2Click() {
+    if (m_main.connect == 0) {
+        status(79);
+        return;
+    }
+    for (QWidget* button : {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Image2),
+                            static_cast<QWidget*>(Label2)})
+        button->hide();
+    const auto showAgain = [this] {
+        for (QWidget* button : {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Image2),
+                                static_cast<QWidget*>(Label2)})
+            button->show();
+    };
+    try {
+        ResiveFile();
+    } catch (...) {
+        showAgain();
+        throw;
+    }
+    showAgain();
+}
+
+void TFrame_ReceiveFile::Label2Click() { Image2Click(); }
+
+void TFrame_ReceiveFile::ResiveFile() {
+    if (StringGrid1->rowCount() <= 1) {
+        status(51);
+        return;
+    }
+    // The first entry is current until the user chooses another.
+    const int row = std::max(StringGrid1->currentRow(), 1);
+    setCell(kIconColumn, row, m_main.address_image02);
+    Panel1->clear();
+    m_main.fileAddress.clear();
+    m_main.fileAddress =
+        m_main.fileDialogs->getSaveFileName(this, m_main.language(m_main.ln, 24), Edit1->text());
+    if (m_main.fileAddress.isEmpty()) {
+        status(52);
+        return;
+    }
+    const ProgramFolder& folder = m_main.programFolder();
+    const QString bucket = m_main.ini->readString(QStringLiteral("5"), QStringLiteral("buc"));
+    m_main.command =
+        CommandLine::client(folder.path(),
+                            {QStringLiteral("cp"),
+                             QStringLiteral("ombrix/") + bucket + u'/' +
+                                 remoteFolderOf(Edit2->text()) + Edit1->text(),
+                             m_main.fileAddress})
+            .capturedTo(folder.capture(QStringLiteral("ombrix")), CommandLine::Capture::Truncate);
+    if (!m_main.IsConnectedToInternet()) {
+        status(29);
+        return;
+    }
+    if (!m_main.ExecuteAndWaitForCompletion(m_main.command, 0)) {
+        status(14);
+        return;
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QStringList capture;
+    m_main.ReadFile(folder.capture(QStringLiteral("ombrix")), capture);
+    switch (downloadOutcome(capture)) {
+    case DownloadOutcome::Arrived:
+        // The folder that holds the saved file, whatever name the user gave it.
+        m_main.launcher().openFolder(QFileInfo(m_main.fileAddress).absolutePath());
+        setCell(kIconColumn, row, m_main.address_image04);
+        status(49);
+        break;
+    case DownloadOutcome::Failed:
+        setCell(kIconColumn, row, m_main.address_image03);
+        status(77);
+        break;
+    case DownloadOutcome::Unknown:
+        break;
+    }
+}

@@ -1,0 +1,84 @@
+#include "gui/shell/Controls.h"
+
+#include <QHeaderView>
+
+namespace ombrix {
+
+QPixmap windowPicture(const QString& name) {
+    return QPixmap(QStringLiteral(":/pictures/") + name + QStringLiteral(".png"));
+}
+
+void preparePage(QFrame* page, const char* name) {
+    page->setObjectName(QString::fromLatin1(name));
+    page->resize(736, 568);
+    page->setAutoFillBackground(true);
+    page->setStyleSheet(
+        QStringLiteral("#%1 { background-color: #f3f6fb; }").arg(page->objectName()));
+}
+
+QLabel* newStatusLine(QWidget* page, int height) {
+    QLabel* line = newTextPanel(page, "Panel1", QRect(0, 0, page->width(), height));
+    line->setStyleSheet(QStringLiteral("color: #1f5fbf; font-size: 16px;"));
+    return line;
+}
+
+QFrame* newPanel(QWidget* parent, const char* name, QRect place) {
+    return placed(new QFrame(parent), name, place.x(), place.y(), place.width(), place.height());
+}
+
+QLabel* newTextPanel(QWidget* parent, const char* name, QRect place) {
+    auto* panel =
+        placed(new QLabel(parent), name, place.x(), place.y(), place.width(), place.height());
+    panel->setAlignment(Qt::AlignCenter);
+    panel->setWordWrap(true);
+    return panel;
+}
+
+TLabel* newLabel(QWidget* parent, const char* name, QRect place, bool hand) {
+    auto* label =
+        placed(new TLabel(parent), name, place.x(), place.y(), place.width(), place.height());
+    label->setHandCursor(hand);
+    return label;
+}
+
+TImage* newImage(QWidget* parent, const char* name, QRect place, const QString& picture,
+                 bool stretch, bool hand) {
+    auto* image =
+        placed(new TImage(parent), name, place.x(), place.y(), place.width(), place.height());
+    if (!picture.isEmpty())
+        image->setPicture(windowPicture(picture), stretch);
+    image->setHandCursor(hand);
+    return image;
+}
+
+TLabel* newCaptionOn(TImage* button, const char* name) {
+    auto* caption = newLabel(button->parentWidget(), name, button->geometry(), true);
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setTextColor(Qt::white);
+    QObject::connect(caption, &TLabel::clicked, button, &TLabel::clicked);
+    return caption;
+}
+
+QLineEdit* newEdit(QWidget* parent, const char* name, QRect place) {
+    return placed(new QLineEdit(parent), name, place.x(), place.y(), place.width(), place.height());
+}
+
+QTableWidget* newGrid(QWidget* parent, const char* name, QRect place, int columns) {
+    auto* grid =
+        placed(new QTableWidget(parent), name, place.x(), place.y(), place.width(), place.height());
+    grid->setColumnCount(columns);
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->hide();
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return grid;
+}
+
+QListWidget* newStore(QWidget* parent, const char* name, QRect place) {
+    auto* store =
+        placed(new QListWidget(parent), name, place.x(), place.y(), place.width(), place.height());
+    store->setStyleSheet(QStringLiteral("QListWidget::item { height: 21px; }"));
+    store->hide();
+    return store;
+}
+
+} // namespace ombrix

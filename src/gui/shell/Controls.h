@@ -1,0 +1,43 @@
+#pragma once
+
+#include "gui/shell/Picture.h"
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QTableWidget>
+
+// Building blocks of the fixed window and its pages: every control gets its
+// program name and its place in pixels from the parent's left edge, as designed.
+namespace ombrix {
+
+// A picture of the window's own design, compiled into the program.
+QPixmap windowPicture(const QString& name);
+
+template <class W>
+W* placed(W* control, const char* name, int left, int top, int width, int height) {
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+// A page of the window: its name, its design size and its light ground.
+void preparePage(QFrame* page, const char* name);
+// The page's status line across its top, where its outcomes are written.
+QLabel* newStatusLine(QWidget* page, int height);
+
+QFrame* newPanel(QWidget* parent, const char* name, QRect place);
+// A panel that shows a line of text (status lines, waiting notes).
+QLabel* newTextPanel(QWidget* parent, const char* name, QRect place);
+TLabel* newLabel(QWidget* parent, const char* name, QRect place, bool hand = false);
+TImage* newImage(QWidget* parent, const char* name, QRect place, const QString& picture = {},
+                 bool stretch = false, bool hand = false);
+// A button: its picture with a caption centred on it, both clickable.
+TLabel* newCaptionOn(TImage* button, const char* name);
+QLineEdit* newEdit(QWidget* parent, const char* name, QRect place);
+QTableWidget* newGrid(QWidget* parent, const char* name, QRect place, int columns);
+// A hidden list box that keeps one column of data.
+QListWidget* newStore(QWidget* parent, const char* name, QRect place);
+
+} // namespace ombrix

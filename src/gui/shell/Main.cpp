@@ -1,0 +1,263 @@
+#include "gui/shell/Main.h"
+
+#include "gui/sync/Sync.h"
+#include "gui/receivefile/ReceiveFile.h"
+#include "gui/shell/Controls.h"
+#include "gui/shell/application.h"
+#include "core/base/catalog.h"
+#include "core/base/regionaltime.h"
+#include "gui/login/Login.h"
+#include "core/storage/runner.h"
+#include "core/base/textfile.h"
+#include "gui/sendfile/SendFile.h"
+#include "gui/home/Home.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QThread>
+
+TFMain* FMain = nullptr;
+
+using namespace ombrix;
+
+namespace {
+
+bool present(const QString& value) {
+    return !value.isEmpty() && value != QStringLiteral("null");
+}
+
+} // namespace
+
+TFMain::TFMain(ProgramFolder folder, BuildValues values, std::unique_ptr<Launcher> launcher,
+               std::unique_ptr<Connectivity> connectivity, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_folder(std::move(folder)), m_values(std::move(values)), m_launcher(std::move(launcher)),
+      m_connectivity(std::move(connectivity)) {
+    setObjectName(QStringLiteral("FMain"));
+    setFixedSize(936, 648);
+    setLayoutDirection(Qt::RightToLeft);
+    QFont windowFont(QStringLiteral("IRANSans"));
+    // IRANSans is not shipped: fall back to a font with Persian glyphs.
+    windowFont.setFamilies({QStringLiteral("IRANSans"), QStringLiteral("Noto Sans Arabic"),
+                            QStringLiteral("Noto Sans")});
+    windowFont.setPixelSize(13);
+    setFont(windowFont);
+    setWindowIcon(windowPicture(QStringLiteral("ombrix")));
+
+    Panel2 = placed(new QWidget(this), "Panel2", 0, 0, 936, 648);
+    buildTopBar();
+    buildSideMenu();
+    buildStores();
+    // Stacked in this order: a page covers every page created before it.
+    Frame_Home1 = new TFrame_Home(*this, Panel2);
+    Frame_Login1 = new TFrame_Login(*this, Panel2);
+    Frame_ReceiveFile1 = new TFrame_ReceiveFile(*this, Panel2);
+    Frame_SendFile1 = new TFrame_SendFile(*this, Panel2);
+    Frame_Sync1 = new TFrame_Sync(*this, Panel2);
+    for (QWidget* page :
+         {static_cast<QWidget*>(Frame_Home1), static_cast<QWidget*>(Frame_Login1),
+          static_cast<QWidget*>(Frame_ReceiveFile1), static_cast<QWidget*>(Frame_SendFile1),
+          static_cast<QWidget*>(Frame_Sync1)}) {
+        page->setGeometry(0, 80, 736, 568);
+        page->hide();
+    }
+    buildMenus();
+    buildTimers();
+}
+
+TFMain::~TFMain() {
+    FormDestroy();
+}
+
+void TFMain::buildTopBar() {
+    Panel3 = placed(new QWidget(Panel2), "Panel3", 0, 0, 936, 80);
+    Image24 = newImage(Panel3, "Image24", Panel3->rect(), QStringLiteral("topbar"), true);
+    Label9 = newLabel(Panel3, "Label9", QRect(475, 29, 282, 21), true);
+    Label9->setTextColor(Qt::white);
+    QFont bold = Label9->font();
+    bold.setBold(true);
+    Label9->setFont(bold);
+    Label9->setAlignment(Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute);
+    Image25 = newImage(Panel3, "Image25", QRect(876, 23, 30, 30), QStringLiteral("language"), false,
+                       true);
+    Image26 =
+        newImage(Panel3, "Image26", QRect(831, 23, 30, 30), QStringLiteral("connect"), false, true);
+    Image26->hide();
+    Image29 = newImage(Panel3, "Image29", QRect(829, 23, 35, 30), QStringLiteral("disconnect"),
+                       false, true);
+    Image29->hide();
+    Image27 = newImage(Panel3, "Image27", QRect(786, 23, 30, 30), QStringLiteral("online"));
+    Image27->hide();
+    Image28 = newImage(Panel3, "Image28", QRect(786, 23, 30, 30), QStringLiteral("offline"));
+    Image28->hide();
+    Label12 = newLabel(Panel3, "Label12", QRect(28, 29, 140, 21), true);
+    Label12->setTextColor(Qt::white);
+    Label12->setText(QStringLiteral("امبریکس نگارش : 1.3"));
+    Label12->adjustSize();
+
+    QObject::connect(Label9, &TLabel::clicked, this, &TFMain::Label9Click);
+    QObject::connect(Label12, &TLabel::clicked, this, &TFMain::Label12Click);
+    QObject::connect(Image25, &TLabel::clicked, this, &TFMain::Image25Click);
+    Image25->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(Image25, &QWidget::customContextMenuRequested, this,
+                     [this] { PM_Lan->popup(QCursor::pos()); });
+}
+
+// The in-memory copy of the sync list and the new-record buffer; never shown.
+void TFMain::buildStores() {
+    ListBox[1] = newStore(this, "ListBox1", QRect(0, 0, 25, 25));
+    ListBox[2] = newStore(this, "ListBox2", QRect(0, 0, 25, 25));
+    const std::array<const char*, 5> columns{"ListBox3", "ListBox4", "ListBox5", "ListBox6",
+                                             "ListBox7"};
+    for (std::size_t k = 0; k < columns.size(); ++k)
+        ListBox[k + 3] = newStore(Panel2, columns[k], QRect(0, 0, 25, 25));
+    ListBox[8] = newStore(Panel2, "ListBox8", QRect(0, 0, 781, 201));
+}
+
+void TFMain::buildTimers() {
+    const auto timer = [this](const char* name, int interval, bool running,
+                              void (TFMain::*handler)()) {
+        auto* made = new QTimer(this);
+        made->setObjectName(QString::fromLatin1(name));
+        made->setInterval(interval);
+        if (handler)
+            QObject::connect(made, &QTimer::timeout, this, handler);
+        if (running)
+            made->start();
+        return made;
+    };
+    Timer_Connect_internet =
+        timer("Timer_Connect_internet", 10000, true, &TFMain::Timer_Connect_internetTimer);
+    Timer_photo = timer("Timer_photo", 15000, false, &TFMain::Timer_photoTimer);
+    Timer_download_PhotoLink = timer("Timer_download_PhotoLink", 3600000, false,
+                                     &TFMain::Timer_download_PhotoLinkTimer);
+    // The handlers of these two come with automatic sending.
+    Timer_modify = timer("Timer_modify", 15000, true, nullptr);
+    Timer_sync = timer("Timer_sync", 5000, false, nullptr);
+}
+
+void TFMain::FormCreate() {
+    ini = std::make_unique<IniFile>(m_folder.settingsFile());
+    command = CommandLine{};
+    command.program = m_folder.bootstrapScript();
+    if (ini->readString(QStringLiteral("1"), QStringLiteral("mc")) == QStringLiteral("0"))
+        runFirstStartBootstrap();
+    site = m_values.site;
+    Label12->move(20, Label12->y());
+    Frame_SendFile1->Finish = 1;
+    Frame_SendFile1->no_del_update = 1;
+    Frame_SendFile1->StringGrid2->setColumnCount(2);
+    Frame_SendFile1->StringGrid2->setRowCount(1);
+    Frame_SendFile1->no_del_update = 0;
+    QDir().mkpath(m_folder.file(QStringLiteral("pic")));
+    Image28->show();
+    Image26->hide();
+    Image29->hide();
+    // The opposite of the stored state: shows() below toggles it back.
+    const bool storedCollapsed =
+        ini->readString(QStringLiteral("8"), QStringLiteral("menu")) == QStringLiteral("1");
+    Panel1->resize(storedCollapsed ? 200 : 62, Panel1->height());
+    connect = ini->readInteger(QStringLiteral("1"), QStringLiteral("done"));
+    if (connect == 0) {
+        // An unreachable provider must not keep the user from connecting: its
+        // error is shown and start-up goes on.
+        OmbrixApplication::guarded([this] { downloadlink_photo(); });
+        ini->writeString(QStringLiteral("11"), QStringLiteral("datesync"),
+                         formatRegionalDateTime(now()));
+        Image26->show();
+    }
+    if (connect == 1)
+        Image29->show();
+    shows();
+    show_language();
+    if (present(ini->readString(QStringLiteral("13"), QStringLiteral("1"))))
+        numbers = 1;
+    show_photo();
+    Timer_photo->start();
+    Timer_download_PhotoLink->start();
+    const QStringList icons{
+        QStringLiteral("icon_delete.bmp"),  QStringLiteral("icon_preparation.bmp"),
+        QStringLiteral("icon_refresh.bmp"), QStringLiteral("icon_cancel.bmp"),
+        QStringLiteral("icon_ok.bmp"),      QStringLiteral("icon_folder.bmp")};
+    QString* const addresses[] = {&address_image00, &address_image01, &address_image02,
+                                  &address_image03, &address_image04, &address_image05};
+    for (qsizetype k = 0; k < icons.size(); ++k)
+        *addresses[k] = m_folder.file(QStringLiteral("icon/") + icons[k]);
+    // The tray menu is drawn by the window, in the window's font.
+    PM_Hide_Soft->setFont(font());
+    sync_file_open();
+    addTrayIcon();
+}
+
+// Puts the client's full path into the bootstrap script, runs it once, hidden
+// and not waited for, and remembers that it ran.
+void TFMain::runFirstStartBootstrap() {
+    SearchAndReplace(m_folder.bootstrapScript(), QStringLiteral("replace"), m_folder.client());
+    QThread::msleep(static_cast<unsigned long>(bootstrapDelay.count()));
+    CommandLine script;
+    script.program = QStringLiteral("/bin/sh");
+    script.arguments = {m_folder.bootstrapScript()};
+    script.workingDirectory = m_folder.path();
+    m_launcher->runDetached(script);
+    ini->writeString(QStringLiteral("1"), QStringLiteral("mc"), QStringLiteral("1"));
+}
+
+// Loading the sync list comes with the automatic sending.
+void TFMain::sync_file_open() {}
+
+QString TFMain::language(int ln_, int numberMessage) const {
+    return ombrix::language(ln_, numberMessage);
+}
+
+bool TFMain::IsConnectedToInternet() const noexcept {
+    try {
+        return m_connectivity->isConnected();
+    } catch (...) {
+        return false;
+    }
+}
+
+void TFMain::Timer_Connect_internetTimer() {
+    const bool online = IsConnectedToInternet();
+    Image28->setVisible(!online);
+    Image27->setVisible(online);
+}
+
+void TFMain::show_photo() {
+    Frame_Home1->Image1->hide();
+    Frame_Home1->Image3->hide();
+    Frame_Home1->Image4->hide();
+    const QString entry = ini->readString(QStringLiteral("13"), QString::number(numbers));
+    if (present(entry)) {
+        TempFileName = m_folder.path() + entry;
+        Frame_Home1->Image1->loadPicture(TempFileName);
+        Frame_Home1->Image1->update();
+        Frame_Home1->Image1->show();
+        Frame_Home1->show();
+        return;
+    }
+    Frame_Home1->Image3->show();
+    Frame_Home1->Image4->show();
+    Frame_Home1->show();
+}
+
+void TFMain::Timer_photoTimer() {
+    if (present(ini->readString(QStringLiteral("13"), QString::number(numbers))))
+        ++numbers;
+    else
+        numbers = 1;
+    show_photo();
+}
+
+bool TFMain::ExecuteAndWaitForCompletion(const CommandLine& CommandLine, int ShowWindow) {
+    return ombrix::ExecuteAndWaitForCompletion(CommandLine, ShowWindow);
+}
+
+void TFMain::SearchAndReplace(const QString& FileName, const QString& SearchStr,
+                              const QString& ReplaceStr) {
+    ombrix::SearchAndReplace(FileName, SearchStr, ReplaceStr);
+}
+
+void TFMain::ReadFile(const QString& FileName, QStringList& Data) {
+    Data = ombrix::ReadFile(FileName);
+}

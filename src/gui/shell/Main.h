@@ -1,0 +1,223 @@
+#pragma once
+
+#include "core/base/connectivity.h"
+#include "gui/shell/Picture.h"
+#include "core/base/buildvalues.h"
+#include "core/base/inifile.h"
+#include "core/base/programfolder.h"
+#include "core/storage/commandline.h"
+#include "gui/shell/filedialogs.h"
+#include "core/storage/launcher.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QListWidget>
+#include <QMenu>
+#include <QStringList>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class TFrame_Home;
+class TFrame_Login;
+class TFrame_ReceiveFile;
+class TFrame_SendFile;
+class TFrame_Sync;
+
+// The program's one window and its shared state. The pages, timers and the
+// upload worker reach the settings, the language and the command line through it.
+class TFMain : public QWidget {
+    Q_OBJECT
+public:
+    TFMain(ombrix::ProgramFolder folder, ombrix::BuildValues values,
+           std::unique_ptr<ombrix::Launcher> launcher = std::make_unique<ombrix::Launcher>(),
+           std::unique_ptr<ombrix::Connectivity> connectivity =
+               std::make_unique<ombrix::SystemConnectivity>(),
+           QWidget* parent = nullptr);
+    ~TFMain() override;
+
+    // The start-up sequence; an error ends it where it happened and reaches the
+    // caller, and the window opens all the same.
+    void FormCreate();
+    // Removes the tray icon; runs when the window is destroyed.
+    void FormDestroy();
+
+    QString language(int ln, int numberMessage) const;
+    void show_language();
+    void Persian1Click();
+    void Image25Click();
+
+    // Side menu and page switching.
+    void hide_button_image();
+    void Hide_Frame();
+    void shows();
+    // Chooses side-menu entry 1 to 10 as a click on its caption or highlight icon does.
+    void chooseMenuEntry(int number, bool byCaption = true);
+    void Label9Click();
+    void Label12Click();
+
+    // Tray icon and its menu; `mouseMessage` is 513 for a left and 516 for a right click.
+    void TrayMessage(int mouseMessage);
+    void N1Click();
+    void N2Click();
+    void N3Click();
+
+    // Never throws; safe from the upload worker's thread too.
+    bool IsConnectedToInternet() const noexcept;
+    void Timer_Connect_internetTimer();
+
+    void show_photo();
+    void Timer_photoTimer();
+
+    // Provider web service: one exchange refreshes the web links and pictures.
+    QString ConnectingWebService(const QString& URLS, const QString& FileNames);
+    void downloadlink_photo();
+    void Timer_download_PhotoLinkTimer();
+    // How long an exchange holds the window after its request.
+    std::chrono::milliseconds webServiceDelay{2000};
+
+    void sync_file_open();
+
+    bool ExecuteAndWaitForCompletion(const ombrix::CommandLine& CommandLine, int ShowWindow = 0);
+    void SearchAndReplace(const QString& FileName, const QString& SearchStr,
+                          const QString& ReplaceStr);
+    void ReadFile(const QString& FileName, QStringList& Data);
+
+    // Connection page: the top bar's icons open it.
+    void Image26Click();
+    void Image29Click();
+    // Download page: the side menu's entry, the listing of the current remote folder.
+    void Image18Click();
+    void Label7Click();
+    void Recive_file_open();
+    void show_Online_filename();
+    void show_recive_file();
+    void convertdate(int& year, int& month, int& day) const;
+
+    const ombrix::ProgramFolder& programFolder() const { return m_folder; }
+    const ombrix::BuildValues& buildValues() const { return m_values; }
+    ombrix::Launcher& launcher() { return *m_launcher; }
+
+    // How long the first start waits after preparing the bootstrap script.
+    std::chrono::milliseconds bootstrapDelay{2000};
+    // The clock of the window's dated records.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // The open and save dialogs of the pages.
+    std::unique_ptr<ombrix::FileDialogs> fileDialogs = std::make_unique<ombrix::FileDialogs>();
+
+    // Shared state of the program.
+    std::unique_ptr<QSystemTrayIcon> TrayIconData;
+    int ln = 0;
+    int connect = 0;
+    int year1 = 0, month1 = 0, day1 = 0;
+    int numbers = 0;
+    int menu_click = 0;
+    int path_Count = 0;
+    int start_sync = 0;
+    int check_sync = 0;
+    int Threads = 0;
+    ombrix::CommandLine command;
+    QString TempFileName;
+    QString Url;
+    QString dates;
+    QString fileAddress;
+    QString address_image00, address_image01, address_image02, address_image03, address_image04,
+        address_image05;
+    QString nam;
+    QString path;
+    QString site;
+    QString payam;
+    std::unique_ptr<ombrix::IniFile> ini;
+    QStringList read;
+    QStringList CSVData;
+    QStringList List;
+
+    // Controls of the window.
+    QWidget* Panel2;
+    QWidget* Panel3; // top bar
+    ombrix::TImage* Image24;
+    ombrix::TLabel* Label9;
+    ombrix::TImage* Image25;
+    ombrix::TImage* Image26;
+    ombrix::TImage* Image29;
+    ombrix::TImage* Image27;
+    ombrix::TImage* Image28;
+    ombrix::TLabel* Label12;
+    QWidget* Panel1; // side menu
+    ombrix::TImage* Image1;
+    ombrix::TImage* Image2;
+    ombrix::TImage* Image3;
+    std::array<QListWidget*, 9> ListBox{}; // ListBox1 to ListBox8 at their numbers
+    TFrame_Home* Frame_Home1;
+    TFrame_Login* Frame_Login1;
+    TFrame_ReceiveFile* Frame_ReceiveFile1;
+    TFrame_SendFile* Frame_SendFile1;
+    TFrame_Sync* Frame_Sync1;
+    QMenu* PM_Lan;
+    QAction* Persian1;
+    QMenu* PM_Hide_Soft;
+    QAction* N1;
+    QAction* N3;
+    QAction* N4;
+    QAction* N2;
+    QTimer* Timer_Connect_internet;
+    QTimer* Timer_photo;
+    QTimer* Timer_download_PhotoLink;
+    QTimer* Timer_modify;
+    QTimer* Timer_sync;
+
+    // One side-menu entry: its normal icon, the highlight icon over it and its caption.
+    struct MenuEntry {
+        ombrix::TImage* icon;
+        ombrix::TImage* highlight;
+        ombrix::TLabel* caption;
+    };
+    // Entries 1 to 10 at their numbers.
+    std::array<MenuEntry, 11> menuEntries{};
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void buildTopBar();
+    void buildSideMenu();
+    void buildStores();
+    void buildMenus();
+    void buildTimers();
+    void runFirstStartBootstrap();
+    void addTrayIcon();
+    // Puts the menu on its side at its width and the pages beside it.
+    void placeMenuAndPages();
+    void layOutPages();
+    // The side menu's parts for its width and the language (entries keep their tops).
+    void placeMenuParts();
+    void placeConnectionPage();
+    void highlightEntry(int number);
+    void openWebLink(const QString& key);
+
+    ombrix::ProgramFolder m_folder;
+    ombrix::BuildValues m_values;
+    std::unique_ptr<ombrix::Launcher> m_launcher;
+    std::unique_ptr<ombrix::Connectivity> m_connectivity;
+    bool m_menuOnLeft = false;
+    bool m_ending = false;
+};
+
+// The one main window of the program.
+extern TFMain* FMain;
+
+namespace ombrix {
+
+// The automatic-deletion text of the top bar for the stored [6] "day" value.
+QString automaticDeletionText(int ln, const QString& day);
+
+// The application's title: the executable's file name up to its first dot, every
+// letter after the first in lower case, at most 127 characters.
+QString applicationTitle(const QString& executablePath);
+
+} // namespace ombrix

@@ -1,0 +1,99 @@
+// The tray icon, its menu and the window's hiding: the program ends only
+// through the tray menu's close item.
+#include "gui/shell/Main.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+
+using namespace ombrix;
+
+QString ombrix::applicationTitle(const QString& executablePath) {
+    const QString stem = QFileInfo(executablePath).fileName().section(u'.', 0, 0);
+    return (stem.left(1) + stem.mid(1).toLower()).left(127);
+}
+
+void TFMain::buildMenus() {
+    PM_Lan = new QMenu(this);
+    PM_Lan->setObjectName(QStringLiteral("PM_Lan"));
+    Persian1 = PM_Lan->addAction(QStringLiteral("فارسی"));
+    Persian1->setObjectName(QStringLiteral("Persian1"));
+    QObject::connect(Persian1, &QAction::triggered, this, &TFMain::Persian1Click);
+
+    PM_Hide_Soft = new QMenu(this);
+    PM_Hide_Soft->setObjectName(QStringLiteral("PM_Hide_Soft"));
+    PM_Hide_Soft->setLayoutDirection(Qt::RightToLeft);
+    N1 = PM_Hide_Soft->addAction(QStringLiteral("امبریکس"));
+    N1->setObjectName(QStringLiteral("N1"));
+    N3 = PM_Hide_Soft->addAction(QStringLiteral("پنهان"));
+    N3->setObjectName(QStringLiteral("N3"));
+    N3->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    // The shortcut works while the window has the focus, not only in the open menu.
+    addAction(N3);
+    N4 = PM_Hide_Soft->addSeparator();
+    N4->setObjectName(QStringLiteral("N4"));
+    N2 = PM_Hide_Soft->addAction(QStringLiteral("بستن"));
+    N2->setObjectName(QStringLiteral("N2"));
+    QObject::connect(N1, &QAction::triggered, this, &TFMain::N1Click);
+    QObject::connect(N3, &QAction::triggered, this, &TFMain::N3Click);
+    QObject::connect(N2, &QAction::triggered, this, &TFMain::N2Click);
+}
+
+// Without a system tray the program runs without its icon.
+void TFMain::addTrayIcon() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    TrayIconData = std::make_unique<QSystemTrayIcon>(windowIcon());
+    TrayIconData->setToolTip(applicationTitle(QCoreApplication::applicationFilePath()));
+    QObject::connect(TrayIconData.get(), &QSystemTrayIcon::activated, this,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Trigger)
+                             TrayMessage(513);
+                         else if (reason == QSystemTrayIcon::Context)
+                             TrayMessage(516);
+                     });
+    TrayIconData->show();
+}
+
+void TFMain::FormDestroy() {
+    TrayIconData.reset();
+}
+
+void TFMain::TrayMessage(int mouseMessage) {
+    if (mouseMessage == 513) {
+        N1Click();
+    } else if (mouseMessage == 516) {
+        activateWindow();
+        PM_Hide_Soft->popup(QCursor::pos());
+    }
+}
+
+void TFMain::N1Click() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFMain::N3Click() {
+    hide();
+}
+
+void TFMain::N2Click() {
+    m_ending = true;
+    QApplication::quit();
+}
+
+// Alt+F4 and the window manager's close hide the window; only the tray menu ends
+// the program.
+void TFMain::closeEvent(QCloseEvent* event) {
+    if (m_ending) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    N3Click();
+}
+
+void TFMain::contextMenuEvent(QContextMenuEvent* event) {
+    PM_Hide_Soft->popup(event->globalPos());
+}

@@ -1,0 +1,68 @@
+#include "gui/shell/application.h"
+
+#include "core/base/error.h"
+
+#include <QMessageBox>
+
+namespace ombrix {
+
+namespace {
+
+OmbrixApplication::ErrorReporter& reporterSlot() {
+    static OmbrixApplication::ErrorReporter reporter;
+    return reporter;
+}
+
+void showMessageBox(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok);
+    box.setLayoutDirection(Qt::RightToLeft);
+    box.exec();
+}
+
+} // namespace
+
+OmbrixApplication::OmbrixApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool OmbrixApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        reportCurrentException();
+        return false;
+    }
+}
+
+void OmbrixApplication::reportError(const QString& text) {
+    if (const auto& reporter = reporterSlot())
+        reporter(text);
+    else
+        showMessageBox(text);
+}
+
+void OmbrixApplication::setErrorReporter(ErrorReporter reporter) {
+    reporterSlot() = std::move(reporter);
+}
+
+bool OmbrixApplication::guarded(const std::function<void()>& work) {
+    try {
+        work();
+        return true;
+    } catch (...) {
+        reportCurrentException();
+        return false;
+    }
+}
+
+void OmbrixApplication::reportCurrentException() {
+    try {
+        throw;
+    } catch (const Error& error) {
+        reportError(error.text());
+    } catch (const std::exception& error) {
+        reportError(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        reportError(QStringLiteral("Unknown error"));
+    }
+}
+
+} // namespace ombrix

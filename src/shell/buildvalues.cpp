@@ -1,9 +1,0 @@
-#include "shell/buildvalues.h"
-
-namespace ombrix {
-
-BuildValues BuildValues::ofThisBuild() {
-    return BuildValues{QStringLiteral(OMBRIX_SITE), QStringLiteral(OMBRIX_STORAGE_DOMAIN)};
-}
-
-} // namespace ombrix

@@ -1,0 +1,203 @@
+// The window's exchange with the provider web service, against the local demo
+// provider over HTTPS: at start-up, on the hourly check, without internet and
+// with the provider down; and the side menu's links to what it supplied.
+#include "localprovider.hpp"
+#include "ports.hpp"
+#include "gui/shell/Main.h"
+#include "gui/shell/application.h"
+#include "core/base/catalog.h"
+#include "core/base/error.h"
+#include "core/base/regionaltime.h"
+#include "gui/home/Home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+
+using namespace ombrix;
+using ombrix::testsupport::LocalProvider;
+
+namespace {
+
+class RecordingLauncher : public Launcher {
+public:
+    explicit RecordingLauncher(QList<QUrl>& urls) : m_urls(urls) {}
+    void openUrl(const QUrl& url) override { m_urls.append(url); }
+    void runDetached(const CommandLine&) override {}
+
+private:
+    QList<QUrl>& m_urls;
+};
+
+class FixedConnectivity : public Connectivity {
+public:
+    explicit FixedConnectivity(const std::atomic<bool>& online) : m_online(online) {}
+    bool isConnected() const override { return m_online; }
+
+private:
+    const std::atomic<bool>& m_online;
+};
+
+const QDateTime kNow(QDate(2026, 12, 15), QTime(9, 30, 0));
+
+} // namespace
+
+class TestWebServiceWindow : public QObject {
+    Q_OBJECT
+
+    LocalProvider m_provider;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<QUrl> m_urls;
+    QStringList m_errors;
+    std::atomic<bool> m_online{true};
+
+    QString folder() const { return m_dir->path(); }
+    IniFile settings() const { return IniFile(folder() + "/ombrix.ini"); }
+
+    std::unique_ptr<TFMain> makeWindow(const QString& site) {
+        auto window = std::make_unique<TFMain>(ProgramFolder(folder()),
+                                               BuildValues{site, ".localhost:1"},
+                                               std::make_unique<RecordingLauncher>(m_urls),
+                                               std::make_unique<FixedConnectivity>(m_online));
+        window->webServiceDelay = std::chrono::milliseconds(0);
+        window->now = [] { return kNow; };
+        return window;
+    }
+    std::unique_ptr<TFMain> started(const QString& site) {
+        auto window = makeWindow(site);
+        OmbrixApplication::guarded([&] { window->FormCreate(); });
+        return window;
+    }
+    // A site on a loopback port where nothing listens.
+    static QString deadSite() {
+        return QString("https://localhost:%1/").arg(ombrix::testsupport::closedPort());
+    }
+
+private slots:
+    void initTestCase() {
+        QCOMPARE(m_provider.start(), QString());
+        OmbrixApplication::setErrorReporter([this](const QString& text) { m_errors << text; });
+    }
+
+    void init() {
+        QCOMPARE(m_provider.reset(), QString());
+        m_dir = std::make_unique<QTemporaryDir>();
+        QFile ini(folder() + "/ombrix.ini");
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[1]\nmc=1\ndone=0\n[3]\nlan=1\n[4]\nlink=api/v1/dashboard.json\n[6]\nday=-1\n");
+        ini.close();
+        QDir().mkpath(folder() + "/certs");
+        QVERIFY(QFile::copy(m_provider.caCertPath(), folder() + "/certs/provider-ca.crt"));
+        m_urls.clear();
+        m_errors.clear();
+        m_online = true;
+    }
+
+    void startUpFetchesLinksAndPictures() {
+        auto window = started(m_provider.site());
+        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_provider.serviceRequests(), 1);
+        QCOMPARE(settings().readString("12", "help"), QString("pages/help.html"));
+        QCOMPARE(settings().readString("13", "3"), QString("/pic/3.png"));
+        QCOMPARE(settings().readString("11", "datesync"), formatRegionalDateTime(kNow));
+        QVERIFY(!window->Image26->isHidden());
+        // The first picture is on the home page at once.
+        QCOMPARE(window->numbers, 1);
+        QVERIFY(!window->Frame_Home1->Image1->isHidden());
+        QCOMPARE(window->Frame_Home1->Image1->pixmap().size(), QSize(736, 568));
+
+        // The side menu's entries open the pages the provider named.
+        window->chooseMenuEntry(7);
+        QCOMPARE(m_urls, QList<QUrl>{QUrl(m_provider.site() + "pages/help.html")});
+    }
+
+    // An unreachable provider shows its error, and start-up goes on so the
+    // user can still connect.
+    void startUpGoesOnWhenTheProviderIsDown() {
+        settings().writeString("12", "help", "old/help.html");
+        auto window = started(deadSite());
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY(!m_errors[0].isEmpty());
+        QCOMPARE(settings().readString("12", "help"), QString("old/help.html"));
+        QCOMPARE(settings().readString("11", "datesync"), formatRegionalDateTime(kNow));
+        QVERIFY(!window->Image26->isHidden());
+        QCOMPARE(window->windowTitle(), language(1, 31));
+        QVERIFY(window->Timer_photo->isActive());
+        QVERIFY(window->Timer_download_PhotoLink->isActive());
+    }
+
+    void startUpWithoutInternetAsksNothing() {
+        m_online = false;
+        auto window = started(m_provider.site());
+        QCOMPARE(m_errors, QStringList());
+        QCOMPARE(m_provider.serviceRequests(), 0);
+        QCOMPARE(settings().readString("12", "help"), QString("null"));
+        QCOMPARE(settings().readString("11", "datesync"), formatRegionalDateTime(kNow));
+    }
+
+    void connectedStartUpAsksNothing() {
+        settings().writeString("1", "done", "1");
+        auto window = started(m_provider.site());
+        QCOMPARE(m_provider.serviceRequests(), 0);
+        QCOMPARE(settings().readString("11", "datesync"), QString("null"));
+    }
+
+    void hourlyCheck_data() {
+        QTest::addColumn<qint64>("age");
+        QTest::addColumn<bool>("exchange");
+        QTest::newRow("24 hours and 1 second") << qint64(86401) << true;
+        QTest::newRow("exactly 24 hours") << qint64(86400) << false;
+        QTest::newRow("150 hours") << qint64(150 * 3600) << true;
+        QTest::newRow("an hour") << qint64(3600) << false;
+        QTest::newRow("a day ahead") << qint64(-86401) << true;
+    }
+    void hourlyCheck() {
+        QFETCH(qint64, age);
+        QFETCH(bool, exchange);
+        settings().writeString("1", "done", "1");
+        auto window = started(m_provider.site());
+        const QString last = formatRegionalDateTime(kNow.addSecs(-age));
+        settings().writeString("11", "datesync", last);
+        window->Timer_download_PhotoLinkTimer();
+        QCOMPARE(m_provider.serviceRequests(), exchange ? 1 : 0);
+        QCOMPARE(settings().readString("11", "datesync"),
+                 exchange ? formatRegionalDateTime(kNow) : last);
+        QCOMPARE(settings().readString("12", "del"),
+                 exchange ? QString("pages/del.html") : QString("null"));
+    }
+
+    // The date is written before the exchange: a failed one waits another day.
+    void failedHourlyExchangeWaitsADay() {
+        settings().writeString("1", "done", "1");
+        auto window = started(m_provider.site());
+        settings().writeString("11", "datesync", formatRegionalDateTime(kNow.addDays(-2)));
+        QCOMPARE(m_provider.setReply(500, "oops", "text/plain"), QString());
+        QVERIFY_THROWS_EXCEPTION(Error, window->Timer_download_PhotoLinkTimer());
+        QCOMPARE(settings().readString("11", "datesync"), formatRegionalDateTime(kNow));
+        window->Timer_download_PhotoLinkTimer();
+        QCOMPARE(m_provider.serviceRequests(), 1);
+    }
+
+    void unreadableDateEndsTheTick() {
+        settings().writeString("1", "done", "1");
+        auto window = started(m_provider.site());
+        settings().writeString("11", "datesync", "yesterday");
+        try {
+            window->Timer_download_PhotoLinkTimer();
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QCOMPARE(e.text(), QString("'yesterday' is not a valid date and time"));
+        }
+        QCOMPARE(settings().readString("11", "datesync"), QString("yesterday"));
+        QCOMPARE(m_provider.serviceRequests(), 0);
+    }
+};
+
+int main(int argc, char** argv) {
+    OmbrixApplication app(argc, argv);
+    TestWebServiceWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_webservicewindow.moc"

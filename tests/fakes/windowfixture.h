@@ -1,0 +1,174 @@
+// What the connection and download page tests share: a program folder in a
+// temporary directory, the window built on it with its seams replaced, and a
+// storage client that notes every argument list it is started with.
+#pragma once
+
+#include "gui/shell/Main.h"
+#include "gui/shell/application.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <deque>
+
+namespace ombrix::testsupport {
+
+struct Launches {
+    QList<QUrl> urls;
+    QStringList folders;
+    QList<CommandLine> detached;
+    QStringList captures; // "<file>: <text>"
+};
+
+class RecordingLauncher : public Launcher {
+public:
+    explicit RecordingLauncher(Launches& record) : m_record(record) {}
+    void openUrl(const QUrl& url) override { m_record.urls.append(url); }
+    void openFolder(const QString& folder) override { m_record.folders.append(folder); }
+    void runDetached(const CommandLine& command) override { m_record.detached.append(command); }
+    void writeCapture(const QString& captureFile, const QString& text) override {
+        m_record.captures.append(captureFile + QStringLiteral(": ") + text);
+        Launcher::writeCapture(captureFile, text);
+    }
+
+private:
+    Launches& m_record;
+};
+
+class SwitchConnectivity : public Connectivity {
+public:
+    explicit SwitchConnectivity(std::atomic<bool>& online) : m_online(online) {}
+    bool isConnected() const override { return m_online; }
+
+private:
+    std::atomic<bool>& m_online;
+};
+
+// The user's answers to the open and save dialogs, in order; an empty answer cancels.
+struct DialogAnswers {
+    std::deque<QString> answers;
+    QStringList captions;
+    QStringList filters;        // open dialogs
+    QStringList proposedNames;  // save dialogs
+};
+
+class ScriptedDialogs : public FileDialogs {
+public:
+    explicit ScriptedDialogs(DialogAnswers& record) : m_record(record) {}
+    QString getOpenFileName(QWidget*, const QString& caption, const QString& filter) override {
+        m_record.captions.append(caption);
+        m_record.filters.append(filter);
+        return next();
+    }
+    QString getSaveFileName(QWidget*, const QString& caption, const QString& proposed) override {
+        m_record.captions.append(caption);
+        m_record.proposedNames.append(proposed);
+        return next();
+    }
+
+private:
+    QString next() {
+        if (m_record.answers.empty())
+            return {};
+        QString answer = m_record.answers.front();
+        m_record.answers.pop_front();
+        return answer;
+    }
+    DialogAnswers& m_record;
+};
+
+inline QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+// A program folder as the build assembles it: settings, capture files, the
+// status pictures, and `mc` as a wrapper that appends each argument list to
+// args.log beside the folder before it runs the real client.
+class ProgramDir {
+public:
+    explicit ProgramDir(const QByteArray& settings) {
+        const QString dir = path();
+        QDir().mkpath(dir + QStringLiteral("/log"));
+        QDir().mkpath(dir + QStringLiteral("/icon"));
+        writeBytes(dir + QStringLiteral("/ombrix.ini"), settings);
+        writeBytes(dir + QStringLiteral("/ombrixs3.sh"), "#!/bin/sh\n");
+        for (const char* capture : {"ombrix", "filename", "send", "file_sync", "file_dirsync", "sync"})
+            writeBytes(dir + QStringLiteral("/log/") + QLatin1String(capture), {});
+        const QDir icons(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/icon"));
+        for (const QString& icon : icons.entryList(QDir::Files))
+            QFile::copy(icons.filePath(icon), dir + QStringLiteral("/icon/") + icon);
+        const QByteArray wrapper = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" +
+                                   argsLog().toUtf8() + "'\nprintf -- '--\\n' >>'" +
+                                   argsLog().toUtf8() + "'\nexec '" OMBRIX_TEST_PROGRAM_DIR
+                                   "/mc' \"$@\"\n";
+        writeBytes(dir + QStringLiteral("/mc"), wrapper);
+        QFile::setPermissions(dir + QStringLiteral("/mc"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QString path() const { return m_dir.path() + QStringLiteral("/ombrix"); }
+    QString argsLog() const { return m_dir.path() + QStringLiteral("/args.log"); }
+    QString capture(const QString& name) const { return path() + QStringLiteral("/log/") + name; }
+    QString setting(const QString& section, const QString& key) const {
+        return IniFile(path() + QStringLiteral("/ombrix.ini")).readString(section, key);
+    }
+    void setSetting(const QString& section, const QString& key, const QString& value) const {
+        IniFile(path() + QStringLiteral("/ombrix.ini")).writeString(section, key, value);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The window on a program folder, its seams recording into the fixture.
+struct WindowSeams {
+    Launches launches;
+    DialogAnswers dialogs;
+    std::atomic<bool> online{true};
+    QStringList errors;
+
+    // Before each test: nothing recorded, no answers waiting, online.
+    void reset() {
+        launches = {};
+        dialogs = {};
+        errors.clear();
+        online = true;
+    }
+
+    std::unique_ptr<TFMain> start(const ProgramDir& folder, const QString& storageDomain) {
+        auto window = std::make_unique<TFMain>(
+            ProgramFolder(folder.path()),
+            BuildValues{QStringLiteral("https://provider.test/"), storageDomain},
+            std::make_unique<RecordingLauncher>(launches),
+            std::make_unique<SwitchConnectivity>(online));
+        window->bootstrapDelay = std::chrono::milliseconds(0);
+        window->webServiceDelay = std::chrono::milliseconds(0);
+        window->fileDialogs = std::make_unique<ScriptedDialogs>(dialogs);
+        OmbrixApplication::setErrorReporter([this](const QString& text) { errors << text; });
+        // Start-up asks the provider's web service only when online; it is not here.
+        const bool wasOnline = online.exchange(false);
+        if (!OmbrixApplication::guarded([&] { window->FormCreate(); }))
+            qWarning() << "start-up failed:" << errors;
+        online = wasOnline;
+        return window;
+    }
+};
+
+// HOME in a temporary folder for the whole test run.
+inline void useTemporaryHome() {
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+}
+
+// A storage domain no server listens on, for tests that run no command.
+inline const QString kNoServer = QStringLiteral(".localhost:9");
+
+} // namespace ombrix::testsupport
