@@ -25,7 +25,7 @@ const QByteArray kConnectedSettings =
 const QByteArray kDisconnectedSettings =
     "[1]\nmc=1\ndone=0\n[3]\nlan=1\n[5]\nbuc=0\n[6]\nday=-1\n";
 
-QString m(int ln, int number) { return language(ln, number); }
+QString m(int ln, int number) { return language(ln, ombrix::Msg(number)); }
 
 // Objects of the bucket, by key, with their contents.
 const QList<QPair<QString, QByteArray>> kObjects{
@@ -278,9 +278,9 @@ private slots:
                              QStringLiteral("گزارش سالانه.txt")};
         expected.sort();
         QCOMPARE(top, expected);
-        QCOMPARE(page.cell(4, rowOf(page, "docs/")), w->address_image05);
-        QCOMPARE(page.cell(4, rowOf(page, "STANDARD docs/")), w->address_image05);
-        QCOMPARE(page.cell(4, rowOf(page, "a,b.txt")), w->address_image01);
+        QCOMPARE(page.cell(4, rowOf(page, "docs/")), w->statusIcons.address_image05);
+        QCOMPARE(page.cell(4, rowOf(page, "STANDARD docs/")), w->statusIcons.address_image05);
+        QCOMPARE(page.cell(4, rowOf(page, "a,b.txt")), w->statusIcons.address_image01);
         QCOMPARE(page.Panel2->text(), m(English, 64) + ": 5");
 
         doubleClickRow(page, "docs/");
@@ -365,7 +365,7 @@ private slots:
         QCOMPARE(m_seams.dialogs.proposedNames, QStringList{entry});
         QCOMPARE(m_seams.dialogs.captions.last(), m(English, 24));
         QCOMPARE(readBytes(saved), content);
-        QCOMPARE(page.cell(4, row), w->address_image04);
+        QCOMPARE(page.cell(4, row), w->statusIcons.address_image04);
         QCOMPARE(page.Panel1->text(), m(English, 49));
         QCOMPARE(m_seams.launches.folders, QStringList{QFileInfo(target.path()).absoluteFilePath()});
         QVERIFY(!page.Image2->isHidden() && page.Image2->isEnabled());
@@ -390,7 +390,7 @@ private slots:
         m_server.stop();
         download(*w, saved);
         QCOMPARE(page.Panel1->text(), m(English, 77));
-        QCOMPARE(page.cell(4, row), w->address_image03);
+        QCOMPARE(page.cell(4, row), w->statusIcons.address_image03);
         QCOMPARE(readBytes(saved), QByteArray("keep me"));
         QVERIFY(m_seams.launches.folders.isEmpty());
 

@@ -23,7 +23,7 @@ class TestWebService : public QObject {
     LocalProvider m_provider;
     QTemporaryDir m_dir;
     std::unique_ptr<ProgramFolder> m_folder;
-    std::unique_ptr<IniFile> m_ini;
+    std::unique_ptr<Settings> m_ini;
 
     WebClient trustingClient() const {
         return WebClient(QSslCertificate::fromPath(m_provider.caCertPath()));
@@ -41,7 +41,7 @@ class TestWebService : public QObject {
         }
         return {};
     }
-    QString read(const char* section, const char* key) { return m_ini->readString(section, key); }
+    QString read(const char* section, const char* key) { return m_ini->file().readString(section, key); }
     QString reply(const QString& json) {
         return m_provider.setReply(200, json.arg(m_provider.site()).toUtf8());
     }
@@ -58,8 +58,8 @@ private slots:
         QDir(m_dir.path()).removeRecursively();
         QDir().mkpath(m_dir.path());
         m_folder = std::make_unique<ProgramFolder>(m_dir.path());
-        m_ini = std::make_unique<IniFile>(m_folder->settingsFile());
-        m_ini->writeString("4", "link", "api/v1/dashboard.json");
+        m_ini = std::make_unique<Settings>(m_folder->settingsFile());
+        m_ini->file().writeString("4", "link", "api/v1/dashboard.json");
     }
 
     void fourPagesAndThreePictures() {
@@ -106,7 +106,7 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old picture");
         old.close();
-        m_ini->writeString("13", "2", "/pic/2.png-old-entry");
+        m_ini->file().writeString("13", "2", "/pic/2.png-old-entry");
         QCOMPARE(reply("{\"help\":\"h\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\","
                        "\"1\":\"%1pic/1.png\",\"2\":\"%1pic/404.png\",\"3\":\"file:///etc/passwd\"}"),
                  QString());

@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(settings().readString("12", "help"), QString("old/help.html"));
         QCOMPARE(settings().readString("11", "datesync"), formatRegionalDateTime(kNow));
         QVERIFY(!window->Image26->isHidden());
-        QCOMPARE(window->windowTitle(), language(1, 31));
+        QCOMPARE(window->windowTitle(), language(1, ombrix::Msg(31)));
         QVERIFY(window->Timer_photo->isActive());
         QVERIFY(window->Timer_download_PhotoLink->isActive());
     }

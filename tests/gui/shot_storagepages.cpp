@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         folder.setSetting(QStringLiteral("1"), QStringLiteral("done"), QStringLiteral("1"));
         w->show_language();
         w->Image29Click();
-        login.Panel1->setText(w->language(ln, 13));
+        login.Panel1->setText(w->language(ln, ombrix::Msg(13)));
         save(*w, out + QStringLiteral("/connection-%1-connected.png").arg(lang));
         folder.setSetting(QStringLiteral("7"), QStringLiteral("dir2"), QStringLiteral("Ombrix:"));
         w->Label7Click();

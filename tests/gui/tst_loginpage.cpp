@@ -4,6 +4,7 @@
 #include "core/base/catalog.h"
 #include "gui/login/Login.h"
 #include "core/storage/account.h"
+#include "core/storage/commands.h"
 #include "core/storage/connection.h"
 #include "windowfixture.h"
 #include "gui/home/Home.h"
@@ -13,7 +14,7 @@ using namespace ombrix::testsupport;
 
 namespace {
 const QByteArray kDisconnected = "[1]\nmc=1\ndone=0\n[3]\nlan=1\n[5]\nbuc=0\n[6]\nday=-1\n";
-QString m(int number) { return language(Persian, number); }
+QString m(int number) { return language(Persian, Msg(number)); }
 } // namespace
 
 class TestLoginPage : public QObject {
@@ -175,7 +176,7 @@ private slots:
     }
 
     void aliasLineKeepsTheKeysOffTheArguments() {
-        const CommandLine line = aliasSetCommand(ProgramFolder("/opt/ombrix"),
+        const CommandLine line = mc::aliasSet(ProgramFolder("/opt/ombrix"),
                                                  storageEndpoint("ali", ".localhost:47444"),
                                                  accessName("ali"), "pa ss'word");
         QCOMPARE(line.program, QStringLiteral("/opt/ombrix/mc"));
@@ -239,7 +240,7 @@ private slots:
         QCOMPARE(folder.setting("5", "buc"), QStringLiteral("0"));
         QCOMPARE(folder.setting("6", "day"), QStringLiteral("-1"));
         QCOMPARE(w->connect, 0);
-        QCOMPARE(w->Label9->text(), language(English, 37) + " : " + language(English, 41));
+        QCOMPARE(w->Label9->text(), language(English, Msg::AutomaticDeletion) + " : " + language(English, Msg::Unknown));
         QCOMPARE(m_seams.launches.detached.size(), 1);
         QCOMPARE(m_seams.launches.detached[0].program, folder.path() + "/mc");
         QCOMPARE(m_seams.launches.detached[0].arguments, (QStringList{"alias", "rm", "ombrix"}));

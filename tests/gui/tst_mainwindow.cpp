@@ -201,7 +201,7 @@ private slots:
         QCOMPARE(window->layoutDirection(), Qt::RightToLeft);
         QCOMPARE(window->font().pixelSize(), 13);
         QVERIFY(window->font().families().contains(QStringLiteral("Noto Sans Arabic")));
-        QCOMPARE(window->windowTitle(), language(1, 31));
+        QCOMPARE(window->windowTitle(), language(1, ombrix::Msg(31)));
 
         const QList<std::tuple<QTimer*, int, bool>> timers{
             {window->Timer_Connect_internet, 10000, true},
@@ -225,9 +225,9 @@ private slots:
                               static_cast<QWidget*>(window->Frame_SendFile1),
                               static_cast<QWidget*>(window->Frame_Sync1)})
             QVERIFY(!shown(page));
-        QCOMPARE(window->address_image00, folder.path() + QStringLiteral("/icon/icon_delete.bmp"));
-        QCOMPARE(window->address_image03, folder.path() + QStringLiteral("/icon/icon_cancel.bmp"));
-        QCOMPARE(window->address_image05, folder.path() + QStringLiteral("/icon/icon_folder.bmp"));
+        QCOMPARE(window->statusIcons.address_image00, folder.path() + QStringLiteral("/icon/icon_delete.bmp"));
+        QCOMPARE(window->statusIcons.address_image03, folder.path() + QStringLiteral("/icon/icon_cancel.bmp"));
+        QCOMPARE(window->statusIcons.address_image05, folder.path() + QStringLiteral("/icon/icon_folder.bmp"));
         QCOMPARE(window->Frame_SendFile1->Finish, 1);
         QCOMPARE(window->Frame_SendFile1->StringGrid2->columnCount(), 2);
         QCOMPARE(window->Frame_SendFile1->StringGrid2->rowCount(), 1);
@@ -294,7 +294,7 @@ private slots:
                  qPrintable(m_errors[0]));
         // The steps after the failing one did not run.
         QVERIFY(!window->Timer_photo->isActive());
-        QVERIFY(window->address_image00.isEmpty());
+        QVERIFY(window->statusIcons.address_image00.isEmpty());
         QVERIFY(!shown(window->Frame_Home1));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -348,7 +348,7 @@ private slots:
             const auto& entry = window->menuEntries[static_cast<std::size_t>(number)];
             QCOMPARE(entry.icon->x(), iconLeft);
             QCOMPARE(entry.highlight->x(), iconLeft);
-            QCOMPARE(entry.caption->text(), language(lan, messages[number - 1]));
+            QCOMPARE(entry.caption->text(), language(lan, ombrix::Msg(messages[number - 1])));
             QCOMPARE(shown(entry.caption), expanded);
             if (expanded)
                 QCOMPARE(entry.caption->x(), captionLefts[number - 1]);
@@ -371,12 +371,12 @@ private slots:
         QCOMPARE(window->Image26->toolTip(), QStringLiteral("Connect"));
         QCOMPARE(window->Image29->toolTip(), QStringLiteral("Disconnect"));
         QCOMPARE(window->Image25->toolTip(), QStringLiteral("Language"));
-        QCOMPARE(window->Frame_Login1->Edit2->text(), language(2, 55));
+        QCOMPARE(window->Frame_Login1->Edit2->text(), language(2, ombrix::Msg(55)));
         QCOMPARE(window->Frame_SendFile1->Label2->text(),
                  QStringLiteral("Drag & drop your files here"));
         QCOMPARE(window->Frame_SendFile1->RadioButton1->text(), QStringLiteral("Cut"));
-        QCOMPARE(window->Frame_ReceiveFile1->Label2->text(), language(2, 63));
-        QCOMPARE(window->Frame_Sync1->Image2->toolTip(), language(2, 73));
+        QCOMPARE(window->Frame_ReceiveFile1->Label2->text(), language(2, ombrix::Msg(63)));
+        QCOMPARE(window->Frame_Sync1->Image2->toolTip(), language(2, ombrix::Msg(73)));
 
         // Choosing Persian stores it and puts every text in place at once,
         // replacing what the user typed into the connection page.
@@ -386,8 +386,8 @@ private slots:
         window->PM_Lan->close();
         window->Persian1->trigger();
         QCOMPARE(folder.setting("3", "lan"), QStringLiteral("1"));
-        QCOMPARE(window->windowTitle(), language(1, 31));
-        QCOMPARE(window->Frame_Login1->Edit1->text(), language(1, 54));
+        QCOMPARE(window->windowTitle(), language(1, ombrix::Msg(31)));
+        QCOMPARE(window->Frame_Login1->Edit1->text(), language(1, ombrix::Msg(54)));
         QCOMPARE(window->menuEntries[2].caption->text(), QStringLiteral("خانه"));
         QCOMPARE(window->Panel1->x(), 736);
     }
@@ -707,12 +707,12 @@ private slots:
         window->Timer_Connect_internetTimer();
         QVERIFY(shown(window->Image27));
         QVERIFY(!shown(window->Image28));
-        QCOMPARE(window->Image27->toolTip(), language(1, 33));
+        QCOMPARE(window->Image27->toolTip(), language(1, ombrix::Msg(33)));
         m_online = 0;
         window->Timer_Connect_internetTimer();
         QVERIFY(shown(window->Image28));
         QVERIFY(!shown(window->Image27));
-        QCOMPARE(window->Image28->toolTip(), language(1, 29));
+        QCOMPARE(window->Image28->toolTip(), language(1, ombrix::Msg(29)));
         // A failing system answer counts as no connection.
         m_online = 1;
         QVERIFY(window->IsConnectedToInternet());

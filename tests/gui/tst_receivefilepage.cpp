@@ -62,14 +62,14 @@ private slots:
         QVERIFY(!page.isHidden());
         QCOMPARE(page.StringGrid1->rowCount(), 5);
         for (int column = 0; column < 4; ++column) {
-            QCOMPARE(page.cell(column, 0), language(ln, 65 + column));
+            QCOMPARE(page.cell(column, 0), language(ln, ombrix::Msg(65 + column)));
             QCOMPARE(page.StringGrid1->horizontalHeaderItem(column)->text(),
-                     language(ln, 65 + column));
+                     language(ln, ombrix::Msg(65 + column)));
         }
         const QStringList names{"my  report,v2.pdf", "", "photos/",
                                 QStringLiteral("سند.txt")};
         const QStringList sizes{"17B", "", "0B", "1.2MiB"};
-        const QStringList icons{w->address_image01, "", w->address_image05, w->address_image01};
+        const QStringList icons{w->statusIcons.address_image01, "", w->statusIcons.address_image05, w->statusIcons.address_image01};
         for (int k = 0; k < 4; ++k) {
             QCOMPARE(page.cell(0, k + 1), names[k]);
             QCOMPARE(page.cell(2, k + 1), dates[k]);
@@ -77,7 +77,7 @@ private slots:
             QCOMPARE(page.cell(4, k + 1), icons[k]);
         }
         QCOMPARE(page.cell(1, 1), QStringLiteral("10:00:00"));
-        QCOMPARE(page.Panel2->text(), language(ln, 64) + ": 4");
+        QCOMPARE(page.Panel2->text(), language(ln, ombrix::Msg(64)) + ": 4");
         // The path box and the stack come back from the settings.
         QCOMPARE(page.Edit2->text(), QStringLiteral("Ombrix:a/"));
         QCOMPARE(page.Edit3->text(), QStringLiteral(",\"a/\""));
@@ -89,14 +89,14 @@ private slots:
         w->show_recive_file();
         QCOMPARE(page.StringGrid1->rowCount(), 5);
         QCOMPARE(page.cell(0, 1), QString());
-        QCOMPARE(page.Panel2->text(), language(ln, 64));
+        QCOMPARE(page.Panel2->text(), language(ln, ombrix::Msg(64)));
 
         // A capture with an error keeps what the grid showed.
         QVERIFY(writeBytes(folder.capture("filename"), kListing));
         w->show_recive_file();
         QVERIFY(writeBytes(folder.capture("filename"), "mc: <ERROR> Unable to list folder.\n"));
         w->show_recive_file();
-        QCOMPARE(page.Panel1->text(), language(ln, 14));
+        QCOMPARE(page.Panel1->text(), language(ln, ombrix::Msg(14)));
         QCOMPARE(page.cell(0, 3), QStringLiteral("photos/"));
     }
 
@@ -182,10 +182,10 @@ private slots:
             w->show_Online_filename();
         else
             page.StringGrid1DblClick();
-        QCOMPARE(page.Panel1->text(), language(English, message));
-        const QString icons[] = {w->address_image00, w->address_image01, w->address_image02};
+        QCOMPARE(page.Panel1->text(), language(English, ombrix::Msg(message)));
+        const QString icons[] = {w->statusIcons.address_image00, w->statusIcons.address_image01, w->statusIcons.address_image02};
         if (opened)
-            QCOMPARE(page.cell(4, 1), icon < 0 ? w->address_image01 : icons[icon]);
+            QCOMPARE(page.cell(4, 1), icon < 0 ? w->statusIcons.address_image01 : icons[icon]);
         QVERIFY(!QFile::exists(folder.argsLog()));
         QVERIFY(!page.Image2->isHidden() && page.Image2->isEnabled());
         QVERIFY(page.StringGrid1->isEnabled());

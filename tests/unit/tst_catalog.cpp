@@ -3,6 +3,7 @@
 #include <QTest>
 
 using ombrix::language;
+using ombrix::Msg;
 
 class TestCatalog : public QObject {
     Q_OBJECT
@@ -30,16 +31,16 @@ private slots:
         QTest::newRow("language 4") << 4 << 1 << "";
         QTest::newRow("language 0") << 0 << 31 << "";
         QTest::newRow("number 0") << 1 << 0 << "";
-        QTest::newRow("number 80") << 1 << 80 << "";
+        QTest::newRow("past the last number") << 1 << ombrix::kLastMessage + 1 << "";
     }
     void exactTexts() {
         QFETCH(int, ln);
         QFETCH(int, number);
         QFETCH(QString, text);
-        QCOMPARE(language(ln, number), text);
+        QCOMPARE(language(ln, Msg(number)), text);
     }
 
-    void persian26And71AreOneText() { QCOMPARE(language(1, 71), language(1, 26)); }
+    void persian26And71AreOneText() { QCOMPARE(language(1, Msg::NoWatchedFolder), language(1, Msg::NoFolderChosen)); }
 
     // A user of the English or Arabic program never meets a blank caption or a
     // Persian text: every message has its own wording there.
@@ -51,9 +52,9 @@ private slots:
     void everyMessageTranslated() {
         QFETCH(int, ln);
         for (int n = 1; n <= ombrix::kLastMessage; ++n) {
-            const QString text = language(ln, n);
+            const QString text = language(ln, Msg(n));
             QVERIFY2(!text.trimmed().isEmpty(), qPrintable(QString::number(n)));
-            QVERIFY2(text != language(1, n), qPrintable(QString::number(n)));
+            QVERIFY2(text != language(1, Msg(n)), qPrintable(QString::number(n)));
             if (ln == 2) {
                 for (QChar c : text)
                     QVERIFY2(c.unicode() < 0x0600 || c.unicode() > 0x06FF,

@@ -16,7 +16,7 @@ class TestWebServiceReply : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::unique_ptr<IniFile> m_ini;
+    std::unique_ptr<Settings> m_ini;
     std::unique_ptr<ProgramFolder> m_folder;
     QStringList m_fetched;             // addresses asked for, in order
     QStringList m_failing;             // addresses whose download fails
@@ -39,7 +39,7 @@ class TestWebServiceReply : public QObject {
         }
         return {};
     }
-    QString read(const char* section, const char* key) { return m_ini->readString(section, key); }
+    QString read(const char* section, const char* key) { return m_ini->file().readString(section, key); }
 
 private slots:
     void init() {
@@ -47,8 +47,8 @@ private slots:
         QDir(m_dir.path()).removeRecursively();
         QDir().mkpath(m_dir.path());
         m_folder = std::make_unique<ProgramFolder>(m_dir.path());
-        m_ini = std::make_unique<IniFile>(m_folder->settingsFile());
-        m_ini->writeString("4", "link", "api/v1/dashboard.json");
+        m_ini = std::make_unique<Settings>(m_folder->settingsFile());
+        m_ini->file().writeString("4", "link", "api/v1/dashboard.json");
         m_fetched.clear();
         m_failing.clear();
     }
@@ -84,15 +84,15 @@ private slots:
     }
 
     void exactlyFourPagesLeaveThePicturesAlone() {
-        m_ini->writeString("13", "1", "/pic/1.png");
+        m_ini->file().writeString("13", "1", "/pic/1.png");
         QCOMPARE(store("{\"help\":\"h\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\"}"), QString());
         QVERIFY(m_fetched.isEmpty());
         QCOMPARE(read("13", "1"), QString("/pic/1.png"));
     }
 
     void emptyMembersChangeNothing() {
-        m_ini->writeString("12", "help", "old-help");
-        m_ini->writeString("13", "2", "/pic/2.png");
+        m_ini->file().writeString("12", "help", "old-help");
+        m_ini->file().writeString("13", "2", "/pic/2.png");
         QCOMPARE(store("{\"help\":\"\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\",\"1\":\"https://x/1.png\",\"2\":\"\"}"),
                  QString());
         QCOMPARE(read("12", "help"), QString("old-help"));
@@ -110,7 +110,7 @@ private slots:
     }
 
     void failedDownloadKeepsTheOldEntry() {
-        m_ini->writeString("13", "2", "/pic/2.png");
+        m_ini->file().writeString("13", "2", "/pic/2.png");
         m_failing << "https://x/2.png";
         QCOMPARE(store("{\"help\":\"h\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\", \"1\":\"https://x/1.png\",\"2\":\"https://x/2.png\",\"3\":\"https://x/3.png\"}"),
                  QString());

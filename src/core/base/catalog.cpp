@@ -8,7 +8,7 @@ namespace {
 // Messages 1 to 79. The Persian texts are the program's own; messages 54 to 79
 // had no English or Arabic wording, so ours stand there. Texts are exact,
 // blanks included (message 42 in Persian ends in one; message 11 is empty).
-constexpr std::array<const char*, 79> kPersian = {
+constexpr std::array<const char*, kLastMessage> kPersian = {
     /*  1 */ "برقراری ارتباط",
     /*  2 */ "قطع کردن ارتباط",
     /*  3 */ "ارتباط با فضای ذخیره سازی ابری امبریکس قطع گردید",
@@ -88,9 +88,11 @@ constexpr std::array<const char*, 79> kPersian = {
     /* 77 */ "دریافت فایل به خطا خورد",
     /* 78 */ "حجم اطلاعات انتخاب شده بیشتر از حجم منصفانه مجاز برای ارسال می باشد",
     /* 79 */ "عدم ارتباط با فضای ذخیره سازی ابری امبریکس",
+    /* 80 */ "مسیر این فایل دارای شکست خط است و نمی تواند به فهرست افزوده شود",
+    /* 81 */ "تعداد فایل هایی که به دلیل شکست خط در مسیر کنار گذاشته شدند : ",
 };
 
-constexpr std::array<const char*, 79> kEnglish = {
+constexpr std::array<const char*, kLastMessage> kEnglish = {
     /*  1 */ "Connect",
     /*  2 */ "Disconnect",
     /*  3 */ "The connection with the Ombrix cloud storage space was lost",
@@ -170,9 +172,11 @@ constexpr std::array<const char*, 79> kEnglish = {
     /* 77 */ "Downloading the file failed",
     /* 78 */ "The selected data is larger than the volume allowed for sending",
     /* 79 */ "No connection to the Ombrix cloud storage",
+    /* 80 */ "A file whose path holds a line break cannot be added to the list",
+    /* 81 */ "Files left out because their path holds a line break: ",
 };
 
-constexpr std::array<const char*, 79> kArabic = {
+constexpr std::array<const char*, kLastMessage> kArabic = {
     /*  1 */ "يتصل",
     /*  2 */ "قطع الاتصال",
     /*  3 */ "تم فقدان الاتصال بمساحة التخزين السحابية Ombrix",
@@ -252,10 +256,13 @@ constexpr std::array<const char*, 79> kArabic = {
     /* 77 */ "فشل تنزيل الملف",
     /* 78 */ "حجم البيانات المحددة أكبر من الحجم المسموح به للإرسال",
     /* 79 */ "لا يوجد اتصال بالتخزين السحابي Ombrix",
+    /* 80 */ "لا يمكن إضافة ملف يحتوي مساره على فاصل أسطر إلى القائمة",
+    /* 81 */ "عدد الملفات المستبعدة لاحتواء مسارها على فاصل أسطر : ",
 };
 } // namespace
 
-QString language(int ln, int numberMessage) {
+QString language(int ln, Msg message) {
+    const int numberMessage = static_cast<int>(message);
     if (numberMessage < 1 || numberMessage > kLastMessage)
         return {};
     const auto index = static_cast<std::size_t>(numberMessage - 1);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/messages.h"
+
 #include <QString>
 
 namespace ombrix {
@@ -8,10 +10,10 @@ namespace ombrix {
 enum Language : int { Persian = 1, English = 2, Arabic = 3 };
 
 // Highest message number of the catalog (the same in every language).
-inline constexpr int kLastMessage = 79;
+inline constexpr int kLastMessage = 81;
 
-// Text of message `numberMessage` in language `ln`. A language outside 1 to 3,
-// or a number outside the catalog, gives the empty text.
-QString language(int ln, int numberMessage);
+// Text of `message` in language `ln`. A language outside 1 to 3, or a number
+// outside the catalog, gives the empty text.
+QString language(int ln, Msg message);
 
 } // namespace ombrix

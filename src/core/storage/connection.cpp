@@ -10,16 +10,6 @@ QString storageEndpoint(const QString& server, const QString& storageDomain) {
     return QStringLiteral("https://") + server + storageDomain;
 }
 
-CommandLine aliasSetCommand(const ProgramFolder& folder, const QString& endpoint,
-                            const QString& access, const QString& secret) {
-    CommandLine line = CommandLine::client(
-        folder.path(), {QStringLiteral("alias"), QStringLiteral("set"), QStringLiteral("ombrix"),
-                        endpoint});
-    line.standardInput = (access + u'\n' + secret + u'\n').toUtf8();
-    line.capturedTo(folder.capture(QStringLiteral("ombrix")), CommandLine::Capture::Truncate);
-    return line;
-}
-
 int aliasFailureMessage(const QStringList& capture) {
     const std::pair<const char*, int> markers[] = {
         {"Unable to initialize", 57}, {"Access Key", 10},  {"signature we calculated", 58},
@@ -40,12 +30,6 @@ int missingInputMessage(bool serverMissing, bool userMissing, bool passwordMissi
     if (passwordMissing)
         return 58;
     return 0;
-}
-
-int connectedFromDone(const QString& done) {
-    bool number = false;
-    const int value = done.trimmed().toInt(&number);
-    return number ? value : 0;
 }
 
 } // namespace ombrix

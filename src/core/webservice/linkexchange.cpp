@@ -21,11 +21,11 @@ QString textMember(const QJsonObject& object, const QString& name) {
 
 } // namespace
 
-QString webServicePage(const QString& site, const IniFile& ini) {
-    return site + ini.readString(QStringLiteral("4"), QStringLiteral("link"));
+QString webServicePage(const QString& site, const Settings& ini) {
+    return site + ini.serviceLink();
 }
 
-void storeWebServiceReply(const QString& reply, const QString& site, IniFile& ini,
+void storeWebServiceReply(const QString& reply, const QString& site, Settings& ini,
                           const ProgramFolder& folder, const PictureDownload& download) {
     if (reply.isEmpty() || reply == QStringLiteral(" "))
         return;
@@ -41,7 +41,7 @@ void storeWebServiceReply(const QString& reply, const QString& site, IniFile& in
             continue;
         if (!site.isEmpty())
             address.remove(site, Qt::CaseSensitive);
-        ini.writeString(QStringLiteral("12"), name, address);
+        ini.setWebPage(name, address);
     }
 
     const qsizetype pictures = js.size() - 4;
@@ -54,7 +54,7 @@ void storeWebServiceReply(const QString& reply, const QString& site, IniFile& in
             continue;
         const QString relative = QStringLiteral("/pic/") + key + QStringLiteral(".png");
         if (download(QUrl(address), folder.path() + relative))
-            ini.writeString(QStringLiteral("13"), key, relative);
+            ini.setPicture(static_cast<int>(n), relative);
     }
 }
 

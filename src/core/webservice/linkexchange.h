@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/base/inifile.h"
+#include "core/base/settings.h"
 #include "core/base/programfolder.h"
 
 #include <QString>
@@ -14,7 +14,7 @@ using PictureDownload = std::function<bool(const QUrl& address, const QString& t
 
 // The provider's web service page: `site` and the page path of [4] "link"
 // ("null" when missing). The request adds "?value=1".
-QString webServicePage(const QString& site, const IniFile& ini);
+QString webServicePage(const QString& site, const Settings& ini);
 inline const QString kWebServiceQuery = QStringLiteral("?value=1");
 
 // Stores what one reply of the web service supplies:
@@ -26,7 +26,7 @@ inline const QString kWebServiceQuery = QStringLiteral("?value=1");
 // nothing. A missing member throws ombrix::Error "Value '<name>' not found" and a
 // member that is not text "Value '<name>' is not text"; what was stored before
 // stays. Nothing is ever removed.
-void storeWebServiceReply(const QString& reply, const QString& site, IniFile& ini,
+void storeWebServiceReply(const QString& reply, const QString& site, Settings& ini,
                           const ProgramFolder& folder, const PictureDownload& download);
 
 } // namespace ombrix

@@ -1,13 +1,11 @@
 #include "gui/home/Home.h"
 
 #include "gui/shell/Controls.h"
-#include "gui/shell/Main.h"
 
 using namespace ombrix;
 
-TFrame_Home::TFrame_Home(TFMain& main, QWidget* parent) : QFrame(parent), m_main(main) {
-    setObjectName(QStringLiteral("Frame_Home1"));
-    resize(736, 568);
+TFrame_Home::TFrame_Home(PageContext& context, QWidget* parent)
+    : TPage(context, parent, "Frame_Home1") {
     Image3 = newImage(this, "Image3", rect(), QStringLiteral("home"));
     // Beyond the picture's own 736 pixels the page goes on in its ground colour.
     Image3->setAutoFillBackground(true);
@@ -20,10 +18,10 @@ TFrame_Home::TFrame_Home(TFMain& main, QWidget* parent) : QFrame(parent), m_main
 }
 
 void TFrame_Home::Image4Click() {
-    m_main.launcher().openUrl(QUrl(m_main.site));
+    m_context.launcher().openUrl(QUrl(m_context.buildValues().site));
 }
 
-void TFrame_Home::fitPictures() {
+void TFrame_Home::layoutForWidth() {
     Image3->resize(size());
     Image1->resize(size());
 }

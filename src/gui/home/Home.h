@@ -1,17 +1,16 @@
 #pragma once
 
+#include "gui/shell/Page.h"
 #include "gui/shell/Picture.h"
 
 #include <QFrame>
 
-class TFMain;
-
 // The home page: the built-in picture with its link to the provider's web site,
 // or in turn the pictures the provider's web service supplied.
-class TFrame_Home : public QFrame {
+class TFrame_Home : public ombrix::TPage {
     Q_OBJECT
 public:
-    TFrame_Home(TFMain& main, QWidget* parent);
+    TFrame_Home(ombrix::PageContext& context, QWidget* parent);
 
     void Image4Click();
 
@@ -20,8 +19,5 @@ public:
     ombrix::TImage* Image1; // the downloaded picture on show
 
     // The pictures cover the page whatever its width.
-    void fitPictures();
-
-private:
-    TFMain& m_main;
+    void layoutForWidth() override;
 };

@@ -37,11 +37,11 @@ void TFMain::downloadlink_photo() {
 void TFMain::Timer_download_PhotoLinkTimer() {
     const QString nowText = formatRegionalDateTime(now());
     const QDateTime last =
-        parseRegionalDateTime(ini->readString(QStringLiteral("11"), QStringLiteral("datesync")));
+        parseRegionalDateTime(ini->lastServiceRefresh());
     const qint64 seconds = qAbs(parseRegionalDateTime(nowText).secsTo(last));
     if (seconds > 86400) {
         // Written first, so an exchange that fails is tried again only a day later.
-        ini->writeString(QStringLiteral("11"), QStringLiteral("datesync"), nowText);
+        ini->setLastServiceRefresh(nowText);
         downloadlink_photo();
     }
 }

@@ -4,6 +4,7 @@
 #include "gui/shell/Main.h"
 #include "core/base/catalog.h"
 #include "core/storage/account.h"
+#include "core/storage/commands.h"
 #include "core/storage/connection.h"
 #include "gui/shell/filedialogs.h"
 #include "core/base/textfile.h"
@@ -15,8 +16,8 @@
 
 using namespace ombrix;
 
-TFrame_Login::TFrame_Login(TFMain& main, QWidget* parent) : QFrame(parent), m_main(main) {
-    preparePage(this, "Frame_Login1");
+TFrame_Login::TFrame_Login(TFMain& main, QWidget* parent)
+    : TPage(main.context(), parent, "Frame_Login1"), m_main(main) {
 
     Panel1 = newStatusLine(this, 55);
     Panel2 = newPanel(this, "Panel2", QRect(0, 55, 736, 513));
@@ -168,21 +169,19 @@ void TFrame_Login::Logins() {
     }
     Panel1->clear();
     Panel4->show();
-    m_main.ini->writeString(QStringLiteral("5"), QStringLiteral("buc"), bucketName(Edit2->text()));
+    m_main.ini->setBucket(bucketName(Edit2->text()));
     connectAccount();
 }
 
 void TFrame_Login::connectAccount() {
     const ProgramFolder& folder = m_main.programFolder();
-    m_main.command = CommandLine::client(folder.path(), {QStringLiteral("alias"),
-                                                         QStringLiteral("rm"),
-                                                         QStringLiteral("ombrix")});
+    m_main.command = mc::aliasRemove(folder);
     if (!m_main.ExecuteAndWaitForCompletion(m_main.command, 0))
         return;
 
     m_main.command =
-        aliasSetCommand(folder, storageEndpoint(Edit1->text(), m_main.buildValues().storageDomain),
-                        accessName(Edit2->text()), Edit3->text());
+        mc::aliasSet(folder, storageEndpoint(Edit1->text(), m_main.buildValues().storageDomain),
+                     accessName(Edit2->text()), Edit3->text());
     if (!m_main.ExecuteAndWaitForCompletion(m_main.command, 0))
         return;
 
@@ -200,22 +199,17 @@ void TFrame_Login::connectAccount() {
 void TFrame_Login::becomeConnected() {
     const ProgramFolder& folder = m_main.programFolder();
     const QString bucket = bucketName(Edit2->text());
-    m_main.command =
-        CommandLine::client(folder.path(), {QStringLiteral("ilm"), QStringLiteral("rule"),
-                                            QStringLiteral("list"), QStringLiteral("--expiry"),
-                                            QStringLiteral("ombrix/") + bucket})
-            .capturedTo(folder.capture(QStringLiteral("ombrix")), CommandLine::Capture::Truncate);
+    m_main.command = mc::expiryList(folder, bucket);
     if (!m_main.ExecuteAndWaitForCompletion(m_main.command, 0)) {
         status(14);
         return;
     }
     QStringList capture;
     m_main.ReadFile(folder.capture(QStringLiteral("ombrix")), capture);
-    m_main.ini->writeString(QStringLiteral("6"), QStringLiteral("day"),
-                            expiryDaysFromCapture(capture));
+    m_main.ini->setExpiryDays(expiryDaysFromCapture(capture));
     m_main.launcher().writeCapture(folder.capture(QStringLiteral("ombrix")),
                                    QStringLiteral("Done"));
-    m_main.ini->writeString(QStringLiteral("1"), QStringLiteral("done"), QStringLiteral("1"));
+    m_main.ini->setDone(true);
     m_main.connect = 1;
     m_main.show_Online_filename();
     m_main.show_language();
@@ -227,16 +221,14 @@ void TFrame_Login::becomeConnected() {
 }
 
 void TFrame_Login::Image1Click() {
-    m_main.ini->writeString(QStringLiteral("1"), QStringLiteral("done"), QStringLiteral("0"));
-    m_main.ini->writeString(QStringLiteral("5"), QStringLiteral("buc"), QStringLiteral("0"));
-    m_main.ini->writeString(QStringLiteral("6"), QStringLiteral("day"), QStringLiteral("-1"));
+    m_main.ini->setDone(false);
+    m_main.ini->setBucket(QStringLiteral("0"));
+    m_main.ini->setExpiryDays(QStringLiteral("-1"));
     m_main.Label9->setText(automaticDeletionText(m_main.ln, QStringLiteral("-1")));
     m_main.connect = 0;
     m_main.show_language();
     const ProgramFolder& folder = m_main.programFolder();
-    m_main.command = CommandLine::client(folder.path(), {QStringLiteral("alias"),
-                                                         QStringLiteral("rm"),
-                                                         QStringLiteral("ombrix")});
+    m_main.command = mc::aliasRemove(folder);
     m_main.launcher().runDetached(m_main.command);
     m_main.launcher().writeCapture(folder.capture(QStringLiteral("ombrix")),
                                    QStringLiteral("Disconnect"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/shell/Page.h"
 #include "gui/shell/Picture.h"
 
 #include <QFrame>
@@ -9,13 +10,13 @@ class TFMain;
 
 // The connection page: the account's server, user name and password, and the
 // buttons that connect and disconnect.
-class TFrame_Login : public QFrame {
+class TFrame_Login : public ombrix::TPage {
     Q_OBJECT
 public:
     TFrame_Login(TFMain& main, QWidget* parent);
 
     // Places the buttons and fields for the page's present width.
-    void layoutForWidth();
+    void layoutForWidth() override;
 
     // Connects with the typed values (license 0) or the account file's (1).
     void Logins();

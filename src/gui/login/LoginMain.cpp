@@ -15,7 +15,7 @@ void openConnectionPage(TFMain& main, ombrix::TImage* icon, bool inputs) {
     main.Hide_Frame();
     main.Image26->hide();
     main.Image29->hide();
-    main.connect = connectedFromDone(main.ini->readString(QStringLiteral("1"), QStringLiteral("done")));
+    main.connect = main.ini->doneOrZero();
     main.Image26->setVisible(main.connect == 0);
     main.Image29->setVisible(main.connect == 1);
     page.Panel1->clear();

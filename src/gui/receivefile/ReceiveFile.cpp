@@ -1,6 +1,7 @@
 #include "gui/receivefile/ReceiveFile.h"
 
 #include "core/download/remotefolder.h"
+#include "core/storage/commands.h"
 #include "gui/shell/Controls.h"
 #include "gui/shell/Main.h"
 #include "gui/shell/filedialogs.h"
@@ -35,8 +36,7 @@ private:
 } // namespace
 
 TFrame_ReceiveFile::TFrame_ReceiveFile(TFMain& main, QWidget* parent)
-    : QFrame(parent), m_main(main) {
-    preparePage(this, "Frame_ReceiveFile1");
+    : TPage(main.context(), parent, "Frame_ReceiveFile1"), m_main(main) {
 
     Panel1 = newStatusLine(this, 42);
     Panel5 = newPanel(this, "Panel5", QRect(0, 42, 736, 40));
@@ -161,8 +161,7 @@ void TFrame_ReceiveFile::setButtonsEnabled(bool enabled) {
 }
 
 void TFrame_ReceiveFile::listAfterMove() {
-    m_main.ini->writeString(QStringLiteral("7"), QStringLiteral("dir2"), Edit2->text());
-    m_main.ini->writeString(QStringLiteral("7"), QStringLiteral("dir3"), Edit3->text());
+    m_main.ini->setDownloadFolder(Edit2->text(), Edit3->text());
     m_main.show_Online_filename();
     status(53);
     setButtonsEnabled(true);
@@ -180,7 +179,7 @@ void TFrame_ReceiveFile::StringGrid1DblClick() {
     if (row < 1 || cell(0, row).isEmpty())
         return;
     setButtonsEnabled(false);
-    if (cell(kIconColumn, row) != m_main.address_image05) {
+    if (cell(kIconColumn, row) != m_main.statusIcons.address_image05) {
         ResiveFile();
         setButtonsEnabled(true);
         return;
@@ -255,7 +254,7 @@ void TFrame_ReceiveFile::ResiveFile() {
     }
     // The first entry is current until the user chooses another.
     const int row = std::max(StringGrid1->currentRow(), 1);
-    setCell(kIconColumn, row, m_main.address_image02);
+    setCell(kIconColumn, row, m_main.statusIcons.address_image02);
     Panel1->clear();
     m_main.fileAddress.clear();
     m_main.fileAddress =
@@ -265,14 +264,9 @@ void TFrame_ReceiveFile::ResiveFile() {
         return;
     }
     const ProgramFolder& folder = m_main.programFolder();
-    const QString bucket = m_main.ini->readString(QStringLiteral("5"), QStringLiteral("buc"));
-    m_main.command =
-        CommandLine::client(folder.path(),
-                            {QStringLiteral("cp"),
-                             QStringLiteral("ombrix/") + bucket + u'/' +
-                                 remoteFolderOf(Edit2->text()) + Edit1->text(),
-                             m_main.fileAddress})
-            .capturedTo(folder.capture(QStringLiteral("ombrix")), CommandLine::Capture::Truncate);
+    const QString bucket = m_main.ini->bucket();
+    m_main.command = mc::download(folder, bucket, remoteFolderOf(Edit2->text()) + Edit1->text(),
+                                  m_main.fileAddress);
     if (!m_main.IsConnectedToInternet()) {
         status(29);
         return;
@@ -288,11 +282,11 @@ void TFrame_ReceiveFile::ResiveFile() {
     case DownloadOutcome::Arrived:
         // The folder that holds the saved file, whatever name the user gave it.
         m_main.launcher().openFolder(QFileInfo(m_main.fileAddress).absolutePath());
-        setCell(kIconColumn, row, m_main.address_image04);
+        setCell(kIconColumn, row, m_main.statusIcons.address_image04);
         status(49);
         break;
     case DownloadOutcome::Failed:
-        setCell(kIconColumn, row, m_main.address_image03);
+        setCell(kIconColumn, row, m_main.statusIcons.address_image03);
         status(77);
         break;
     case DownloadOutcome::Unknown:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/shell/Page.h"
 #include "gui/shell/Picture.h"
 
 #include <QFrame>
@@ -11,13 +12,13 @@ class TFMain;
 
 // The download page: one folder of the bucket, the way up and back to the top,
 // and the button that downloads the chosen file.
-class TFrame_ReceiveFile : public QFrame {
+class TFrame_ReceiveFile : public ombrix::TPage {
     Q_OBJECT
 public:
     TFrame_ReceiveFile(TFMain& main, QWidget* parent);
 
     // Sizes the listing and the path box for the page's present width.
-    void layoutForWidth();
+    void layoutForWidth() override;
     // Row height and column widths of the listing for its present width.
     void sizeGrid();
 

@@ -6,6 +6,7 @@
 #include "core/download/listing.h"
 #include "core/download/persiandate.h"
 #include "core/download/remotefolder.h"
+#include "core/storage/commands.h"
 #include "core/base/catalog.h"
 #include "core/base/textfile.h"
 
@@ -58,14 +59,7 @@ void TFMain::show_Online_filename() {
     if (!IsConnectedToInternet()) {
         page.status(14);
     } else {
-        command = CommandLine::client(
-                      m_folder.path(),
-                      {QStringLiteral("ls"),
-                       QStringLiteral("ombrix/") +
-                           ini->readString(QStringLiteral("5"), QStringLiteral("buc")) + u'/' +
-                           path})
-                      .capturedTo(m_folder.capture(QStringLiteral("filename")),
-                                  CommandLine::Capture::Truncate);
+        command = mc::list(m_folder, ini->bucket(), path);
         if (ExecuteAndWaitForCompletion(command, 0))
             show_recive_file();
     }
@@ -76,8 +70,8 @@ void TFMain::show_recive_file() {
     TFrame_ReceiveFile& page = *Frame_ReceiveFile1;
     for (int column = 0; column < 4; ++column)
         page.setHeader(column, language(ln, 65 + column));
-    page.Edit2->setText(ini->readString(QStringLiteral("7"), QStringLiteral("dir2")));
-    page.Edit3->setText(ini->readString(QStringLiteral("7"), QStringLiteral("dir3")));
+    page.Edit2->setText(ini->downloadPath());
+    page.Edit3->setText(ini->downloadTrail());
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     QStringList lines;
@@ -102,7 +96,7 @@ void TFMain::show_recive_file() {
         page.setCell(2, row, listingDateText(entry->date, ln));
         page.setCell(1, row, entry->time);
         page.setCell(3, row, entry->size);
-        page.setCell(4, row, entry->isFolder ? address_image05 : address_image01);
+        page.setCell(4, row, entry->isFolder ? statusIcons.address_image05 : statusIcons.address_image01);
         page.setCell(0, row, entry->name);
     }
 }

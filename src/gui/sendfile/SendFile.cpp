@@ -1,25 +1,13 @@
 #include "gui/sendfile/SendFile.h"
 
 #include "gui/shell/Controls.h"
-#include "gui/shell/Main.h"
 
 #include <QHeaderView>
 
 using namespace ombrix;
 
-namespace {
-
-void setPointSize(QWidget* control, int points, bool bold = false) {
-    QFont font = control->font();
-    font.setPointSize(points);
-    font.setBold(bold);
-    control->setFont(font);
-}
-
-} // namespace
-
-TFrame_SendFile::TFrame_SendFile(TFMain& main, QWidget* parent) : QFrame(parent), m_main(main) {
-    preparePage(this, "Frame_SendFile1");
+TFrame_SendFile::TFrame_SendFile(PageContext& context, QWidget* parent)
+    : TPage(context, parent, "Frame_SendFile1") {
 
     Panel1 = newStatusLine(this, 42);
     Panel6 = newPanel(this, "Panel6", QRect(0, 42, 736, 31));
@@ -77,6 +65,23 @@ TFrame_SendFile::TFrame_SendFile(TFMain& main, QWidget* parent) : QFrame(parent)
     Panel3 = newPanel(this, "Panel3", QRect(0, 73, 206, 495));
     StringGrid2 = newGrid(Panel3, "StringGrid2", QRect(15, 0, 191, 475), 2);
     StringGrid2->setRowCount(1);
+}
+
+void TFrame_SendFile::show_language() {
+    const auto m = [this](Msg message) { return m_context.text(message); };
+    Label7->setText(m(Msg::Ok));
+    Label9->setText(m(Msg::Ok));
+    Label5->setText(m(Msg::Cancel));
+    Label8->setText(m(Msg::Cancel));
+    Label1->setText(m(Msg::UploadFiles));
+    Label2->setText(m(Msg::DropFilesHere));
+    Label3->setText(m(Msg::Or));
+    Label4->setText(m(Msg::ChooseFiles));
+    Label6->setText(m(Msg::ReplaceSameName));
+    RadioButton1->setText(m(Msg::MoveOption));
+    RadioButton2->setText(m(Msg::CopyOption));
+    Image3->setToolTip(m(Msg::StartSending));
+    Image4->setToolTip(m(Msg::StopSending));
 }
 
 void TFrame_SendFile::layoutForWidth() {

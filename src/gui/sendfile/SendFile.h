@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/shell/Page.h"
 #include "gui/shell/Picture.h"
 
 #include <QFrame>
@@ -7,17 +8,16 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
-class TFMain;
-
 // The upload page: the drop area, the file dialog button, the list of files to
 // send and the buttons that send them.
-class TFrame_SendFile : public QFrame {
+class TFrame_SendFile : public ombrix::TPage {
     Q_OBJECT
 public:
-    TFrame_SendFile(TFMain& main, QWidget* parent);
+    TFrame_SendFile(ombrix::PageContext& context, QWidget* parent);
 
+    void show_language() override;
     // Sizes the list and the path box for the page's present width.
-    void layoutForWidth();
+    void layoutForWidth() override;
 
     int Finish = 0;
     int no_del_update = 0;
@@ -54,6 +54,4 @@ public:
 private:
     // Panels that span the page follow its width.
     void fitPanels();
-
-    TFMain& m_main;
 };

@@ -81,4 +81,12 @@ QListWidget* newStore(QWidget* parent, const char* name, QRect place) {
     return store;
 }
 
+void setPointSize(QWidget* control, int points, std::optional<bool> bold) {
+    QFont font = control->font();
+    font.setPointSize(points);
+    if (bold)
+        font.setBold(*bold);
+    control->setFont(font);
+}
+
 } // namespace ombrix

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QTableWidget>
+#include <optional>
 
 // Building blocks of the fixed window and its pages: every control gets its
 // program name and its place in pixels from the parent's left edge, as designed.
@@ -37,6 +38,8 @@ TImage* newImage(QWidget* parent, const char* name, QRect place, const QString& 
 TLabel* newCaptionOn(TImage* button, const char* name);
 QLineEdit* newEdit(QWidget* parent, const char* name, QRect place);
 QTableWidget* newGrid(QWidget* parent, const char* name, QRect place, int columns);
+// The control's font at `points`; `bold` set where given, else left as it is.
+void setPointSize(QWidget* control, int points, std::optional<bool> bold = std::nullopt);
 // A hidden list box that keeps one column of data.
 QListWidget* newStore(QWidget* parent, const char* name, QRect place);
 

@@ -11,12 +11,12 @@
 using namespace ombrix;
 
 QString ombrix::automaticDeletionText(int ln, const QString& day) {
-    const QString title = language(ln, 37) + QStringLiteral(" : ");
+    const QString title = language(ln, Msg::AutomaticDeletion) + QStringLiteral(" : ");
     if (day == QStringLiteral("-1"))
-        return title + language(ln, 41);
+        return title + language(ln, Msg::Unknown);
     if (day == QStringLiteral("0"))
-        return title + QStringLiteral("0 ") + language(ln, 25);
-    return title + day + u' ' + language(ln, 25);
+        return title + QStringLiteral("0 ") + language(ln, Msg::Day);
+    return title + day + u' ' + language(ln, Msg::Day);
 }
 
 namespace {
@@ -30,7 +30,7 @@ void setPointSize(QWidget* control, int points) {
 } // namespace
 
 void TFMain::show_language() {
-    ln = ini->readInteger(QStringLiteral("3"), QStringLiteral("lan"));
+    ln = ini->language();
     const auto m = [this](int number) { return language(ln, number); };
 
     setWindowTitle(m(31));
@@ -52,30 +52,15 @@ void TFMain::show_language() {
     login.Label5->setText(m(5));
     login.Label1->setText(m(59));
 
-    TFrame_SendFile& upload = *Frame_SendFile1;
-    upload.Label7->setText(m(5));
-    upload.Label9->setText(m(5));
-    upload.Label5->setText(m(4));
-    upload.Label8->setText(m(4));
-    upload.Label1->setText(m(34));
-    upload.Label2->setText(m(35));
-    upload.Label3->setText(m(36));
-    upload.Label4->setText(m(8));
-    upload.Label6->setText(m(60));
-    upload.RadioButton1->setText(m(15));
-    upload.RadioButton2->setText(m(16));
-    upload.Image3->setToolTip(m(75));
-    upload.Image4->setToolTip(m(74));
-
     Frame_ReceiveFile1->Label2->setText(m(63));
     Frame_ReceiveFile1->Image1->setToolTip(m(19));
-    Frame_Sync1->Image1->setToolTip(m(28));
-    Frame_Sync1->Image2->setToolTip(m(73));
+    for (TPage* page : pages())
+        page->show_language();
 
     placeConnectionPage();
 
     Label9->setText(
-        automaticDeletionText(ln, ini->readString(QStringLiteral("6"), QStringLiteral("day"))));
+        automaticDeletionText(ln, ini->expiryDays()));
     Label9->move(464, Label9->y());
 
     if (ln < Persian || ln > Arabic)
@@ -109,7 +94,7 @@ void TFMain::placeConnectionPage() {
 }
 
 void TFMain::Persian1Click() {
-    ini->writeString(QStringLiteral("3"), QStringLiteral("lan"), QStringLiteral("1"));
+    ini->setLanguage(Persian);
     show_language();
 }
 

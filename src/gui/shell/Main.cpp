@@ -23,8 +23,35 @@ using namespace ombrix;
 namespace {
 
 bool present(const QString& value) {
-    return !value.isEmpty() && value != QStringLiteral("null");
+    return Settings::present(value);
 }
+
+// The window as its pages see it.
+class WindowContext final : public PageContext {
+public:
+    explicit WindowContext(TFMain& main) : m_main(main) {}
+
+    Settings& settings() override { return *m_main.ini; }
+    int ln() const override { return m_main.ln; }
+    QString text(Msg message) const override { return ombrix::language(m_main.ln, message); }
+    bool connected() const override { return m_main.connect == 1; }
+    bool IsConnectedToInternet() const noexcept override { return m_main.IsConnectedToInternet(); }
+    const ProgramFolder& programFolder() const override { return m_main.programFolder(); }
+    const BuildValues& buildValues() const override { return m_main.buildValues(); }
+    Launcher& launcher() override { return m_main.launcher(); }
+    FileDialogs& fileDialogs() override { return *m_main.fileDialogs; }
+    const StatusIcons& statusIcons() const override { return m_main.statusIcons; }
+    QDateTime now() const override { return m_main.now(); }
+    bool ExecuteAndWaitForCompletion(const CommandLine& line) override {
+        m_main.command = line;
+        return m_main.ExecuteAndWaitForCompletion(m_main.command, 0);
+    }
+    QTimer* Timer_modify() override { return m_main.Timer_modify; }
+    QTimer* Timer_sync() override { return m_main.Timer_sync; }
+
+private:
+    TFMain& m_main;
+};
 
 } // namespace
 
@@ -32,7 +59,7 @@ TFMain::TFMain(ProgramFolder folder, BuildValues values, std::unique_ptr<Launche
                std::unique_ptr<Connectivity> connectivity, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_folder(std::move(folder)), m_values(std::move(values)), m_launcher(std::move(launcher)),
-      m_connectivity(std::move(connectivity)) {
+      m_connectivity(std::move(connectivity)), m_context(std::make_unique<WindowContext>(*this)) {
     setObjectName(QStringLiteral("FMain"));
     setFixedSize(936, 648);
     setLayoutDirection(Qt::RightToLeft);
@@ -49,20 +76,21 @@ TFMain::TFMain(ProgramFolder folder, BuildValues values, std::unique_ptr<Launche
     buildSideMenu();
     buildStores();
     // Stacked in this order: a page covers every page created before it.
-    Frame_Home1 = new TFrame_Home(*this, Panel2);
+    Frame_Home1 = new TFrame_Home(*m_context, Panel2);
     Frame_Login1 = new TFrame_Login(*this, Panel2);
     Frame_ReceiveFile1 = new TFrame_ReceiveFile(*this, Panel2);
-    Frame_SendFile1 = new TFrame_SendFile(*this, Panel2);
-    Frame_Sync1 = new TFrame_Sync(*this, Panel2);
-    for (QWidget* page :
-         {static_cast<QWidget*>(Frame_Home1), static_cast<QWidget*>(Frame_Login1),
-          static_cast<QWidget*>(Frame_ReceiveFile1), static_cast<QWidget*>(Frame_SendFile1),
-          static_cast<QWidget*>(Frame_Sync1)}) {
+    Frame_SendFile1 = new TFrame_SendFile(*m_context, Panel2);
+    Frame_Sync1 = new TFrame_Sync(*m_context, Panel2);
+    for (TPage* page : pages()) {
         page->setGeometry(0, 80, 736, 568);
         page->hide();
     }
     buildMenus();
     buildTimers();
+}
+
+std::array<TPage*, 5> TFMain::pages() const {
+    return {Frame_Home1, Frame_Login1, Frame_ReceiveFile1, Frame_SendFile1, Frame_Sync1};
 }
 
 TFMain::~TFMain() {
@@ -115,32 +143,30 @@ void TFMain::buildStores() {
 }
 
 void TFMain::buildTimers() {
-    const auto timer = [this](const char* name, int interval, bool running,
-                              void (TFMain::*handler)()) {
+    const auto timer = [this](const char* name, int interval, bool running, auto handler) {
         auto* made = new QTimer(this);
         made->setObjectName(QString::fromLatin1(name));
         made->setInterval(interval);
-        if (handler)
-            QObject::connect(made, &QTimer::timeout, this, handler);
+        QObject::connect(made, &QTimer::timeout, this, handler);
         if (running)
             made->start();
         return made;
     };
-    Timer_Connect_internet =
-        timer("Timer_Connect_internet", 10000, true, &TFMain::Timer_Connect_internetTimer);
-    Timer_photo = timer("Timer_photo", 15000, false, &TFMain::Timer_photoTimer);
+    Timer_Connect_internet = timer("Timer_Connect_internet", 10000, true,
+                                   [this] { Timer_Connect_internetTimer(); });
+    Timer_photo = timer("Timer_photo", 15000, false, [this] { Timer_photoTimer(); });
     Timer_download_PhotoLink = timer("Timer_download_PhotoLink", 3600000, false,
-                                     &TFMain::Timer_download_PhotoLinkTimer);
-    // The handlers of these two come with automatic sending.
-    Timer_modify = timer("Timer_modify", 15000, true, nullptr);
-    Timer_sync = timer("Timer_sync", 5000, false, nullptr);
+                                     [this] { Timer_download_PhotoLinkTimer(); });
+    // Automatic sending's timers: the window owns them, its page does their work.
+    Timer_modify = timer("Timer_modify", 15000, true, [this] { Frame_Sync1->Timer_modifyTimer(); });
+    Timer_sync = timer("Timer_sync", 5000, false, [this] { Frame_Sync1->Timer_syncTimer(); });
 }
 
 void TFMain::FormCreate() {
-    ini = std::make_unique<IniFile>(m_folder.settingsFile());
+    ini = std::make_unique<Settings>(m_folder.settingsFile());
     command = CommandLine{};
     command.program = m_folder.bootstrapScript();
-    if (ini->readString(QStringLiteral("1"), QStringLiteral("mc")) == QStringLiteral("0"))
+    if (ini->bootstrapPending())
         runFirstStartBootstrap();
     site = m_values.site;
     Label12->move(20, Label12->y());
@@ -154,23 +180,21 @@ void TFMain::FormCreate() {
     Image26->hide();
     Image29->hide();
     // The opposite of the stored state: shows() below toggles it back.
-    const bool storedCollapsed =
-        ini->readString(QStringLiteral("8"), QStringLiteral("menu")) == QStringLiteral("1");
+    const bool storedCollapsed = ini->menuCollapsed();
     Panel1->resize(storedCollapsed ? 200 : 62, Panel1->height());
-    connect = ini->readInteger(QStringLiteral("1"), QStringLiteral("done"));
+    connect = ini->done();
     if (connect == 0) {
         // An unreachable provider must not keep the user from connecting: its
         // error is shown and start-up goes on.
         OmbrixApplication::guarded([this] { downloadlink_photo(); });
-        ini->writeString(QStringLiteral("11"), QStringLiteral("datesync"),
-                         formatRegionalDateTime(now()));
+        ini->setLastServiceRefresh(formatRegionalDateTime(now()));
         Image26->show();
     }
     if (connect == 1)
         Image29->show();
     shows();
     show_language();
-    if (present(ini->readString(QStringLiteral("13"), QStringLiteral("1"))))
+    if (present(ini->picture(1)))
         numbers = 1;
     show_photo();
     Timer_photo->start();
@@ -179,8 +203,9 @@ void TFMain::FormCreate() {
         QStringLiteral("icon_delete.bmp"),  QStringLiteral("icon_preparation.bmp"),
         QStringLiteral("icon_refresh.bmp"), QStringLiteral("icon_cancel.bmp"),
         QStringLiteral("icon_ok.bmp"),      QStringLiteral("icon_folder.bmp")};
-    QString* const addresses[] = {&address_image00, &address_image01, &address_image02,
-                                  &address_image03, &address_image04, &address_image05};
+    QString* const addresses[] = {
+        &statusIcons.address_image00, &statusIcons.address_image01, &statusIcons.address_image02,
+        &statusIcons.address_image03, &statusIcons.address_image04, &statusIcons.address_image05};
     for (qsizetype k = 0; k < icons.size(); ++k)
         *addresses[k] = m_folder.file(QStringLiteral("icon/") + icons[k]);
     // The tray menu is drawn by the window, in the window's font.
@@ -199,14 +224,15 @@ void TFMain::runFirstStartBootstrap() {
     script.arguments = {m_folder.bootstrapScript()};
     script.workingDirectory = m_folder.path();
     m_launcher->runDetached(script);
-    ini->writeString(QStringLiteral("1"), QStringLiteral("mc"), QStringLiteral("1"));
+    ini->setBootstrapDone();
 }
 
-// Loading the sync list comes with the automatic sending.
-void TFMain::sync_file_open() {}
+void TFMain::sync_file_open() {
+    Frame_Sync1->sync_file_open();
+}
 
 QString TFMain::language(int ln_, int numberMessage) const {
-    return ombrix::language(ln_, numberMessage);
+    return ombrix::language(ln_, static_cast<Msg>(numberMessage));
 }
 
 bool TFMain::IsConnectedToInternet() const noexcept {
@@ -227,7 +253,7 @@ void TFMain::show_photo() {
     Frame_Home1->Image1->hide();
     Frame_Home1->Image3->hide();
     Frame_Home1->Image4->hide();
-    const QString entry = ini->readString(QStringLiteral("13"), QString::number(numbers));
+    const QString entry = ini->picture(numbers);
     if (present(entry)) {
         TempFileName = m_folder.path() + entry;
         Frame_Home1->Image1->loadPicture(TempFileName);
@@ -242,7 +268,7 @@ void TFMain::show_photo() {
 }
 
 void TFMain::Timer_photoTimer() {
-    if (present(ini->readString(QStringLiteral("13"), QString::number(numbers))))
+    if (present(ini->picture(numbers)))
         ++numbers;
     else
         numbers = 1;

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "core/base/connectivity.h"
+#include "gui/shell/PageContext.h"
 #include "gui/shell/Picture.h"
 #include "core/base/buildvalues.h"
-#include "core/base/inifile.h"
+#include "core/base/settings.h"
 #include "core/base/programfolder.h"
 #include "core/storage/commandline.h"
 #include "gui/shell/filedialogs.h"
@@ -22,6 +23,9 @@
 #include <functional>
 #include <memory>
 
+namespace ombrix {
+class TPage;
+}
 class TFrame_Home;
 class TFrame_Login;
 class TFrame_ReceiveFile;
@@ -47,6 +51,8 @@ public:
     void FormDestroy();
 
     QString language(int ln, int numberMessage) const;
+    // What the pages reach of the window.
+    ombrix::PageContext& context() { return *m_context; }
     void show_language();
     void Persian1Click();
     void Image25Click();
@@ -102,6 +108,7 @@ public:
     const ombrix::BuildValues& buildValues() const { return m_values; }
     ombrix::Launcher& launcher() { return *m_launcher; }
 
+
     // How long the first start waits after preparing the bootstrap script.
     std::chrono::milliseconds bootstrapDelay{2000};
     // The clock of the window's dated records.
@@ -125,13 +132,14 @@ public:
     QString Url;
     QString dates;
     QString fileAddress;
-    QString address_image00, address_image01, address_image02, address_image03, address_image04,
-        address_image05;
+    // address_image00 to address_image05.
+    ombrix::StatusIcons statusIcons;
     QString nam;
     QString path;
     QString site;
     QString payam;
-    std::unique_ptr<ombrix::IniFile> ini;
+    // The settings file, opened by start-up.
+    std::unique_ptr<ombrix::Settings> ini;
     QStringList read;
     QStringList CSVData;
     QStringList List;
@@ -194,6 +202,8 @@ private:
     // Puts the menu on its side at its width and the pages beside it.
     void placeMenuAndPages();
     void layOutPages();
+    // The five pages, in the order they are stacked.
+    std::array<ombrix::TPage*, 5> pages() const;
     // The side menu's parts for its width and the language (entries keep their tops).
     void placeMenuParts();
     void placeConnectionPage();
@@ -204,6 +214,7 @@ private:
     ombrix::BuildValues m_values;
     std::unique_ptr<ombrix::Launcher> m_launcher;
     std::unique_ptr<ombrix::Connectivity> m_connectivity;
+    std::unique_ptr<ombrix::PageContext> m_context;
     bool m_menuOnLeft = false;
     bool m_ending = false;
 };

@@ -106,11 +106,8 @@ void TFMain::hide_button_image() {
 
 void TFMain::Hide_Frame() {
     setAcceptDrops(false);
-    Frame_Home1->hide();
-    Frame_Login1->hide();
-    Frame_SendFile1->hide();
-    Frame_ReceiveFile1->hide();
-    Frame_Sync1->hide();
+    for (TPage* page : pages())
+        page->hide();
 }
 
 void TFMain::highlightEntry(int number) {
@@ -168,7 +165,7 @@ void TFMain::chooseMenuEntry(int number, bool byCaption) {
 
 // Links the provider's web service has not supplied yet open nothing.
 void TFMain::openWebLink(const QString& key) {
-    const QString page = ini->readString(QStringLiteral("12"), key);
+    const QString page = ini->webPage(key);
     if (page.isEmpty() || page == QStringLiteral("null"))
         return;
     m_launcher->openUrl(QUrl(site + page));
@@ -184,8 +181,7 @@ void TFMain::Label12Click() {
 
 void TFMain::shows() {
     const bool expanded = Panel1->width() == kExpanded;
-    ini->writeString(QStringLiteral("8"), QStringLiteral("menu"),
-                     expanded ? QStringLiteral("1") : QStringLiteral("0"));
+    ini->setMenuCollapsed(expanded);
     Panel1->resize(expanded ? kCollapsed : kExpanded, Panel1->height());
     placeMenuAndPages();
     layOutPages();
@@ -198,19 +194,13 @@ void TFMain::placeMenuAndPages() {
     Panel1->move(m_menuOnLeft ? 0 : width() - menuWidth, Panel1->y());
     Image1->resize(Panel1->size());
     const QRect pageArea(m_menuOnLeft ? menuWidth : 0, 80, width() - menuWidth, 568);
-    for (QWidget* page :
-         {static_cast<QWidget*>(Frame_Home1), static_cast<QWidget*>(Frame_Login1),
-          static_cast<QWidget*>(Frame_ReceiveFile1), static_cast<QWidget*>(Frame_SendFile1),
-          static_cast<QWidget*>(Frame_Sync1)})
+    for (TPage* page : pages())
         page->setGeometry(pageArea);
 }
 
 void TFMain::layOutPages() {
-    Frame_Home1->fitPictures();
-    Frame_Login1->layoutForWidth();
-    Frame_SendFile1->layoutForWidth();
-    Frame_ReceiveFile1->layoutForWidth();
-    Frame_Sync1->layoutForWidth();
+    for (TPage* page : pages())
+        page->layoutForWidth();
 }
 
 void TFMain::placeMenuParts() {

@@ -2,11 +2,12 @@
 
 #include <QFileDialog>
 #include <QString>
+#include <QStringList>
 
 namespace ombrix {
 
-// The program's open and save dialogs. Each answers the chosen path, or an
-// empty text when the user cancels. Tests put their own answers in.
+// The program's open, save and folder dialogs. Each answers the chosen path(s),
+// or an empty answer when the user cancels. Tests put their own answers in.
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
@@ -14,6 +15,15 @@ public:
     virtual QString getOpenFileName(QWidget* parent, const QString& caption,
                                     const QString& filter) {
         return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+    }
+    // Several files at once, in the order the dialog gives them.
+    virtual QStringList getOpenFileNames(QWidget* parent, const QString& caption,
+                                         const QString& filter) {
+        return QFileDialog::getOpenFileNames(parent, caption, QString(), filter);
+    }
+    // An existing folder.
+    virtual QString getExistingDirectory(QWidget* parent, const QString& caption) {
+        return QFileDialog::getExistingDirectory(parent, caption);
     }
     // No filter, no default extension, and an existing file is replaced without a question.
     virtual QString getSaveFileName(QWidget* parent, const QString& caption,

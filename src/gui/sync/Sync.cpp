@@ -1,14 +1,13 @@
 #include "gui/sync/Sync.h"
 
 #include "gui/shell/Controls.h"
-#include "gui/shell/Main.h"
 
 #include <QHeaderView>
 
 using namespace ombrix;
 
-TFrame_Sync::TFrame_Sync(TFMain& main, QWidget* parent) : QFrame(parent), m_main(main) {
-    preparePage(this, "Frame_Sync1");
+TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
+    : TPage(context, parent, "Frame_Sync1") {
 
     Panel1 = newStatusLine(this, 42);
     Panel7 = newPanel(this, "Panel7", QRect(0, 42, 736, 52));
@@ -26,6 +25,11 @@ TFrame_Sync::TFrame_Sync(TFMain& main, QWidget* parent) : QFrame(parent), m_main
     Edit2 = newEdit(Panel2, "Edit2", QRect(15, 4, 706, 28));
     Edit2->setReadOnly(true);
     StringGrid1 = newGrid(this, "StringGrid1", QRect(15, 176, 706, 377), 3);
+}
+
+void TFrame_Sync::show_language() {
+    Image1->setToolTip(m_context.text(Msg::ChosenFolder));
+    Image2->setToolTip(m_context.text(Msg::ChooseWatchedFolder));
 }
 
 void TFrame_Sync::layoutForWidth() {

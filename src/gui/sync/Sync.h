@@ -1,22 +1,28 @@
 #pragma once
 
+#include "gui/shell/Page.h"
 #include "gui/shell/Picture.h"
 
 #include <QFrame>
 #include <QLineEdit>
 #include <QTableWidget>
 
-class TFMain;
-
 // The automatic-sending page: the watched folder, its size, the buttons that
 // start and stop the sending, and the list of files with their status.
-class TFrame_Sync : public QFrame {
+class TFrame_Sync : public ombrix::TPage {
     Q_OBJECT
 public:
-    TFrame_Sync(TFMain& main, QWidget* parent);
+    TFrame_Sync(ombrix::PageContext& context, QWidget* parent);
 
+    void show_language() override;
     // Sizes the boxes and the list for the page's present width.
-    void layoutForWidth();
+    void layoutForWidth() override;
+
+    // Start-up's loading of the sync list, and the two timers' work (the timers
+    // belong to the window, which calls these).
+    void sync_file_open() {}
+    void Timer_modifyTimer() {}
+    void Timer_syncTimer() {}
 
     QLabel* Panel1;         // status line
     QFrame* Panel7;         // buttons
@@ -33,6 +39,4 @@ public:
 private:
     // Panels that span the page follow its width.
     void fitPanels();
-
-    TFMain& m_main;
 };

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/base/programfolder.h"
+#include "core/storage/commandline.h"
+
+#include <QString>
+
+// One function per command of the storage client: every run of `mc` that the
+// program makes is built here, with its capture file. Names reach the client as
+// single arguments, whatever they hold.
+namespace ombrix::mc {
+
+// The alias every command addresses.
+inline const QString kAlias = QStringLiteral("ombrix");
+
+// "ombrix/" + bucket + path: the client's name of a place in the bucket.
+QString remote(const QString& bucket, const QString& path = {});
+
+// "mc alias rm ombrix", nothing captured.
+CommandLine aliasRemove(const ProgramFolder& folder);
+
+// "mc alias set ombrix ENDPOINT" into "log/ombrix". The access name and the secret
+// go on standard input, one line each, so the secret is never an argument.
+CommandLine aliasSet(const ProgramFolder& folder, const QString& endpoint, const QString& access,
+                     const QString& secret);
+
+// "mc ilm rule list --expiry ombrix/BUCKET" into "log/ombrix".
+CommandLine expiryList(const ProgramFolder& folder, const QString& bucket);
+
+// "mc ilm rule add --expiry-days DAYS ombrix/BUCKET" into "log/ombrix".
+CommandLine expiryAdd(const ProgramFolder& folder, const QString& bucket, int days);
+
+// "mc ls ombrix/BUCKET/FOLDER" into "log/filename"; `folder` is empty or ends in "/".
+CommandLine list(const ProgramFolder& folder, const QString& bucket, const QString& remoteFolder);
+
+// "mc cp ombrix/BUCKET/FOLDER+NAME LOCAL" into "log/ombrix": a download.
+CommandLine download(const ProgramFolder& folder, const QString& bucket,
+                     const QString& remoteName, const QString& localFile);
+
+// "mc cp|mv LOCAL ombrix/BUCKET" appended to "log/send": one file of the upload run,
+// placed at the bucket's top under its own name.
+CommandLine upload(const ProgramFolder& folder, const QString& localFile, const QString& bucket,
+                   bool move = false);
+
+// "mc cp LOCAL ombrix/BUCKET+REMOTEPATH" appended to "log/file_dirsync": one file of
+// the automatic sending; `remotePath` is the record's folder field ("/", "/a/b/").
+CommandLine syncUpload(const ProgramFolder& folder, const QString& localFile,
+                       const QString& bucket, const QString& remotePath);
+
+} // namespace ombrix::mc

@@ -1,0 +1,12 @@
+#include "gui/shell/Page.h"
+
+#include "gui/shell/Controls.h"
+
+namespace ombrix {
+
+TPage::TPage(PageContext& context, QWidget* parent, const char* name)
+    : QFrame(parent), m_context(context) {
+    preparePage(this, name);
+}
+
+} // namespace ombrix

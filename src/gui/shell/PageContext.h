@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/base/buildvalues.h"
+#include "core/base/messages.h"
+#include "core/base/programfolder.h"
+#include "core/base/settings.h"
+#include "core/storage/commandline.h"
+#include "core/storage/launcher.h"
+#include "gui/shell/filedialogs.h"
+
+#include <QDateTime>
+#include <QString>
+
+class QTimer;
+
+namespace ombrix {
+
+// Paths of the six status pictures of the grids, under the program folder's icon/.
+struct StatusIcons {
+    QString address_image00; // delete
+    QString address_image01; // preparation
+    QString address_image02; // waiting
+    QString address_image03; // failed
+    QString address_image04; // sent
+    QString address_image05; // folder
+};
+
+// What a page may reach of the program: the settings, the language, the
+// connection state, the storage client's runner and the seams. A page works
+// through this and its own controls only; it never touches the window's or
+// another page's controls, and says what happened through its signals.
+class PageContext {
+public:
+    virtual ~PageContext() = default;
+
+    virtual Settings& settings() = 0;
+    // The language number, as [3] lan was last applied.
+    virtual int ln() const = 0;
+    // The catalog's text of `message` in the present language.
+    virtual QString text(Msg message) const = 0;
+    // The account is connected (the window's `connect`).
+    virtual bool connected() const = 0;
+    // Never throws; safe from any thread.
+    virtual bool IsConnectedToInternet() const noexcept = 0;
+
+    virtual const ProgramFolder& programFolder() const = 0;
+    virtual const BuildValues& buildValues() const = 0;
+    virtual Launcher& launcher() = 0;
+    virtual FileDialogs& fileDialogs() = 0;
+    virtual const StatusIcons& statusIcons() const = 0;
+    // The clock of the program's dated records.
+    virtual QDateTime now() const = 0;
+
+    // Runs one command of the storage client and waits for it; false when it
+    // could not be started. The line is kept as the window's `command`.
+    virtual bool ExecuteAndWaitForCompletion(const CommandLine& line) = 0;
+
+    // The automatic sending's two timers; they belong to the window.
+    virtual QTimer* Timer_modify() = 0;
+    virtual QTimer* Timer_sync() = 0;
+};
+
+} // namespace ombrix
