@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The record files "log/file_sync" (the upload list) and "log/sync" (the
+// automatic-sending list) share one line form: fields joined by single commas,
+// the fixed tag first and the status digit second, the texts that name files in
+// double quotes, lines ending in CR LF, UTF-8. Lines are read back with the
+// comma-text rules (core/base/commatext.h).
+namespace ombrix {
+
+// The first field of every record line: no blank, comma or double quote.
+inline const QString SiteTag = QStringLiteral("OMBRIX");
+
+// Status digits of a record: waiting, the last attempt failed, sent.
+inline const QString kStatusWaiting = QStringLiteral("0");
+inline const QString kStatusFailed = QStringLiteral("1");
+inline const QString kStatusSent = QStringLiteral("2");
+
+// `text` in double quotes, an inner double quote doubled, so that the comma-text
+// reader gives back exactly `text`.
+QString quotedField(const QString& text);
+
+// A record line without its line break: the tag, then `bare` as they stand, then
+// `quoted` each in double quotes.
+QString recordLine(const QStringList& bare, const QStringList& quoted);
+
+// A path or name that no record line can hold (it holds a line break).
+bool unrecordable(const QString& text);
+
+} // namespace ombrix
