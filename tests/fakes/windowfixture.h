@@ -46,9 +46,11 @@ private:
     std::atomic<bool>& m_online;
 };
 
-// The user's answers to the open and save dialogs, in order; an empty answer cancels.
+// The user's answers to the open, save and folder dialogs, in order; an empty
+// answer cancels. Dialogs that choose several files take theirs from `fileLists`.
 struct DialogAnswers {
     std::deque<QString> answers;
+    std::deque<QStringList> fileLists;
     QStringList captions;
     QStringList filters;        // open dialogs
     QStringList proposedNames;  // save dialogs
@@ -65,6 +67,20 @@ public:
     QString getSaveFileName(QWidget*, const QString& caption, const QString& proposed) override {
         m_record.captions.append(caption);
         m_record.proposedNames.append(proposed);
+        return next();
+    }
+
+    QStringList getOpenFileNames(QWidget*, const QString& caption, const QString& filter) override {
+        m_record.captions.append(caption);
+        m_record.filters.append(filter);
+        if (m_record.fileLists.empty())
+            return {};
+        QStringList answer = m_record.fileLists.front();
+        m_record.fileLists.pop_front();
+        return answer;
+    }
+    QString getExistingDirectory(QWidget*, const QString& caption) override {
+        m_record.captions.append(caption);
         return next();
     }
 
