@@ -286,7 +286,7 @@ private slots:
         doubleClickRow(page, "docs/");
         QCOMPARE(page.Edit2->text(), QStringLiteral("Ombrix:docs/"));
         QCOMPARE(page.Edit3->text(), QStringLiteral(",\"docs/\""));
-        QCOMPARE(w->path_Count, 1);
+        QCOMPARE(w->Frame_ReceiveFile1->folders().path_Count(), 1);
         QCOMPARE(folder.setting("7", "dir2"), QStringLiteral("Ombrix:docs/"));
         QStringList inDocs = names(page);
         inDocs.sort();
@@ -295,28 +295,28 @@ private slots:
         QCOMPARE(page.Edit1->text(), page.cell(0, 1));
 
         doubleClickRow(page, "inner/");
-        QCOMPARE(w->path, QStringLiteral("docs/inner/"));
-        QCOMPARE(w->path_Count, 2);
+        QCOMPARE(w->Frame_ReceiveFile1->folders().path(), QStringLiteral("docs/inner/"));
+        QCOMPARE(w->Frame_ReceiveFile1->folders().path_Count(), 2);
         QCOMPARE(page.Edit3->text(), QStringLiteral(",\"docs/\",\"inner/\""));
         QCOMPARE(names(page), QStringList{"deep.txt"});
 
         QTest::mouseClick(page.Image3, Qt::LeftButton);
-        QCOMPARE(w->path, QStringLiteral("docs/"));
-        QCOMPARE(w->path_Count, 1);
+        QCOMPARE(w->Frame_ReceiveFile1->folders().path(), QStringLiteral("docs/"));
+        QCOMPARE(w->Frame_ReceiveFile1->folders().path_Count(), 1);
         QCOMPARE(page.Edit2->text(), QStringLiteral("Ombrix:docs/"));
         QCOMPARE(folder.setting("7", "dir3"), QStringLiteral(",\"docs/\""));
         QCOMPARE(names(page).size(), 2);
 
         doubleClickRow(page, "inner/");
         QTest::mouseClick(page.Image1, Qt::LeftButton);
-        QCOMPARE(w->path, QString());
-        QCOMPARE(w->path_Count, 0);
+        QCOMPARE(w->Frame_ReceiveFile1->folders().path(), QString());
+        QCOMPARE(w->Frame_ReceiveFile1->folders().path_Count(), 0);
         QCOMPARE(page.Edit3->text(), QString());
         QCOMPARE(folder.setting("7", "dir2"), QStringLiteral("Ombrix:"));
         QCOMPARE(names(page).size(), 5);
         // At the top the up button does nothing.
         QTest::mouseClick(page.Image3, Qt::LeftButton);
-        QCOMPARE(w->path_Count, 0);
+        QCOMPARE(w->Frame_ReceiveFile1->folders().path_Count(), 0);
 
         doubleClickRow(page, "STANDARD docs/");
         QCOMPARE(names(page), QStringList{"x.txt"});

@@ -81,7 +81,7 @@ private slots:
         // The path box and the stack come back from the settings.
         QCOMPARE(page.Edit2->text(), QStringLiteral("Ombrix:a/"));
         QCOMPARE(page.Edit3->text(), QStringLiteral(",\"a/\""));
-        QCOMPARE(w->path, QString());
+        QCOMPARE(w->Frame_ReceiveFile1->folders().path(), QString());
         QCOMPARE(w->menu_click, 5);
 
         // An empty capture empties the rows but keeps their number.

@@ -26,6 +26,32 @@ FolderLevel upOneFolder(const QString& stack) {
     return level;
 }
 
+QString RemoteFolderStack::pathBox() const {
+    return kPrefix + m_path;
+}
+
+void RemoteFolderStack::enter(const QString& folderName) {
+    m_path += folderName;
+    m_trail += folderStackEntry(folderName);
+    ++m_count;
+}
+
+bool RemoteFolderStack::up() {
+    if (m_count <= 0)
+        return false;
+    const FolderLevel above = upOneFolder(m_trail);
+    m_path = above.path;
+    m_trail = above.stack;
+    --m_count;
+    return true;
+}
+
+void RemoteFolderStack::toTop() {
+    m_path.clear();
+    m_trail.clear();
+    m_count = 0;
+}
+
 QString remoteFolderOf(const QString& pathBox) {
     if (pathBox.startsWith(kPrefix, Qt::CaseInsensitive))
         return pathBox.mid(kPrefix.size());

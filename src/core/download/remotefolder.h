@@ -18,6 +18,31 @@ struct FolderLevel {
 };
 FolderLevel upOneFolder(const QString& stack);
 
+// Where the download page is in the bucket: the remote folder below the bucket
+// (`path`, empty at the top, else ending in "/"), how many folders deep that is
+// (`path_Count`), and the folder trail kept in [7] dir3 (`trail`).
+class RemoteFolderStack {
+public:
+    const QString& path() const { return m_path; }
+    int path_Count() const { return m_count; }
+    const QString& trail() const { return m_trail; }
+    // The path box's text: "Ombrix:" and the folder.
+    QString pathBox() const;
+
+    void enter(const QString& folderName);
+    // One folder up, by the trail; false (and nothing changes) at the top.
+    bool up();
+    void toTop();
+    // The trail as the settings keep it, shown when the page opens; the folder
+    // listed stays where it was until the user moves.
+    void showStoredTrail(const QString& trail) { m_trail = trail; }
+
+private:
+    QString m_path;
+    int m_count = 0;
+    QString m_trail;
+};
+
 // The folder below the bucket that the path box ("Ombrix:" and the folder)
 // shows: the box without its leading "Ombrix:" (any case). A folder whose own
 // name holds that text keeps it.

@@ -1,14 +1,12 @@
 #include "gui/login/Login.h"
 
 #include "gui/shell/Controls.h"
-#include "gui/shell/Main.h"
 #include "core/base/catalog.h"
 #include "core/storage/account.h"
 #include "core/storage/commands.h"
 #include "core/storage/connection.h"
 #include "gui/shell/filedialogs.h"
 #include "core/base/textfile.h"
-#include "gui/home/Home.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,8 +14,8 @@
 
 using namespace ombrix;
 
-TFrame_Login::TFrame_Login(TFMain& main, QWidget* parent)
-    : TPage(main.context(), parent, "Frame_Login1"), m_main(main) {
+TFrame_Login::TFrame_Login(PageContext& context, QWidget* parent)
+    : TPage(context, parent, "Frame_Login1") {
 
     Panel1 = newStatusLine(this, 55);
     Panel2 = newPanel(this, "Panel2", QRect(0, 55, 736, 513));
@@ -64,9 +62,6 @@ TFrame_Login::TFrame_Login(TFMain& main, QWidget* parent)
         Logins();
     });
     QObject::connect(Image1, &TLabel::clicked, this, &TFrame_Login::Image1Click);
-    // The top bar's two icons open this page.
-    QObject::connect(main.Image26, &TLabel::clicked, &main, &TFMain::Image26Click);
-    QObject::connect(main.Image29, &TLabel::clicked, &main, &TFMain::Image29Click);
 }
 
 void TFrame_Login::layoutForWidth() {
@@ -80,6 +75,51 @@ void TFrame_Login::layoutForWidth() {
     Image3->move((Panel2->width() - Image3->width()) / 2, Image3->y());
     Image4->move(Image3->x(), Image4->y());
     Image5->move(Image3->x(), Image5->y());
+}
+
+void TFrame_Login::show_language() {
+    const auto m = [this](Msg message) { return m_context.text(message); };
+    Edit1->setText(m(Msg::SitePlaceholder));
+    Edit2->setText(m(Msg::UserPlaceholder));
+    Edit3->setText(m(Msg::PasswordPlaceholder));
+    Label4->setText(m(Msg::Disconnect));
+    Label5->setText(m(Msg::Ok));
+    Label1->setText(m(Msg::AccountFile));
+
+    for (QWidget* caption : {static_cast<QWidget*>(Label4), static_cast<QWidget*>(Label5),
+                             static_cast<QWidget*>(Label1)})
+        setPointSize(caption, 14);
+    for (QWidget* box : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
+                         static_cast<QWidget*>(Edit3), static_cast<QWidget*>(Panel4)})
+        setPointSize(box, 12);
+    const auto onButton = [](QWidget* caption, const QWidget* button) {
+        caption->setGeometry(button->x(), caption->y(), button->width(), caption->height());
+    };
+    onButton(Label4, Image1);
+    onButton(Label5, Image2);
+    onButton(Label1, Image7);
+    Image3->move((Panel2->width() - Image3->width()) / 2, Image3->y());
+    Image4->move(Image3->x(), Image4->y());
+    Image5->move(Image3->x(), Image5->y());
+    if (m_context.ln() >= Persian && m_context.ln() <= Arabic)
+        placeEdits();
+}
+
+void TFrame_Login::placeEdits() {
+    const int editLeft = Image3->x() + (m_context.ln() == English ? 15 : 17);
+    for (QLineEdit* edit : {Edit1, Edit2, Edit3})
+        edit->move(editLeft, edit->y());
+}
+
+void TFrame_Login::open(bool inputs, bool iconShown) {
+    Panel1->clear();
+    if (iconShown) {
+        Panel2->setVisible(inputs);
+        Panel3->setVisible(!inputs);
+    }
+    show();
+    layoutForWidth();
+    placeEdits();
 }
 
 void TFrame_Login::fitPanels() {
@@ -103,7 +143,7 @@ bool TFrame_Login::eventFilter(QObject* watched, QEvent* event) {
 
 QString TFrame_Login::placeholderOf(const QLineEdit* edit) const {
     const int number = edit == Edit1 ? 54 : edit == Edit2 ? 55 : 56;
-    return m_main.language(m_main.ln, number);
+    return m_context.text(static_cast<Msg>(number));
 }
 
 bool TFrame_Login::missing(const QLineEdit* edit) const {
@@ -132,16 +172,15 @@ void TFrame_Login::setInputsEnabled(bool enabled) {
 }
 
 void TFrame_Login::status(int message) {
-    Panel1->setText(m_main.language(m_main.ln, message));
+    TPage::status(Panel1, static_cast<Msg>(message));
 }
 
 void TFrame_Login::fillFromAccountFile() {
     const QString file =
-        m_main.fileDialogs->getOpenFileName(this, QString(), OpenDialog1Filter);
+        m_context.fileDialogs().getOpenFileName(this, QString(), OpenDialog1Filter);
     if (file.isEmpty())
         return;
-    QStringList lines;
-    m_main.ReadFile(file, lines);
+    const QStringList lines = ReadFile(file);
     const AccountFile account = readAccountFile(lines);
     if (account.server)
         Edit1->setText(*account.server);
@@ -169,24 +208,20 @@ void TFrame_Login::Logins() {
     }
     Panel1->clear();
     Panel4->show();
-    m_main.ini->setBucket(bucketName(Edit2->text()));
+    m_context.settings().setBucket(bucketName(Edit2->text()));
     connectAccount();
 }
 
 void TFrame_Login::connectAccount() {
-    const ProgramFolder& folder = m_main.programFolder();
-    m_main.command = mc::aliasRemove(folder);
-    if (!m_main.ExecuteAndWaitForCompletion(m_main.command, 0))
+    const ProgramFolder& folder = m_context.programFolder();
+    if (!m_context.ExecuteAndWaitForCompletion(mc::aliasRemove(folder)))
+        return;
+    if (!m_context.ExecuteAndWaitForCompletion(mc::aliasSet(
+            folder, storageEndpoint(Edit1->text(), m_context.buildValues().storageDomain),
+            accessName(Edit2->text()), Edit3->text())))
         return;
 
-    m_main.command =
-        mc::aliasSet(folder, storageEndpoint(Edit1->text(), m_main.buildValues().storageDomain),
-                     accessName(Edit2->text()), Edit3->text());
-    if (!m_main.ExecuteAndWaitForCompletion(m_main.command, 0))
-        return;
-
-    QStringList capture;
-    m_main.ReadFile(folder.capture(QStringLiteral("ombrix")), capture);
+    const QStringList capture = ReadFile(folder.capture(QStringLiteral("ombrix")));
     if (containsMarker(capture, QStringLiteral("ERROR"))) {
         if (const int message = aliasFailureMessage(capture))
             status(message);
@@ -197,44 +232,33 @@ void TFrame_Login::connectAccount() {
 }
 
 void TFrame_Login::becomeConnected() {
-    const ProgramFolder& folder = m_main.programFolder();
+    const ProgramFolder& folder = m_context.programFolder();
     const QString bucket = bucketName(Edit2->text());
-    m_main.command = mc::expiryList(folder, bucket);
-    if (!m_main.ExecuteAndWaitForCompletion(m_main.command, 0)) {
+    if (!m_context.ExecuteAndWaitForCompletion(mc::expiryList(folder, bucket))) {
         status(14);
         return;
     }
-    QStringList capture;
-    m_main.ReadFile(folder.capture(QStringLiteral("ombrix")), capture);
-    m_main.ini->setExpiryDays(expiryDaysFromCapture(capture));
-    m_main.launcher().writeCapture(folder.capture(QStringLiteral("ombrix")),
+    const QStringList capture = ReadFile(folder.capture(QStringLiteral("ombrix")));
+    m_context.settings().setExpiryDays(expiryDaysFromCapture(capture));
+    m_context.launcher().writeCapture(folder.capture(QStringLiteral("ombrix")),
                                    QStringLiteral("Done"));
-    m_main.ini->setDone(true);
-    m_main.connect = 1;
-    m_main.show_Online_filename();
-    m_main.show_language();
+    m_context.settings().setDone(true);
+    emit accountConnected();
     status(13);
     Panel2->hide();
     Panel3->show();
-    m_main.Image26->hide();
-    m_main.Image29->show();
 }
 
 void TFrame_Login::Image1Click() {
-    m_main.ini->setDone(false);
-    m_main.ini->setBucket(QStringLiteral("0"));
-    m_main.ini->setExpiryDays(QStringLiteral("-1"));
-    m_main.Label9->setText(automaticDeletionText(m_main.ln, QStringLiteral("-1")));
-    m_main.connect = 0;
-    m_main.show_language();
-    const ProgramFolder& folder = m_main.programFolder();
-    m_main.command = mc::aliasRemove(folder);
-    m_main.launcher().runDetached(m_main.command);
-    m_main.launcher().writeCapture(folder.capture(QStringLiteral("ombrix")),
-                                   QStringLiteral("Disconnect"));
-    m_main.Image29->hide();
-    m_main.Image26->show();
-    m_main.Frame_Home1->show();
+    m_context.settings().setDone(false);
+    m_context.settings().setBucket(QStringLiteral("0"));
+    m_context.settings().setExpiryDays(QStringLiteral("-1"));
+    emit accountDisconnected();
+    const ProgramFolder& folder = m_context.programFolder();
+    m_context.launcher().runDetached(mc::aliasRemove(folder));
+    m_context.launcher().writeCapture(folder.capture(QStringLiteral("ombrix")),
+                                      QStringLiteral("Disconnect"));
+    emit leftForHome();
     hide();
 }
 

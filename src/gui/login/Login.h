@@ -6,17 +6,20 @@
 #include <QFrame>
 #include <QLineEdit>
 
-class TFMain;
-
 // The connection page: the account's server, user name and password, and the
 // buttons that connect and disconnect.
 class TFrame_Login : public ombrix::TPage {
     Q_OBJECT
 public:
-    TFrame_Login(TFMain& main, QWidget* parent);
+    TFrame_Login(ombrix::PageContext& context, QWidget* parent);
 
+    // Captions and placeholders, and the captions' places on their buttons.
+    void show_language() override;
     // Places the buttons and fields for the page's present width.
     void layoutForWidth() override;
+    // Shows the page from the top bar: the inputs (`inputs`) or the disconnect
+    // button, when the icon that opened it was showing.
+    void open(bool inputs, bool iconShown);
 
     // Connects with the typed values (license 0) or the account file's (1).
     void Logins();
@@ -49,6 +52,13 @@ public:
     ombrix::TImage* Image1; // disconnect
     ombrix::TLabel* Label4;
 
+signals:
+    // The account was connected ([1] done is "1") or disconnected ("0").
+    void accountConnected();
+    void accountDisconnected();
+    // After a disconnect the page closes and the home page is shown.
+    void leftForHome();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -65,6 +75,6 @@ private:
     // Steps 7 to 11 of a connect, after valid input.
     void connectAccount();
     void becomeConnected();
-
-    TFMain& m_main;
+    // The fields start beside their frames, a little further in the right-to-left languages.
+    void placeEdits();
 };

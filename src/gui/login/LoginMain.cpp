@@ -1,42 +1,41 @@
 // The main window's side of the connection page: the top bar's two icons open it.
 #include "gui/shell/Main.h"
 
-#include "core/base/catalog.h"
 #include "gui/login/Login.h"
-#include "core/storage/connection.h"
 
 using namespace ombrix;
 
-namespace {
-
-// Steps shared by both icons; `panels` is true for the inputs, false for the disconnect button.
-void openConnectionPage(TFMain& main, ombrix::TImage* icon, bool inputs) {
-    TFrame_Login& page = *main.Frame_Login1;
-    main.Hide_Frame();
-    main.Image26->hide();
-    main.Image29->hide();
-    main.connect = main.ini->doneOrZero();
-    main.Image26->setVisible(main.connect == 0);
-    main.Image29->setVisible(main.connect == 1);
-    page.Panel1->clear();
-    if (!icon->isHidden()) {
-        page.Panel2->setVisible(inputs);
-        page.Panel3->setVisible(!inputs);
-    }
-    page.show();
-    page.layoutForWidth();
-    const int editLeft = page.Image3->x() + (main.ln == English ? 15 : 17);
-    for (QLineEdit* edit : {page.Edit1, page.Edit2, page.Edit3})
-        edit->move(editLeft, edit->y());
+void TFMain::openConnectionPage(ombrix::TImage* icon, bool inputs) {
+    Hide_Frame();
+    Image26->hide();
+    Image29->hide();
+    connect = ini->doneOrZero();
+    Image26->setVisible(connect == 0);
+    Image29->setVisible(connect == 1);
+    Frame_Login1->open(inputs, !icon->isHidden());
 }
 
-} // namespace
-
 void TFMain::Image26Click() {
-    openConnectionPage(*this, Image26, true);
+    openConnectionPage(Image26, true);
     Frame_Login1->Edit1->setFocus();
 }
 
 void TFMain::Image29Click() {
-    openConnectionPage(*this, Image29, false);
+    openConnectionPage(Image29, false);
+}
+
+void TFMain::accountConnected() {
+    connect = 1;
+    show_Online_filename();
+    show_language();
+    Image26->hide();
+    Image29->show();
+}
+
+void TFMain::accountDisconnected() {
+    Label9->setText(automaticDeletionText(ln, QStringLiteral("-1")));
+    connect = 0;
+    show_language();
+    Image29->hide();
+    Image26->show();
 }

@@ -3,9 +3,9 @@
 #include "core/download/remotefolder.h"
 #include "core/storage/commands.h"
 #include "gui/shell/Controls.h"
-#include "gui/shell/Main.h"
 #include "gui/shell/filedialogs.h"
 #include "core/base/textfile.h"
+#include "core/download/listing.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -35,8 +35,8 @@ private:
 
 } // namespace
 
-TFrame_ReceiveFile::TFrame_ReceiveFile(TFMain& main, QWidget* parent)
-    : TPage(main.context(), parent, "Frame_ReceiveFile1"), m_main(main) {
+TFrame_ReceiveFile::TFrame_ReceiveFile(PageContext& context, QWidget* parent)
+    : TPage(context, parent, "Frame_ReceiveFile1") {
 
     Panel1 = newStatusLine(this, 42);
     Panel5 = newPanel(this, "Panel5", QRect(0, 42, 736, 40));
@@ -131,7 +131,93 @@ void TFrame_ReceiveFile::setHeader(int column, const QString& text) {
 }
 
 void TFrame_ReceiveFile::status(int number) {
-    Panel1->setText(m_main.language(m_main.ln, number));
+    TPage::status(Panel1, static_cast<Msg>(number));
+}
+
+void TFrame_ReceiveFile::show_language() {
+    Label2->setText(m_context.text(Msg::Download));
+    Image1->setToolTip(m_context.text(Msg::Refresh));
+}
+
+void TFrame_ReceiveFile::Recive_file_open() {
+    StringGrid1->setColumnCount(5);
+    StringGrid1->setRowCount(2);
+    Image1->setToolTip(m_context.text(Msg::RefreshCaption));
+    setHeader(0, m_context.text(Msg::NameCaption));
+    setHeader(1, m_context.text(Msg::TimeCaption));
+    Panel1->clear();
+    Edit1->clear();
+    Image1->show();
+    Image2->setEnabled(true);
+    Label2->setEnabled(true);
+    QFont caption = Label2->font();
+    caption.setBold(true);
+    caption.setPointSize(12);
+    Label2->setFont(caption);
+    Label2->setAlignment(Qt::AlignCenter);
+    Label2->setGeometry(Image2->x(), Label2->y(), Image2->width(), Label2->height());
+    Edit2->resize(Panel5->width() - 77, Edit2->height());
+    Edit2->move(Image3->width() + 30, Edit2->y());
+    Edit2->clear();
+    Image3->move(15, Image3->y());
+    Edit1->move(15, Edit1->y());
+    sizeGrid();
+    show();
+    show_recive_file();
+}
+
+void TFrame_ReceiveFile::show_Online_filename() {
+    StringGrid1->setEnabled(false);
+    if (!m_context.IsConnectedToInternet()) {
+        status(14);
+    } else if (m_context.ExecuteAndWaitForCompletion(
+                   mc::list(m_context.programFolder(), m_context.settings().bucket(),
+                            m_folders.path()))) {
+        show_recive_file();
+    }
+    StringGrid1->setEnabled(true);
+}
+
+void TFrame_ReceiveFile::show_recive_file() {
+    for (int column = 0; column < 4; ++column)
+        setHeader(column, m_context.text(static_cast<Msg>(static_cast<int>(Msg::NameCaption) + column)));
+    Edit2->setText(m_context.settings().downloadPath());
+    m_folders.showStoredTrail(m_context.settings().downloadTrail());
+    Edit3->setText(m_folders.trail());
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    const QStringList lines = ReadFile(m_context.programFolder().capture(QStringLiteral("filename")));
+    if (containsMarker(lines, QStringLiteral("ERROR"))) {
+        status(14);
+        return;
+    }
+    for (int row = 1; row < StringGrid1->rowCount(); ++row)
+        for (int column = 0; column < StringGrid1->columnCount(); ++column)
+            setCell(column, row, QString());
+    m_rows.clear();
+    const QString count = m_context.text(Msg::CountCaption);
+    Panel2->setText(lines.isEmpty() ? count
+                                    : count + QStringLiteral(": ") + QString::number(lines.size()));
+    if (!lines.isEmpty())
+        StringGrid1->setRowCount(static_cast<int>(lines.size()) + 1);
+    const StatusIcons& icons = m_context.statusIcons();
+    m_rows.resize(static_cast<std::size_t>(lines.size()));
+    for (int row = 1; row <= lines.size(); ++row) {
+        const std::optional<ListingEntry> entry = parseListingLine(lines[row - 1]);
+        if (!entry)
+            continue;
+        m_rows[static_cast<std::size_t>(row - 1)] = *entry;
+        setCell(2, row, listingDateText(entry->date, m_context.ln()));
+        setCell(1, row, entry->time);
+        setCell(3, row, entry->size);
+        setCell(4, row, entry->isFolder ? icons.address_image05 : icons.address_image01);
+        setCell(0, row, entry->name);
+    }
+}
+
+bool TFrame_ReceiveFile::isFolderRow(int row) const {
+    const auto index = static_cast<std::size_t>(row - 1);
+    return row >= 1 && index < m_rows.size() && m_rows[index].isFolder;
 }
 
 void TFrame_ReceiveFile::StringGrid1SelectCell(int ACol, int ARow) {
@@ -161,8 +247,10 @@ void TFrame_ReceiveFile::setButtonsEnabled(bool enabled) {
 }
 
 void TFrame_ReceiveFile::listAfterMove() {
-    m_main.ini->setDownloadFolder(Edit2->text(), Edit3->text());
-    m_main.show_Online_filename();
+    Edit2->setText(m_folders.pathBox());
+    Edit3->setText(m_folders.trail());
+    m_context.settings().setDownloadFolder(Edit2->text(), Edit3->text());
+    show_Online_filename();
     status(53);
     setButtonsEnabled(true);
     if (StringGrid1->rowCount() > 1)
@@ -170,7 +258,7 @@ void TFrame_ReceiveFile::listAfterMove() {
 }
 
 void TFrame_ReceiveFile::StringGrid1DblClick() {
-    if (m_main.connect == 0) {
+    if (!m_context.connected()) {
         status(79);
         return;
     }
@@ -179,52 +267,43 @@ void TFrame_ReceiveFile::StringGrid1DblClick() {
     if (row < 1 || cell(0, row).isEmpty())
         return;
     setButtonsEnabled(false);
-    if (cell(kIconColumn, row) != m_main.statusIcons.address_image05) {
+    if (!isFolderRow(row)) {
         ResiveFile();
         setButtonsEnabled(true);
         return;
     }
     Panel1->clear();
     Panel2->clear();
-    const QString name = cell(0, row);
-    m_main.path += name;
-    Edit3->setText(Edit3->text() + folderStackEntry(name));
-    ++m_main.path_Count;
-    Edit2->setText(QStringLiteral("Ombrix:") + m_main.path);
+    m_folders.enter(cell(0, row));
     listAfterMove();
 }
 
 void TFrame_ReceiveFile::Image1Click() {
-    if (m_main.connect == 0) {
+    if (!m_context.connected()) {
         status(79);
         return;
     }
     Panel1->clear();
     setButtonsEnabled(false);
     Panel2->clear();
-    m_main.path.clear();
-    m_main.path_Count = 0;
-    Edit2->setText(QStringLiteral("Ombrix:"));
-    Edit3->clear();
+    m_folders.toTop();
     listAfterMove();
 }
 
 void TFrame_ReceiveFile::Image3Click() {
-    if (m_main.path_Count <= 0)
+    if (m_folders.path_Count() <= 0)
         return;
     Panel1->clear();
     setButtonsEnabled(false);
     Panel2->clear();
-    const FolderLevel above = upOneFolder(Edit3->text());
-    m_main.path = above.path;
-    Edit3->setText(above.stack);
-    --m_main.path_Count;
-    Edit2->setText(QStringLiteral("Ombrix:") + m_main.path);
+    // The trail shown is the one the folders are walked back by.
+    m_folders.showStoredTrail(Edit3->text());
+    m_folders.up();
     listAfterMove();
 }
 
 void TFrame_ReceiveFile::Image2Click() {
-    if (m_main.connect == 0) {
+    if (!m_context.connected()) {
         status(79);
         return;
     }
@@ -254,39 +333,38 @@ void TFrame_ReceiveFile::ResiveFile() {
     }
     // The first entry is current until the user chooses another.
     const int row = std::max(StringGrid1->currentRow(), 1);
-    setCell(kIconColumn, row, m_main.statusIcons.address_image02);
+    const StatusIcons& icons = m_context.statusIcons();
+    setCell(kIconColumn, row, icons.address_image02);
     Panel1->clear();
-    m_main.fileAddress.clear();
-    m_main.fileAddress =
-        m_main.fileDialogs->getSaveFileName(this, m_main.language(m_main.ln, 24), Edit1->text());
-    if (m_main.fileAddress.isEmpty()) {
+    const QString fileAddress = m_context.fileDialogs().getSaveFileName(
+        this, m_context.text(Msg::ReadingStorage), Edit1->text());
+    if (fileAddress.isEmpty()) {
         status(52);
         return;
     }
-    const ProgramFolder& folder = m_main.programFolder();
-    const QString bucket = m_main.ini->bucket();
-    m_main.command = mc::download(folder, bucket, remoteFolderOf(Edit2->text()) + Edit1->text(),
-                                  m_main.fileAddress);
-    if (!m_main.IsConnectedToInternet()) {
+    const ProgramFolder& folder = m_context.programFolder();
+    const CommandLine download =
+        mc::download(folder, m_context.settings().bucket(),
+                     remoteFolderOf(Edit2->text()) + Edit1->text(), fileAddress);
+    if (!m_context.IsConnectedToInternet()) {
         status(29);
         return;
     }
-    if (!m_main.ExecuteAndWaitForCompletion(m_main.command, 0)) {
+    if (!m_context.ExecuteAndWaitForCompletion(download)) {
         status(14);
         return;
     }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QStringList capture;
-    m_main.ReadFile(folder.capture(QStringLiteral("ombrix")), capture);
+    const QStringList capture = ReadFile(folder.capture(QStringLiteral("ombrix")));
     switch (downloadOutcome(capture)) {
     case DownloadOutcome::Arrived:
         // The folder that holds the saved file, whatever name the user gave it.
-        m_main.launcher().openFolder(QFileInfo(m_main.fileAddress).absolutePath());
-        setCell(kIconColumn, row, m_main.statusIcons.address_image04);
+        m_context.launcher().openFolder(QFileInfo(fileAddress).absolutePath());
+        setCell(kIconColumn, row, icons.address_image04);
         status(49);
         break;
     case DownloadOutcome::Failed:
-        setCell(kIconColumn, row, m_main.statusIcons.address_image03);
+        setCell(kIconColumn, row, icons.address_image03);
         status(77);
         break;
     case DownloadOutcome::Unknown:

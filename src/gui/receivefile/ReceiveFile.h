@@ -2,20 +2,31 @@
 
 #include "gui/shell/Page.h"
 #include "gui/shell/Picture.h"
+#include "core/download/listing.h"
+#include "core/download/remotefolder.h"
 
 #include <QFrame>
 #include <QLineEdit>
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
-
-class TFMain;
+#include <vector>
 
 // The download page: one folder of the bucket, the way up and back to the top,
 // and the button that downloads the chosen file.
 class TFrame_ReceiveFile : public ombrix::TPage {
     Q_OBJECT
 public:
-    TFrame_ReceiveFile(TFMain& main, QWidget* parent);
+    TFrame_ReceiveFile(ombrix::PageContext& context, QWidget* parent);
+
+    void show_language() override;
+    // Opening the page: the grid, the buttons and the listing capture as it is.
+    void Recive_file_open();
+    // Lists the current remote folder into the capture "log/filename" and shows it.
+    void show_Online_filename();
+    // Shows the listing capture in the grid.
+    void show_recive_file();
+    // Where the page is in the bucket.
+    const ombrix::RemoteFolderStack& folders() const { return m_folders; }
 
     // Sizes the listing and the path box for the page's present width.
     void layoutForWidth() override;
@@ -61,6 +72,10 @@ private:
     void setButtonsEnabled(bool enabled);
     // Lists the folder just moved to and makes its first entry current.
     void listAfterMove();
+    // A grid row (from 1) that the listing gave as a folder.
+    bool isFolderRow(int row) const;
 
-    TFMain& m_main;
+    ombrix::RemoteFolderStack m_folders;
+    // The listing's entries, row 1 first; a line that did not read leaves a blank entry.
+    std::vector<ombrix::ListingEntry> m_rows;
 };

@@ -77,8 +77,8 @@ TFMain::TFMain(ProgramFolder folder, BuildValues values, std::unique_ptr<Launche
     buildStores();
     // Stacked in this order: a page covers every page created before it.
     Frame_Home1 = new TFrame_Home(*m_context, Panel2);
-    Frame_Login1 = new TFrame_Login(*this, Panel2);
-    Frame_ReceiveFile1 = new TFrame_ReceiveFile(*this, Panel2);
+    Frame_Login1 = new TFrame_Login(*m_context, Panel2);
+    Frame_ReceiveFile1 = new TFrame_ReceiveFile(*m_context, Panel2);
     Frame_SendFile1 = new TFrame_SendFile(*m_context, Panel2);
     Frame_Sync1 = new TFrame_Sync(*m_context, Panel2);
     for (TPage* page : pages()) {
@@ -87,6 +87,15 @@ TFMain::TFMain(ProgramFolder folder, BuildValues values, std::unique_ptr<Launche
     }
     buildMenus();
     buildTimers();
+
+    QObject::connect(Image26, &TLabel::clicked, this, &TFMain::Image26Click);
+    QObject::connect(Image29, &TLabel::clicked, this, &TFMain::Image29Click);
+    QObject::connect(Frame_Login1, &TFrame_Login::accountConnected, this,
+                     &TFMain::accountConnected);
+    QObject::connect(Frame_Login1, &TFrame_Login::accountDisconnected, this,
+                     &TFMain::accountDisconnected);
+    QObject::connect(Frame_Login1, &TFrame_Login::leftForHome, this,
+                     [this] { Frame_Home1->show(); });
 }
 
 std::array<TPage*, 5> TFMain::pages() const {

@@ -96,13 +96,15 @@ public:
     // Connection page: the top bar's icons open it.
     void Image26Click();
     void Image29Click();
+    // What the connection page reports.
+    void accountConnected();
+    void accountDisconnected();
     // Download page: the side menu's entry, the listing of the current remote folder.
     void Image18Click();
     void Label7Click();
     void Recive_file_open();
     void show_Online_filename();
     void show_recive_file();
-    void convertdate(int& year, int& month, int& day) const;
 
     const ombrix::ProgramFolder& programFolder() const { return m_folder; }
     const ombrix::BuildValues& buildValues() const { return m_values; }
@@ -123,7 +125,6 @@ public:
     int year1 = 0, month1 = 0, day1 = 0;
     int numbers = 0;
     int menu_click = 0;
-    int path_Count = 0;
     int start_sync = 0;
     int check_sync = 0;
     int Threads = 0;
@@ -131,11 +132,9 @@ public:
     QString TempFileName;
     QString Url;
     QString dates;
-    QString fileAddress;
     // address_image00 to address_image05.
     ombrix::StatusIcons statusIcons;
     QString nam;
-    QString path;
     QString site;
     QString payam;
     // The settings file, opened by start-up.
@@ -206,7 +205,7 @@ private:
     std::array<ombrix::TPage*, 5> pages() const;
     // The side menu's parts for its width and the language (entries keep their tops).
     void placeMenuParts();
-    void placeConnectionPage();
+    void openConnectionPage(ombrix::TImage* icon, bool inputs);
     void highlightEntry(int number);
     void openWebLink(const QString& key);
 
