@@ -9,6 +9,7 @@
 #include "core/base/error.h"
 #include "core/base/regionaltime.h"
 #include "gui/home/Home.h"
+#include "seams.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,27 +19,11 @@
 
 using namespace ombrix;
 using ombrix::testsupport::LocalProvider;
+using ombrix::testsupport::Launches;
+using ombrix::testsupport::RecordingLauncher;
+using ombrix::testsupport::SwitchConnectivity;
 
 namespace {
-
-class RecordingLauncher : public Launcher {
-public:
-    explicit RecordingLauncher(QList<QUrl>& urls) : m_urls(urls) {}
-    void openUrl(const QUrl& url) override { m_urls.append(url); }
-    void runDetached(const CommandLine&) override {}
-
-private:
-    QList<QUrl>& m_urls;
-};
-
-class FixedConnectivity : public Connectivity {
-public:
-    explicit FixedConnectivity(const std::atomic<bool>& online) : m_online(online) {}
-    bool isConnected() const override { return m_online; }
-
-private:
-    const std::atomic<bool>& m_online;
-};
 
 const QDateTime kNow(QDate(2026, 12, 15), QTime(9, 30, 0));
 
@@ -49,7 +34,7 @@ class TestWebServiceWindow : public QObject {
 
     LocalProvider m_provider;
     std::unique_ptr<QTemporaryDir> m_dir;
-    QList<QUrl> m_urls;
+    Launches m_launches;
     QStringList m_errors;
     std::atomic<bool> m_online{true};
 
@@ -59,8 +44,8 @@ class TestWebServiceWindow : public QObject {
     std::unique_ptr<TFMain> makeWindow(const QString& site) {
         auto window = std::make_unique<TFMain>(ProgramFolder(folder()),
                                                BuildValues{site, ".localhost:1"},
-                                               std::make_unique<RecordingLauncher>(m_urls),
-                                               std::make_unique<FixedConnectivity>(m_online));
+                                               std::make_unique<RecordingLauncher>(m_launches),
+                                               std::make_unique<SwitchConnectivity>([this] { return m_online.load(); }));
         window->webServiceDelay = std::chrono::milliseconds(0);
         window->now = [] { return kNow; };
         return window;
@@ -90,7 +75,7 @@ private slots:
         ini.close();
         QDir().mkpath(folder() + "/certs");
         QVERIFY(QFile::copy(m_provider.caCertPath(), folder() + "/certs/provider-ca.crt"));
-        m_urls.clear();
+        m_launches = {};
         m_errors.clear();
         m_online = true;
     }
@@ -110,7 +95,7 @@ private slots:
 
         // The side menu's entries open the pages the provider named.
         window->chooseMenuEntry(7);
-        QCOMPARE(m_urls, QList<QUrl>{QUrl(m_provider.site() + "pages/help.html")});
+        QCOMPARE(m_launches.urls, QList<QUrl>{QUrl(m_provider.site() + "pages/help.html")});
     }
 
     // An unreachable provider shows its error, and start-up goes on so the

@@ -5,6 +5,7 @@
 
 #include "gui/shell/Main.h"
 #include "gui/shell/application.h"
+#include "seams.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,37 +15,6 @@
 #include <deque>
 
 namespace ombrix::testsupport {
-
-struct Launches {
-    QList<QUrl> urls;
-    QStringList folders;
-    QList<CommandLine> detached;
-    QStringList captures; // "<file>: <text>"
-};
-
-class RecordingLauncher : public Launcher {
-public:
-    explicit RecordingLauncher(Launches& record) : m_record(record) {}
-    void openUrl(const QUrl& url) override { m_record.urls.append(url); }
-    void openFolder(const QString& folder) override { m_record.folders.append(folder); }
-    void runDetached(const CommandLine& command) override { m_record.detached.append(command); }
-    void writeCapture(const QString& captureFile, const QString& text) override {
-        m_record.captures.append(captureFile + QStringLiteral(": ") + text);
-        Launcher::writeCapture(captureFile, text);
-    }
-
-private:
-    Launches& m_record;
-};
-
-class SwitchConnectivity : public Connectivity {
-public:
-    explicit SwitchConnectivity(std::atomic<bool>& online) : m_online(online) {}
-    bool isConnected() const override { return m_online; }
-
-private:
-    std::atomic<bool>& m_online;
-};
 
 // The user's answers to the open, save and folder dialogs, in order; an empty
 // answer cancels. Dialogs that choose several files take theirs from `fileLists`.
@@ -164,7 +134,7 @@ struct WindowSeams {
             ProgramFolder(folder.path()),
             BuildValues{QStringLiteral("https://provider.test/"), storageDomain},
             std::make_unique<RecordingLauncher>(launches),
-            std::make_unique<SwitchConnectivity>(online));
+            std::make_unique<SwitchConnectivity>([this] { return online.load(); }));
         window->bootstrapDelay = std::chrono::milliseconds(0);
         window->webServiceDelay = std::chrono::milliseconds(0);
         window->fileDialogs = std::make_unique<ScriptedDialogs>(dialogs);

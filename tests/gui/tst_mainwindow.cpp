@@ -10,6 +10,7 @@
 #include "gui/login/Login.h"
 #include "gui/sendfile/SendFile.h"
 #include "gui/home/Home.h"
+#include "seams.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -21,41 +22,14 @@
 #include <atomic>
 
 using namespace ombrix;
+using ombrix::testsupport::Launches;
+using ombrix::testsupport::RecordingLauncher;
+using ombrix::testsupport::SwitchConnectivity;
 
 namespace {
 
 const QString kSite = QStringLiteral("https://provider.test/");
 const QColor kSilver(0xC0, 0xC0, 0xC0);
-
-struct Launches {
-    QList<QUrl> urls;
-    QList<CommandLine> detached;
-};
-
-class RecordingLauncher : public Launcher {
-public:
-    explicit RecordingLauncher(Launches& record) : m_record(record) {}
-    void openUrl(const QUrl& url) override { m_record.urls.append(url); }
-    void openFolder(const QString&) override {}
-    void runDetached(const CommandLine& command) override { m_record.detached.append(command); }
-
-private:
-    Launches& m_record;
-};
-
-class SwitchConnectivity : public Connectivity {
-public:
-    explicit SwitchConnectivity(std::atomic<int>& state) : m_state(state) {}
-    // 1 online, 0 offline, anything else fails the way a broken system call would.
-    bool isConnected() const override {
-        if (m_state != 0 && m_state != 1)
-            throw std::runtime_error("no answer");
-        return m_state == 1;
-    }
-
-private:
-    std::atomic<int>& m_state;
-};
 
 // A program folder in a temporary directory with the given settings file.
 class Folder {
@@ -119,7 +93,14 @@ class TestMainWindow : public QObject {
         auto window = std::make_unique<TFMain>(ProgramFolder(folder.path()),
                                                BuildValues{kSite, QStringLiteral(".storage.test")},
                                                std::make_unique<RecordingLauncher>(m_launches),
-                                               std::make_unique<SwitchConnectivity>(m_online));
+                                               std::make_unique<SwitchConnectivity>([this] {
+                                                   // 1 online, 0 offline, anything else fails
+                                                   // the way a broken system call would.
+                                                   const int state = m_online;
+                                                   if (state != 0 && state != 1)
+                                                       throw std::runtime_error("no answer");
+                                                   return state == 1;
+                                               }));
         window->bootstrapDelay = std::chrono::milliseconds(0);
         window->webServiceDelay = std::chrono::milliseconds(0);
         window->now = [] { return QDateTime(QDate(2024, 6, 11), QTime(10, 30, 15)); };
