@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -212,8 +213,8 @@ private slots:
         QCOMPARE(window->Frame_SendFile1->Finish, 1);
         QCOMPARE(window->Frame_SendFile1->StringGrid2->columnCount(), 2);
         QCOMPARE(window->Frame_SendFile1->StringGrid2->rowCount(), 1);
-        for (int k = 1; k <= 8; ++k)
-            QVERIFY(window->ListBox[static_cast<std::size_t>(k)]->isHidden());
+        // The lists live in the program's own types, not in hidden list boxes.
+        QVERIFY(window->findChildren<QListWidget*>().isEmpty());
     }
 
     void storedMenuState_data() {
@@ -636,7 +637,7 @@ private slots:
         };
         QCOMPARE(window->numbers, 1);
         QVERIFY(showsPicture(11));
-        QCOMPARE(window->TempFileName, folder.path() + QStringLiteral("/pic/1.png"));
+        QCOMPARE(home.shownPicture(), folder.path() + QStringLiteral("/pic/1.png"));
         window->Timer_photoTimer();
         QVERIFY(showsPicture(22));
         window->Timer_photoTimer();

@@ -25,3 +25,22 @@ void TFrame_Home::layoutForWidth() {
     Image3->resize(size());
     Image1->resize(size());
 }
+
+void TFrame_Home::showPicture(const QString& file) {
+    // A picture that does not load leaves the page blank.
+    Image1->hide();
+    Image3->hide();
+    Image4->hide();
+    Image1->loadPicture(file);
+    m_shown = file;
+    Image1->update();
+    Image1->show();
+    show();
+}
+
+void TFrame_Home::showBuiltInPicture() {
+    Image1->hide();
+    Image3->show();
+    Image4->show();
+    show();
+}

@@ -13,6 +13,11 @@ public:
     TFrame_Home(ombrix::PageContext& context, QWidget* parent);
 
     void Image4Click();
+    // Shows the page with a downloaded picture, or with the built-in one and its link.
+    void showPicture(const QString& file);
+    void showBuiltInPicture();
+    // The downloaded picture last shown.
+    const QString& shownPicture() const { return m_shown; }
 
     ombrix::TImage* Image3; // the built-in picture
     ombrix::TImage* Image4; // click area over the built-in picture's link
@@ -20,4 +25,7 @@ public:
 
     // The pictures cover the page whatever its width.
     void layoutForWidth() override;
+
+private:
+    QString m_shown;
 };

@@ -26,8 +26,7 @@ QString TFMain::ConnectingWebService(const QString& URLS, const QString& FileNam
 }
 
 void TFMain::downloadlink_photo() {
-    Url.clear();
-    Url = ConnectingWebService(webServicePage(site, *ini), kWebServiceQuery);
+    const QString Url = ConnectingWebService(webServicePage(site, *ini), kWebServiceQuery);
     const WebClient client = clientFor(m_folder);
     storeWebServiceReply(Url, site, *ini, m_folder, [&](const QUrl& address, const QString& file) {
         return client.downloadToFile(address, file);

@@ -73,14 +73,6 @@ QTableWidget* newGrid(QWidget* parent, const char* name, QRect place, int column
     return grid;
 }
 
-QListWidget* newStore(QWidget* parent, const char* name, QRect place) {
-    auto* store =
-        placed(new QListWidget(parent), name, place.x(), place.y(), place.width(), place.height());
-    store->setStyleSheet(QStringLiteral("QListWidget::item { height: 21px; }"));
-    store->hide();
-    return store;
-}
-
 void setPointSize(QWidget* control, int points, std::optional<bool> bold) {
     QFont font = control->font();
     font.setPointSize(points);

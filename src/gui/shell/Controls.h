@@ -4,7 +4,6 @@
 
 #include <QFrame>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPixmap>
 #include <QTableWidget>
 #include <optional>
@@ -40,7 +39,5 @@ QLineEdit* newEdit(QWidget* parent, const char* name, QRect place);
 QTableWidget* newGrid(QWidget* parent, const char* name, QRect place, int columns);
 // The control's font at `points`; `bold` set where given, else left as it is.
 void setPointSize(QWidget* control, int points, std::optional<bool> bold = std::nullopt);
-// A hidden list box that keeps one column of data.
-QListWidget* newStore(QWidget* parent, const char* name, QRect place);
 
 } // namespace ombrix

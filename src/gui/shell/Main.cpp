@@ -74,7 +74,6 @@ TFMain::TFMain(ProgramFolder folder, BuildValues values, std::unique_ptr<Launche
     Panel2 = placed(new QWidget(this), "Panel2", 0, 0, 936, 648);
     buildTopBar();
     buildSideMenu();
-    buildStores();
     // Stacked in this order: a page covers every page created before it.
     Frame_Home1 = new TFrame_Home(*m_context, Panel2);
     Frame_Login1 = new TFrame_Login(*m_context, Panel2);
@@ -138,17 +137,6 @@ void TFMain::buildTopBar() {
     Image25->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(Image25, &QWidget::customContextMenuRequested, this,
                      [this] { PM_Lan->popup(QCursor::pos()); });
-}
-
-// The in-memory copy of the sync list and the new-record buffer; never shown.
-void TFMain::buildStores() {
-    ListBox[1] = newStore(this, "ListBox1", QRect(0, 0, 25, 25));
-    ListBox[2] = newStore(this, "ListBox2", QRect(0, 0, 25, 25));
-    const std::array<const char*, 5> columns{"ListBox3", "ListBox4", "ListBox5", "ListBox6",
-                                             "ListBox7"};
-    for (std::size_t k = 0; k < columns.size(); ++k)
-        ListBox[k + 3] = newStore(Panel2, columns[k], QRect(0, 0, 25, 25));
-    ListBox[8] = newStore(Panel2, "ListBox8", QRect(0, 0, 781, 201));
 }
 
 void TFMain::buildTimers() {
@@ -259,21 +247,11 @@ void TFMain::Timer_Connect_internetTimer() {
 }
 
 void TFMain::show_photo() {
-    Frame_Home1->Image1->hide();
-    Frame_Home1->Image3->hide();
-    Frame_Home1->Image4->hide();
     const QString entry = ini->picture(numbers);
-    if (present(entry)) {
-        TempFileName = m_folder.path() + entry;
-        Frame_Home1->Image1->loadPicture(TempFileName);
-        Frame_Home1->Image1->update();
-        Frame_Home1->Image1->show();
-        Frame_Home1->show();
-        return;
-    }
-    Frame_Home1->Image3->show();
-    Frame_Home1->Image4->show();
-    Frame_Home1->show();
+    if (present(entry))
+        Frame_Home1->showPicture(m_folder.path() + entry);
+    else
+        Frame_Home1->showBuiltInPicture();
 }
 
 void TFMain::Timer_photoTimer() {

@@ -12,7 +12,6 @@
 
 #include <QAction>
 #include <QDateTime>
-#include <QListWidget>
 #include <QMenu>
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -122,26 +121,14 @@ public:
     std::unique_ptr<QSystemTrayIcon> TrayIconData;
     int ln = 0;
     int connect = 0;
-    int year1 = 0, month1 = 0, day1 = 0;
     int numbers = 0;
     int menu_click = 0;
-    int start_sync = 0;
-    int check_sync = 0;
-    int Threads = 0;
     ombrix::CommandLine command;
-    QString TempFileName;
-    QString Url;
-    QString dates;
     // address_image00 to address_image05.
     ombrix::StatusIcons statusIcons;
-    QString nam;
     QString site;
-    QString payam;
     // The settings file, opened by start-up.
     std::unique_ptr<ombrix::Settings> ini;
-    QStringList read;
-    QStringList CSVData;
-    QStringList List;
 
     // Controls of the window.
     QWidget* Panel2;
@@ -158,7 +145,6 @@ public:
     ombrix::TImage* Image1;
     ombrix::TImage* Image2;
     ombrix::TImage* Image3;
-    std::array<QListWidget*, 9> ListBox{}; // ListBox1 to ListBox8 at their numbers
     TFrame_Home* Frame_Home1;
     TFrame_Login* Frame_Login1;
     TFrame_ReceiveFile* Frame_ReceiveFile1;
@@ -193,7 +179,6 @@ protected:
 private:
     void buildTopBar();
     void buildSideMenu();
-    void buildStores();
     void buildMenus();
     void buildTimers();
     void runFirstStartBootstrap();
