@@ -4,6 +4,7 @@
 #include "format.hpp"
 #include "s3.hpp"
 #include "core/base/commatext.h"
+#include "core/download/listing.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -15,8 +16,17 @@ using namespace ombrix::mc;
 
 namespace {
 
+// The expiry table is read by comma text, as the connection does.
 QStringList split(const std::string& line) {
     return ombrix::splitCommaText(QString::fromStdString(line));
+}
+
+// Listing lines are read by the download page's listing parser.
+ombrix::ListingEntry listed(const std::string& line) {
+    const auto entry = ombrix::parseListingLine(QString::fromStdString(line));
+    if (!entry)
+        qFatal("listing line not read: %s", line.c_str());
+    return *entry;
 }
 
 constexpr std::time_t june11 = 1718100000; // 2024-06-11 10:00:00 UTC
@@ -78,29 +88,28 @@ void TestMcOutput::listingLineFields_data() {
     QTest::newRow("two words") << "annual report.pdf" << 0ull << "0B";
     QTest::newRow("persian name") << "گزارش.pdf" << 5ull * 1024 * 1024 << "5.0MiB";
     QTest::newRow("huge") << "x" << 1234567890123ull << "1.1TiB";
+    QTest::newRow("comma and two blanks") << "a,  b.txt" << 1ull << "1B";
+    QTest::newRow("quoted word") << "say \"hi\".txt" << 2ull << "2B";
 }
 
 void TestMcOutput::listingLineFields() {
     QFETCH(QString, name);
     QFETCH(qulonglong, size);
     QFETCH(QString, sizeField);
-    const QStringList f = split(lsObjectLine(june11, size, "", name.toStdString()));
-    QVERIFY(f.size() >= 6);
-    QCOMPARE(f[0].right(10), QStringLiteral("2024-06-11"));
-    QCOMPARE(f[1], QStringLiteral("10:00:00"));
-    QCOMPARE(f[2], QStringLiteral("UTC]"));
-    QCOMPARE(f[3], sizeField);
-    QCOMPARE(f[4], QStringLiteral("STANDARD"));
-    QCOMPARE(f.mid(5).join(' '), name);
+    const ombrix::ListingEntry e = listed(lsObjectLine(june11, size, "", name.toStdString()));
+    QCOMPARE(e.date, QStringLiteral("2024-06-11"));
+    QCOMPARE(e.time, QStringLiteral("10:00:00"));
+    QCOMPARE(e.size, sizeField);
+    QVERIFY(!e.isFolder);
+    QCOMPARE(e.name, name);
 }
 
 void TestMcOutput::folderLineFields() {
-    const QStringList f = split(lsFolderLine(june11, "پوشه من/"));
-    QCOMPARE(f.size(), 6);
-    QCOMPARE(f[0].right(10), QStringLiteral("2024-06-11"));
-    QCOMPARE(f[3], QStringLiteral("0B"));
-    QVERIFY(!f.contains("STANDARD"));
-    QCOMPARE(f.mid(4).join(' '), QStringLiteral("پوشه من/"));
+    const ombrix::ListingEntry e = listed(lsFolderLine(june11, "پوشه من/"));
+    QCOMPARE(e.date, QStringLiteral("2024-06-11"));
+    QCOMPARE(e.size, QStringLiteral("0B"));
+    QVERIFY(e.isFolder);
+    QCOMPARE(e.name, QStringLiteral("پوشه من/"));
 }
 
 void TestMcOutput::expiryTableTenthField_data() {

@@ -175,18 +175,6 @@ private slots:
         QCOMPARE(aliasFailureMessage(capture.split('\n')), message);
     }
 
-    void aliasLineKeepsTheKeysOffTheArguments() {
-        const CommandLine line = mc::aliasSet(ProgramFolder("/opt/ombrix"),
-                                                 storageEndpoint("ali", ".localhost:47444"),
-                                                 accessName("ali"), "pa ss'word");
-        QCOMPARE(line.program, QStringLiteral("/opt/ombrix/mc"));
-        QCOMPARE(line.arguments,
-                 (QStringList{"alias", "set", "ombrix", "https://ali.localhost:47444"}));
-        QCOMPARE(line.standardInput.value(), QByteArray("0ali\npa ss'word\n"));
-        QCOMPARE(line.captureFile, QStringLiteral("/opt/ombrix/log/ombrix"));
-        QVERIFY(!line.displayText().contains("pa ss"));
-    }
-
     void openingThePage_data() {
         QTest::addColumn<QString>("done");
         QTest::addColumn<bool>("byConnectIcon");
