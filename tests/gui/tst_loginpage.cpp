@@ -172,7 +172,7 @@ private slots:
     void failureMarkers() {
         QFETCH(QString, capture);
         QFETCH(int, message);
-        QCOMPARE(aliasFailureMessage(capture.split('\n')), message);
+        QCOMPARE(int(aliasFailureMessage(capture.split('\n'))), message);
     }
 
     void openingThePage_data() {

@@ -10,26 +10,29 @@ QString storageEndpoint(const QString& server, const QString& storageDomain) {
     return QStringLiteral("https://") + server + storageDomain;
 }
 
-int aliasFailureMessage(const QStringList& capture) {
-    const std::pair<const char*, int> markers[] = {
-        {"Unable to initialize", 57}, {"Access Key", 10},  {"signature we calculated", 58},
-        {"Invalid secret key", 58},   {"Invalid URL", 12},
+Msg aliasFailureMessage(const QStringList& capture) {
+    const std::pair<const char*, Msg> markers[] = {
+        {"Unable to initialize", Msg::NoServer},
+        {"Access Key", Msg::WrongAccessKey},
+        {"signature we calculated", Msg::WrongPassword},
+        {"Invalid secret key", Msg::WrongPassword},
+        {"Invalid URL", Msg::WrongStorageAddress},
     };
-    int message = 0;
+    Msg message{};
     for (const auto& [marker, number] : markers)
         if (containsMarker(capture, QString::fromLatin1(marker)))
             message = number;
     return message;
 }
 
-int missingInputMessage(bool serverMissing, bool userMissing, bool passwordMissing) {
+Msg missingInputMessage(bool serverMissing, bool userMissing, bool passwordMissing) {
     if (serverMissing)
-        return 12;
+        return Msg::WrongStorageAddress;
     if (userMissing)
-        return 10;
+        return Msg::WrongAccessKey;
     if (passwordMissing)
-        return 58;
-    return 0;
+        return Msg::WrongPassword;
+    return Msg{};
 }
 
 } // namespace ombrix

@@ -171,8 +171,8 @@ void TFrame_Login::setInputsEnabled(bool enabled) {
         control->setEnabled(enabled);
 }
 
-void TFrame_Login::status(int message) {
-    TPage::status(Panel1, static_cast<Msg>(message));
+void TFrame_Login::status(Msg message) {
+    TPage::status(Panel1, message);
 }
 
 void TFrame_Login::fillFromAccountFile() {
@@ -202,7 +202,8 @@ void TFrame_Login::Logins() {
 
     if (license == 1)
         fillFromAccountFile();
-    if (const int message = missingInputMessage(missing(Edit1), missing(Edit2), missing(Edit3))) {
+    if (const Msg message = missingInputMessage(missing(Edit1), missing(Edit2), missing(Edit3));
+        message != Msg{}) {
         status(message);
         return;
     }
@@ -223,7 +224,7 @@ void TFrame_Login::connectAccount() {
 
     const QStringList capture = ReadFile(folder.capture(QStringLiteral("ombrix")));
     if (containsMarker(capture, QStringLiteral("ERROR"))) {
-        if (const int message = aliasFailureMessage(capture))
+        if (const Msg message = aliasFailureMessage(capture); message != Msg{})
             status(message);
         return;
     }
@@ -235,7 +236,7 @@ void TFrame_Login::becomeConnected() {
     const ProgramFolder& folder = m_context.programFolder();
     const QString bucket = bucketName(Edit2->text());
     if (!m_context.ExecuteAndWaitForCompletion(mc::expiryList(folder, bucket))) {
-        status(14);
+        status(Msg::ConnectFailed);
         return;
     }
     const QStringList capture = ReadFile(folder.capture(QStringLiteral("ombrix")));
@@ -244,7 +245,7 @@ void TFrame_Login::becomeConnected() {
                                    QStringLiteral("Done"));
     m_context.settings().setDone(true);
     emit accountConnected();
-    status(13);
+    status(Msg::Connected);
     Panel2->hide();
     Panel3->show();
 }

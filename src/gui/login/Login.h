@@ -70,7 +70,7 @@ private:
     QString placeholderOf(const QLineEdit* edit) const;
     bool missing(const QLineEdit* edit) const;
     void setInputsEnabled(bool enabled);
-    void status(int message);
+    void status(ombrix::Msg message);
     void fillFromAccountFile();
     // Steps 7 to 11 of a connect, after valid input.
     void connectAccount();

@@ -130,8 +130,8 @@ void TFrame_ReceiveFile::setHeader(int column, const QString& text) {
     StringGrid1->setHorizontalHeaderItem(column, new QTableWidgetItem(text));
 }
 
-void TFrame_ReceiveFile::status(int number) {
-    TPage::status(Panel1, static_cast<Msg>(number));
+void TFrame_ReceiveFile::status(Msg message) {
+    TPage::status(Panel1, message);
 }
 
 void TFrame_ReceiveFile::show_language() {
@@ -169,7 +169,7 @@ void TFrame_ReceiveFile::Recive_file_open() {
 void TFrame_ReceiveFile::show_Online_filename() {
     StringGrid1->setEnabled(false);
     if (!m_context.IsConnectedToInternet()) {
-        status(14);
+        status(Msg::ConnectFailed);
     } else if (m_context.ExecuteAndWaitForCompletion(
                    mc::list(m_context.programFolder(), m_context.settings().bucket(),
                             m_folders.path()))) {
@@ -188,7 +188,7 @@ void TFrame_ReceiveFile::show_recive_file() {
 
     const QStringList lines = ReadFile(m_context.programFolder().capture(QStringLiteral("filename")));
     if (containsMarker(lines, QStringLiteral("ERROR"))) {
-        status(14);
+        status(Msg::ConnectFailed);
         return;
     }
     for (int row = 1; row < StringGrid1->rowCount(); ++row)
@@ -251,7 +251,7 @@ void TFrame_ReceiveFile::listAfterMove() {
     Edit3->setText(m_folders.trail());
     m_context.settings().setDownloadFolder(Edit2->text(), Edit3->text());
     show_Online_filename();
-    status(53);
+    status(Msg::ListingFinished);
     setButtonsEnabled(true);
     if (StringGrid1->rowCount() > 1)
         StringGrid1->setCurrentCell(1, 0);
@@ -259,7 +259,7 @@ void TFrame_ReceiveFile::listAfterMove() {
 
 void TFrame_ReceiveFile::StringGrid1DblClick() {
     if (!m_context.connected()) {
-        status(79);
+        status(Msg::NotConnected);
         return;
     }
     const int row = StringGrid1->currentRow();
@@ -280,7 +280,7 @@ void TFrame_ReceiveFile::StringGrid1DblClick() {
 
 void TFrame_ReceiveFile::Image1Click() {
     if (!m_context.connected()) {
-        status(79);
+        status(Msg::NotConnected);
         return;
     }
     Panel1->clear();
@@ -304,7 +304,7 @@ void TFrame_ReceiveFile::Image3Click() {
 
 void TFrame_ReceiveFile::Image2Click() {
     if (!m_context.connected()) {
-        status(79);
+        status(Msg::NotConnected);
         return;
     }
     for (QWidget* button : {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Image2),
@@ -328,7 +328,7 @@ void TFrame_ReceiveFile::Label2Click() { Image2Click(); }
 
 void TFrame_ReceiveFile::ResiveFile() {
     if (StringGrid1->rowCount() <= 1) {
-        status(51);
+        status(Msg::NothingToReceive);
         return;
     }
     // The first entry is current until the user chooses another.
@@ -339,7 +339,7 @@ void TFrame_ReceiveFile::ResiveFile() {
     const QString fileAddress = m_context.fileDialogs().getSaveFileName(
         this, m_context.text(Msg::ReadingStorage), Edit1->text());
     if (fileAddress.isEmpty()) {
-        status(52);
+        status(Msg::NoReceivePath);
         return;
     }
     const ProgramFolder& folder = m_context.programFolder();
@@ -347,11 +347,11 @@ void TFrame_ReceiveFile::ResiveFile() {
         mc::download(folder, m_context.settings().bucket(),
                      remoteFolderOf(Edit2->text()) + Edit1->text(), fileAddress);
     if (!m_context.IsConnectedToInternet()) {
-        status(29);
+        status(Msg::NoInternet);
         return;
     }
     if (!m_context.ExecuteAndWaitForCompletion(download)) {
-        status(14);
+        status(Msg::ConnectFailed);
         return;
     }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -361,11 +361,11 @@ void TFrame_ReceiveFile::ResiveFile() {
         // The folder that holds the saved file, whatever name the user gave it.
         m_context.launcher().openFolder(QFileInfo(fileAddress).absolutePath());
         setCell(kIconColumn, row, icons.address_image04);
-        status(49);
+        status(Msg::ReceivedSuccessfully);
         break;
     case DownloadOutcome::Failed:
         setCell(kIconColumn, row, icons.address_image03);
-        status(77);
+        status(Msg::DownloadFailed);
         break;
     case DownloadOutcome::Unknown:
         break;

@@ -51,7 +51,7 @@ public:
     // Writes a header into row 0 and the grid's visible header.
     void setHeader(int column, const QString& text);
     // Writes catalog message `number` into the status line.
-    void status(int number);
+    void status(ombrix::Msg message);
 
     QLabel* Panel1;         // status line
     QFrame* Panel5;         // the folder path

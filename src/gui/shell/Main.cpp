@@ -228,10 +228,6 @@ void TFMain::sync_file_open() {
     Frame_Sync1->sync_file_open();
 }
 
-QString TFMain::language(int ln_, int numberMessage) const {
-    return ombrix::language(ln_, static_cast<Msg>(numberMessage));
-}
-
 bool TFMain::IsConnectedToInternet() const noexcept {
     try {
         return m_connectivity->isConnected();

@@ -49,7 +49,6 @@ public:
     // Removes the tray icon; runs when the window is destroyed.
     void FormDestroy();
 
-    QString language(int ln, int numberMessage) const;
     // What the pages reach of the window.
     ombrix::PageContext& context() { return *m_context; }
     void show_language();
