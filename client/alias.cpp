@@ -56,8 +56,10 @@ int aliasSet(Config& cfg, const std::vector<std::string>& args, std::FILE* in) {
             throw CommandError{"Unable to initialize new alias from the provided credentials. " +
                                std::string(e.what())};
     }
-    cfg.set(name, {args[1], access, secret});
-    cfg.save();
+    cfg.update([&](Config& current) {
+        current.set(name, {args[1], access, secret});
+        return true;
+    });
     say("Added `" + name + "` successfully.");
     return 0;
 }
@@ -65,9 +67,10 @@ int aliasSet(Config& cfg, const std::vector<std::string>& args, std::FILE* in) {
 int aliasRemove(Config& cfg, const std::vector<std::string>& args) {
     if (args.size() != 1)
         throw CommandError{"Usage: mc alias rm ALIAS"};
-    if (!cfg.remove(args[0]))
+    bool removed = false;
+    cfg.update([&](Config& current) { return removed = current.remove(args[0]); });
+    if (!removed)
         throw CommandError{"No such alias `" + args[0] + "` found."};
-    cfg.save();
     say("Removed `" + args[0] + "` successfully.");
     return 0;
 }

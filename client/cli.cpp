@@ -6,6 +6,7 @@
 #include "shared.hpp"
 
 #include <filesystem>
+#include <stdexcept>
 #include <string_view>
 
 namespace ombrix::mc {
@@ -30,7 +31,8 @@ Commands:
 
 The configuration folder is --config-dir, else $OMBRIX_MC_CONFIG_DIR, else
 $HOME/.config/ombrix/mc. Certificates in its certs/CAs/ folder are trusted as well.
-Uploads from 2 GiB go in parts; $OMBRIX_MC_MULTIPART_THRESHOLD (bytes) changes that size.
+Uploads from 2 GiB go in parts; $OMBRIX_MC_MULTIPART_THRESHOLD (bytes) changes that size,
+which is never above 5 GiB, the most that one PUT may carry.
 )";
 
 int dispatch(Config& cfg, const std::vector<std::string>& args, std::FILE* in) {
@@ -79,13 +81,17 @@ int run(const std::vector<std::string>& args, std::FILE* in) {
             break;
         }
     }
-    if (i >= args.size()) {
-        std::fputs(helpText.data(), stdout);
-        return 1;
-    }
+    if (i >= args.size())
+        return reportError("No command given. See `mc --help`.");
     try {
         Config cfg(configDir.empty() ? Config::defaultDir() : configDir);
-        cfg.load();
+        try {
+            cfg.load();
+        } catch (const std::runtime_error&) {
+            // Defining or removing an alias replaces a file that cannot be read; the rest need it.
+            if (args[i] != "alias")
+                throw;
+        }
         return dispatch(
             cfg, std::vector<std::string>(args.begin() + static_cast<long>(i), args.end()), in);
     } catch (const CommandError& e) {
@@ -94,6 +100,8 @@ int run(const std::vector<std::string>& args, std::FILE* in) {
         return reportError(e.what());
     } catch (const std::exception& e) {
         return reportError(e.what());
+    } catch (...) {
+        return reportError("An unexpected failure ended the command.");
     }
 }
 

@@ -68,7 +68,7 @@ std::string download(Config& cfg, const RemotePath& source, const std::string& t
             throw S3Failure(0, "",
                             "The download ended early: " + std::to_string(written) + " of " +
                                 length + " bytes arrived.");
-        checkEtag(resp.header("etag"), file.md5Hex(), "The download");
+        checkEtag(resp, file.md5Hex(), "The download");
 
         const mode_t mask = ::umask(0);
         ::umask(mask);

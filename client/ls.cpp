@@ -102,6 +102,9 @@ int list(Config& cfg, const std::vector<std::string>& args) {
                     if (only && key != *only)
                         return;
                     any = true;
+                    // A folder's own marker object (made by other tools) is not an entry of it.
+                    if (!only && key == prefix)
+                        return;
                     const auto cut = key.rfind('/', key.size() - 1);
                     const std::size_t base =
                         only ? (cut == std::string::npos ? 0 : cut + 1) : prefix.size();

@@ -19,9 +19,14 @@ void removeRemote(Config& cfg, const RemotePath& path) {
 
 } // namespace
 
-void checkEtag(const std::string& etag, const std::string& md5Hex, const char* what) {
-    const std::string tag = lowerHex(stripQuotes(etag));
-    if (isMd5Etag(tag) && tag != md5Hex)
+bool encryptedWithKey(const Response& resp) {
+    return resp.header("x-amz-server-side-encryption").rfind("aws:kms", 0) == 0 ||
+           !resp.header("x-amz-server-side-encryption-customer-algorithm").empty();
+}
+
+void checkEtag(const Response& resp, const std::string& md5Hex, const char* what) {
+    const std::string tag = lowerHex(stripQuotes(resp.header("etag")));
+    if (isMd5Etag(tag) && !encryptedWithKey(resp) && tag != md5Hex)
         throw S3Failure(0, "", std::string(what) + " was corrupted in transit (MD5 mismatch).");
 }
 

@@ -27,8 +27,12 @@ private:
     int fd_;
 };
 
-// Throws S3Failure when etag is the MD5 of a body and differs from md5Hex.
-void checkEtag(const std::string& etag, const std::string& md5Hex, const char* what);
+// Whether the server stored the object encrypted with a key of its own key service or of the
+// user's: its entity tag is then not the MD5 of the body.
+bool encryptedWithKey(const Response& resp);
+// Throws S3Failure when the answer's entity tag is the MD5 of the body and differs from md5Hex.
+// Other tags (parts, encryption with a key, forms of a server's own) are not checked.
+void checkEtag(const Response& resp, const std::string& md5Hex, const char* what);
 
 // Sends the local file source to target (a key, or a folder or bucket that takes the file's
 // name); returns the remote path written and sets bytes.

@@ -4,9 +4,12 @@
 #include "s3.hpp"
 #include "transfer.hpp"
 
+#include "format.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -32,27 +35,125 @@ void uploadWhole(S3Client& client, const std::string& bucket, const std::string&
     req.length = size;
     req.sentMd5 = &md5;
     const Response resp = client.perform(req);
-    checkEtag(resp.header("etag"), md5.hex(), "The upload");
+    checkEtag(resp, md5.hex(), "The upload");
+}
+
+std::string hexToBytes(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// The entity tag S3 gives an object made of parts: the MD5 of the parts' MD5s, "-", the count.
+std::string multipartEtag(const std::vector<std::string>& partMd5s) {
+    Digest d(Digest::Kind::Md5);
+    for (const auto& hex : partMd5s) {
+        const std::string bytes = hexToBytes(hex);
+        d.update(bytes.data(), bytes.size());
+    }
+    return d.hex() + "-" + std::to_string(partMd5s.size());
+}
+
+void abortUpload(S3Client& client, const std::string& bucket, const std::string& key,
+                 const std::string& uploadId) {
+    Request req;
+    req.method = "DELETE";
+    req.bucket = bucket;
+    req.key = key;
+    req.query = {{"uploadId", uploadId}};
+    try {
+        client.perform(req);
+    } catch (const S3Failure&) {
+        // The failure that led here is the one worth reporting.
+    }
+}
+
+// Starting an upload is not safe to repeat: when a start was sent again, the server may hold
+// uploads of the key whose answers never arrived. Those begun on the server's clock within the
+// last `seconds` are aborted, all but `keep`; another client's upload of the same key begun in
+// that moment would be aborted too, and fails for that client without losing anything.
+void abortStrayUploads(S3Client& client, const std::string& bucket, const std::string& key,
+                       const std::string& keep, long seconds) {
+    Request req;
+    req.bucket = bucket;
+    req.query = {{"prefix", key}, {"uploads", ""}};
+    try {
+        const Response resp = client.perform(req);
+        const auto serverNow = parseHttpDate(resp.header("date"));
+        pugi::xml_document doc;
+        const auto root = parseXml(doc, resp.body, "ListMultipartUploadsResult");
+        for (auto upload : root.children("Upload")) {
+            const std::string id = upload.child_value("UploadId");
+            const auto begun = parseIsoTime(upload.child_value("Initiated"));
+            if (upload.child_value("Key") != key || id.empty() || id == keep || !serverNow ||
+                !begun || *begun < *serverNow - seconds - 2 || *begun > *serverNow + 2)
+                continue;
+            abortUpload(client, bucket, key, id);
+        }
+    } catch (const S3Failure&) {
+        // A server that cannot list its uploads keeps them until its own clean-up.
+    }
+}
+
+// After a completion whose outcome is unknown: the object is ours when it has the size and the
+// entity tag that the parts sent make.
+bool storedAsSent(S3Client& client, const std::string& bucket, const std::string& key,
+                  std::uint64_t size, const std::vector<std::string>& partMd5s) {
+    Request head;
+    head.method = "HEAD";
+    head.bucket = bucket;
+    head.key = key;
+    try {
+        const Response resp = client.perform(head);
+        if (std::strtoull(resp.header("content-length").c_str(), nullptr, 10) != size)
+            return false;
+        const std::string tag = lowerHex(stripQuotes(resp.header("etag")));
+        if (tag == multipartEtag(partMd5s))
+            return true;
+        // Encrypted with a key of the server's or the user's, the tag is not made of MD5s.
+        const std::string count = "-" + std::to_string(partMd5s.size());
+        return encryptedWithKey(resp) && tag.size() > count.size() &&
+               tag.compare(tag.size() - count.size(), count.size(), count) == 0;
+    } catch (const S3Failure&) {
+        return false;
+    }
 }
 
 void uploadParts(S3Client& client, const std::string& bucket, const std::string& key, int fd,
                  std::uint64_t size) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto secondsSinceStart = [&] {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count()) +
+               1;
+    };
     Request init;
     init.method = "POST";
     init.bucket = bucket;
     init.key = key;
     init.query = {{"uploads", ""}};
-    pugi::xml_document initDoc;
-    const std::string uploadId =
-        parseXml(initDoc, client.perform(init).body, "InitiateMultipartUploadResult")
-            .child_value("UploadId");
-    if (uploadId.empty())
-        throw S3Failure(0, "", "The server started a multipart upload without an id.");
+    std::string uploadId;
+    try {
+        pugi::xml_document initDoc;
+        uploadId = parseXml(initDoc, client.perform(init).body, "InitiateMultipartUploadResult")
+                       .child_value("UploadId");
+        if (uploadId.empty())
+            throw S3Failure(0, "", "The server started a multipart upload without an id.");
+    } catch (const S3Failure&) {
+        if (init.retriedAfterSending > 0)
+            abortStrayUploads(client, bucket, key, {}, secondsSinceStart());
+        throw;
+    }
+    if (init.retriedAfterSending > 0)
+        abortStrayUploads(client, bucket, key, uploadId, secondsSinceStart());
 
     // Parts are read from the file by offset, so memory stays flat whatever the size.
     const std::uint64_t part = std::max(partSize, (size + 9999) / 10000);
     const std::size_t count = static_cast<std::size_t>((size + part - 1) / part);
     std::vector<std::string> etags(count);
+    std::vector<std::string> partMd5s(count);
     std::atomic<std::size_t> nextPart{0};
     std::atomic<bool> failed{false};
     std::mutex errorMutex;
@@ -76,7 +177,8 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
                 req.length = std::min(part, size - req.offset);
                 req.sentMd5 = &md5;
                 const Response resp = client.perform(req, conn);
-                checkEtag(resp.header("etag"), md5.hex(), "A part of the upload");
+                partMd5s[i] = md5.hex();
+                checkEtag(resp, partMd5s[i], "A part of the upload");
                 etags[i] = resp.header("etag");
                 if (etags[i].empty())
                     throw S3Failure(0, "", "The server accepted a part without an ETag.");
@@ -94,20 +196,8 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     for (auto& t : threads)
         t.join();
 
-    auto abort = [&] {
-        Request req;
-        req.method = "DELETE";
-        req.bucket = bucket;
-        req.key = key;
-        req.query = {{"uploadId", uploadId}};
-        try {
-            client.perform(req);
-        } catch (const S3Failure&) {
-            // The original failure is the one worth reporting.
-        }
-    };
     if (firstError) {
-        abort();
+        abortUpload(client, bucket, key, uploadId);
         throw *firstError;
     }
 
@@ -122,16 +212,18 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     done.key = key;
     done.query = {{"uploadId", uploadId}};
     done.body = xml;
+    // The server may report a failure inside a 200 answer; that one is retried like any other.
+    done.errorInSuccess = true;
     try {
-        const Response resp = client.perform(done);
-        // The server may report a failure inside a 200 answer.
-        std::string code, message;
-        if (parseError(resp.body, code, message))
-            throw S3Failure(200, code, message.empty() ? code : message);
-        pugi::xml_document doc;
-        parseXml(doc, resp.body, "CompleteMultipartUploadResult");
-    } catch (const S3Failure&) {
-        abort();
+        // A success without an error document is the completion, whatever its root is named.
+        client.perform(done);
+    } catch (const S3Failure& e) {
+        // A completion sent again finds the upload gone when an earlier one was carried out, and
+        // one whose answers were all lost may have been: the stored object tells.
+        if ((e.code == "NoSuchUpload" || e.status == 0) &&
+            storedAsSent(client, bucket, key, size, partMd5s))
+            return;
+        abortUpload(client, bucket, key, uploadId);
         throw;
     }
 }
@@ -146,7 +238,7 @@ std::optional<std::uint64_t> thresholdForParts() {
     const unsigned long long n = std::strtoull(env, &end, 10);
     if (*end != '\0' || errno != 0 || n < minPartSize || env[0] == '-' || env[0] == '+')
         return std::nullopt;
-    return n;
+    return std::min<std::uint64_t>(n, maxSinglePut);
 }
 
 } // namespace
