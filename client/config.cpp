@@ -199,12 +199,16 @@ void Config::load() {
     }
 }
 
-void Config::update(const std::function<bool(Config&)>& change) {
+void Config::makeDir() const {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
     if (ec)
         throw std::runtime_error("Unable to create `" + dir_.string() + "`: " + ec.message());
     ::chmod(dir_.c_str(), 0700);
+}
+
+void Config::update(const std::function<bool(Config&)>& change) {
+    makeDir();
 
     const std::filesystem::path lockPath = dir_ / ".config.lock";
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -242,6 +246,7 @@ void Config::update(const std::function<bool(Config&)>& change) {
 }
 
 void Config::save() const {
+    makeDir();
     std::string text = "{\n  \"version\": \"1\",\n  \"aliases\": {";
     bool first = true;
     for (const auto& [name, a] : aliases_) {

@@ -34,6 +34,8 @@ public:
     // beside it as "config.json.broken" and the change starts from no aliases. Throws
     // std::runtime_error when the folder or the file cannot be written.
     void update(const std::function<bool(Config&)>& change);
+    // Writes the aliases held now, without the lock: for a single writer.
+    void save() const;
 
     std::optional<Alias> find(const std::string& name) const;
     void set(const std::string& name, Alias alias) { aliases_[name] = std::move(alias); }
@@ -41,7 +43,7 @@ public:
 
 private:
     std::filesystem::path file() const { return dir_ / "config.json"; }
-    void save() const;
+    void makeDir() const; // with mode 0700
 
     std::filesystem::path dir_;
     std::map<std::string, Alias> aliases_;
