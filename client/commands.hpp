@@ -11,8 +11,10 @@ namespace ombrix::mc {
 // a single PUT was faster at every size from 64 MiB to 1 GiB (the server copies the whole object
 // again when an upload is completed), so parts are kept for what only they can do: retrying a
 // piece instead of everything, and sizes near the 5 GiB cap of one PUT.
-// $OMBRIX_MC_MULTIPART_THRESHOLD (bytes, at least minPartSize) changes it for servers that differ.
+// $OMBRIX_MC_MULTIPART_THRESHOLD (bytes, at least minPartSize) changes it for servers that differ;
+// a value above maxSinglePut counts as maxSinglePut, the most that one PUT may carry.
 inline constexpr std::uint64_t multipartThreshold = 2ull << 30;
+inline constexpr std::uint64_t maxSinglePut = 5ull << 30;
 inline constexpr std::uint64_t minPartSize = 5ull << 20;
 inline constexpr std::uint64_t partSize = 16ull << 20;
 inline constexpr int partsInFlight = 4;

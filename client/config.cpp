@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,13 +199,54 @@ void Config::load() {
     }
 }
 
-void Config::save() const {
+void Config::makeDir() const {
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
     if (ec)
         throw std::runtime_error("Unable to create `" + dir_.string() + "`: " + ec.message());
     ::chmod(dir_.c_str(), 0700);
+}
 
+void Config::update(const std::function<bool(Config&)>& change) {
+    makeDir();
+
+    const std::filesystem::path lockPath = dir_ / ".config.lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        throw std::runtime_error("Unable to lock `" + lockPath.string() +
+                                 "`: " + std::strerror(errno));
+    int locked;
+    do
+        locked = ::flock(lock, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int err = errno;
+        ::close(lock);
+        throw std::runtime_error("Unable to lock `" + lockPath.string() +
+                                 "`: " + std::strerror(err));
+    }
+    try {
+        aliases_.clear();
+        try {
+            load();
+        } catch (const std::runtime_error&) {
+            // Kept for the user; what can be read of it is not guessed at.
+            const std::filesystem::path broken = dir_ / "config.json.broken";
+            if (::rename(file().c_str(), broken.c_str()) != 0)
+                throw;
+            aliases_.clear();
+        }
+        if (change(*this))
+            save();
+    } catch (...) {
+        ::close(lock); // releases the lock
+        throw;
+    }
+    ::close(lock);
+}
+
+void Config::save() const {
+    makeDir();
     std::string text = "{\n  \"version\": \"1\",\n  \"aliases\": {";
     bool first = true;
     for (const auto& [name, a] : aliases_) {
@@ -217,10 +259,11 @@ void Config::save() const {
     }
     text += "\n  }\n}\n";
 
-    const std::filesystem::path tmp = dir_ / ".config.json.tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string pattern = (dir_ / ".config.json.XXXXXX").string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
-        throw std::runtime_error("Unable to write `" + tmp.string() + "`: " + std::strerror(errno));
+        throw std::runtime_error("Unable to write `" + pattern + "`: " + std::strerror(errno));
+    const std::filesystem::path tmp = pattern;
     ::fchmod(fd, 0600);
     const char* p = text.data();
     std::size_t left = text.size();

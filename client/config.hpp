@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,7 +27,14 @@ public:
 
     // Throws std::runtime_error when the file exists but cannot be read or parsed.
     void load();
-    // Written to a temporary file then renamed, so a reader never sees half a file.
+    // Changes the aliases as they are on disk now and writes them back when change returns
+    // true, all under a lock on the folder, so that writers running at once neither mix their
+    // files nor undo each other's changes. The file is written to a temporary file of its own,
+    // then renamed, so a reader never sees half a file. A file that cannot be parsed is kept
+    // beside it as "config.json.broken" and the change starts from no aliases. Throws
+    // std::runtime_error when the folder or the file cannot be written.
+    void update(const std::function<bool(Config&)>& change);
+    // Writes the aliases held now, without the lock: for a single writer.
     void save() const;
 
     std::optional<Alias> find(const std::string& name) const;
@@ -35,6 +43,7 @@ public:
 
 private:
     std::filesystem::path file() const { return dir_ / "config.json"; }
+    void makeDir() const; // with mode 0700
 
     std::filesystem::path dir_;
     std::map<std::string, Alias> aliases_;

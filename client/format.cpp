@@ -76,15 +76,30 @@ std::string lsTimestamp(std::time_t when) {
     return buf;
 }
 
+std::string oneLine(std::string_view name) {
+    if (name.find_first_of("\r\n") == std::string_view::npos)
+        return std::string(name);
+    std::string out;
+    for (char c : name) {
+        if (c == '\n')
+            out += "\u240A"; // SYMBOL FOR LINE FEED
+        else if (c == '\r')
+            out += "\u240D"; // SYMBOL FOR CARRIAGE RETURN
+        else
+            out += c;
+    }
+    return out;
+}
+
 std::string lsObjectLine(std::time_t modified, std::uint64_t size, std::string_view storageClass,
                          std::string_view name) {
     const std::string cls = storageClass.empty() ? "STANDARD" : cell(storageClass);
     return lsTimestamp(modified) + ' ' + padLeft(lsSize(size), 7) + ' ' + cls + ' ' +
-           std::string(name);
+           oneLine(name);
 }
 
 std::string lsFolderLine(std::time_t listed, std::string_view name) {
-    return lsTimestamp(listed) + ' ' + padLeft(lsSize(0), 7) + ' ' + std::string(name);
+    return lsTimestamp(listed) + ' ' + padLeft(lsSize(0), 7) + ' ' + oneLine(name);
 }
 
 std::string copyLine(std::string_view source, std::string_view target) {

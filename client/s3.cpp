@@ -280,6 +280,7 @@ Response S3Client::perform(Request& req, Connection& conn) {
     bool skewFixed = false;
     bool regionFixed = false;
     long backoff = firstBackoffMs;
+    req.retriedAfterSending = 0;
     for (int attempt = 1;; ++attempt) {
         Attempt a{req, {}, {}};
         if (req.sentMd5)
@@ -308,6 +309,8 @@ Response S3Client::perform(Request& req, Connection& conn) {
             if (a.sinkFailed || !req.sinkError.empty())
                 throw S3Failure(0, "", req.sinkError.empty() ? "Transfer stopped." : req.sinkError);
             if (transientCurl(a.code) && attempt < attempts) {
+                if (a.code != CURLE_COULDNT_CONNECT)
+                    ++req.retriedAfterSending;
                 std::this_thread::sleep_for(std::chrono::milliseconds(backoff));
                 backoff *= 2;
                 continue;
@@ -318,11 +321,12 @@ Response S3Client::perform(Request& req, Connection& conn) {
             throw S3Failure(0, "", text);
         }
         const long status = a.resp.status;
-        if (status >= 200 && status < 300)
-            return std::move(a.resp);
-
         std::string code, message, region;
-        parseError(a.resp.body, code, message, &region);
+        if (status >= 200 && status < 300 &&
+            !(req.errorInSuccess && parseError(a.resp.body, code, message)))
+            return std::move(a.resp);
+        if (status < 200 || status >= 300)
+            parseError(a.resp.body, code, message, &region);
         if (region.empty())
             region = a.resp.header("x-amz-bucket-region");
 
@@ -343,6 +347,7 @@ Response S3Client::perform(Request& req, Connection& conn) {
             continue;
         }
         if (transientStatus(status, code) && attempt < attempts) {
+            ++req.retriedAfterSending;
             std::this_thread::sleep_for(std::chrono::milliseconds(backoff));
             backoff *= 2;
             continue;

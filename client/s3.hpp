@@ -57,6 +57,14 @@ struct Request {
     std::function<bool(const char*, std::size_t)> sink;
     std::function<void()> sinkReset; // before a retry starts the body again
     std::string sinkError;
+
+    // A success status may still carry an error document (S3 answers a completion so): then the
+    // answer is that error, retried like any other.
+    bool errorInSuccess = false;
+    // Set by perform: attempts that were sent and then retried, any of which the server may
+    // have carried out without its answer arriving. A retried request that is not safe to repeat
+    // (starting a multipart upload) leaves traces to clean up when this is not zero.
+    int retriedAfterSending = 0;
 };
 
 struct Response {

@@ -112,7 +112,17 @@ private slots:
     void crossCheckWithAwsCli();
     void transientFailureRetried();
     void failedMultipartUploadIsAborted();
+    void multipartAnswersLostOrFalse_data();
+    void multipartAnswersLostOrFalse();
+    void etagsThatAreNotMd5_data();
+    void etagsThatAreNotMd5();
     void badThresholdRefused();
+    void thresholdCappedAtSinglePutLimit();
+    void concurrentAliasWrites();
+    void brokenAliasFileReplaced();
+    void listingFolderMarkersAndLineBreaks();
+    void everyFailureHasOneErrorLine_data();
+    void everyFailureHasOneErrorLine();
     void serverStoppedMidTransfer();
     void clockSkewCorrected();
     void garbageAnswers_data();
@@ -624,6 +634,212 @@ void TestMcEndToEnd::failedMultipartUploadIsAborted() {
         aborted |= req.method == "DELETE" && req.query.contains("uploadId=") && req.status == 204;
     QVERIFY(aborted);
     QCOMPARE(mc({"ls", "ombrix/demo/aborted/"}).output, QString());
+}
+
+void TestMcEndToEnd::multipartAnswersLostOrFalse_data() {
+    QTest::addColumn<QString>("fault"); // "reset after" or an error code answered with 200
+    QTest::addColumn<QString>("param"); // the request it hits: uploads (start) or uploadId
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("completion carried out, its answer lost")
+        << "reset after" << "uploadId" << 1 << true;
+    QTest::newRow("completion answered 200 with InternalError")
+        << "InternalError" << "uploadId" << 1 << true;
+    QTest::newRow("completion answered 200 with SlowDown") << "SlowDown" << "uploadId" << 1 << true;
+    QTest::newRow("completion answered 200 with an error every time")
+        << "InternalError" << "uploadId" << 10 << false;
+    QTest::newRow("start carried out, its answer lost") << "reset after" << "uploads" << 1 << true;
+    QTest::newRow("start carried out, every answer lost")
+        << "reset after" << "uploads" << 10 << false;
+}
+
+void TestMcEndToEnd::multipartAnswersLostOrFalse() {
+    QFETCH(QString, fault);
+    QFETCH(QString, param);
+    QFETCH(int, count);
+    QFETCH(bool, stored);
+    QTemporaryDir dir;
+    const QString local = dir.filePath("parts.bin");
+    const QByteArray hash = makeFile(local, 21 * MiB, 41);
+    QVERIFY(!hash.isEmpty());
+    qputenv("OMBRIX_MC_MULTIPART_THRESHOLD", QByteArray::number(5 * MiB));
+    const auto unset = qScopeGuard([this] {
+        qunsetenv("OMBRIX_MC_MULTIPART_THRESHOLD");
+        m_server.clearFaults();
+    });
+    const QString folder = "ombrix/demo/lost/" + QString(QTest::currentDataTag()).left(24) + "/";
+    QCOMPARE(fault == "reset after"
+                 ? m_server.injectConnectionResets(count, "POST", param, true)
+                 : m_server.injectFaults(200, count, "POST", fault, param),
+             QString());
+
+    const McRun r = mc({"cp", local, folder});
+    QCOMPARE(r.exitCode == 0, stored);
+    const MultipartUploads left = m_server.multipartUploadsInProgress();
+    QCOMPARE(left.error, QString());
+    QVERIFY2(left.uploads.isEmpty(), "a multipart upload was left on the server");
+    if (!stored) {
+        QCOMPARE(r.lines().size(), 1);
+        QVERIFY2(r.output.startsWith("mc: <ERROR> Failed to copy `" + local + "`. "),
+                 qPrintable(r.output));
+        return;
+    }
+    QVERIFY2(r.lines().value(1).contains("Transferred: 21.0 MiB"), qPrintable(r.output));
+    QCOMPARE(mc({"cp", folder + "parts.bin", dir.filePath("back.bin")}).exitCode, 0);
+    QCOMPARE(fileHash(dir.filePath("back.bin")), hash);
+}
+
+void TestMcEndToEnd::etagsThatAreNotMd5_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("encrypted with a managed key") << "kms";
+    QTest::newRow("encrypted with a customer key") << "customer";
+    QTest::newRow("multipart form") << "multipart";
+    QTest::newRow("not hex") << "opaque";
+}
+
+void TestMcEndToEnd::etagsThatAreNotMd5() {
+    QFETCH(QString, mode);
+    QTemporaryDir dir;
+    const QString local = dir.filePath("sealed.bin");
+    const QByteArray hash = makeFile(local, 300 * 1024 + 3, 51);
+    const QString remote = "ombrix/demo/etag/" + mode + "/sealed.bin";
+    QCOMPARE(mc({"cp", local, remote}).exitCode, 0); // the object being replaced below
+    QCOMPARE(m_server.setEtagMode(mode), QString());
+    const auto restore = qScopeGuard([this] { m_server.setEtagMode({}); });
+
+    const McRun up = mc({"cp", local, remote});
+    QVERIFY2(up.exitCode == 0, qPrintable(up.output));
+    QVERIFY(up.lines().value(1).contains("Transferred: 300.0 KiB"));
+    QVERIFY(QDir().mkpath(dir.filePath("back")));
+    const McRun down = mc({"cp", remote, dir.filePath("back/")});
+    QVERIFY2(down.exitCode == 0, qPrintable(down.output));
+    QCOMPARE(fileHash(dir.filePath("back/sealed.bin")), hash);
+    QVERIFY(partialFiles(dir.filePath("back")).isEmpty());
+}
+
+void TestMcEndToEnd::thresholdCappedAtSinglePutLimit() {
+    // One PUT takes at most 5 GiB: a larger file goes in parts whatever the setting says. The
+    // file is sparse, and every start of an upload is cut off, so that nothing big is sent.
+    QTemporaryDir dir;
+    QFile big(dir.filePath("big.bin"));
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize((5ll << 30) + 1));
+    big.close();
+    qputenv("OMBRIX_MC_MULTIPART_THRESHOLD", QByteArray::number(64ll << 30));
+    const auto unset = qScopeGuard([this] {
+        qunsetenv("OMBRIX_MC_MULTIPART_THRESHOLD");
+        m_server.clearFaults();
+    });
+    QCOMPARE(m_server.clearRequests(), QString());
+    QCOMPARE(m_server.injectConnectionResets(10), QString());
+    const McRun r = mc({"cp", big.fileName(), "ombrix/demo/big/"});
+    QVERIFY(r.exitCode != 0);
+    QVERIFY(r.output.startsWith("mc: <ERROR> Failed to copy `" + big.fileName() + "`. "));
+    bool started = false;
+    for (const auto& req : m_server.requests().requests) {
+        QVERIFY2(req.method != "PUT", "a single PUT was tried");
+        started |= req.method == "POST" && req.query == "uploads=";
+    }
+    QVERIFY(started);
+}
+
+void TestMcEndToEnd::concurrentAliasWrites() {
+    // Writers racing on the aliases file, as a disconnect's alias rm and a quick reconnect do.
+    constexpr int writers = 12;
+    for (int i = 0; i < writers; ++i)
+        QCOMPARE(defineAlias(QStringLiteral("old%1").arg(i), m_server), QString());
+    QList<QProcess*> running;
+    for (int i = 0; i < writers; ++i) {
+        running << startMc({"alias", "rm", QStringLiteral("old%1").arg(i)});
+        running << startMc({"alias", "set", QStringLiteral("new%1").arg(i), m_server.endpoint(),
+                            m_server.accessKey(), m_server.secretKey()});
+    }
+    for (QProcess* p : running) {
+        const QString args = p->arguments().mid(2).join(' ');
+        const McRun r = finish(p);
+        QVERIFY2(r.exitCode == 0, qPrintable(args + ": " + r.output));
+    }
+    const McRun listed = mc({"ls", "ombrix/demo/"});
+    QVERIFY2(listed.exitCode == 0, qPrintable(listed.output));
+    for (int i = 0; i < writers; ++i) {
+        QCOMPARE(mc({"ls", QStringLiteral("new%1/demo/").arg(i)}).exitCode, 0);
+        QVERIFY(mc({"ls", QStringLiteral("old%1/demo/").arg(i)}).exitCode != 0);
+        QCOMPARE(mc({"alias", "rm", QStringLiteral("new%1").arg(i)}).exitCode, 0);
+    }
+    const QStringList leftovers =
+        QDir(m_configDir).entryList(QDir::Files | QDir::Hidden).filter("config.json.");
+    QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ')));
+}
+
+void TestMcEndToEnd::brokenAliasFileReplaced() {
+    // A file left unreadable (by an older client's racing writers) must not block connecting.
+    const QByteArray broken = "{\n  \"version\": \"1\",\n  \"aliases\": {\n    \"ombr";
+    QVERIFY(writeFile(m_configDir + "/config.json", broken));
+    const McRun blocked = mc({"ls", "ombrix/demo/"});
+    QVERIFY(blocked.exitCode != 0);
+    QVERIFY2(blocked.output.startsWith("mc: <ERROR> Unable to parse"), qPrintable(blocked.output));
+
+    QCOMPARE(defineAlias("ombrix", m_server), QString());
+    QCOMPARE(mc({"ls", "ombrix/demo/"}).exitCode, 0);
+    QCOMPARE(readAll(m_configDir + "/config.json.broken"), broken); // kept for the user
+}
+
+void TestMcEndToEnd::listingFolderMarkersAndLineBreaks() {
+    LocalS3Server odd;
+    LocalS3ServerOptions options;
+    options.checkSignatures = false;
+    options.certificates = m_server.options().certificates;
+    QCOMPARE(odd.start(options), QString());
+    for (const char* key : {"docs/", "docs/a.txt", "docs/line%0Abreak.txt", "docs/crlf%0D%0Aname",
+                            "docs/sub/", "docs/sub/x", "empty/"})
+        QCOMPARE(odd.rawRequest("PUT", QStringLiteral("/demo/") + key, "12345").status, 200);
+    QCOMPARE(defineAlias("odd", odd), QString());
+
+    const McRun docs = mc({"ls", "odd/demo/docs/"});
+    QCOMPARE(docs.exitCode, 0);
+    const QStringList lines = docs.lines();
+    QCOMPARE(lines.size(), 4); // the folder's own marker is not an entry of it
+    QStringList names;
+    for (const QString& line : lines) {
+        const QStringList f = ombrix::splitCommaText(line);
+        QVERIFY2(f.value(0).startsWith('[') && f.value(2) == "UTC]", qPrintable(line));
+        names << (f.value(4) == "STANDARD" ? f.mid(5) : f.mid(4)).join(' ');
+    }
+    names.sort();
+    QCOMPARE(names, (QStringList{"a.txt", "crlf␊name", "line␊break.txt", "sub/"}));
+
+    const McRun empty = mc({"ls", "odd/demo/empty/"});
+    QCOMPARE(empty.exitCode, 0);
+    QCOMPARE(empty.output, QString());
+    const McRun bare = mc({"ls", "odd/demo/empty"}); // a folder that holds only its marker
+    QCOMPARE(bare.exitCode, 0);
+    QCOMPARE(bare.output, QString());
+    const McRun top = mc({"ls", "odd/demo/"});
+    QCOMPARE(top.lines().size(), 2);
+}
+
+void TestMcEndToEnd::everyFailureHasOneErrorLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("no command") << QStringList{};
+    QTest::newRow("unknown command") << QStringList{"frobnicate"};
+    QTest::newRow("unknown option") << QStringList{"--frobnicate", "ls", "ombrix/demo/"};
+    QTest::newRow("ls without a path") << QStringList{"ls"};
+    QTest::newRow("cp with one path") << QStringList{"cp", "ombrix/demo/x"};
+    QTest::newRow("alias set without url") << QStringList{"alias", "set", "x"};
+    QTest::newRow("alias with a bad name")
+        << QStringList{"alias", "set", "a b", "https://localhost", "k", "secret-key"};
+    QTest::newRow("ilm add without days") << QStringList{"ilm", "rule", "add", "ombrix/demo"};
+    QTest::newRow("ilm list of an object")
+        << QStringList{"ilm", "rule", "list", "--expiry", "ombrix/demo/x"};
+    QTest::newRow("ls of an unknown alias") << QStringList{"ls", "nosuch/demo/"};
+    QTest::newRow("ls of a missing object") << QStringList{"ls", "ombrix/demo/no such thing"};
+}
+
+void TestMcEndToEnd::everyFailureHasOneErrorLine() {
+    QFETCH(QStringList, args);
+    const McRun r = mc(args);
+    QVERIFY(r.exitCode != 0);
+    QCOMPARE(r.lines().size(), 1);
+    QVERIFY2(r.output.startsWith("mc: <ERROR> "), qPrintable(r.output));
 }
 
 void TestMcEndToEnd::serverStoppedMidTransfer() {

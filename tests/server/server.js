@@ -68,7 +68,7 @@ const log = options.verbose ? message => process.stderr.write(message + '\n') : 
 
 // --- test controls: injected faults, throttle, request log -------------------------------------
 
-const controls = { faults: [], bytesPerSecond: 0, requests: [] };
+const controls = { faults: [], bytesPerSecond: 0, requests: [], etagMode: '' };
 const REQUEST_LOG_LIMIT = 10000;
 
 const DEFAULT_FAULT_CODES = {
@@ -79,8 +79,10 @@ const DEFAULT_FAULT_CODES = {
     404: 'NoSuchKey',
 };
 
-function takeFault(method) {
-    const index = controls.faults.findIndex(f => !f.method || f.method === method);
+function takeFault(method, searchParams) {
+    const index = controls.faults.findIndex(
+        f => (!f.method || f.method === method) && (!f.param || searchParams.has(f.param)),
+    );
     if (index < 0) return null;
     const fault = controls.faults[index];
     if (--fault.remaining <= 0) controls.faults.splice(index, 1);
@@ -93,6 +95,17 @@ function resetConnection(socket) {
     if (typeof tcp.resetAndDestroy === 'function') tcp.resetAndDestroy();
     else tcp.destroy();
     socket.destroy();
+}
+
+// A fault "after" lets the request take effect and resets the connection in place of the answer,
+// as when a link drops just after the server acted.
+function resetInsteadOfAnswer(req, res) {
+    res.writeHead = () => res;
+    res.write = () => true;
+    res.end = () => {
+        resetConnection(req.socket);
+        return res;
+    };
 }
 
 function applyFault(fault, req, res) {
@@ -114,6 +127,21 @@ function applyFault(fault, req, res) {
         });
         res.end(body);
     });
+}
+
+// Entity tags that are not the body's MD5, as servers give for objects encrypted with a managed or
+// a customer's key, for multipart objects, or in a form of their own. Parts keep theirs, which
+// completion checks.
+function rewriteEtag(res, mode) {
+    const setHeader = res.setHeader.bind(res);
+    res.setHeader = (name, value) => {
+        if (String(name).toLowerCase() !== 'etag') return setHeader(name, value);
+        const hex = crypto.randomBytes(16).toString('hex');
+        if (mode === 'kms') setHeader('x-amz-server-side-encryption', 'aws:kms');
+        if (mode === 'customer') setHeader('x-amz-server-side-encryption-customer-algorithm', 'AES256');
+        const tag = { kms: hex, customer: hex, multipart: `${hex}-3`, opaque: 'not-an-md5' }[mode];
+        return setHeader(name, JSON.stringify(tag));
+    };
 }
 
 function sendJson(res, status, value) {
@@ -152,15 +180,21 @@ async function control(req, res, url) {
     switch (route) {
         case 'POST /_ombrix/faults': {
             const reset = q.get('reset') === '1';
+            const after = reset && q.get('after') === '1';
             const status = Number(q.get('status') || (reset ? 0 : 503));
             const count = Number(q.get('count') || 1);
-            if (!reset && !(status >= 400 && status <= 599)) return sendJson(res, 400, { error: 'bad status' });
+            // 200 answers an error document with a success status, as S3 may for a completion.
+            if (!reset && !(status === 200 || (status >= 400 && status <= 599))) {
+                return sendJson(res, 400, { error: 'bad status' });
+            }
             if (!(Number.isInteger(count) && count > 0)) return sendJson(res, 400, { error: 'bad count' });
             controls.faults.push({
                 reset,
+                after,
                 status,
                 code: q.get('code') || DEFAULT_FAULT_CODES[status] || 'InjectedFault',
                 method: (q.get('method') || '').toUpperCase() || null,
+                param: q.get('param') || null,
                 remaining: count,
             });
             return sendJson(res, 200, { faults: controls.faults });
@@ -175,6 +209,14 @@ async function control(req, res, url) {
             if (!(Number.isInteger(bps) && bps >= 0)) return sendJson(res, 400, { error: 'bad bytesPerSecond' });
             controls.bytesPerSecond = bps;
             return sendJson(res, 200, { bytesPerSecond: bps });
+        }
+        case 'POST /_ombrix/etag': {
+            const mode = q.get('mode') || '';
+            if (!['', 'kms', 'customer', 'multipart', 'opaque'].includes(mode)) {
+                return sendJson(res, 400, { error: 'bad mode' });
+            }
+            controls.etagMode = mode;
+            return sendJson(res, 200, { mode });
         }
         case 'GET /_ombrix/uploads':
             return sendJson(res, 200, { uploads: await uploadsInProgress() });
@@ -575,6 +617,47 @@ async function completeUpload(ctx, bucket, key, dir) {
     );
 }
 
+// ListMultipartUploads (s3rver answers NotImplemented): one page of the uploads under a prefix.
+async function listUploads(ctx, bucket) {
+    const prefix = ctx.query.prefix || '';
+    const dir = path.join(ctx.app.store.getBucketPath(bucket), UPLOADS_DIR);
+    const ids = await fs.readdir(dir).catch(err => {
+        if (err.code === 'ENOENT') return [];
+        throw err;
+    });
+    const uploads = [];
+    for (const uploadId of ids) {
+        const key = await fs.readFile(path.join(dir, uploadId, 'key'), 'utf8').catch(() => null);
+        if (key === null || !key.startsWith(prefix)) continue;
+        const stat = await fs.stat(path.join(dir, uploadId));
+        const initiated = stat.birthtimeMs ? stat.birthtime : stat.ctime;
+        uploads.push({ key, uploadId, initiated });
+    }
+    uploads.sort((a, b) => compareBytes(a.key, b.key) || a.initiated - b.initiated);
+    const element = (name, text) => `<${name}>${xmlEscape(text)}</${name}>`;
+    ctx.type = 'application/xml';
+    ctx.body = xmlDocument(
+        '<ListMultipartUploadsResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">' +
+            element('Bucket', bucket) +
+            element('Prefix', prefix) +
+            '<KeyMarker></KeyMarker><UploadIdMarker></UploadIdMarker>' +
+            element('MaxUploads', 1000) +
+            element('IsTruncated', false) +
+            uploads
+                .map(
+                    u =>
+                        '<Upload>' +
+                        element('Key', u.key) +
+                        element('UploadId', u.uploadId) +
+                        element('Initiated', u.initiated.toISOString()) +
+                        element('StorageClass', 'STANDARD') +
+                        '</Upload>',
+                )
+                .join('') +
+            '</ListMultipartUploadsResult>',
+    );
+}
+
 async function multipart(ctx, bucket, key) {
     const dir = await uploadDirectory(ctx, bucket, key);
     if (ctx.method === 'DELETE') {
@@ -638,6 +721,10 @@ async function extensions(ctx, next) {
     if ('lifecycle' in ctx.query) {
         await bucketExists();
         return lifecycle(ctx, bucket);
+    }
+    if ('uploads' in ctx.query && ctx.method === 'GET') {
+        await bucketExists();
+        return listUploads(ctx, bucket);
     }
     const subresources = Object.keys(ctx.query).filter(
         name => !['list-type', 'prefix', 'delimiter', 'marker', 'max-keys', 'encoding-type', 'continuation-token', 'start-after', 'fetch-owner'].includes(name) && !name.startsWith('x-amz-') && !name.startsWith('X-Amz-'),
@@ -741,11 +828,15 @@ async function main() {
             record.status = res.statusCode;
             log(`${req.method} ${req.url} ${res.statusCode}`);
         });
-        const fault = takeFault(req.method);
-        if (fault) {
+        const fault = takeFault(req.method, url.searchParams);
+        if (fault && fault.after) {
+            record.fault = 'reset after';
+            resetInsteadOfAnswer(req, res);
+        } else if (fault) {
             record.fault = fault.reset ? 'reset' : fault.status;
             return applyFault(fault, req, res);
         }
+        if (controls.etagMode && !url.searchParams.has('uploadId')) rewriteEtag(res, controls.etagMode);
         s3(req, res);
     }
 

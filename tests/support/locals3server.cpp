@@ -214,21 +214,39 @@ QString LocalS3Server::control(const QByteArray& verb, const QString& pathAndQue
     return {};
 }
 
-QString LocalS3Server::injectFaults(int status, int count, const QString& method,
-                                    const QString& code) {
-    QString query = QStringLiteral("faults?status=%1&count=%2").arg(status).arg(count);
+namespace {
+
+QString faultFilter(const QString& method, const QString& param) {
+    QString query;
     if (!method.isEmpty())
         query += "&method=" + method;
+    if (!param.isEmpty())
+        query += "&param=" + QString::fromLatin1(QUrl::toPercentEncoding(param));
+    return query;
+}
+
+} // namespace
+
+QString LocalS3Server::injectFaults(int status, int count, const QString& method,
+                                    const QString& code, const QString& param) {
+    QString query = QStringLiteral("faults?status=%1&count=%2").arg(status).arg(count) +
+                    faultFilter(method, param);
     if (!code.isEmpty())
         query += "&code=" + QString::fromLatin1(QUrl::toPercentEncoding(code));
     return control("POST", query);
 }
 
-QString LocalS3Server::injectConnectionResets(int count, const QString& method) {
-    QString query = QStringLiteral("faults?reset=1&count=%1").arg(count);
-    if (!method.isEmpty())
-        query += "&method=" + method;
+QString LocalS3Server::injectConnectionResets(int count, const QString& method,
+                                              const QString& param, bool afterEffect) {
+    QString query = QStringLiteral("faults?reset=1&count=%1").arg(count) +
+                    faultFilter(method, param);
+    if (afterEffect)
+        query += "&after=1";
     return control("POST", query);
+}
+
+QString LocalS3Server::setEtagMode(const QString& mode) {
+    return control("POST", "etag?mode=" + mode);
 }
 
 QString LocalS3Server::clearFaults() {

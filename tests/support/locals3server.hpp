@@ -98,12 +98,18 @@ public:
     // What the server wrote on stderr so far (its errors; requests too with verbose logging).
     QString log();
 
-    // The next count S3 requests (only those of method, if given) answer status with an S3 XML
-    // error body (code, or the usual one for the status).
+    // The next count S3 requests (only those of method, and with the query parameter param, if
+    // given) answer status with an S3 XML error body (code, or the usual one for the status).
+    // Status 200 sends the error document with a success status.
     QString injectFaults(int status, int count = 1, const QString& method = {},
-                         const QString& code = {});
-    // The next count S3 requests (only those of method, if given) have their connection reset.
-    QString injectConnectionResets(int count = 1, const QString& method = {});
+                         const QString& code = {}, const QString& param = {});
+    // The next count matching S3 requests have their connection reset: at once, or with
+    // afterEffect once the server has carried the request out, in place of its answer.
+    QString injectConnectionResets(int count = 1, const QString& method = {},
+                                   const QString& param = {}, bool afterEffect = false);
+    // Entity tags of objects answered from now on: "kms" or "customer" (a random tag with the
+    // header of that encryption), "multipart" (random, "-3"), "opaque" (not hex); empty: the MD5.
+    QString setEtagMode(const QString& mode);
     QString clearFaults();
     // Caps each connection opened from now on to bytesPerSecond each way; 0 lifts the cap.
     QString setThrottle(qint64 bytesPerSecond);

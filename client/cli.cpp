@@ -1,0 +1,108 @@
+// The command line: global options, help and version, and the command words.
+#include "commands.hpp"
+
+#include "config.hpp"
+#include "s3.hpp"
+#include "shared.hpp"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+namespace ombrix::mc {
+
+namespace {
+
+constexpr std::string_view version = "mc version ombrix-1.0";
+
+constexpr std::string_view helpText =
+    R"(Usage: mc [--config-dir DIR] COMMAND [ARGS]
+
+Commands:
+  alias set ALIAS URL [ACCESSKEY SECRETKEY]   define ALIAS; missing keys are read from
+                                              standard input, one line each
+  alias rm ALIAS                              forget ALIAS
+  ls ALIAS[/BUCKET[/PREFIX]]                  list one level of a bucket (or the buckets)
+  cp SOURCE TARGET                            upload a file to ALIAS/BUCKET[/KEY] or download
+                                              ALIAS/BUCKET/KEY to a file or folder
+  mv SOURCE TARGET                            cp, then remove the source
+  ilm rule add --expiry-days N ALIAS/BUCKET   expire objects N days after they were written
+  ilm rule list --expiry ALIAS/BUCKET         show the bucket's expiry rules
+
+The configuration folder is --config-dir, else $OMBRIX_MC_CONFIG_DIR, else
+$HOME/.config/ombrix/mc. Certificates in its certs/CAs/ folder are trusted as well.
+Uploads from 2 GiB go in parts; $OMBRIX_MC_MULTIPART_THRESHOLD (bytes) changes that size,
+which is never above 5 GiB, the most that one PUT may carry.
+)";
+
+int dispatch(Config& cfg, const std::vector<std::string>& args, std::FILE* in) {
+    auto rest = [&](std::size_t from) {
+        return std::vector<std::string>(args.begin() + static_cast<long>(from), args.end());
+    };
+    const std::string& cmd = args[0];
+    if (cmd == "alias" && args.size() > 1 && args[1] == "set")
+        return aliasSet(cfg, rest(2), in);
+    if (cmd == "alias" && args.size() > 1 && (args[1] == "rm" || args[1] == "remove"))
+        return aliasRemove(cfg, rest(2));
+    if (cmd == "ls")
+        return list(cfg, rest(1));
+    if (cmd == "cp")
+        return copy(cfg, rest(1), false);
+    if (cmd == "mv")
+        return copy(cfg, rest(1), true);
+    if (cmd == "ilm" && args.size() > 2 && args[1] == "rule" && args[2] == "add")
+        return ilmAdd(cfg, rest(3));
+    if (cmd == "ilm" && args.size() > 2 && args[1] == "rule" &&
+        (args[2] == "list" || args[2] == "ls"))
+        return ilmList(cfg, rest(3));
+    throw CommandError{"Unknown command `" + cmd + "`. See `mc --help`."};
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& args, std::FILE* in) {
+    std::filesystem::path configDir;
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--version") {
+            say(std::string(version));
+            return 0;
+        }
+        if (a == "--help" || a == "-h") {
+            std::fputs(helpText.data(), stdout);
+            return 0;
+        }
+        if ((a == "--config-dir" || a == "-C") && i + 1 < args.size()) {
+            configDir = args[++i];
+        } else if (a.rfind("--config-dir=", 0) == 0) {
+            configDir = a.substr(13);
+        } else {
+            break;
+        }
+    }
+    if (i >= args.size())
+        return reportError("No command given. See `mc --help`.");
+    try {
+        Config cfg(configDir.empty() ? Config::defaultDir() : configDir);
+        try {
+            cfg.load();
+        } catch (const std::runtime_error&) {
+            // Defining or removing an alias replaces a file that cannot be read; the rest need it.
+            if (args[i] != "alias")
+                throw;
+        }
+        return dispatch(
+            cfg, std::vector<std::string>(args.begin() + static_cast<long>(i), args.end()), in);
+    } catch (const CommandError& e) {
+        return reportError(e.text);
+    } catch (const S3Failure& e) {
+        return reportError(e.what());
+    } catch (const std::exception& e) {
+        return reportError(e.what());
+    } catch (...) {
+        return reportError("An unexpected failure ended the command.");
+    }
+}
+
+} // namespace ombrix::mc

@@ -1,0 +1,136 @@
+// ls: one level of a bucket, or the buckets, every page followed.
+#include "format.hpp"
+#include "shared.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+namespace ombrix::mc {
+
+namespace {
+
+// Lists one level under prefix, calling back per entry; follows every page.
+template <typename OnObject, typename OnFolder>
+void listLevel(S3Client& client, const std::string& bucket, const std::string& prefix,
+               OnObject onObject, OnFolder onFolder) {
+    bool v2 = true;
+    std::string token;
+    for (;;) {
+        Request req;
+        req.bucket = bucket;
+        req.query = {{"delimiter", "/"}, {"prefix", prefix}};
+        if (v2) {
+            req.query.push_back({"list-type", "2"});
+            if (!token.empty())
+                req.query.push_back({"continuation-token", token});
+        } else if (!token.empty()) {
+            req.query.push_back({"marker", token});
+        }
+        Response resp;
+        try {
+            resp = client.perform(req);
+        } catch (const S3Failure& e) {
+            // Servers that predate the second listing version refuse it outright.
+            if (v2 && token.empty() && (e.status == 400 || e.status == 501) &&
+                e.code != "NoSuchBucket") {
+                v2 = false;
+                continue;
+            }
+            throw;
+        }
+        pugi::xml_document doc;
+        const auto root = parseXml(doc, resp.body, "ListBucketResult");
+        std::string last;
+        for (auto c : root.children("Contents")) {
+            const std::string key = c.child_value("Key");
+            last = std::max(last, key);
+            const auto when = parseIsoTime(c.child_value("LastModified")).value_or(0);
+            onObject(key, when, std::strtoull(c.child_value("Size"), nullptr, 10),
+                     std::string(c.child_value("StorageClass")));
+        }
+        for (auto c : root.children("CommonPrefixes")) {
+            const std::string p = c.child_value("Prefix");
+            last = std::max(last, p);
+            onFolder(p);
+        }
+        if (std::string(root.child_value("IsTruncated")) != "true")
+            return;
+        std::string next = v2 ? root.child_value("NextContinuationToken") : "";
+        if (next.empty()) {
+            // The server ignored the version-2 request, or answers version 1: go on by marker.
+            v2 = false;
+            next = root.child_value("NextMarker");
+            if (next.empty())
+                next = last;
+        }
+        if (next.empty() || next == token)
+            throw S3Failure(0, "", "The server's listing does not advance.");
+        token = next;
+    }
+}
+
+int listBuckets(S3Client& client) {
+    Request req;
+    const Response resp = client.perform(req);
+    pugi::xml_document doc;
+    const auto root = parseXml(doc, resp.body, "ListAllMyBucketsResult");
+    for (auto b : root.child("Buckets").children("Bucket")) {
+        const auto when = parseIsoTime(b.child_value("CreationDate")).value_or(std::time(nullptr));
+        say(lsFolderLine(when, std::string(b.child_value("Name")) + "/"));
+    }
+    return 0;
+}
+
+} // namespace
+
+int list(Config& cfg, const std::vector<std::string>& args) {
+    if (args.size() != 1)
+        throw CommandError{"Usage: mc ls ALIAS[/BUCKET[/PREFIX]]"};
+    const RemotePath path = requireRemote(cfg, args[0]);
+    auto client = clientFor(cfg, path.alias);
+    try {
+        if (path.bucket.empty())
+            return listBuckets(*client);
+        const std::time_t now = std::time(nullptr);
+        auto printLevel = [&](const std::string& prefix, const std::string* only) {
+            bool any = false;
+            listLevel(
+                *client, path.bucket, prefix,
+                [&](const std::string& key, std::time_t when, std::uint64_t size,
+                    const std::string& cls) {
+                    if (only && key != *only)
+                        return;
+                    any = true;
+                    // A folder's own marker object (made by other tools) is not an entry of it.
+                    if (!only && key == prefix)
+                        return;
+                    const auto cut = key.rfind('/', key.size() - 1);
+                    const std::size_t base =
+                        only ? (cut == std::string::npos ? 0 : cut + 1) : prefix.size();
+                    say(lsObjectLine(when, size, cls, key.substr(base)));
+                },
+                [&](const std::string& folder) {
+                    if (only)
+                        return;
+                    any = true;
+                    say(lsFolderLine(now, folder.substr(prefix.size())));
+                });
+            return any;
+        };
+        if (path.key.empty() || path.key.back() == '/') {
+            printLevel(path.key, nullptr);
+            return 0;
+        }
+        // A name without a trailing slash is the object itself, or else the folder of that name.
+        if (printLevel(path.key, &path.key))
+            return 0;
+        if (!printLevel(path.key + "/", nullptr))
+            throw S3Failure(404, "NoSuchKey", "Object does not exist.");
+        return 0;
+    } catch (const S3Failure& e) {
+        throw CommandError{"Unable to list `" + path.text() + "`. " + e.what()};
+    }
+}
+
+} // namespace ombrix::mc

@@ -1,0 +1,66 @@
+#pragma once
+
+// What the commands share: the error that ends one, the output line, remote paths and the
+// client for an alias, and the reading of a server's XML answer.
+
+#include "config.hpp"
+#include "s3.hpp"
+
+#include <pugixml.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrix::mc {
+
+// A failure of the command at hand; its text becomes the one error line.
+struct CommandError {
+    std::string text;
+};
+
+// One line on standard output, flushed at once.
+void say(const std::string& line);
+// The one error line, "mc: <ERROR> " and the text, on standard error; returns the exit status.
+int reportError(const std::string& text);
+
+struct RemotePath {
+    std::string alias;
+    std::string bucket;
+    std::string key;
+    std::string text() const {
+        std::string out = alias;
+        if (!bucket.empty())
+            out += "/" + bucket;
+        if (!key.empty())
+            out += "/" + key;
+        return out;
+    }
+};
+
+std::string firstComponent(const std::string& arg);
+// ALIAS[/BUCKET[/KEY]] when the first component is a configured alias.
+std::optional<RemotePath> asRemote(const Config& cfg, const std::string& arg);
+RemotePath requireRemote(const Config& cfg, const std::string& arg);
+std::unique_ptr<S3Client> clientFor(const Config& cfg, const std::string& alias);
+
+std::string stripQuotes(std::string etag);
+// A single-part ETag is the body's MD5; other forms (multipart, encrypted) are not checked.
+bool isMd5Etag(const std::string& etag);
+std::string lowerHex(std::string s);
+std::string errnoText();
+
+// The document's root element of that name; throws S3Failure when the answer is not one.
+pugi::xml_node parseXml(pugi::xml_document& doc, const std::string& body, const char* root);
+
+// The commands, each given its arguments after the command words.
+int aliasSet(Config& cfg, const std::vector<std::string>& args, std::FILE* in);
+int aliasRemove(Config& cfg, const std::vector<std::string>& args);
+int list(Config& cfg, const std::vector<std::string>& args);
+int copy(Config& cfg, const std::vector<std::string>& args, bool move);
+int ilmAdd(Config& cfg, const std::vector<std::string>& args);
+int ilmList(Config& cfg, const std::vector<std::string>& args);
+
+} // namespace ombrix::mc

@@ -1,0 +1,46 @@
+#pragma once
+
+// cp and mv: uploads (whole or in parts) and downloads, and what they share.
+
+#include "shared.hpp"
+
+#include <cstdint>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace ombrix::mc {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Whether the server stored the object encrypted with a key of its own key service or of the
+// user's: its entity tag is then not the MD5 of the body.
+bool encryptedWithKey(const Response& resp);
+// Throws S3Failure when the answer's entity tag is the MD5 of the body and differs from md5Hex.
+// Other tags (parts, encryption with a key, forms of a server's own) are not checked.
+void checkEtag(const Response& resp, const std::string& md5Hex, const char* what);
+
+// Sends the local file source to target (a key, or a folder or bucket that takes the file's
+// name); returns the remote path written and sets bytes.
+std::string upload(Config& cfg, const std::string& source, const RemotePath& target,
+                   std::uint64_t& bytes);
+// Fetches source into target (a file, or a folder that takes the object's name) through a
+// temporary file; returns the local path written and sets bytes.
+std::string download(Config& cfg, const RemotePath& source, const std::string& target,
+                     std::uint64_t& bytes);
+
+} // namespace ombrix::mc
