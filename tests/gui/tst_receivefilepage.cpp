@@ -112,6 +112,65 @@ private slots:
         QCOMPARE(page.Edit1->text(), QString());
     }
 
+    // A click on the row that is already current (the first row after a reopen)
+    // still makes it the chosen one.
+    void clickOnTheCurrentRowChoosesIt() {
+        ProgramDir folder(settings(2, 1));
+        QVERIFY(writeBytes(folder.capture("filename"), kListing));
+        auto w = window(folder);
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        w->Recive_file_open();
+        page.StringGrid1->setCurrentCell(1, 0);
+        w->Recive_file_open(); // empties the chosen name, the current cell stays
+        QCOMPARE(page.Edit1->text(), QString());
+        QCOMPARE(page.StringGrid1->currentRow(), 1);
+        QWidget* viewport = page.StringGrid1->viewport();
+        const QRect cell = page.StringGrid1->visualItemRect(page.StringGrid1->item(1, 0));
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, cell.center());
+        QCOMPARE(page.Edit1->text(), QStringLiteral("my  report,v2.pdf"));
+    }
+
+    // "ERROR" in a listed name is a name, not the client's error.
+    void errorInANameIsListed() {
+        ProgramDir folder(settings(2, 1));
+        QVERIFY(writeBytes(folder.capture("filename"),
+                           "[2024-06-11 10:00:00 UTC]  17B STANDARD ERROR_log.csv\n"));
+        auto w = window(folder);
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        w->Recive_file_open();
+        QCOMPARE(page.cell(0, 1), QStringLiteral("ERROR_log.csv"));
+        QCOMPARE(page.Panel1->text(), QString());
+    }
+
+    // A listing that ends in an error (here the capture file is gone) leaves
+    // the grid and the buttons usable.
+    void controlsComeBackAfterAnError_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("top") << "Image1";
+        QTest::newRow("double click on a folder") << "grid";
+    }
+    void controlsComeBackAfterAnError() {
+        QFETCH(QString, button);
+        ProgramDir folder(settings(2, 1));
+        QVERIFY(writeBytes(folder.capture("filename"), kListing));
+        auto w = window(folder);
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        w->Recive_file_open();
+        page.StringGrid1->setCurrentCell(3, 0);
+        QVERIFY(QFile::remove(folder.capture("filename")));
+        OmbrixApplication::guarded([&] {
+            if (button == "Image1")
+                page.Image1Click();
+            else
+                page.StringGrid1DblClick();
+        });
+        QCOMPARE(m_seams.errors.size(), 1);
+        QVERIFY(m_seams.errors[0].contains("filename"));
+        QVERIFY(page.StringGrid1->isEnabled());
+        QVERIFY(page.Image1->isEnabled());
+        QVERIFY(page.Image2->isEnabled());
+    }
+
     void statusPicturesAreDrawn() {
         ProgramDir folder(settings(2, 1));
         QVERIFY(writeBytes(folder.capture("filename"), kListing));

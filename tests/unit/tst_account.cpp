@@ -49,8 +49,12 @@ private slots:
         QTest::newRow("null field") << (box + QStringList{"│ r1 │ ✓ │ - │ - │ null │"}) << "0";
         QTest::newRow("empty quoted field") << (box + QStringList{"│ r1 │ ✓ │ - │ - │ \"\" │"}) << "0";
         QTest::newRow("error") << QStringList{"mc: <ERROR> Unable to get lifecycle."} << "-1";
-        QTest::newRow("error beside a table") << (box + QStringList{"│ r1 │ ✓ │ - │ - │ 30 │", "ERROR"})
-                                              << "-1";
+        QTest::newRow("error beside a table")
+            << (box + QStringList{"│ r1 │ ✓ │ - │ - │ 30 │", "mc: <ERROR> Connection reset."})
+            << "-1";
+        // "ERROR" counts only where the client starts an error line, never in a rule's name.
+        QTest::newRow("ERROR inside the table") << (box + QStringList{"│ ERROR_rule │ ✓ │ - │ - │ 30 │"})
+                                                << "30";
         QTest::newRow("no rule, one line")
             << QStringList{"No lifecycle expiry rules are set on `ombrix/alimain`."} << "0";
         QTest::newRow("short sixth line") << (box + QStringList{"│ r1 │"}) << "0";

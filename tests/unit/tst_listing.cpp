@@ -1,5 +1,6 @@
 #include "core/download/listing.h"
 #include "core/download/persiandate.h"
+#include "core/download/remotefolder.h"
 
 #include <QCalendar>
 #include <QDate>
@@ -10,6 +11,33 @@ using ombrix::parseListingLine;
 class TestListing : public QObject {
     Q_OBJECT
 private slots:
+    // A download's capture: only the client's own error and total lines count,
+    // never a name or path it printed.
+    void downloadOutcomes_data() {
+        using ombrix::DownloadOutcome;
+        QTest::addColumn<QStringList>("capture");
+        QTest::addColumn<int>("outcome");
+        const QString copied = "`ombrix/alimain/a.txt` -> `/home/u/ERRORS/a.txt`";
+        QTest::newRow("arrived") << QStringList{"`ombrix/alimain/a.txt` -> `/home/u/a.txt`",
+                                                "Total: 17 B, Transferred: 17 B, Speed: 1 KiB/s"}
+                                 << int(DownloadOutcome::Arrived);
+        QTest::newRow("arrived into a folder named ERRORS")
+            << QStringList{copied, "Total: 17 B, Transferred: 17 B, Speed: 1 KiB/s"}
+            << int(DownloadOutcome::Arrived);
+        QTest::newRow("failed") << QStringList{"mc: <ERROR> Failed to copy `ombrix/alimain/a.txt`. "
+                                               "Object does not exist."}
+                                << int(DownloadOutcome::Failed);
+        QTest::newRow("a file named Transferred that failed")
+            << QStringList{"mc: <ERROR> Failed to copy `ombrix/alimain/Transferred`. Reset."}
+            << int(DownloadOutcome::Failed);
+        QTest::newRow("nothing said") << QStringList{} << int(DownloadOutcome::Unknown);
+    }
+    void downloadOutcomes() {
+        QFETCH(QStringList, capture);
+        QFETCH(int, outcome);
+        QCOMPARE(int(ombrix::downloadOutcome(capture)), outcome);
+    }
+
     // Lines as the storage client prints them.
     void entries_data() {
         QTest::addColumn<QString>("line");

@@ -3,6 +3,7 @@
 #include "core/download/persiandate.h"
 #include "core/base/commatext.h"
 #include "core/base/textfile.h"
+#include "core/storage/verdict.h"
 
 namespace ombrix {
 
@@ -66,10 +67,12 @@ QString listingDateText(const QString& date, int ln) {
 }
 
 DownloadOutcome downloadOutcome(const QStringList& capture) {
-    if (containsMarker(capture, QStringLiteral("ERROR")))
+    if (hasClientError(capture))
         return DownloadOutcome::Failed;
-    if (containsMarker(capture, QStringLiteral("Transferred")))
-        return DownloadOutcome::Arrived;
+    for (const QString& line : capture)
+        if (line.startsWith(QStringLiteral("Total: ")) &&
+            line.contains(QStringLiteral("Transferred")))
+            return DownloadOutcome::Arrived;
     return DownloadOutcome::Unknown;
 }
 

@@ -52,8 +52,9 @@ QString remoteFolderOf(const QString& pathBox);
 // date in Persian (language 1), the date as it stands in the others.
 QString listingDateText(const QString& date, int ln);
 
-// What a download's capture says: "ERROR" anywhere is a failure, else
-// "Transferred" is an arrival; anything else tells nothing.
+// What a download's capture says: a client error line is a failure, else the
+// client's "Total: ..., Transferred: ..." line is an arrival; anything else tells
+// nothing. Names and paths the client printed (a folder "ERRORS/") never count.
 enum class DownloadOutcome { Arrived, Failed, Unknown };
 DownloadOutcome downloadOutcome(const QStringList& capture);
 

@@ -1,5 +1,7 @@
 #include "core/storage/account.h"
 
+#include "core/storage/verdict.h"
+
 #include "core/base/commatext.h"
 #include "core/base/textfile.h"
 
@@ -25,7 +27,7 @@ AccountFile readAccountFile(const QStringList& lines) {
 }
 
 QString expiryDaysFromCapture(const QStringList& capture) {
-    if (containsMarker(capture, QStringLiteral("ERROR")))
+    if (hasClientError(capture))
         return QStringLiteral("-1");
     if (capture.size() < 6)
         return QStringLiteral("0");

@@ -5,6 +5,7 @@
 #include "core/storage/account.h"
 #include "core/storage/commands.h"
 #include "core/storage/connection.h"
+#include "core/storage/verdict.h"
 #include "gui/shell/filedialogs.h"
 #include "core/base/textfile.h"
 
@@ -223,7 +224,7 @@ void TFrame_Login::connectAccount() {
         return;
 
     const QStringList capture = ReadFile(folder.capture(QStringLiteral("ombrix")));
-    if (containsMarker(capture, QStringLiteral("ERROR"))) {
+    if (hasClientError(capture)) {
         if (const Msg message = aliasFailureMessage(capture); message != Msg{})
             status(message);
         return;

@@ -2,6 +2,7 @@
 
 #include "core/download/remotefolder.h"
 #include "core/storage/commands.h"
+#include "core/storage/verdict.h"
 #include "gui/shell/Controls.h"
 #include "gui/shell/filedialogs.h"
 #include "core/base/textfile.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -71,6 +73,10 @@ TFrame_ReceiveFile::TFrame_ReceiveFile(PageContext& context, QWidget* parent)
 
     QObject::connect(StringGrid1, &QTableWidget::currentCellChanged, this,
                      [this](int row, int column) { StringGrid1SelectCell(column, row); });
+    // A click on the cell that is already current chooses its row too, so the
+    // name downloaded is always the highlighted row's.
+    QObject::connect(StringGrid1, &QTableWidget::cellClicked, this,
+                     [this](int row, int column) { StringGrid1SelectCell(column, row); });
     QObject::connect(StringGrid1, &QTableWidget::cellDoubleClicked, this,
                      &TFrame_ReceiveFile::StringGrid1DblClick);
     QObject::connect(Image1, &TLabel::clicked, this, &TFrame_ReceiveFile::Image1Click);
@@ -81,9 +87,13 @@ TFrame_ReceiveFile::TFrame_ReceiveFile(PageContext& context, QWidget* parent)
 
 void TFrame_ReceiveFile::layoutForWidth() {
     fitPanels();
+    placePathAndGrid();
+}
+
+void TFrame_ReceiveFile::placePathAndGrid() {
     sizeGrid();
-    Edit2->resize(Panel5->width() - 77, Edit2->height());
     Image3->move(15, Image3->y());
+    Edit2->resize(Panel5->width() - 77, Edit2->height());
     Edit2->move(Image3->width() + 30, Edit2->y());
     Edit2->clear();
     Edit1->move(15, Edit1->y());
@@ -156,18 +166,15 @@ void TFrame_ReceiveFile::Recive_file_open() {
     Label2->setFont(caption);
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setGeometry(Image2->x(), Label2->y(), Image2->width(), Label2->height());
-    Edit2->resize(Panel5->width() - 77, Edit2->height());
-    Edit2->move(Image3->width() + 30, Edit2->y());
-    Edit2->clear();
-    Image3->move(15, Image3->y());
-    Edit1->move(15, Edit1->y());
-    sizeGrid();
+    placePathAndGrid();
     show();
     show_recive_file();
 }
 
 void TFrame_ReceiveFile::show_Online_filename() {
     StringGrid1->setEnabled(false);
+    // Enabled again on every way out, an error on its way to the message box included.
+    const auto enableAgain = qScopeGuard([this] { StringGrid1->setEnabled(true); });
     if (!m_context.IsConnectedToInternet()) {
         status(Msg::ConnectFailed);
     } else if (m_context.ExecuteAndWaitForCompletion(
@@ -175,7 +182,6 @@ void TFrame_ReceiveFile::show_Online_filename() {
                             m_folders.path()))) {
         show_recive_file();
     }
-    StringGrid1->setEnabled(true);
 }
 
 void TFrame_ReceiveFile::show_recive_file() {
@@ -187,7 +193,7 @@ void TFrame_ReceiveFile::show_recive_file() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     const QStringList lines = ReadFile(m_context.programFolder().capture(QStringLiteral("filename")));
-    if (containsMarker(lines, QStringLiteral("ERROR"))) {
+    if (hasClientError(lines)) {
         status(Msg::ConnectFailed);
         return;
     }
@@ -267,9 +273,9 @@ void TFrame_ReceiveFile::StringGrid1DblClick() {
     if (row < 1 || cell(0, row).isEmpty())
         return;
     setButtonsEnabled(false);
+    const auto enableAgain = qScopeGuard([this] { setButtonsEnabled(true); });
     if (!isFolderRow(row)) {
         ResiveFile();
-        setButtonsEnabled(true);
         return;
     }
     Panel1->clear();
@@ -285,6 +291,7 @@ void TFrame_ReceiveFile::Image1Click() {
     }
     Panel1->clear();
     setButtonsEnabled(false);
+    const auto enableAgain = qScopeGuard([this] { setButtonsEnabled(true); });
     Panel2->clear();
     m_folders.toTop();
     listAfterMove();
@@ -295,6 +302,7 @@ void TFrame_ReceiveFile::Image3Click() {
         return;
     Panel1->clear();
     setButtonsEnabled(false);
+    const auto enableAgain = qScopeGuard([this] { setButtonsEnabled(true); });
     Panel2->clear();
     // The trail shown is the one the folders are walked back by.
     m_folders.showStoredTrail(Edit3->text());

@@ -69,6 +69,8 @@ public:
 private:
     // Panels that span the page follow its width.
     void fitPanels();
+    // The up button, the path box (emptied) and the name box at their places, the grid sized.
+    void placePathAndGrid();
     void setButtonsEnabled(bool enabled);
     // Lists the folder just moved to and makes its first entry current.
     void listAfterMove();
