@@ -24,6 +24,7 @@ struct DialogAnswers {
     QStringList captions;
     QStringList filters;        // open dialogs
     QStringList proposedNames;  // save dialogs
+    QStringList proposedFolders;
 };
 
 class ScriptedDialogs : public FileDialogs {
@@ -34,8 +35,10 @@ public:
         m_record.filters.append(filter);
         return next();
     }
-    QString getSaveFileName(QWidget*, const QString& caption, const QString& proposed) override {
+    QString getSaveFileName(QWidget*, const QString& caption, const QString& folder,
+                            const QString& proposed) override {
         m_record.captions.append(caption);
+        m_record.proposedFolders.append(folder);
         m_record.proposedNames.append(proposed);
         return next();
     }

@@ -171,6 +171,28 @@ private slots:
         QVERIFY(page.Image2->isEnabled());
     }
 
+    // The save dialog opens in the user's download folder, then where the user saved last.
+    void saveDialogStartsInTheDownloadFolder() {
+        ProgramDir folder(settings(2, 1));
+        QVERIFY(writeBytes(folder.capture("filename"), kListing));
+        const QString downloads = QDir::homePath() + "/Downloads";
+        QVERIFY(QDir().mkpath(downloads));
+        auto w = window(folder);
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        w->Recive_file_open();
+        page.StringGrid1->setCurrentCell(1, 0);
+        m_seams.online = false; // the dialog comes before the internet check
+        QTemporaryDir chosen;
+        m_seams.dialogs.answers = {chosen.filePath("a.pdf"), chosen.filePath("b.pdf")};
+        page.Image2Click();
+        page.Image2Click();
+        QCOMPARE(m_seams.dialogs.proposedFolders,
+                 (QStringList{QFileInfo(downloads).absoluteFilePath(),
+                              QFileInfo(chosen.path()).absoluteFilePath()}));
+        QCOMPARE(m_seams.dialogs.proposedNames,
+                 (QStringList{"my  report,v2.pdf", "my  report,v2.pdf"}));
+    }
+
     void statusPicturesAreDrawn() {
         ProgramDir folder(settings(2, 1));
         QVERIFY(writeBytes(folder.capture("filename"), kListing));

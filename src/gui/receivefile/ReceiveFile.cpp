@@ -13,6 +13,8 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QStandardPaths>
+#include <QDir>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -334,6 +336,15 @@ void TFrame_ReceiveFile::Image2Click() {
 
 void TFrame_ReceiveFile::Label2Click() { Image2Click(); }
 
+QString TFrame_ReceiveFile::saveFolder() const {
+    if (!m_lastSaveFolder.isEmpty())
+        return m_lastSaveFolder;
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
+        return downloads;
+    return QDir::homePath();
+}
+
 void TFrame_ReceiveFile::ResiveFile() {
     if (StringGrid1->rowCount() <= 1) {
         status(Msg::NothingToReceive);
@@ -345,11 +356,12 @@ void TFrame_ReceiveFile::ResiveFile() {
     setCell(kIconColumn, row, icons.address_image02);
     Panel1->clear();
     const QString fileAddress = m_context.fileDialogs().getSaveFileName(
-        this, m_context.text(Msg::ReadingStorage), Edit1->text());
+        this, m_context.text(Msg::ReadingStorage), saveFolder(), Edit1->text());
     if (fileAddress.isEmpty()) {
         status(Msg::NoReceivePath);
         return;
     }
+    m_lastSaveFolder = QFileInfo(fileAddress).absolutePath();
     const ProgramFolder& folder = m_context.programFolder();
     const CommandLine download =
         mc::download(folder, m_context.settings().bucket(),

@@ -77,7 +77,12 @@ private:
     // A grid row (from 1) that the listing gave as a folder.
     bool isFolderRow(int row) const;
 
+    // Where the save dialog opens: the folder saved into last, else the user's
+    // download folder, else the home folder.
+    QString saveFolder() const;
+
     ombrix::RemoteFolderStack m_folders;
+    QString m_lastSaveFolder;
     // The listing's entries, row 1 first; a line that did not read leaves a blank entry.
     std::vector<ombrix::ListingEntry> m_rows;
 };

@@ -25,10 +25,12 @@ public:
     virtual QString getExistingDirectory(QWidget* parent, const QString& caption) {
         return QFileDialog::getExistingDirectory(parent, caption);
     }
-    // No filter, no default extension, and an existing file is replaced without a question.
-    virtual QString getSaveFileName(QWidget* parent, const QString& caption,
+    // Opens in `folder` with `proposedName` filled in. No filter, no default
+    // extension, and an existing file is replaced without a question.
+    virtual QString getSaveFileName(QWidget* parent, const QString& caption, const QString& folder,
                                     const QString& proposedName) {
-        return QFileDialog::getSaveFileName(parent, caption, proposedName, QString(), nullptr,
+        const QString start = folder.isEmpty() ? proposedName : folder + u'/' + proposedName;
+        return QFileDialog::getSaveFileName(parent, caption, start, QString(), nullptr,
                                             QFileDialog::DontConfirmOverwrite);
     }
 };
