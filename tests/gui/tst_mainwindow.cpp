@@ -105,6 +105,7 @@ class TestMainWindow : public QObject {
         window->bootstrapDelay = std::chrono::milliseconds(0);
         window->webServiceDelay = std::chrono::milliseconds(0);
         window->now = [] { return QDateTime(QDate(2024, 6, 11), QTime(10, 30, 15)); };
+        window->trayAvailable = [] { return true; };
         return window;
     }
 
@@ -604,6 +605,32 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 0);
         window->FormDestroy();
         QVERIFY(!window->TrayIconData);
+    }
+
+    // A desktop without a tray: the icon is made all the same, and closing the
+    // window ends the program, since nothing could bring a hidden window back.
+    void withoutATrayClosingEnds_data() {
+        QTest::addColumn<bool>("altF4");
+        QTest::newRow("window manager's close") << false;
+        QTest::newRow("Alt+F4") << true;
+    }
+    void withoutATrayClosingEnds() {
+        QFETCH(bool, altF4);
+        Folder folder(kConnected);
+        auto window = started(folder);
+        QVERIFY(window->TrayIconData);
+        window->trayAvailable = [] { return false; };
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTimer::singleShot(0, window.get(), [&] {
+            if (altF4)
+                window->N3->trigger();
+            else
+                window->close();
+        });
+        // Bounds the wait should the loop not end.
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(7); });
+        QCOMPARE(QCoreApplication::exec(), 0);
     }
 
     void applicationTitle_data() {

@@ -111,6 +111,8 @@ public:
 
     // How long the first start waits after preparing the bootstrap script.
     std::chrono::milliseconds bootstrapDelay{2000};
+    // Whether the desktop shows a system tray now.
+    std::function<bool()> trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     // The clock of the window's dated records.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     // The open and save dialogs of the pages.

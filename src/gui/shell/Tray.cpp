@@ -39,10 +39,8 @@ void TFMain::buildMenus() {
     QObject::connect(N2, &QAction::triggered, this, &TFMain::N2Click);
 }
 
-// Without a system tray the program runs without its icon.
+// The icon is made even while the desktop has no tray: it appears when a tray comes.
 void TFMain::addTrayIcon() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
     TrayIconData = std::make_unique<QSystemTrayIcon>(windowIcon());
     TrayIconData->setToolTip(applicationTitle(QCoreApplication::applicationFilePath()));
     QObject::connect(TrayIconData.get(), &QSystemTrayIcon::activated, this,
@@ -74,8 +72,13 @@ void TFMain::N1Click() {
     activateWindow();
 }
 
+// Hidden, the window comes back through the tray; without a tray nothing could
+// bring it back, so closing ends the program as the close item does.
 void TFMain::N3Click() {
-    hide();
+    if (!trayAvailable())
+        N2Click();
+    else
+        hide();
 }
 
 void TFMain::N2Click() {
@@ -84,7 +87,7 @@ void TFMain::N2Click() {
 }
 
 // Alt+F4 and the window manager's close hide the window; only the tray menu ends
-// the program.
+// the program (or the close itself, while there is no tray).
 void TFMain::closeEvent(QCloseEvent* event) {
     if (m_ending) {
         event->accept();
