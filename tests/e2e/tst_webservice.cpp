@@ -1,6 +1,7 @@
 // The exchange with the provider's web service over real HTTPS, against the
 // local demo provider.
 #include "localprovider.hpp"
+#include "ports.hpp"
 #include "core/base/error.h"
 #include "core/base/inifile.h"
 #include "core/base/programfolder.h"
@@ -15,6 +16,7 @@
 #include <QTest>
 
 using namespace ombrix;
+using ombrix::testsupport::closedPort;
 using ombrix::testsupport::LocalProvider;
 
 class TestWebService : public QObject {
@@ -98,6 +100,50 @@ private slots:
         QVERIFY(QFile::exists(m_folder->file("pic/1.png")));
         QCOMPARE(read("13", "3"), QString("null"));
         QVERIFY(!QFile::exists(m_folder->file("pic/3.png")));
+    }
+
+    // Picture addresses that redirect are followed (never from https to http);
+    // an answer that is not a picture never replaces one.
+    void picturesRedirectedAndRefused() {
+        QDir().mkpath(m_folder->file("pic"));
+        QFile old(m_folder->file("pic/2.png"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old picture");
+        old.close();
+        const QString plain = QString("http://127.0.0.1:%1/pic/3.png").arg(closedPort());
+        QCOMPARE(reply("{\"help\":\"h\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\","
+                       "\"1\":\"%1_ombrix/redirect?to=/pic/1.png\","
+                       "\"2\":\"%1_ombrix/notimage\","
+                       "\"3\":\"%1_ombrix/redirect?to=" + QUrl::toPercentEncoding(plain) + "\"}"),
+                 QString());
+        QCOMPARE(exchange(trustingClient()), QString());
+        QCOMPARE(read("13", "1"), QString("/pic/1.png"));
+        QCOMPARE(QImage(m_folder->file("pic/1.png"), "PNG").size(), QSize(736, 568));
+        QCOMPARE(read("13", "2"), QString("null"));
+        QCOMPARE(contents(m_folder->file("pic/2.png")), QByteArray("old picture"));
+        QCOMPARE(read("13", "3"), QString("null"));
+        QVERIFY(!QFile::exists(m_folder->file("pic/3.png")));
+    }
+
+    // A provider that takes the connection and never answers ends the request
+    // after the time limit, and the message names the service and the reason;
+    // so does one that refuses the connection.
+    void unreachableServiceIsNamed() {
+        QCOMPARE(m_provider.stallService(), QString());
+        WebClient client = trustingClient();
+        client.timeout = std::chrono::milliseconds(500);
+        const QString stalled = exchange(client);
+        QCOMPARE(stalled, QString("The provider's web service at %1 could not be reached: "
+                                  "no answer within 0.5 s").arg(m_provider.site()));
+        const QString site = QString("https://localhost:%1/").arg(closedPort());
+        try {
+            client.getText(QUrl(site + "api/v1/dashboard.json"));
+            QFAIL("a closed port answered");
+        } catch (const Error& e) {
+            QVERIFY2(e.text().startsWith(QString("The provider's web service at %1 could not be "
+                                                 "reached: ").arg(site)),
+                     qPrintable(e.text()));
+        }
     }
 
     void missingPictureKeepsTheOldOne() {

@@ -697,15 +697,23 @@ private slots:
         QCOMPARE(m_launches.urls, QList<QUrl>{QUrl(kSite)});
     }
 
-    void unreadablePictureLeavesThePageBlank() {
+    // A stored picture that does not load is reported, leaves the page blank,
+    // and start-up goes on: timers, status pictures and the tray all follow.
+    void unreadablePictureIsReportedAndStartUpGoesOn() {
         Folder folder(kConnected + "[13]\n1=/pic/1.png\n");
+        QDir(folder.path()).mkdir(QStringLiteral("pic"));
+        folder.write(QStringLiteral("pic/1.png"), "<html>Service unavailable</html>");
         auto window = makeWindow(folder);
-        QVERIFY(!start(*window));
+        QVERIFY(start(*window));
         QCOMPARE(m_errors.size(), 1);
         QVERIFY(m_errors[0].contains(folder.path() + QStringLiteral("/pic/1.png")));
         TFrame_Home& home = *window->Frame_Home1;
         QVERIFY(!shown(home.Image1) && !shown(home.Image3) && !shown(home.Image4));
-        QVERIFY(!window->Timer_photo->isActive());
+        QVERIFY(window->Timer_photo->isActive());
+        QVERIFY(window->Timer_download_PhotoLink->isActive());
+        QCOMPARE(window->statusIcons.address_image05,
+                 folder.path() + QStringLiteral("/icon/icon_folder.bmp"));
+        QVERIFY(window->TrayIconData);
     }
 
     void connectivityIndicator() {

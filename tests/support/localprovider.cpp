@@ -83,6 +83,12 @@ QString LocalProvider::setReply(int status, const QByteArray& body, const QByteA
     return error;
 }
 
+QString LocalProvider::stallService() {
+    QString error;
+    control("POST", "reply", R"({"stall":true})", &error);
+    return error;
+}
+
 QString LocalProvider::reset() {
     QString error;
     control("POST", "reset", {}, &error);

@@ -32,7 +32,9 @@ public:
     // From now on the service path answers this (status, body, content type).
     QString setReply(int status, const QByteArray& body,
                      const QByteArray& contentType = "application/json");
-    // Back to the normal reply; the request count starts again at 0.
+    // From now on the service path accepts and never answers (until reset).
+    QString stallService();
+    // Back to the normal reply; the request count starts again at 0; stalled requests are cut.
     QString reset();
     // How many requests reached the service path; -1 when it cannot be read.
     int serviceRequests();

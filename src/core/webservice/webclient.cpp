@@ -4,13 +4,13 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QSslConfiguration>
 #include <QThread>
-#include <functional>
 
 namespace ombrix {
 
@@ -18,11 +18,13 @@ namespace {
 
 struct Outcome {
     bool ok = false;
+    bool unreachable = false; // no HTTP answer at all
     QString error;
     QByteArray body;
 };
 
-QNetworkRequest requestFor(const QUrl& url, const QList<QSslCertificate>& extra) {
+QNetworkRequest requestFor(const QUrl& url, const QList<QSslCertificate>& extra,
+                           std::chrono::milliseconds timeout, bool followRedirects) {
     QNetworkRequest request(url);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setProtocol(QSsl::TlsV1_2OrLater);
@@ -31,50 +33,48 @@ QNetworkRequest requestFor(const QUrl& url, const QList<QSslCertificate>& extra)
         tls.addCaCertificates(extra);
     request.setSslConfiguration(tls);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
+                         followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                         : QNetworkRequest::ManualRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
+    request.setTransferTimeout(static_cast<int>(timeout.count()));
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     return request;
 }
 
 // One GET on a thread of its own with its own event loop; the caller waits
-// for the thread without processing events. `onData` receives the body as it
-// arrives (it runs on that thread); when absent the body is collected.
+// for the thread without processing events. Pictures and the service's reply
+// are small: the body is collected in memory.
 Outcome fetch(const QUrl& url, const QList<QSslCertificate>& extra,
-              const std::function<bool(const QByteArray&)>& onData = {}) {
+              std::chrono::milliseconds timeout, bool followRedirects) {
     Outcome outcome;
     QThread* worker = QThread::create([&] {
         QNetworkAccessManager manager;
-        QNetworkReply* reply = manager.get(requestFor(url, extra));
+        QNetworkReply* reply = manager.get(requestFor(url, extra, timeout, followRedirects));
         QEventLoop loop;
-        bool written = true;
-        QObject::connect(reply, &QNetworkReply::readyRead, [&] {
-            const QByteArray chunk = reply->readAll();
-            if (onData)
-                written = written && onData(chunk);
-            else
-                outcome.body += chunk;
-        });
+        QObject::connect(reply, &QNetworkReply::readyRead,
+                         [&] { outcome.body += reply->readAll(); });
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         if (!reply->isFinished())
             loop.exec();
-        const QByteArray rest = reply->readAll();
-        if (onData)
-            written = written && (rest.isEmpty() || onData(rest));
-        else
-            outcome.body += rest;
+        outcome.body += reply->readAll();
 
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString reason =
             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        if (status != 0 && (status < 200 || status > 299))
+        if (status != 0 && (status < 200 || status > 299)) {
             outcome.error = QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason).trimmed();
-        else if (reply->error() != QNetworkReply::NoError)
+        } else if (reply->error() == QNetworkReply::OperationCanceledError) {
+            // The transfer timeout cancels the request.
+            outcome.error = QStringLiteral("no answer within %1 s")
+                                .arg(std::chrono::duration<double>(timeout).count());
+            outcome.unreachable = true;
+        } else if (reply->error() != QNetworkReply::NoError) {
             outcome.error = reply->errorString();
-        else if (!written)
-            outcome.error = QStringLiteral("Unable to write the downloaded data");
-        else
+            outcome.unreachable = true;
+        } else {
             outcome.ok = true;
+        }
         delete reply;
     });
     worker->start();
@@ -102,7 +102,13 @@ QList<QSslCertificate> WebClient::authoritiesIn(const QString& folder) {
 }
 
 QString WebClient::getText(const QUrl& url) const {
-    const Outcome outcome = fetch(url, m_extraAuthorities);
+    const Outcome outcome = fetch(url, m_extraAuthorities, timeout, false);
+    if (outcome.unreachable)
+        throw Error(QStringLiteral("The provider's web service at %1 could not be reached: %2")
+                        .arg(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
+                                          QUrl::RemoveUserInfo)
+                                 .toString() + u'/',
+                             outcome.error));
     if (!outcome.ok)
         throw Error(outcome.error);
     return QString::fromUtf8(outcome.body);
@@ -112,13 +118,12 @@ bool WebClient::downloadToFile(const QUrl& url, const QString& targetFile) const
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
         return false;
-    QSaveFile file(targetFile);
-    if (!file.open(QIODevice::WriteOnly))
+    const Outcome outcome = fetch(url, m_extraAuthorities, timeout, true);
+    // An error page answered with a 2xx status must not replace a picture.
+    if (!outcome.ok || QImage::fromData(outcome.body).isNull())
         return false;
-    const Outcome outcome = fetch(url, m_extraAuthorities, [&](const QByteArray& chunk) {
-        return file.write(chunk) == chunk.size();
-    });
-    if (!outcome.ok) {
+    QSaveFile file(targetFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(outcome.body) != outcome.body.size()) {
         file.cancelWriting();
         return false;
     }

@@ -5,14 +5,16 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 
 namespace ombrix {
 
 // HTTPS requests to the provider's web service. Each call is one exchange with
-// a new client: no cookies carried over, no redirects followed, TLS 1.2 or newer
-// with the server's certificate verified against the system's authorities plus
-// `extraAuthorities`. The calling thread waits for the answer without running
-// its own events (the window holds still meanwhile, as for storage commands).
+// a new client: no cookies carried over, TLS 1.2 or newer with the server's
+// certificate verified against the system's authorities plus `extraAuthorities`.
+// A request that sends nothing for `timeout` ends with an error. The calling
+// thread waits for the answer without running its own events (the window holds
+// still meanwhile, as for storage commands).
 class WebClient {
 public:
     explicit WebClient(QList<QSslCertificate> extraAuthorities = {});
@@ -21,16 +23,20 @@ public:
     // folder's certs/).
     static QList<QSslCertificate> authoritiesIn(const QString& folder);
 
-    // The body of a successful (2xx) answer, decoded as UTF-8. Throws
-    // ombrix::Error with the reason otherwise (unreachable server, TLS failure,
-    // "HTTP/1.1 500 Internal Server Error", ...).
+    // The body of a successful (2xx) answer, decoded as UTF-8; redirects are not
+    // followed. Throws ombrix::Error otherwise: "HTTP/1.1 500 Internal Server
+    // Error" for an error status, else a text naming the service and the reason
+    // ("The provider's web service at https://host/ could not be reached: ...").
     QString getText(const QUrl& url) const;
 
-    // Downloads `url` into `targetFile` through a temporary file in the same
-    // folder, renamed over the target only when the whole body has arrived with
-    // a 2xx status. Only http and https addresses are fetched. Returns false
-    // (and leaves any old target untouched) on every failure.
+    // Downloads the picture at `url` into `targetFile` through a temporary file in
+    // the same folder, renamed over the target only when the whole body has
+    // arrived with a 2xx status and decodes as an image. Only http and https
+    // addresses are fetched; redirects are followed, never from https to http.
+    // Returns false (and leaves any old target untouched) on every failure.
     bool downloadToFile(const QUrl& url, const QString& targetFile) const;
+
+    std::chrono::milliseconds timeout{30000};
 
 private:
     QList<QSslCertificate> m_extraAuthorities;

@@ -193,7 +193,9 @@ void TFMain::FormCreate() {
     show_language();
     if (present(ini->picture(1)))
         numbers = 1;
-    show_photo();
+    // A picture that does not load is reported and start-up goes on: the
+    // timers, the status pictures and the tray below must not depend on it.
+    OmbrixApplication::guarded([this] { show_photo(); });
     Timer_photo->start();
     Timer_download_PhotoLink->start();
     const QStringList icons{

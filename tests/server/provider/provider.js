@@ -13,6 +13,10 @@
 //                         answers the service path with this from now on
 //   POST /_ombrix/reset   back to the normal reply, request count to 0
 //   GET  /_ombrix/requests {"service": <requests of the service path>}
+//   GET  /_ombrix/redirect?to=URL   answers 302 to URL
+//   GET  /_ombrix/notimage          answers 200 with an HTML error page
+//   GET  /_ombrix/stall             accepts and never answers (until reset)
+//   POST /_ombrix/reply {"stall":true}  the service path stalls likewise
 'use strict';
 
 const fs = require('fs');
@@ -38,6 +42,12 @@ const root = __dirname;
 const types = { '.html': 'text/html; charset=utf-8', '.css': 'text/css; charset=utf-8', '.png': 'image/png' };
 let override = null;
 let serviceRequests = 0;
+const stalled = new Set();
+
+function stall(res) {
+    stalled.add(res);
+    res.on('close', () => stalled.delete(res));
+}
 
 function send(res, status, type, body) {
     res.writeHead(status, { 'Content-Type': type, 'Content-Length': Buffer.byteLength(body) });
@@ -70,6 +80,7 @@ async function control(req, res, route) {
     if (route === 'reply' && req.method === 'POST') {
         const wanted = JSON.parse(await readBody(req));
         override = {
+            stall: !!wanted.stall,
             status: wanted.status || 200,
             body: wanted.body || '',
             contentType: wanted.contentType || 'application/json',
@@ -79,8 +90,19 @@ async function control(req, res, route) {
     if (route === 'reset' && req.method === 'POST') {
         override = null;
         serviceRequests = 0;
+        for (const waiting of stalled) waiting.destroy();
+        stalled.clear();
         return send(res, 204, 'text/plain', '');
     }
+    if (route === 'redirect' && req.method === 'GET') {
+        const to = new URL(req.url, 'https://localhost').searchParams.get('to') || '/';
+        res.writeHead(302, { Location: to, 'Content-Length': 0 });
+        return res.end();
+    }
+    if (route === 'notimage' && req.method === 'GET')
+        return send(res, 200, 'text/html', '<html><body>Service unavailable</body></html>');
+    if (route === 'stall' && req.method === 'GET')
+        return stall(res);
     if (route === 'requests' && req.method === 'GET')
         return send(res, 200, 'application/json', JSON.stringify({ service: serviceRequests }));
     return send(res, 404, 'text/plain', 'no such control');
@@ -97,6 +119,7 @@ const server = https.createServer(
                 return send(res, 405, 'text/plain', 'method not allowed');
             if (url.pathname === SERVICE_PATH) {
                 serviceRequests++;
+                if (override && override.stall) return stall(res);
                 if (override) return send(res, override.status, override.contentType, override.body);
                 const site = args.site || `https://localhost:${server.address().port}/`;
                 return send(res, 200, 'application/json', normalReply(site));
