@@ -86,7 +86,7 @@ private slots:
         QCOMPARE(m_provider.serviceRequests(), 1);
         QCOMPARE(settings().readString("12", "help"), QString("pages/help.html"));
         QCOMPARE(settings().readString("13", "3"), QString("/pic/3.png"));
-        QCOMPARE(settings().readString("11", "datesync"), formatRegionalDateTime(kNow));
+        QCOMPARE(settings().readString("11", "datesync"), formatStoredDateTime(kNow));
         QVERIFY(!window->Image26->isHidden());
         // The first picture is on the home page at once.
         QCOMPARE(window->numbers, 1);
@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(m_errors.size(), 1);
         QVERIFY(!m_errors[0].isEmpty());
         QCOMPARE(settings().readString("12", "help"), QString("old/help.html"));
-        QCOMPARE(settings().readString("11", "datesync"), formatRegionalDateTime(kNow));
+        QCOMPARE(settings().readString("11", "datesync"), formatStoredDateTime(kNow));
         QVERIFY(!window->Image26->isHidden());
         QCOMPARE(window->windowTitle(), language(1, ombrix::Msg(31)));
         QVERIFY(window->Timer_photo->isActive());
@@ -119,7 +119,7 @@ private slots:
         QCOMPARE(m_errors, QStringList());
         QCOMPARE(m_provider.serviceRequests(), 0);
         QCOMPARE(settings().readString("12", "help"), QString("null"));
-        QCOMPARE(settings().readString("11", "datesync"), formatRegionalDateTime(kNow));
+        QCOMPARE(settings().readString("11", "datesync"), formatStoredDateTime(kNow));
     }
 
     void connectedStartUpAsksNothing() {
@@ -132,23 +132,28 @@ private slots:
     void hourlyCheck_data() {
         QTest::addColumn<qint64>("age");
         QTest::addColumn<bool>("exchange");
-        QTest::newRow("24 hours and 1 second") << qint64(86401) << true;
-        QTest::newRow("exactly 24 hours") << qint64(86400) << false;
-        QTest::newRow("150 hours") << qint64(150 * 3600) << true;
-        QTest::newRow("an hour") << qint64(3600) << false;
-        QTest::newRow("a day ahead") << qint64(-86401) << true;
+        QTest::addColumn<bool>("regional"); // stored as earlier versions wrote it
+        QTest::newRow("24 hours and 1 second, stored form") << qint64(86401) << true << false;
+        QTest::newRow("an hour, stored form") << qint64(3600) << false << false;
+        QTest::newRow("24 hours and 1 second") << qint64(86401) << true << true;
+        QTest::newRow("exactly 24 hours") << qint64(86400) << false << true;
+        QTest::newRow("150 hours") << qint64(150 * 3600) << true << true;
+        QTest::newRow("an hour") << qint64(3600) << false << true;
+        QTest::newRow("a day ahead") << qint64(-86401) << true << true;
     }
     void hourlyCheck() {
         QFETCH(qint64, age);
         QFETCH(bool, exchange);
+        QFETCH(bool, regional);
         settings().writeString("1", "done", "1");
         auto window = started(m_provider.site());
-        const QString last = formatRegionalDateTime(kNow.addSecs(-age));
+        const QString last = regional ? formatRegionalDateTime(kNow.addSecs(-age))
+                                      : formatStoredDateTime(kNow.addSecs(-age));
         settings().writeString("11", "datesync", last);
         window->Timer_download_PhotoLinkTimer();
         QCOMPARE(m_provider.serviceRequests(), exchange ? 1 : 0);
         QCOMPARE(settings().readString("11", "datesync"),
-                 exchange ? formatRegionalDateTime(kNow) : last);
+                 exchange ? formatStoredDateTime(kNow) : last);
         QCOMPARE(settings().readString("12", "del"),
                  exchange ? QString("pages/del.html") : QString("null"));
     }
@@ -160,7 +165,7 @@ private slots:
         settings().writeString("11", "datesync", formatRegionalDateTime(kNow.addDays(-2)));
         QCOMPARE(m_provider.setReply(500, "oops", "text/plain"), QString());
         QVERIFY_THROWS_EXCEPTION(Error, window->Timer_download_PhotoLinkTimer());
-        QCOMPARE(settings().readString("11", "datesync"), formatRegionalDateTime(kNow));
+        QCOMPARE(settings().readString("11", "datesync"), formatStoredDateTime(kNow));
         window->Timer_download_PhotoLinkTimer();
         QCOMPARE(m_provider.serviceRequests(), 1);
     }

@@ -255,7 +255,7 @@ private slots:
         QCOMPARE(window->connect, done.toInt());
         QCOMPARE(shown(window->Image26), connectShown);
         QCOMPARE(shown(window->Image29), disconnectShown);
-        const QString expected = done == QStringLiteral("0") ? formatRegionalDateTime(window->now())
+        const QString expected = done == QStringLiteral("0") ? formatStoredDateTime(window->now())
                                                              : QStringLiteral("null");
         QCOMPARE(folder.setting("11", "datesync"), expected);
     }

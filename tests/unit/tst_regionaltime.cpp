@@ -62,6 +62,29 @@ private slots:
             QCOMPARE(e.text(), QString("'%1' is not a valid date and time").arg(text));
         }
     }
+
+    // The stored form reads back under every locale; the regional form that
+    // earlier versions wrote is still read, under the locale it was written in.
+    void storedFormUnderAnyLocale_data() {
+        QTest::addColumn<QString>("writtenIn");
+        QTest::addColumn<QString>("readIn");
+        QTest::newRow("fa_IR to de_DE") << "fa_IR" << "de_DE";
+        QTest::newRow("en_US to ar_SA") << "en_US" << "ar_SA";
+        QTest::newRow("C to en_GB") << "C" << "en_GB";
+    }
+    void storedFormUnderAnyLocale() {
+        QFETCH(QString, writtenIn);
+        QFETCH(QString, readIn);
+        const QDateTime when(QDate(2026, 12, 15), QTime(21, 5, 6));
+        QLocale::setDefault(QLocale(writtenIn));
+        const QString stored = ombrix::formatStoredDateTime(when);
+        QCOMPARE(stored, QStringLiteral("2026-12-15T21:05:06"));
+        QLocale::setDefault(QLocale(readIn));
+        QCOMPARE(ombrix::parseStoredDateTime(stored, QLocale(readIn)), when);
+        const QString regional = ombrix::formatRegionalDateTime(when, QLocale(writtenIn));
+        QCOMPARE(ombrix::parseStoredDateTime(regional, QLocale(writtenIn)), when);
+        QLocale::setDefault(QLocale::c());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRegionalTime)

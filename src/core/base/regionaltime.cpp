@@ -32,4 +32,15 @@ QDateTime parseRegionalDateTime(const QString& text, const QLocale& locale) {
     return QDateTime(parsed.date(), parsed.time());
 }
 
+QString formatStoredDateTime(const QDateTime& when) {
+    return when.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+QDateTime parseStoredDateTime(const QString& text, const QLocale& locale) {
+    const QDateTime iso = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (iso.isValid())
+        return iso;
+    return parseRegionalDateTime(text, locale);
+}
+
 } // namespace ombrix

@@ -16,4 +16,13 @@ QString formatRegionalDateTime(const QDateTime& when, const QLocale& locale = QL
 // and time" when it is not one. Two-digit years are taken as 2000 to 2099.
 QDateTime parseRegionalDateTime(const QString& text, const QLocale& locale = QLocale::system());
 
+// How the program writes date-times into the settings file now: ISO 8601 local
+// time in whole seconds ("2026-12-15T09:30:00"), which reads back whatever the
+// user's locale becomes.
+QString formatStoredDateTime(const QDateTime& when);
+
+// Reads a stored date-time: the ISO form, or the regional form that earlier
+// versions wrote. Throws like parseRegionalDateTime when it is neither.
+QDateTime parseStoredDateTime(const QString& text, const QLocale& locale = QLocale::system());
+
 } // namespace ombrix

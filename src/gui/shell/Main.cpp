@@ -184,7 +184,7 @@ void TFMain::FormCreate() {
         // An unreachable provider must not keep the user from connecting: its
         // error is shown and start-up goes on.
         OmbrixApplication::guarded([this] { downloadlink_photo(); });
-        ini->setLastServiceRefresh(formatRegionalDateTime(now()));
+        ini->setLastServiceRefresh(formatStoredDateTime(now()));
         Image26->show();
     }
     if (connect == 1)

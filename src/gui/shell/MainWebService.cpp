@@ -34,10 +34,9 @@ void TFMain::downloadlink_photo() {
 }
 
 void TFMain::Timer_download_PhotoLinkTimer() {
-    const QString nowText = formatRegionalDateTime(now());
-    const QDateTime last =
-        parseRegionalDateTime(ini->lastServiceRefresh());
-    const qint64 seconds = qAbs(parseRegionalDateTime(nowText).secsTo(last));
+    const QString nowText = formatStoredDateTime(now());
+    const QDateTime last = parseStoredDateTime(ini->lastServiceRefresh());
+    const qint64 seconds = qAbs(parseStoredDateTime(nowText).secsTo(last));
     if (seconds > 86400) {
         // Written first, so an exchange that fails is tried again only a day later.
         ini->setLastServiceRefresh(nowText);
