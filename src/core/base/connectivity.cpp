@@ -5,20 +5,18 @@
 
 namespace ombrix {
 
-namespace {
-
 int fromReachability(QNetworkInformation::Reachability reachability) {
     switch (reachability) {
+    case QNetworkInformation::Reachability::Disconnected:
+        return 0;
+    case QNetworkInformation::Reachability::Site:
     case QNetworkInformation::Reachability::Online:
         return 1;
-    case QNetworkInformation::Reachability::Unknown:
-        return -1;
     default:
-        return 0;
+        // "Local" may be the loopback alone; the interfaces tell.
+        return -1;
     }
 }
-
-} // namespace
 
 SystemConnectivity::SystemConnectivity() {
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))

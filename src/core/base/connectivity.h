@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkInformation>
 #include <QObject>
 #include <atomic>
 
@@ -13,6 +14,12 @@ public:
     virtual ~Connectivity() = default;
     virtual bool isConnected() const = 0;
 };
+
+// The backend's reachability as this program reads it: 0 only for a computer
+// without a network; 1 for one that reaches its site or more (a blocked check
+// address, a proxy or a storage server on the company network must not read as
+// "no Internet"); -1 when the interfaces must tell (unknown, local only).
+int fromReachability(QNetworkInformation::Reachability reachability);
 
 // The system's own answer: the network information backend's reachability where
 // one loads and knows, else any interface that is up, running, not the loopback
