@@ -11,24 +11,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "../support/testtree.hpp"
+
 
 using namespace ombrix;
+using namespace ombrix::testsupport;
 
 namespace {
-
-bool makeFile(const QString& path) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
-}
-
-// Sets the last-write time of a file or folder, in whole seconds.
-bool setModified(const QString& path, qint64 seconds) {
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
-}
 
 QStringList paths(const QList<SyncRecord>& records) {
     QStringList out;
@@ -58,7 +47,7 @@ private slots:
         m_root = m_dir->filePath("watched");
         m_made = QDateTime::currentSecsSinceEpoch();
         for (const char* name : {"/old.txt", "/a/old2.txt", "/a/b/old3.txt", "/.hidden"})
-            QVERIFY(makeFile(file(name)));
+            QVERIFY(makeTreeFile(file(name)));
         m_scan = m_made + 100;
         for (const char* name : {"/old.txt", "/a/old2.txt", "/a/b/old3.txt", "/.hidden", "/a/b",
                                  "/a", ""})
@@ -86,7 +75,7 @@ private slots:
     void changedFilesCount() {
         QFETCH(QString, path);
         QFETCH(qint64, offset);
-        QVERIFY(QFile::exists(file(path)) || makeFile(file(path)));
+        QVERIFY(QFile::exists(file(path)) || makeTreeFile(file(path)));
         QVERIFY(setModified(file(path), m_scan + offset));
 
         const ChangeScan probe = ListFiles(m_root, at(m_scan), QLocale::c());
@@ -148,7 +137,7 @@ private slots:
 
     // Records carry the mark as it stood when each was made.
     void recordsCarryTheRunningMark() {
-        QVERIFY(makeFile(file("/a/b/c/new.txt")));
+        QVERIFY(makeTreeFile(file("/a/b/c/new.txt")));
         QVERIFY(setModified(file("/a/b/c/new.txt"), m_scan + 50));
         QVERIFY(setModified(file("/old.txt"), m_scan + 70));
         const ChangeScan append = ListFilesAppend(m_root, at(m_scan), at(m_scan + 500), QLocale::c());
@@ -168,7 +157,7 @@ private slots:
         const ChangeScan first = ListFilesAppend(m_root, at(m_scan), at(now), QLocale::c());
         QCOMPARE(paths(first.records), QStringList{"/old.txt"});
         QCOMPARE(first.mark, at(now - 1));
-        QVERIFY(makeFile(file("/late.txt")));
+        QVERIFY(makeTreeFile(file("/late.txt")));
         QVERIFY(setModified(file("/late.txt"), now));
         const ChangeScan second = ListFilesAppend(m_root, first.mark, at(now + 15), QLocale::c());
         QCOMPARE(paths(second.records), (QStringList{"/late.txt", "/old.txt"}));
@@ -177,7 +166,7 @@ private slots:
     }
 
     void linesBreaksAreLeftOutAndCounted() {
-        QVERIFY(makeFile(file("/two\nlines.txt")));
+        QVERIFY(makeTreeFile(file("/two\nlines.txt")));
         QVERIFY(setModified(file("/two\nlines.txt"), m_scan + 5));
         const ChangeScan probe = ListFiles(m_root, at(m_scan), QLocale::c());
         QVERIFY(probe.records.isEmpty());

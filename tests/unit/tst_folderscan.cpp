@@ -11,17 +11,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../support/testtree.hpp"
+
 #include <unistd.h>
 
 using namespace ombrix;
+using namespace ombrix::testsupport;
 
 namespace {
-
-bool makeFile(const QString& path, qint64 size) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'x')) == size;
-}
 
 QStringList folderAndNames(const QList<SyncRecord>& records) {
     QStringList out;
@@ -42,14 +39,14 @@ class TestFolderScan : public QObject {
 private slots:
     void initTestCase() {
         m_root = m_dir.filePath("watched");
-        QVERIFY(makeFile(m_root + "/top.txt", 10));
-        QVERIFY(makeFile(m_root + "/.hidden", 7));
-        QVERIFY(makeFile(m_root + "/empty", 0));
-        QVERIFY(makeFile(m_root + "/a/b/deep, \"odd\" name.txt", 1000));
-        QVERIFY(makeFile(m_root + QStringLiteral("/پوشه/فایل.txt"), 20));
-        QVERIFY(makeFile(m_root + "/.git/objects/o1", 5000));
-        QVERIFY(makeFile(m_root + "/bad\nname.txt", 3));
-        QVERIFY(makeFile(m_root + "/bad\nfolder/inside.txt", 4));
+        QVERIFY(makeTreeFile(m_root + "/top.txt", QByteArray(10, 'x')));
+        QVERIFY(makeTreeFile(m_root + "/.hidden", QByteArray(7, 'x')));
+        QVERIFY(makeTreeFile(m_root + "/empty", QByteArray(0, 'x')));
+        QVERIFY(makeTreeFile(m_root + "/a/b/deep, \"odd\" name.txt", QByteArray(1000, 'x')));
+        QVERIFY(makeTreeFile(m_root + QStringLiteral("/پوشه/فایل.txt"), QByteArray(20, 'x')));
+        QVERIFY(makeTreeFile(m_root + "/.git/objects/o1", QByteArray(5000, 'x')));
+        QVERIFY(makeTreeFile(m_root + "/bad\nname.txt", QByteArray(3, 'x')));
+        QVERIFY(makeTreeFile(m_root + "/bad\nfolder/inside.txt", QByteArray(4, 'x')));
         QVERIFY(QDir().mkpath(m_root + "/emptyfolder"));
         // A loop of links to folders, a link to a file and a link to nothing.
         QVERIFY(::symlink("..", QFile::encodeName(m_root + "/a/up").constData()) == 0);
