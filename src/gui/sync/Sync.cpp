@@ -29,10 +29,12 @@ TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
     Edit2 = newEdit(Panel2, "Edit2", QRect(15, 4, 706, 28));
     Edit2->setReadOnly(true);
     Edit2->setLayoutDirection(Qt::RightToLeft);
+    Edit2->setAlignment(Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute);
 
     m_model = new TSyncGridModel(m_list, m_context.statusIcons(), this);
     StringGrid1 = placed(new QTableView(this), "StringGrid1", 15, 129, 706, 364);
     StringGrid1->setModel(m_model);
+    StringGrid1->setItemDelegateForColumn(0, new TPathDelegate(StringGrid1));
     StringGrid1->setItemDelegateForColumn(2, new TStatusPictureDelegate(StringGrid1));
     StringGrid1->verticalHeader()->hide();
     StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -48,8 +48,8 @@ QVariant TSyncGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TSyncGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 2)
-        return m_headers[section];
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return section >= 0 && section < 2 ? m_headers[section] : QString(); // no picture header
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -74,6 +74,13 @@ void TSyncGridModel::appended(qsizetype before) {
 void TSyncGridModel::statusChanged(qsizetype row) {
     const QModelIndex cell = index(static_cast<int>(row), 2);
     emit dataChanged(cell, cell);
+}
+
+void TPathDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->direction = Qt::LeftToRight;
+    option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    option->textElideMode = Qt::ElideLeft;
 }
 
 void TStatusPictureDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
