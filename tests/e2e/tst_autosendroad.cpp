@@ -153,9 +153,10 @@ private slots:
         page.Timer_modifyTimer(); // probe
         page.Timer_modifyTimer(); // append
         QCOMPARE(page.syncList().count(), 8);
-        QCOMPARE(statusesIn(folder.capture("sync")),
-                 (QStringList(6, kStatusSent) << kStatusWaiting << kStatusWaiting));
-        tick(page);
+        QCOMPARE(page.syncList().at(6).status, kStatusWaiting);
+        QCOMPARE(page.syncList().at(7).status, kStatusWaiting);
+        QCOMPARE(page.Threads, 1); // the new records go at once
+        waitIdle(page);
         QCOMPARE(statusesIn(folder.capture("sync")), QStringList(8, kStatusSent));
         QCOMPARE(object("a.txt"), QByteArray("edited top file\n"));
         QCOMPARE(object("sub/new.txt"), QByteArray("new file\n"));

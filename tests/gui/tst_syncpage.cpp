@@ -13,6 +13,7 @@
 
 #include <QHeaderView>
 #include <QImage>
+#include <QSignalSpy>
 
 
 using namespace ombrix;
@@ -389,6 +390,14 @@ private slots:
         QCOMPARE(parseScanDate(folder.setting("11", "date")),
                  QDateTime::fromSecsSinceEpoch(scanDate + 7));
         QVERIFY(w->Timer_sync->isActive());
+        // The new record is sent at once, not at the next tick; with no server
+        // to reach it fails.
+        QCOMPARE(page.Threads, 1);
+        QCOMPARE(page.syncList().cursor(), 3);
+        QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(page.Threads, 0);
+        QCOMPARE(page.syncList().at(3).status, kStatusFailed);
         QCOMPARE(page.start_sync, 1);
 
         page.Timer_modifyTimer(); // append again: nothing new, the buffer empties

@@ -338,8 +338,14 @@ void TFrame_Sync::Timer_modifyTimer() {
                 settings.setScanDate(mark);
             check_sync = 1;
             sayLineBreaks(found.skippedLineBreak);
-            if (settings.syncOn())
+            if (settings.syncOn()) {
                 sync->start();
+                // New records go at once rather than at the next tick.
+                if (!m_list.buffer().isEmpty()) {
+                    start_sync = 0;
+                    startWorker();
+                }
+            }
         }
     }
     if (settings.syncOn()) {
