@@ -3,6 +3,7 @@
 // long sync list, a lap over sent records, and 1,000 small files sent by the
 // page's worker against the same 1,000 client runs alone (local S3 server on
 // loopback). Run through bench/autosend.sh; prints Markdown.
+#include "clientrun.hpp"
 #include "core/autosend/folderscan.h"
 #include "core/autosend/syncrecord.h"
 #include "core/base/recordline.h"
@@ -11,7 +12,6 @@
 #include "core/storage/runner.h"
 #include "gui/sync/Sync.h"
 #include "gui/sync/SyncGrid.h"
-#include "clientrun.hpp"
 #include "locals3server.hpp"
 #include "temphome.hpp"
 #include "windowfixture.h"
@@ -59,7 +59,9 @@ double median(QList<double> v) {
     return v.isEmpty() ? 0 : v[v.size() / 2];
 }
 
-double ms(QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+double ms(QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
 
 // Bytes the heap holds for the program (freed memory that the allocator keeps
 // for reuse does not count, so earlier measures do not hide this one).
@@ -137,7 +139,8 @@ struct Bench {
                "%.0f ms | %.2f | at most 2 |\n",
                static_cast<long long>(page.syncList().count()), median(choice),
                median(choice) / base);
-        printf("| of which the first scan alone (rec_list_dir, records in memory) | | %.0f ms | %.2f | |\n",
+        printf("| of which the first scan alone (rec_list_dir, records in memory) | | %.0f ms | "
+               "%.2f | |\n",
                median(scanOnly), median(scanOnly) / base);
         fflush(stdout);
     }
@@ -218,9 +221,9 @@ struct Bench {
         const QString root = work + QStringLiteral("/small");
         QDir(root).removeRecursively();
         for (int k = 0; k < files; ++k)
-            writeBytes(root + QStringLiteral("/d%1/s%2.bin").arg(k / 100).arg(k),
-                       (QDir().mkpath(root + QStringLiteral("/d%1").arg(k / 100)),
-                        QByteArray(4096, 's')));
+            writeBytes(
+                root + QStringLiteral("/d%1/s%2.bin").arg(k / 100).arg(k),
+                (QDir().mkpath(root + QStringLiteral("/d%1").arg(k / 100)), QByteArray(4096, 's')));
 
         ProgramDir folder(kSettings);
         const ProgramFolder programFolder(folder.path());
@@ -236,9 +239,9 @@ struct Bench {
         QElapsedTimer t;
         t.start();
         for (const SyncRecord& r : page.syncList().records())
-            ExecuteAndWaitForCompletion(mc::syncUpload(programFolder, r.fullPath(),
-                                                       QStringLiteral("bench"),
-                                                       QStringLiteral("/alone") + r.folder + r.name));
+            ExecuteAndWaitForCompletion(
+                mc::syncUpload(programFolder, r.fullPath(), QStringLiteral("bench"),
+                               QStringLiteral("/alone") + r.folder + r.name));
         const double alone = ms(t);
 
         page.Image3Click();
@@ -267,9 +270,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString work = args.value(1, QStringLiteral("/var/tmp/ombrix-bench-autosend"));
-    const int folders = qEnvironmentVariableIntValue("FOLDERS") ? qEnvironmentVariableIntValue("FOLDERS") : 1000;
-    const int perFolder = qEnvironmentVariableIntValue("PER_FOLDER") ? qEnvironmentVariableIntValue("PER_FOLDER") : 100;
-    const int small = qEnvironmentVariableIntValue("SMALL_FILES") ? qEnvironmentVariableIntValue("SMALL_FILES") : 1000;
+    const int folders =
+        qEnvironmentVariableIntValue("FOLDERS") ? qEnvironmentVariableIntValue("FOLDERS") : 1000;
+    const int perFolder = qEnvironmentVariableIntValue("PER_FOLDER")
+                              ? qEnvironmentVariableIntValue("PER_FOLDER")
+                              : 100;
+    const int small = qEnvironmentVariableIntValue("SMALL_FILES")
+                          ? qEnvironmentVariableIntValue("SMALL_FILES")
+                          : 1000;
     useTemporaryHome();
     Bench bench;
     const QString tree = work + QStringLiteral("/tree");

@@ -3,19 +3,18 @@
 // layout, changes found and sent, a stopped server, Stop during a send, a
 // restart that resumes, and the records' statuses in "log/sync". The timers'
 // handlers are called by the test; it waits only on the worker's completion.
+#include "clientrun.hpp"
 #include "core/autosend/syncrecord.h"
 #include "core/base/catalog.h"
 #include "core/base/recordline.h"
 #include "core/base/textfile.h"
 #include "gui/sync/Sync.h"
-#include "clientrun.hpp"
 #include "locals3server.hpp"
 #include "temphome.hpp"
 #include "testtree.hpp"
 #include "windowfixture.h"
 
 #include <QSignalSpy>
-
 
 using namespace ombrix;
 using namespace ombrix::testsupport;
@@ -54,7 +53,8 @@ class TestAutosendRoad : public QObject {
         const QString local = m_work.filePath("fetched");
         QFile::remove(local);
         const QString out = mc({"cp", "ombrix/" + kBucket + "/" + key, local});
-        return out.contains("Transferred") ? readBytes(local) : QByteArray("(missing) " + out.toUtf8());
+        return out.contains("Transferred") ? readBytes(local)
+                                           : QByteArray("(missing) " + out.toUtf8());
     }
 
     std::unique_ptr<TFMain> window(const ProgramDir& folder) {
@@ -123,13 +123,12 @@ private slots:
     void init() { m_seams.reset(); }
 
     void watchedFolderArrivesAndChangesFollow() {
-        const QString root =
-            tree("road", {{"/a.txt", "top file\n"},
-                          {"/sub/deep/x  y.txt", QByteArray(300000, 'y')},
-                          {QStringLiteral("/پوشه ها/سند ۱.txt"), "Persian\n"},
-                          {"/odd/comma, and \"quote\".txt", "odd\n"},
-                          {"/empty.bin", ""},
-                          {"/.hidden", "hidden\n"}});
+        const QString root = tree("road", {{"/a.txt", "top file\n"},
+                                           {"/sub/deep/x  y.txt", QByteArray(300000, 'y')},
+                                           {QStringLiteral("/پوشه ها/سند ۱.txt"), "Persian\n"},
+                                           {"/odd/comma, and \"quote\".txt", "odd\n"},
+                                           {"/empty.bin", ""},
+                                           {"/.hidden", "hidden\n"}});
         ProgramDir folder(kSettings);
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
@@ -226,8 +225,10 @@ private slots:
     // entry is sent once more at its turn and finds nothing left to change.
     // A record that failed before is sent now.
     void identicalLinesAndAFormerFailure() {
-        const QString root = tree("lines", {{"/twice.txt", "twice\n"}, {"/failed.txt", "failed\n"}});
-        ProgramDir folder(kSettings + QStringLiteral("[2]\nsync=1\n[7]\ndir=%1\n").arg(root).toUtf8());
+        const QString root =
+            tree("lines", {{"/twice.txt", "twice\n"}, {"/failed.txt", "failed\n"}});
+        ProgramDir folder(kSettings +
+                          QStringLiteral("[2]\nsync=1\n[7]\ndir=%1\n").arg(root).toUtf8());
         const QString date = QStringLiteral("15.12.26 20:05:09"); // a 24-hour form
         const SyncRecord twice{kStatusWaiting, date, root, "/", "twice.txt"};
         const SyncRecord failed{kStatusFailed, "15/12/2026 08:05:09 PM", root, "/", "failed.txt"};

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         {QStringLiteral("/docs/"), QStringLiteral("contract \"final\".docx")},
         {QStringLiteral("/docs/"), QStringLiteral("budget.xlsx")},
     };
-    const QStringList statuses{kStatusSent, kStatusSent,   kStatusSent,  kStatusFailed,
+    const QStringList statuses{kStatusSent,    kStatusSent,    kStatusSent, kStatusFailed,
                                kStatusWaiting, kStatusWaiting, kStatusSent};
     QStringList lines;
     for (qsizetype k = 0; k < files.size(); ++k) {

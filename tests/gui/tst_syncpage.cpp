@@ -2,19 +2,18 @@
 // both states, the folder choice through the dialog seam, start and stop and
 // their refusals, the start-up load, the drawn status pictures, and change
 // detection's passes driven by calling the timer's handler.
-#include "gui/sync/Sync.h"
-#include "gui/sync/SyncGrid.h"
+#include "../support/testtree.hpp"
 #include "core/autosend/syncrecord.h"
 #include "core/base/catalog.h"
 #include "core/base/recordline.h"
 #include "core/base/textfile.h"
+#include "gui/sync/Sync.h"
+#include "gui/sync/SyncGrid.h"
 #include "windowfixture.h"
-#include "../support/testtree.hpp"
 
 #include <QHeaderView>
 #include <QImage>
 #include <QSignalSpy>
-
 
 using namespace ombrix;
 using namespace ombrix::testsupport;
@@ -30,7 +29,9 @@ QByteArray settings(int ln, int done, const QString& extra = {}) {
         .toUtf8();
 }
 
-QString m(int ln, Msg message) { return language(ln, message); }
+QString m(int ln, Msg message) {
+    return language(ln, message);
+}
 
 } // namespace
 
@@ -136,8 +137,9 @@ private slots:
             paths << r->fullPath();
         }
         paths.sort();
-        QCOMPARE(paths, (QStringList{root + "/.git/HEAD", root + "/a.txt", root + "/x/y/c, \"d\".txt",
-                                     root + QStringLiteral("/پوشه/ب.txt")}));
+        QCOMPARE(paths,
+                 (QStringList{root + "/.git/HEAD", root + "/a.txt", root + "/x/y/c, \"d\".txt",
+                              root + QStringLiteral("/پوشه/ب.txt")}));
         // Selecting a row shows the file's full path.
         page.StringGrid1->setCurrentIndex(page.gridModel()->index(2, 1));
         QCOMPARE(page.Edit2->text(), page.syncList().at(2).fullPath());
@@ -149,15 +151,18 @@ private slots:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("allowed");
         QTest::addColumn<int>("message"); // -1: the status line stays as it was
-        QTest::newRow("dialog cancelled") << "" << "5" << -1;
-        QTest::newRow("larger than allowed") << "tree" << "0" << int(Msg::FolderTooLarge);
+        QTest::newRow("dialog cancelled") << ""
+                                          << "5" << -1;
+        QTest::newRow("larger than allowed") << "tree"
+                                             << "0" << int(Msg::FolderTooLarge);
     }
     void choiceRefusals() {
         QFETCH(QString, answer);
         QFETCH(QString, allowed);
         QFETCH(int, message);
         const QString old = tree("old");
-        ProgramDir folder(settings(2, 1, QStringLiteral("[7]\ndir=%1\n[11]\ndate=keep\n").arg(old)));
+        ProgramDir folder(
+            settings(2, 1, QStringLiteral("[7]\ndir=%1\n[11]\ndate=keep\n").arg(old)));
         writeList(folder, old, {"2", "0", "1"});
         folder.setSetting("10", "size", allowed);
         auto w = window(folder);
@@ -259,18 +264,18 @@ private slots:
         QTest::addColumn<QString>("sync");
         QTest::addColumn<int>("message");
         QTest::addColumn<int>("rows");
-        QTest::newRow("no folder chosen") << "null" << QStringList{"0"} << "1"
-                                          << int(Msg::NoWatchedFolder) << 0;
-        QTest::newRow("empty folder setting") << "" << QStringList{"0"} << "1"
-                                              << int(Msg::NoWatchedFolder) << 0;
-        QTest::newRow("folder gone") << "/nonexistent/ombrix" << QStringList{"0"} << "1"
-                                     << int(Msg::FolderUnreachable) << 0;
-        QTest::newRow("empty list") << "tree" << QStringList{} << "1"
-                                    << int(Msg::FolderUnreachable) << 0;
+        QTest::newRow("no folder chosen")
+            << "null" << QStringList{"0"} << "1" << int(Msg::NoWatchedFolder) << 0;
+        QTest::newRow("empty folder setting")
+            << "" << QStringList{"0"} << "1" << int(Msg::NoWatchedFolder) << 0;
+        QTest::newRow("folder gone")
+            << "/nonexistent/ombrix" << QStringList{"0"} << "1" << int(Msg::FolderUnreachable) << 0;
+        QTest::newRow("empty list")
+            << "tree" << QStringList{} << "1" << int(Msg::FolderUnreachable) << 0;
         QTest::newRow("stopped") << "tree" << QStringList{"2", "0", "1"} << "0"
                                  << int(Msg::FolderReachable) << 3;
-        QTest::newRow("running restored") << "tree" << QStringList{"2", "0", "1"} << "1"
-                                          << int(Msg::FolderReachable) << 3;
+        QTest::newRow("running restored")
+            << "tree" << QStringList{"2", "0", "1"} << "1" << int(Msg::FolderReachable) << 3;
     }
     void startupLoad() {
         QFETCH(QString, dir);
@@ -377,7 +382,7 @@ private slots:
         QVERIFY(!w->Timer_sync->isActive());
         QCOMPARE(readTextFile(folder.capture("sync")).lines.size(), 3);
 
-        page.Threads = 0; // it has finished
+        page.Threads = 0;         // it has finished
         page.Timer_modifyTimer(); // append
         QCOMPARE(page.syncList().count(), 4);
         QCOMPARE(page.gridModel()->rowCount(), 4);
@@ -405,6 +410,23 @@ private slots:
         QVERIFY(page.syncList().buffer().isEmpty());
         page.Timer_modifyTimer(); // probe
         QVERIFY(page.syncList().buffer().isEmpty());
+    }
+
+    // The program ends while a worker sends: the window waits for its file,
+    // whose outcome reaches "log/sync", and nothing of the window is touched.
+    void closingWhileAWorkerSends() {
+        const QString root = tree("closing");
+        ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
+        writeList(folder, root, {"0", "0", "0"});
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        page.Timer_syncTimer();
+        QCOMPARE(page.Threads, 1);
+        w.reset();
+        const QStringList lines = readTextFile(folder.capture("sync")).lines;
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(readSyncRecord(lines.at(0))->status, kStatusFailed); // no server to reach
+        QCOMPARE(readSyncRecord(lines.at(1))->status, kStatusWaiting);
     }
 
     // No pass while stopped; a pass on a vanished folder turns detection off.

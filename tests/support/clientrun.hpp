@@ -33,10 +33,11 @@ inline QString defineProgramAlias(const QString& client, const QString& mcConfig
     QFile::remove(cas + QStringLiteral("/test-ca.pem"));
     if (!QFile::copy(server.caCertPath(), cas + QStringLiteral("/test-ca.pem")))
         return QStringLiteral("cannot copy the CA certificate");
-    const QString out = runClient(
-        client, {QStringLiteral("alias"), QStringLiteral("set"), QStringLiteral("ombrix"),
-                 server.endpoint()},
-        (server.accessKey() + u'\n' + server.secretKey() + u'\n').toUtf8());
+    const QString out =
+        runClient(client,
+                  {QStringLiteral("alias"), QStringLiteral("set"), QStringLiteral("ombrix"),
+                   server.endpoint()},
+                  (server.accessKey() + u'\n' + server.secretKey() + u'\n').toUtf8());
     return out.contains(QStringLiteral("successfully")) ? QString() : out;
 }
 

@@ -13,7 +13,6 @@
 
 #include "../support/testtree.hpp"
 
-
 using namespace ombrix;
 using namespace ombrix::testsupport;
 
@@ -49,8 +48,8 @@ private slots:
         for (const char* name : {"/old.txt", "/a/old2.txt", "/a/b/old3.txt", "/.hidden"})
             QVERIFY(makeTreeFile(file(name)));
         m_scan = m_made + 100;
-        for (const char* name : {"/old.txt", "/a/old2.txt", "/a/b/old3.txt", "/.hidden", "/a/b",
-                                 "/a", ""})
+        for (const char* name :
+             {"/old.txt", "/a/old2.txt", "/a/b/old3.txt", "/.hidden", "/a/b", "/a", ""})
             QVERIFY(setModified(file(name), m_made - 1000));
     }
 
@@ -58,7 +57,8 @@ private slots:
         const ChangeScan probe = ListFiles(m_root, at(m_scan), QLocale::c());
         QVERIFY(probe.records.isEmpty());
         QCOMPARE(probe.mark, at(m_scan));
-        const ChangeScan append = ListFilesAppend(m_root, at(m_scan), at(m_scan + 500), QLocale::c());
+        const ChangeScan append =
+            ListFilesAppend(m_root, at(m_scan), at(m_scan + 500), QLocale::c());
         QVERIFY(append.records.isEmpty());
         QCOMPARE(append.mark, at(m_scan));
     }
@@ -82,7 +82,8 @@ private slots:
         QCOMPARE(paths(probe.records), QStringList{path});
         QCOMPARE(probe.mark, at(m_scan));
 
-        const ChangeScan append = ListFilesAppend(m_root, at(m_scan), at(m_scan + 500), QLocale::c());
+        const ChangeScan append =
+            ListFilesAppend(m_root, at(m_scan), at(m_scan + 500), QLocale::c());
         QCOMPARE(paths(append.records), QStringList{path});
         QCOMPARE(append.mark, at(m_scan + offset));
         const SyncRecord& r = append.records.constFirst();
@@ -93,7 +94,8 @@ private slots:
 
         // The same tree again, against the raised mark: the newest file is not
         // taken again.
-        QVERIFY(ListFilesAppend(m_root, append.mark, at(m_scan + 500), QLocale::c()).records.isEmpty());
+        QVERIFY(
+            ListFilesAppend(m_root, append.mark, at(m_scan + 500), QLocale::c()).records.isEmpty());
         QVERIFY(ListFiles(m_root, append.mark, QLocale::c()).records.isEmpty());
     }
 
@@ -112,7 +114,8 @@ private slots:
         const ChangeScan append =
             ListFilesAppend(m_root, at(m_made - 10), at(m_scan + 500), QLocale::c());
         QVERIFY(append.mark >= at(m_made));
-        QVERIFY(ListFilesAppend(m_root, append.mark, at(m_scan + 500), QLocale::c()).records.isEmpty());
+        QVERIFY(
+            ListFilesAppend(m_root, append.mark, at(m_scan + 500), QLocale::c()).records.isEmpty());
     }
 
     // A rename keeps both times: not taken again.
@@ -130,7 +133,8 @@ private slots:
         const ChangeScan probe = ListFiles(m_root, at(m_scan), QLocale::c());
         QVERIFY(probe.records.isEmpty());
         QCOMPARE(probe.mark, at(m_scan));
-        const ChangeScan append = ListFilesAppend(m_root, at(m_scan), at(m_scan + 500), QLocale::c());
+        const ChangeScan append =
+            ListFilesAppend(m_root, at(m_scan), at(m_scan + 500), QLocale::c());
         QVERIFY(append.records.isEmpty());
         QCOMPARE(append.mark, at(m_scan + 40));
     }
@@ -140,7 +144,8 @@ private slots:
         QVERIFY(makeTreeFile(file("/a/b/c/new.txt")));
         QVERIFY(setModified(file("/a/b/c/new.txt"), m_scan + 50));
         QVERIFY(setModified(file("/old.txt"), m_scan + 70));
-        const ChangeScan append = ListFilesAppend(m_root, at(m_scan), at(m_scan + 500), QLocale::c());
+        const ChangeScan append =
+            ListFilesAppend(m_root, at(m_scan), at(m_scan + 500), QLocale::c());
         QCOMPARE(paths(append.records), (QStringList{"/a/b/c/new.txt", "/old.txt"}));
         QCOMPARE(append.mark, at(m_scan + 70));
         for (const SyncRecord& r : append.records) {

@@ -58,9 +58,10 @@ private slots:
 
     void scanRecordsEveryFileOnce() {
         const FolderScan scan = rec_list_dir(m_root, QLocale::c());
-        QCOMPARE(folderAndNames(scan.records),
-                 (QStringList{"/.git/objects/o1", "/.hidden", "/a/b/deep, \"odd\" name.txt",
-                              "/empty", "/link.txt", "/top.txt", QStringLiteral("/پوشه/فایل.txt")}));
+        QCOMPARE(
+            folderAndNames(scan.records),
+            (QStringList{"/.git/objects/o1", "/.hidden", "/a/b/deep, \"odd\" name.txt", "/empty",
+                         "/link.txt", "/top.txt", QStringLiteral("/پوشه/فایل.txt")}));
         QCOMPARE(scan.skippedLineBreak, 2);
         QCOMPARE(scan.unreadable, 1); // the link to nothing
         for (const SyncRecord& r : scan.records) {
@@ -140,15 +141,18 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<bool>("admitted");
-        QTest::newRow("exactly 5000 MB refused") << "5" << "C" << qint64(5242880000) << false;
-        QTest::newRow("a byte less admitted") << "5" << "C" << qint64(5242879999) << true;
-        QTest::newRow("empty folder") << "5" << "C" << qint64(0) << true;
-        QTest::newRow("regional decimal comma") << "2,5" << "de_DE" << qint64(2499) * 1048576
-                                                << true;
-        QTest::newRow("regional comma, too large") << "2,5" << "de_DE" << qint64(2500) * 1048576
-                                                   << false;
-        QTest::newRow("point under a comma region") << "2.5" << "de_DE" << qint64(2499) * 1048576
-                                                    << true;
+        QTest::newRow("exactly 5000 MB refused") << "5"
+                                                 << "C" << qint64(5242880000) << false;
+        QTest::newRow("a byte less admitted") << "5"
+                                              << "C" << qint64(5242879999) << true;
+        QTest::newRow("empty folder") << "5"
+                                      << "C" << qint64(0) << true;
+        QTest::newRow("regional decimal comma") << "2,5"
+                                                << "de_DE" << qint64(2499) * 1048576 << true;
+        QTest::newRow("regional comma, too large") << "2,5"
+                                                   << "de_DE" << qint64(2500) * 1048576 << false;
+        QTest::newRow("point under a comma region") << "2.5"
+                                                    << "de_DE" << qint64(2499) * 1048576 << true;
     }
     void allowedVolume() {
         QFETCH(QString, allowed);

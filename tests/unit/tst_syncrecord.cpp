@@ -13,7 +13,6 @@
 
 using namespace ombrix;
 
-
 namespace {
 
 const QDateTime kEvening(QDate(2026, 12, 15), QTime(20, 5, 9));
@@ -34,25 +33,32 @@ private slots:
 
         const QString persian = QStringLiteral("گزارش سالانه ۱۴۰۳.txt");
         QTest::newRow("12-hour scan form, Persian name")
-            << scanDateTimeText(kEvening, QLocale("fa_IR")) << 3 << "/home/ali/عکس ها" << "/"
-            << persian;
+            << scanDateTimeText(kEvening, QLocale("fa_IR")) << 3 << "/home/ali/عکس ها"
+            << "/" << persian;
         QTest::newRow("12-hour scan form, C locale")
-            << scanDateTimeText(kMorning, QLocale::c()) << 3 << "/data" << "/a/b/"
+            << scanDateTimeText(kMorning, QLocale::c()) << 3 << "/data"
+            << "/a/b/"
             << "beach 01.jpg";
         QTest::newRow("12-hour detection form (en_US)")
-            << detectionDateTimeText(kEvening, QLocale("en_US")) << 3 << "/d" << "/x, y/"
+            << detectionDateTimeText(kEvening, QLocale("en_US")) << 3 << "/d"
+            << "/x, y/"
             << "a,b.txt";
         QTest::newRow("24-hour detection form (de_DE)")
-            << detectionDateTimeText(kEvening, QLocale("de_DE")) << 2 << "/d" << "/"
+            << detectionDateTimeText(kEvening, QLocale("de_DE")) << 2 << "/d"
+            << "/"
             << "say \"hi\".txt";
         QTest::newRow("24-hour detection form (fa_IR)")
-            << detectionDateTimeText(kMorning, QLocale("fa_IR")) << 2 << "/d e" << "/\"q\"/"
+            << detectionDateTimeText(kMorning, QLocale("fa_IR")) << 2 << "/d e"
+            << "/\"q\"/"
             << "\"";
         QTest::newRow("midnight detection form")
-            << detectionDateTimeText(kMidnight, QLocale("de_DE")) << 1 << "/d" << "/a/"
+            << detectionDateTimeText(kMidnight, QLocale("de_DE")) << 1 << "/d"
+            << "/a/"
             << "  two  blanks  ";
         QTest::newRow("root with a trailing slash")
-            << scanDateTimeText(kMidnight, QLocale::c()) << 3 << "/" << "/tmp/" << "x";
+            << scanDateTimeText(kMidnight, QLocale::c()) << 3 << "/"
+            << "/tmp/"
+            << "x";
     }
     void writtenRecordsReadBack() {
         QFETCH(QString, dateTime);
@@ -81,7 +87,8 @@ private slots:
         QTest::newRow("evening") << kEvening << "15/12/2026 08:05:09 PM";
         QTest::newRow("morning") << kMorning << "02/01/2026 07:00:01 AM";
         QTest::newRow("midnight") << kMidnight << "04/03/2026 12:00:00 AM";
-        QTest::newRow("noon") << QDateTime(QDate(2026, 3, 4), QTime(12, 0)) << "04/03/2026 12:00:00 PM";
+        QTest::newRow("noon") << QDateTime(QDate(2026, 3, 4), QTime(12, 0))
+                              << "04/03/2026 12:00:00 PM";
     }
     void scanFormIsTwelveHour() {
         QFETCH(QDateTime, when);
@@ -93,9 +100,15 @@ private slots:
         QTest::addColumn<QString>("root");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("path");
-        QTest::newRow("file in the root") << "/home/u/Photos" << "/" << "/home/u/Photos/n";
-        QTest::newRow("two levels down") << "/home/u/Photos" << "/a/b/" << "/home/u/Photos/a/b/n";
-        QTest::newRow("root chosen as /") << "/" << "/etc/" << "/etc/n";
+        QTest::newRow("file in the root") << "/home/u/Photos"
+                                          << "/"
+                                          << "/home/u/Photos/n";
+        QTest::newRow("two levels down") << "/home/u/Photos"
+                                         << "/a/b/"
+                                         << "/home/u/Photos/a/b/n";
+        QTest::newRow("root chosen as /") << "/"
+                                          << "/etc/"
+                                          << "/etc/n";
     }
     void fullPathJoinsRootFolderAndName() {
         QFETCH(QString, root);
@@ -109,14 +122,18 @@ private slots:
         QTest::addColumn<QString>("dateTime");
         QTest::addColumn<QString>("name");
         QTest::newRow("Persian day-half text")
-            << SiteTag + ",0,15/12/2026 08:05:09 ب.ظ,\"/r\",\"/\",\"n.txt\"" << "15/12/2026 08:05:09 ب.ظ"
+            << SiteTag + ",0,15/12/2026 08:05:09 ب.ظ,\"/r\",\"/\",\"n.txt\""
+            << "15/12/2026 08:05:09 ب.ظ"
             << "n.txt";
         QTest::newRow("24-hour, comma and blank in the name")
-            << SiteTag + ",2,15.12.26 20:05:09,\"/r\",\"/a/\",\"x, y.txt\"" << "15.12.26 20:05:09"
+            << SiteTag + ",2,15.12.26 20:05:09,\"/r\",\"/a/\",\"x, y.txt\""
+            << "15.12.26 20:05:09"
             << "x, y.txt";
-        QTest::newRow("midnight form") << SiteTag + ",0,15.12.26,\"/r\",\"/\",\"n\"" << "15.12.26"
+        QTest::newRow("midnight form") << SiteTag + ",0,15.12.26,\"/r\",\"/\",\"n\""
+                                       << "15.12.26"
                                        << "n";
-        QTest::newRow("doubled quote") << SiteTag + ",1,d t,\"/r\",\"/\",\"a\"\"b\"" << "d t"
+        QTest::newRow("doubled quote") << SiteTag + ",1,d t,\"/r\",\"/\",\"a\"\"b\""
+                                       << "d t"
                                        << "a\"b";
     }
     void linesOfOtherShapesRead() {
@@ -153,9 +170,12 @@ private slots:
     void scanDateReadsUnderAnyLocale_data() {
         QTest::addColumn<QString>("writtenUnder");
         QTest::addColumn<QString>("readUnder");
-        QTest::newRow("fa_IR to en_US") << "fa_IR" << "en_US";
-        QTest::newRow("en_US to de_DE") << "en_US" << "de_DE";
-        QTest::newRow("de_DE to C") << "de_DE" << "C";
+        QTest::newRow("fa_IR to en_US") << "fa_IR"
+                                        << "en_US";
+        QTest::newRow("en_US to de_DE") << "en_US"
+                                        << "de_DE";
+        QTest::newRow("de_DE to C") << "de_DE"
+                                    << "C";
     }
     void scanDateReadsUnderAnyLocale() {
         QFETCH(QString, writtenUnder);

@@ -66,30 +66,34 @@ private slots:
         QTest::addColumn<QString>("newStatus"); // empty: unchanged
         QTest::addColumn<int>("message");
 
-        const QString sent = "`PATH` -> `ombrix/bucket/a/x`\nTotal: 4 B, Transferred: 4 B, Speed: 1 KiB/s\n";
-        const QString zero = "`PATH` -> `ombrix/bucket/a/x`\nTotal: 0 B, Transferred: 0 B, Speed: 0 B/s\n";
+        const QString sent =
+            "`PATH` -> `ombrix/bucket/a/x`\nTotal: 4 B, Transferred: 4 B, Speed: 1 KiB/s\n";
+        const QString zero =
+            "`PATH` -> `ombrix/bucket/a/x`\nTotal: 0 B, Transferred: 0 B, Speed: 0 B/s\n";
         const QString error = "mc: <ERROR> Failed to copy `PATH`. Connection refused.\n";
         const int ok = int(Msg::SentSuccessfully);
         const int failed = int(Msg::SomeFilesFailed);
         QTest::newRow("sent") << "x.txt" << QByteArray("abcd") << "0" << sent << "2" << ok;
-        QTest::newRow("failed before, sent now") << "x.txt" << QByteArray("abcd") << "1" << sent
-                                                 << "2" << ok;
-        QTest::newRow("client error") << "x.txt" << QByteArray("abcd") << "0" << error << "1"
-                                      << failed;
-        QTest::newRow("failing again") << "x.txt" << QByteArray("abcd") << "1" << error << ""
-                                       << failed;
+        QTest::newRow("failed before, sent now")
+            << "x.txt" << QByteArray("abcd") << "1" << sent << "2" << ok;
+        QTest::newRow("client error")
+            << "x.txt" << QByteArray("abcd") << "0" << error << "1" << failed;
+        QTest::newRow("failing again")
+            << "x.txt" << QByteArray("abcd") << "1" << error << "" << failed;
         QTest::newRow("nothing moved for a file with bytes")
             << "x.txt" << QByteArray("abcd") << "0" << zero << "1" << failed;
-        QTest::newRow("an empty file is sent") << "x.txt" << QByteArray() << "0" << zero << "2"
-                                               << ok;
+        QTest::newRow("an empty file is sent")
+            << "x.txt" << QByteArray() << "0" << zero << "2" << ok;
         QTest::newRow("no line names the file") << "x.txt" << QByteArray("abcd") << "0"
-                                                << "something else\n" << "" << ok;
-        QTest::newRow("the naming line is the last")
-            << "x.txt" << QByteArray("abcd") << "0" << "`PATH` -> `ombrix/bucket/a/x`\n" << "" << ok;
+                                                << "something else\n"
+                                                << "" << ok;
+        QTest::newRow("the naming line is the last") << "x.txt" << QByteArray("abcd") << "0"
+                                                     << "`PATH` -> `ombrix/bucket/a/x`\n"
+                                                     << "" << ok;
         QTest::newRow("an error line before the transfer line")
             << "x.txt" << QByteArray("abcd") << "0"
-            << "mc: <ERROR> Failed to copy `PATH`. Broken.\nTotal: 4 B, Transferred: 4 B\n" << "1"
-            << failed;
+            << "mc: <ERROR> Failed to copy `PATH`. Broken.\nTotal: 4 B, Transferred: 4 B\n"
+            << "1" << failed;
         QTest::newRow("ERROR inside the name")
             << "ERROR, \"x\".txt" << QByteArray("abcd") << "0" << sent << "2" << ok;
         QTest::newRow("Persian name")
@@ -128,11 +132,10 @@ private slots:
         QTest::addColumn<bool>("online");
         QTest::addColumn<bool>("client");
         QTest::addColumn<int>("message");
-        QTest::newRow("a sent record is passed over") << "2" << true << true
-                                                      << int(Msg::SentSuccessfully);
+        QTest::newRow("a sent record is passed over")
+            << "2" << true << true << int(Msg::SentSuccessfully);
         QTest::newRow("no internet") << "0" << false << true << int(Msg::NoInternet);
-        QTest::newRow("the client cannot start") << "0" << true << false
-                                                 << int(Msg::ConnectFailed);
+        QTest::newRow("the client cannot start") << "0" << true << false << int(Msg::ConnectFailed);
     }
     void noCommandRuns() {
         QFETCH(QString, status);
@@ -152,7 +155,8 @@ private slots:
 
     // A missing capture or sync list ends the attempt quietly.
     void missingFilesEndQuietly() {
-        SyncSendJob job = prepare("x.txt", "abcd", "0", "`PATH` -> `x`\nTotal: 4 B, Transferred: 4 B\n");
+        SyncSendJob job =
+            prepare("x.txt", "abcd", "0", "`PATH` -> `x`\nTotal: 4 B, Transferred: 4 B\n");
         QVERIFY(QFile::remove(file("/log/sync")));
         SyncSendResult result = sendSyncRecord(job, [] { return true; });
         QCOMPARE(result.newStatus, std::optional<QString>(kStatusSent));

@@ -23,14 +23,13 @@ struct Entry {
     const char* name;
     bool folder;
     qint64 size;
-    qint64 created;  // whole seconds since the epoch
+    qint64 created; // whole seconds since the epoch
     qint64 modified;
 };
 
 // Reads `path` and hands each entry but "." and ".." to `visit`, one statx per
 // entry. False when the folder cannot be opened.
-template <class Visit>
-bool forEachEntry(const std::string& path, int& unreadable, Visit&& visit) {
+template <class Visit> bool forEachEntry(const std::string& path, int& unreadable, Visit&& visit) {
     DIR* dir = ::opendir(path.c_str());
     if (!dir)
         return false;
@@ -59,8 +58,7 @@ bool forEachEntry(const std::string& path, int& unreadable, Visit&& visit) {
             continue; // devices, pipes and sockets hold nothing to send
         const qint64 created =
             (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_ctime.tv_sec;
-        visit(Entry{name, folder, static_cast<qint64>(st.stx_size), created,
-                    st.stx_mtime.tv_sec});
+        visit(Entry{name, folder, static_cast<qint64>(st.stx_size), created, st.stx_mtime.tv_sec});
     }
     ::closedir(dir);
     return true;
@@ -87,8 +85,7 @@ qint64 sizeOf(const std::string& path, bool subdir, int& unreadable) {
 }
 
 // Texts of one second, kept while neighbouring files share it.
-template <class Format>
-class SecondText {
+template <class Format> class SecondText {
 public:
     explicit SecondText(Format format) : m_format(std::move(format)) {}
     const QString& operator()(qint64 seconds) {
@@ -178,8 +175,8 @@ struct Detection {
                 ++out.skippedLineBreak;
                 return;
             }
-            out.records.append(SyncRecord{kStatusWaiting, dateText(mark), root, folderField,
-                                          std::move(name)});
+            out.records.append(
+                SyncRecord{kStatusWaiting, dateText(mark), root, folderField, std::move(name)});
         });
         if (!read)
             ++out.unreadable;
@@ -190,9 +187,8 @@ ChangeScan detect(const QString& root, const QDateTime& dates, bool raise, const
                   const QLocale& locale) {
     ChangeScan out;
     const qint64 datesSeconds = dates.toSecsSinceEpoch();
-    SecondText text([&locale](const QDateTime& when) {
-        return detectionDateTimeText(when, locale);
-    });
+    SecondText text(
+        [&locale](const QDateTime& when) { return detectionDateTimeText(when, locale); });
     Detection d{datesSeconds,
                 raise,
                 now.isValid() ? now.toSecsSinceEpoch() : std::numeric_limits<qint64>::max(),

@@ -38,7 +38,7 @@ bool folderReachable(const QString& dir);
 
 struct FolderScan {
     QList<SyncRecord> records;
-    qint64 size = 0;         // as GetDirSize(root, true) counts it
+    qint64 size = 0;          // as GetDirSize(root, true) counts it
     int skippedLineBreak = 0; // files whose path holds a line break
     int unreadable = 0;       // entries that vanished or could not be read
 };
@@ -51,7 +51,7 @@ FolderScan rec_list_dir(const QString& root, const QLocale& locale = QLocale::sy
 
 struct ChangeScan {
     QList<SyncRecord> records;
-    QDateTime mark;           // the new scan date (high-water mark)
+    QDateTime mark; // the new scan date (high-water mark)
     int skippedLineBreak = 0;
     int unreadable = 0;
 };

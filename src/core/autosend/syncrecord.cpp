@@ -69,8 +69,8 @@ QString scanDateTimeText(const QDateTime& when, const QLocale& locale) {
     if (dayHalf.isEmpty() || dayHalf.contains(u' ') || dayHalf.contains(u','))
         dayHalf = morning ? QStringLiteral("AM") : QStringLiteral("PM");
     const QLocale c = QLocale::c();
-    return c.toString(local, QStringLiteral("dd/MM/yyyy hh:mm:ss AP")).section(u' ', 0, 1) +
-           u' ' + dayHalf;
+    return c.toString(local, QStringLiteral("dd/MM/yyyy hh:mm:ss AP")).section(u' ', 0, 1) + u' ' +
+           dayHalf;
 }
 
 QString detectionDateTimeText(const QDateTime& when, const QLocale& locale) {

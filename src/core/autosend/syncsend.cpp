@@ -50,7 +50,8 @@ SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()
             result.message = Msg::ConnectFailed;
             return result;
         }
-        const FileVerdict verdict = fileVerdict(outputFrom(capture, before), record.name, localEmpty);
+        const FileVerdict verdict =
+            fileVerdict(outputFrom(capture, before), record.name, localEmpty);
         bool failed = false;
         if (verdict != FileVerdict::None) {
             failed = verdict == FileVerdict::Failed;

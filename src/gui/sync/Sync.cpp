@@ -57,7 +57,8 @@ TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
                       false, true);
     Image1 = newImage(Panel3, "Image1", QRect(380, 11, 38, 38), QStringLiteral("folder_open"),
                       false, true);
-    Image3 = newImage(Panel3, "Image3", QRect(15, 11, 38, 38), QStringLiteral("start"), false, true);
+    Image3 =
+        newImage(Panel3, "Image3", QRect(15, 11, 38, 38), QStringLiteral("start"), false, true);
     Image4 = newImage(Panel3, "Image4", QRect(15, 11, 38, 38), QStringLiteral("stop"), false, true);
     Image3->hide();
     Image4->hide();
@@ -186,7 +187,8 @@ void TFrame_Sync::sync_file_open() {
     Panel4->setText(folderSizeText(GetDirSize(folder, true)) + u' ' +
                     m_context.text(Msg::Megabytes));
     status(Panel1, Msg::FolderReachable);
-    const QStringList lines = readTextFile(m_context.programFolder().capture(QStringLiteral("sync"))).lines;
+    const QStringList lines =
+        readTextFile(m_context.programFolder().capture(QStringLiteral("sync"))).lines;
     m_list.load(lines);
     m_model->reload();
     if (m_list.isEmpty()) {
@@ -378,10 +380,9 @@ bool TFrame_Sync::startWorker() {
     Image2->setEnabled(false);
     SyncSendJob job{*next, m_list.at(*next), m_context.programFolder(),
                     m_context.settings().bucket()};
-    m_worker = new TMyThread(std::move(job), m_context.IsConnectedToInternet(), this,
-                             [this](qsizetype couns, const SyncSendResult& result) {
-                                 UpdateUI(couns, result);
-                             });
+    m_worker = new TMyThread(
+        std::move(job), m_context.IsConnectedToInternet(), this,
+        [this](qsizetype couns, const SyncSendResult& result) { UpdateUI(couns, result); });
     m_worker->start();
     return true;
 }

@@ -55,20 +55,20 @@ public:
     QFrame* Panel2;
     QLineEdit* Edit2; // the selected file
     QTableView* StringGrid1;
-    QFrame* Panel3; // bottom strip
-    QLabel* Panel4; // folder size text
-    QLabel* Panel5; // record count text
+    QFrame* Panel3;         // bottom strip
+    QLabel* Panel4;         // folder size text
+    QLabel* Panel5;         // record count text
     ombrix::TImage* Image2; // choose the watched folder
     ombrix::TImage* Image1; // open the watched folder
     ombrix::TImage* Image3; // start sending
     ombrix::TImage* Image4; // stop sending
 
     // State of the automatic sending (the program's flags).
-    int start_sync = 0;  // the next Timer_sync tick may start a worker
-    int check_sync = 0;  // Timer_modify makes a pass
-    int Threads = 0;     // 1 while a worker runs
-    QString payam;       // the status text shown at every Timer_sync tick
-    QString Address;     // the watched folder of the present scan
+    int start_sync = 0; // the next Timer_sync tick may start a worker
+    int check_sync = 0; // Timer_modify makes a pass
+    int Threads = 0;    // 1 while a worker runs
+    QString payam;      // the status text shown at every Timer_sync tick
+    QString Address;    // the watched folder of the present scan
 
 signals:
     // A worker's completion step has run (its status is in the list and the file).

@@ -15,8 +15,7 @@
 class TSyncGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    TSyncGridModel(const ombrix::SyncList& list, const ombrix::StatusIcons& icons,
-                   QObject* parent);
+    TSyncGridModel(const ombrix::SyncList& list, const ombrix::StatusIcons& icons, QObject* parent);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
