@@ -1,42 +1,99 @@
 #pragma once
 
+#include "core/autosend/synclist.h"
 #include "gui/shell/Page.h"
 #include "gui/shell/Picture.h"
 
 #include <QFrame>
 #include <QLineEdit>
-#include <QTableWidget>
+#include <QPointer>
+#include <QTableView>
+
+class TMyThread;
+class TSyncGridModel;
+
+namespace ombrix {
+struct SyncSendResult;
+}
 
 // The automatic-sending page: the watched folder, its size, the buttons that
-// start and stop the sending, and the list of files with their status.
+// start and stop the sending, and the list of files with their status. It owns
+// the sync list, the change detection that the window's Timer_modify drives and
+// the upload workers that Timer_sync starts.
 class TFrame_Sync : public ombrix::TPage {
     Q_OBJECT
 public:
     TFrame_Sync(ombrix::PageContext& context, QWidget* parent);
+    // Waits for a running worker's file, so that its status is written.
+    ~TFrame_Sync() override;
 
     void show_language() override;
     // Sizes the boxes and the list for the page's present width.
     void layoutForWidth() override;
 
-    // Start-up's loading of the sync list, and the two timers' work (the timers
-    // belong to the window, which calls these).
-    void sync_file_open() {}
-    void Timer_modifyTimer() {}
-    void Timer_syncTimer() {}
+    // Start-up's loading of the sync list and the restoring of the running state.
+    void sync_file_open();
+    // A change-detection pass (every 15 s).
+    void Timer_modifyTimer();
+    // Starts the next upload worker and shows the status text (every 5 s).
+    void Timer_syncTimer();
 
-    QLabel* Panel1;         // status line
-    QFrame* Panel7;         // buttons
-    ombrix::TImage* Image2; // choose the watched folder
-    ombrix::TImage* Image1; // open the watched folder
-    ombrix::TImage* Image3; // start sending
-    ombrix::TImage* Image4; // stop sending
+    // Choose the folder, open it, start and stop.
+    void Image2Click();
+    void Image1Click();
+    void Image3Click();
+    void Image4Click();
+    // A row chosen in the grid shows its file's full path.
+    void StringGrid1SelectCell(int ACol, int ARow);
+
+    const ombrix::SyncList& syncList() const { return m_list; }
+    TSyncGridModel* gridModel() const { return m_model; }
+
+    QLabel* Panel1; // status line
     QFrame* Panel6;
     QLineEdit* Edit1; // the watched folder
     QFrame* Panel2;
     QLineEdit* Edit2; // the selected file
-    QTableWidget* StringGrid1;
+    QTableView* StringGrid1;
+    QFrame* Panel3;         // bottom strip
+    QLabel* Panel4;         // folder size text
+    QLabel* Panel5;         // record count text
+    ombrix::TImage* Image2; // choose the watched folder
+    ombrix::TImage* Image1; // open the watched folder
+    ombrix::TImage* Image3; // start sending
+    ombrix::TImage* Image4; // stop sending
+
+    // State of the automatic sending (the program's flags).
+    int start_sync = 0; // the next Timer_sync tick may start a worker
+    int check_sync = 0; // Timer_modify makes a pass
+    int Threads = 0;    // 1 while a worker runs
+    QString payam;      // the status text shown at every Timer_sync tick
+    QString Address;    // the watched folder of the present scan
+
+signals:
+    // A worker's completion step has run (its status is in the list and the file).
+    void workerFinished();
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
-    // Panels that span the page follow its width.
+    // The page is opened: sizes, headers and the buttons of the stored state.
+    void opened();
     void fitPanels();
+    void sizeGrid();
+    void showCount();
+    void showRunning(bool running);
+    void resetPage();
+    void appendRecords(const QList<ombrix::SyncRecord>& records);
+    // Starts a worker for the cursor's record, passing over sent records up to
+    // the end of the list. False when the cursor went back to the first record.
+    bool startWorker();
+    void UpdateUI(qsizetype couns, const ombrix::SyncSendResult& result);
+    void sayLineBreaks(int skipped);
+
+    ombrix::SyncList m_list;
+    TSyncGridModel* m_model;
+    QPointer<TMyThread> m_worker;
+    bool m_closing = false;
 };

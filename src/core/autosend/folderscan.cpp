@@ -1,0 +1,258 @@
+#include "core/autosend/folderscan.h"
+
+#include "core/base/error.h"
+#include "core/base/recordline.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+
+namespace ombrix {
+
+namespace {
+
+// One entry of a folder as a walk sees it.
+struct Entry {
+    const char* name;
+    bool folder;
+    qint64 size;
+    qint64 created; // whole seconds since the epoch
+    qint64 modified;
+};
+
+// Reads `path` and hands each entry but "." and ".." to `visit`, one statx per
+// entry. False when the folder cannot be opened.
+template <class Visit> bool forEachEntry(const std::string& path, int& unreadable, Visit&& visit) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return false;
+    const int fd = ::dirfd(dir);
+    constexpr unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+    while (const dirent* d = ::readdir(dir)) {
+        const char* name = d->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        struct statx st {};
+        if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &st) != 0) {
+            ++unreadable;
+            continue;
+        }
+        if (S_ISLNK(st.stx_mode)) {
+            // A link counts as the file it names; a link to a folder is not followed.
+            if (::statx(fd, name, AT_NO_AUTOMOUNT, mask, &st) != 0) {
+                ++unreadable;
+                continue;
+            }
+            if (!S_ISREG(st.stx_mode))
+                continue;
+        }
+        const bool folder = S_ISDIR(st.stx_mode);
+        if (!folder && !S_ISREG(st.stx_mode))
+            continue; // devices, pipes and sockets hold nothing to send
+        const qint64 created =
+            (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_ctime.tv_sec;
+        visit(Entry{name, folder, static_cast<qint64>(st.stx_size), created, st.stx_mtime.tv_sec});
+    }
+    ::closedir(dir);
+    return true;
+}
+
+std::string encoded(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QString decoded(const char* name) {
+    return QFile::decodeName(name);
+}
+
+// Counts the size as GetDirSize does while the scan walks on.
+qint64 sizeOf(const std::string& path, bool subdir, int& unreadable) {
+    qint64 total = 0;
+    forEachEntry(path, unreadable, [&](const Entry& e) {
+        if (!e.folder)
+            total += e.size;
+        else if (subdir && e.name[0] != '.')
+            total += sizeOf(path + '/' + e.name, true, unreadable);
+    });
+    return total;
+}
+
+// Texts of one second, kept while neighbouring files share it.
+template <class Format> class SecondText {
+public:
+    explicit SecondText(Format format) : m_format(std::move(format)) {}
+    const QString& operator()(qint64 seconds) {
+        if (seconds != m_seconds || m_text.isNull()) {
+            m_seconds = seconds;
+            m_text = m_format(QDateTime::fromSecsSinceEpoch(seconds));
+        }
+        return m_text;
+    }
+
+private:
+    Format m_format;
+    qint64 m_seconds = 0;
+    QString m_text;
+};
+
+QString rootWithoutSlash(const QString& root) {
+    QString r = root;
+    while (r.size() > 1 && r.endsWith(u'/'))
+        r.chop(1);
+    return r;
+}
+
+void scanFolder(const std::string& path, const QString& folderField, bool counted,
+                const QString& root, FolderScan& out, auto& dateText) {
+    const bool folderRecordable = !unrecordable(folderField);
+    const bool read = forEachEntry(path, out.unreadable, [&](const Entry& e) {
+        if (e.folder) {
+            const QString name = decoded(e.name);
+            scanFolder(path + '/' + e.name, folderField + name + u'/', counted && e.name[0] != '.',
+                       root, out, dateText);
+            return;
+        }
+        if (counted)
+            out.size += e.size;
+        QString name = decoded(e.name);
+        if (!folderRecordable || unrecordable(name)) {
+            ++out.skippedLineBreak;
+            return;
+        }
+        out.records.append(
+            SyncRecord{kStatusWaiting, dateText(e.created), root, folderField, std::move(name)});
+    });
+    if (!read)
+        ++out.unreadable;
+}
+
+struct Detection {
+    qint64 datesSeconds;
+    bool raise;
+    qint64 nowSeconds;
+    QString root;
+    ChangeScan& out;
+    qint64 mark;
+    std::function<QString(qint64)> dateText;
+
+    void raiseTo(qint64 seconds) {
+        // The second now running stays open: a file written later in it still
+        // counts at the next pass.
+        if (seconds == nowSeconds)
+            seconds = nowSeconds - 1;
+        if (seconds > mark)
+            mark = seconds;
+    }
+
+    void scan(const std::string& path, const QString& folderField) {
+        const bool folderRecordable = !unrecordable(folderField);
+        const bool read = forEachEntry(path, out.unreadable, [&](const Entry& e) {
+            if (e.folder) {
+                // A folder's creation time is taken as the scan date: only its
+                // last-write time can raise the mark.
+                if (raise && e.modified > datesSeconds)
+                    raiseTo(e.modified);
+                scan(path + '/' + e.name, folderField + decoded(e.name) + u'/');
+                return;
+            }
+            if (e.modified <= datesSeconds && e.created <= datesSeconds)
+                return;
+            if (raise) {
+                if (e.modified > datesSeconds)
+                    raiseTo(e.modified);
+                if (e.created > datesSeconds)
+                    raiseTo(e.created);
+            }
+            QString name = decoded(e.name);
+            if (!folderRecordable || unrecordable(name)) {
+                ++out.skippedLineBreak;
+                return;
+            }
+            out.records.append(
+                SyncRecord{kStatusWaiting, dateText(mark), root, folderField, std::move(name)});
+        });
+        if (!read)
+            ++out.unreadable;
+    }
+};
+
+ChangeScan detect(const QString& root, const QDateTime& dates, bool raise, const QDateTime& now,
+                  const QLocale& locale) {
+    ChangeScan out;
+    const qint64 datesSeconds = dates.toSecsSinceEpoch();
+    SecondText text(
+        [&locale](const QDateTime& when) { return detectionDateTimeText(when, locale); });
+    Detection d{datesSeconds,
+                raise,
+                now.isValid() ? now.toSecsSinceEpoch() : std::numeric_limits<qint64>::max(),
+                root,
+                out,
+                datesSeconds,
+                [&text](qint64 s) { return text(s); }};
+    d.scan(encoded(rootWithoutSlash(root)), QStringLiteral("/"));
+    out.mark = d.mark == datesSeconds ? dates : QDateTime::fromSecsSinceEpoch(d.mark);
+    return out;
+}
+
+} // namespace
+
+qint64 GetDirSize(const QString& dir, bool subdir) {
+    int unreadable = 0;
+    return sizeOf(encoded(rootWithoutSlash(dir)), subdir, unreadable);
+}
+
+QString folderSizeText(qint64 bytes) {
+    const qint64 kb = bytes / 1024;
+    return QString::number(kb / 1024) + u'.' + QString::number((kb % 1024) / 100);
+}
+
+double folderSizeValue(qint64 bytes) {
+    const qint64 kb = bytes / 1024;
+    const qint64 digit = (kb % 1024) / 100;
+    return static_cast<double>(kb / 1024) + (digit == 10 ? 0.1 : static_cast<double>(digit) / 10);
+}
+
+bool allowedVolumeAdmits(const QString& allowedSetting, qint64 bytes, const QLocale& locale) {
+    bool ok = false;
+    double allowed = locale.toDouble(allowedSetting.trimmed(), &ok);
+    if (!ok)
+        allowed = QLocale::c().toDouble(allowedSetting.trimmed(), &ok);
+    if (!ok)
+        throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(allowedSetting));
+    return allowed * 1000 > folderSizeValue(bytes);
+}
+
+bool folderReachable(const QString& dir) {
+    if (dir.isEmpty())
+        return false;
+    DIR* d = ::opendir(encoded(dir).c_str());
+    if (!d)
+        return false;
+    ::closedir(d);
+    return true;
+}
+
+FolderScan rec_list_dir(const QString& root, const QLocale& locale) {
+    FolderScan out;
+    SecondText text([&locale](const QDateTime& when) { return scanDateTimeText(when, locale); });
+    scanFolder(encoded(rootWithoutSlash(root)), QStringLiteral("/"), true, root, out, text);
+    return out;
+}
+
+ChangeScan ListFiles(const QString& root, const QDateTime& dates, const QLocale& locale) {
+    return detect(root, dates, false, QDateTime(), locale);
+}
+
+ChangeScan ListFilesAppend(const QString& root, const QDateTime& dates, const QDateTime& now,
+                           const QLocale& locale) {
+    return detect(root, dates, true, now, locale);
+}
+
+} // namespace ombrix

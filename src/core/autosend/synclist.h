@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/autosend/syncrecord.h"
+
+#include <QList>
+#include <QStringList>
+
+// The sync list in memory: the records of "log/sync" in file order, the cursor
+// (the record the upload worker takes next) and the new-record buffer that
+// change detection fills. Widgets only show it.
+namespace ombrix {
+
+class SyncList {
+public:
+    // Replaces the records by those of `lines`; lines that do not read are left
+    // out and counted in the answer. The cursor returns to the first record.
+    int load(const QStringList& lines);
+    void clear();
+    void append(SyncRecord record);
+
+    qsizetype count() const { return m_records.size(); }
+    bool isEmpty() const { return m_records.isEmpty(); }
+    const SyncRecord& at(qsizetype index) const { return m_records.at(index); }
+    const QList<SyncRecord>& records() const { return m_records; }
+    void setStatus(qsizetype index, const QString& status);
+
+    qsizetype cursor() const { return m_cursor; }
+    void setCursor(qsizetype index) { m_cursor = index; }
+    // The cursor onto the next record, back to the first after the last. True
+    // when it went back to the first.
+    bool advance();
+    // The first record at or after the cursor that is not sent; the cursor stays
+    // where it is when there is none up to the end.
+    std::optional<qsizetype> nextUnsent() const;
+
+    QList<SyncRecord>& buffer() { return m_buffer; }
+    const QList<SyncRecord>& buffer() const { return m_buffer; }
+
+private:
+    // Neighbouring records mostly share their root, folder and date-time: one copy serves.
+    void share(SyncRecord& record) const;
+
+    QList<SyncRecord> m_records;
+    qsizetype m_cursor = 0;
+    QList<SyncRecord> m_buffer;
+};
+
+} // namespace ombrix

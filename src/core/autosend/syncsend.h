@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/autosend/syncrecord.h"
+#include "core/base/messages.h"
+#include "core/base/programfolder.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+// The send of one sync record, as the upload worker makes it on its own thread:
+// it works on its own copies and files only and touches no list or widget.
+namespace ombrix {
+
+struct SyncSendJob {
+    qsizetype index = 0; // the record's place in the sync list
+    SyncRecord record;   // a copy, taken when the worker started
+    ProgramFolder folder{QString()};
+    QString bucket;
+};
+
+struct SyncSendResult {
+    std::optional<QString> newStatus; // the record's status after the attempt, when it changed
+    std::optional<Msg> message;       // the status text `payam`; none after a failure of our own
+};
+
+// Sends the record's file to "ombrix/<bucket><folder><name>" with the client,
+// judges the command's own output in "log/file_dirsync", and rewrites the
+// record's line in "log/sync" with its new status. A sent record is passed over
+// (43); no internet gives 29 and sends nothing; a client that cannot be started
+// gives 14. Throws nothing: a failure of the files ends the attempt quietly.
+SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()>& online);
+
+// Every line of `syncFile` that is exactly `oldLine` becomes `newLine`; the file
+// keeps its encoding and line breaks. Throws ombrix::Error naming the file.
+void rewriteSyncLine(const QString& syncFile, const QString& oldLine, const QString& newLine);
+
+} // namespace ombrix

@@ -1,0 +1,101 @@
+#include "gui/sync/SyncGrid.h"
+
+#include "core/base/recordline.h"
+
+#include <QPainter>
+
+using namespace ombrix;
+
+TSyncGridModel::TSyncGridModel(const SyncList& list, const StatusIcons& icons, QObject* parent)
+    : QAbstractTableModel(parent), m_list(list), m_icons(icons) {}
+
+int TSyncGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_list.count());
+}
+
+int TSyncGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 3;
+}
+
+QString TSyncGridModel::statusPicture(const QString& status) const {
+    if (status == kStatusWaiting)
+        return m_icons.address_image02;
+    if (status == kStatusFailed)
+        return m_icons.address_image03;
+    if (status == kStatusSent)
+        return m_icons.address_image04;
+    return {};
+}
+
+QVariant TSyncGridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_list.count())
+        return {};
+    const SyncRecord& record = m_list.at(index.row());
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+        switch (index.column()) {
+        case 0: {
+            // The folder on disk, without the closing "/".
+            const QString path = SyncRecord{{}, {}, record.root, record.folder, {}}.fullPath();
+            return path.size() > 1 ? path.chopped(1) : path;
+        }
+        case 1:
+            return record.name;
+        default:
+            return role == Qt::DisplayRole ? statusPicture(record.status) : QVariant();
+        }
+    }
+    return {};
+}
+
+QVariant TSyncGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return section >= 0 && section < 2 ? m_headers[section] : QString(); // no picture header
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void TSyncGridModel::setHeaders(const QString& folder, const QString& name) {
+    m_headers[0] = folder;
+    m_headers[1] = name;
+    emit headerDataChanged(Qt::Horizontal, 0, 1);
+}
+
+void TSyncGridModel::reload() {
+    beginResetModel();
+    endResetModel();
+}
+
+void TSyncGridModel::appended(qsizetype before) {
+    if (m_list.count() <= before)
+        return;
+    beginInsertRows({}, static_cast<int>(before), static_cast<int>(m_list.count() - 1));
+    endInsertRows();
+}
+
+void TSyncGridModel::statusChanged(qsizetype row) {
+    const QModelIndex cell = index(static_cast<int>(row), 2);
+    emit dataChanged(cell, cell);
+}
+
+void TPathDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->direction = Qt::LeftToRight;
+    option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    option->textElideMode = Qt::ElideLeft;
+}
+
+void TStatusPictureDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const {
+    const QString file = index.data().toString();
+    if (file.isEmpty())
+        return;
+    auto found = m_pictures.find(file);
+    if (found == m_pictures.end())
+        found = m_pictures.insert(file, QPixmap(file));
+    if (found->isNull())
+        return;
+    if (option.state & QStyle::State_Selected)
+        painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
+    else
+        painter->fillRect(option.rect, option.palette.brush(QPalette::Base));
+    painter->drawPixmap(option.rect.topLeft(), *found);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/autosend/synclist.h"
+#include "gui/shell/PageContext.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+
+// The automatic-sending grid as a model over the sync list: one row per record,
+// column 0 the record's folder on disk, column 1 the file name, column 2 the
+// path of its status picture, which the delegate draws. No item is kept per
+// cell, so a list of 100,000 records shows at once.
+class TSyncGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    TSyncGridModel(const ombrix::SyncList& list, const ombrix::StatusIcons& icons, QObject* parent);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void setHeaders(const QString& folder, const QString& name);
+    // The list changed whole (a load or a new folder), grew at its end, or one
+    // record's status changed.
+    void reload();
+    void appended(qsizetype before);
+    void statusChanged(qsizetype index);
+
+    // The picture of a status: waiting, failed or sent; none for other values.
+    QString statusPicture(const QString& status) const;
+
+private:
+    const ombrix::SyncList& m_list;
+    const ombrix::StatusIcons& m_icons;
+    QString m_headers[2];
+};
+
+// A path: laid out left to right whatever the page's direction (so its slashes
+// stay in place), right-aligned, cut at its start when too long.
+class TPathDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+// Draws the picture whose path a cell holds, at the cell's top-left corner.
+class TStatusPictureDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+private:
+    mutable QHash<QString, QPixmap> m_pictures;
+};

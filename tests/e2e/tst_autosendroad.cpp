@@ -1,0 +1,253 @@
+// Automatic sending with the real client and the local S3 server on loopback:
+// a watched folder chosen, started and sent byte for byte under its folder
+// layout, changes found and sent, a stopped server, Stop during a send, a
+// restart that resumes, and the records' statuses in "log/sync". The timers'
+// handlers are called by the test; it waits only on the worker's completion.
+#include "clientrun.hpp"
+#include "core/autosend/syncrecord.h"
+#include "core/base/catalog.h"
+#include "core/base/recordline.h"
+#include "core/base/textfile.h"
+#include "gui/sync/Sync.h"
+#include "locals3server.hpp"
+#include "temphome.hpp"
+#include "testtree.hpp"
+#include "windowfixture.h"
+
+#include <QSignalSpy>
+
+using namespace ombrix;
+using namespace ombrix::testsupport;
+
+namespace {
+
+const QString kBucket = QStringLiteral("autosend");
+const QByteArray kSettings =
+    "[1]\nmc=1\ndone=1\n[3]\nlan=2\n[5]\nbuc=autosend\n[6]\nday=0\n[10]\nsize=5\n";
+
+QStringList statusesIn(const QString& syncFile) {
+    QStringList statuses;
+    for (const QString& line : readTextFile(syncFile).lines) {
+        const std::optional<SyncRecord> r = readSyncRecord(line);
+        statuses << (r ? r->status : QStringLiteral("?"));
+    }
+    return statuses;
+}
+
+} // namespace
+
+class TestAutosendRoad : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> m_home;
+    LocalS3Server m_server;
+    WindowSeams m_seams;
+    QTemporaryDir m_work;
+
+    QString mc(const QStringList& args) {
+        return runClient(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"), args);
+    }
+
+    // The object's bytes, through the real client.
+    QByteArray object(const QString& key) {
+        const QString local = m_work.filePath("fetched");
+        QFile::remove(local);
+        const QString out = mc({"cp", "ombrix/" + kBucket + "/" + key, local});
+        return out.contains("Transferred") ? readBytes(local)
+                                           : QByteArray("(missing) " + out.toUtf8());
+    }
+
+    std::unique_ptr<TFMain> window(const ProgramDir& folder) {
+        auto w = m_seams.start(folder, QStringLiteral(".localhost:%1").arg(m_server.port()));
+        w->Timer_modify->setInterval(3600000);
+        w->Timer_sync->setInterval(3600000);
+        return w;
+    }
+
+    // Waits until no worker runs any more (each completion may start the next).
+    void waitIdle(TFrame_Sync& page) {
+        QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
+        while (page.Threads != 0)
+            QVERIFY2(finished.wait(120000), "a worker did not finish");
+    }
+
+    void tick(TFrame_Sync& page) {
+        page.Timer_syncTimer();
+        waitIdle(page);
+    }
+
+    QString tree(const QString& name, const QList<QPair<QString, QByteArray>>& files) {
+        const QString root = m_work.filePath(name);
+        for (const auto& [path, content] : files)
+            makeTreeFile(root + path, content);
+        return root;
+    }
+
+    // Chooses `root` on the page and starts sending.
+    void chooseAndStart(TFrame_Sync& page, const QString& root) {
+        m_seams.dialogs.answers = {root};
+        page.Image2Click();
+        QCOMPARE(page.Edit1->text(), root);
+        page.Image3Click();
+        QCOMPARE(page.start_sync, 1);
+    }
+
+    // Every record's file is in the bucket under its folder and name, byte for byte.
+    void verifyArrived(const TFrame_Sync& page) {
+        for (const SyncRecord& r : page.syncList().records()) {
+            const QString key = (r.folder + r.name).mid(1);
+            QCOMPARE(object(key), readBytes(r.fullPath()));
+        }
+    }
+
+private slots:
+    void initTestCase() {
+        m_home = std::make_unique<TempHome>();
+        QVERIFY(m_home->isValid());
+        LocalS3ServerOptions options;
+        options.accessKey = QStringLiteral("0auto");
+        options.secretKey = QStringLiteral("auto-Secret-55e1");
+        options.buckets = {kBucket};
+        const QString error = m_server.start(options);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString alias = defineProgramAlias(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"),
+                                                 m_home->mcConfigDir(), m_server);
+        QVERIFY2(alias.isEmpty(), qPrintable(alias));
+    }
+
+    void cleanupTestCase() {
+        m_server.stop();
+        m_home.reset();
+    }
+
+    void init() { m_seams.reset(); }
+
+    void watchedFolderArrivesAndChangesFollow() {
+        const QString root = tree("road", {{"/a.txt", "top file\n"},
+                                           {"/sub/deep/x  y.txt", QByteArray(300000, 'y')},
+                                           {QStringLiteral("/پوشه ها/سند ۱.txt"), "Persian\n"},
+                                           {"/odd/comma, and \"quote\".txt", "odd\n"},
+                                           {"/empty.bin", ""},
+                                           {"/.hidden", "hidden\n"}});
+        ProgramDir folder(kSettings);
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        chooseAndStart(page, root);
+        QCOMPARE(page.syncList().count(), 6);
+        tick(page);
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(6, kStatusSent));
+        for (const SyncRecord& r : page.syncList().records())
+            QCOMPARE(r.status, kStatusSent);
+        QCOMPARE(page.payam, language(2, Msg::SentSuccessfully));
+        QCOMPARE(page.syncList().cursor(), 0);
+        verifyArrived(page);
+        QVERIFY(readBytes(folder.argsLog()).contains("ombrix/autosend/sub/deep/x  y.txt\n"));
+
+        // A file added and one edited, their times after the scan date.
+        const qint64 later = parseScanDate(folder.setting("11", "date")).toSecsSinceEpoch() + 5;
+        QVERIFY(makeTreeFile(root + "/sub/new.txt", "new file\n"));
+        QVERIFY(makeTreeFile(root + "/a.txt", "edited top file\n"));
+        QVERIFY(setModified(root + "/sub/new.txt", later));
+        QVERIFY(setModified(root + "/a.txt", later));
+        page.Timer_modifyTimer(); // probe
+        page.Timer_modifyTimer(); // append
+        QCOMPARE(page.syncList().count(), 8);
+        QCOMPARE(page.syncList().at(6).status, kStatusWaiting);
+        QCOMPARE(page.syncList().at(7).status, kStatusWaiting);
+        QCOMPARE(page.Threads, 1); // the new records go at once
+        waitIdle(page);
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(8, kStatusSent));
+        QCOMPARE(object("a.txt"), QByteArray("edited top file\n"));
+        QCOMPARE(object("sub/new.txt"), QByteArray("new file\n"));
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    void stoppedServerFailsThenTheNextLapSends() {
+        const QString root = tree("outage", {{"/one.txt", "one\n"}, {"/two/two.txt", "two\n"}});
+        ProgramDir folder(kSettings);
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        chooseAndStart(page, root);
+        LocalS3ServerOptions options = m_server.options();
+        options.port = m_server.port();
+        m_server.stop();
+        tick(page);
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusFailed));
+        QCOMPARE(page.payam, language(2, Msg::SomeFilesFailed));
+        QCOMPARE(page.syncList().cursor(), 0); // the lap ended; the next waits for a tick
+        QCOMPARE(page.start_sync, 1);
+
+        const QString error = m_server.start(options);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        tick(page);
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusSent));
+        QCOMPARE(page.payam, language(2, Msg::SentSuccessfully));
+        verifyArrived(page);
+    }
+
+    void stopDuringASendThenRestartResumes() {
+        const QString root =
+            tree("stop", {{"/1.txt", "1\n"}, {"/2.txt", "2\n"}, {"/3.txt", "3\n"}});
+        ProgramDir folder(kSettings);
+        {
+            auto w = window(folder);
+            TFrame_Sync& page = *w->Frame_Sync1;
+            chooseAndStart(page, root);
+            QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
+            page.Timer_syncTimer();
+            QCOMPARE(page.Threads, 1);
+            QVERIFY(!page.Image2->isEnabled());
+            page.Image4Click();
+            QVERIFY(!page.Image2->isEnabled()); // the choice waits for the worker
+            QVERIFY(finished.wait(120000));
+            QCOMPARE(page.Threads, 0);
+            QVERIFY(page.Image2->isEnabled());
+            QCOMPARE(page.syncList().cursor(), 1);
+            QCOMPARE(statusesIn(folder.capture("sync")),
+                     (QStringList{kStatusSent, kStatusWaiting, kStatusWaiting}));
+            page.Timer_syncTimer(); // stopped: nothing more starts
+            QCOMPARE(page.Threads, 0);
+            QCOMPARE(folder.setting("2", "sync"), QStringLiteral("0"));
+        }
+        // Sending was on when the program ended: start-up resumes it.
+        folder.setSetting("2", "sync", "1");
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QCOMPARE(page.start_sync, 1);
+        QCOMPARE(page.check_sync, 1);
+        QVERIFY(w->Timer_sync->isActive());
+        tick(page);
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(3, kStatusSent));
+        verifyArrived(page);
+    }
+
+    // Two identical lines: one send turns both to "2" in the file; the second
+    // entry is sent once more at its turn and finds nothing left to change.
+    // A record that failed before is sent now.
+    void identicalLinesAndAFormerFailure() {
+        const QString root =
+            tree("lines", {{"/twice.txt", "twice\n"}, {"/failed.txt", "failed\n"}});
+        ProgramDir folder(kSettings +
+                          QStringLiteral("[2]\nsync=1\n[7]\ndir=%1\n").arg(root).toUtf8());
+        const QString date = QStringLiteral("15.12.26 20:05:09"); // a 24-hour form
+        const SyncRecord twice{kStatusWaiting, date, root, "/", "twice.txt"};
+        const SyncRecord failed{kStatusFailed, "15/12/2026 08:05:09 PM", root, "/", "failed.txt"};
+        writeTextFile(folder.capture("sync"), {twice.line(), twice.line(), failed.line()},
+                      TextEncoding::Utf8);
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QCOMPARE(page.syncList().count(), 3);
+        tick(page);
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(3, kStatusSent));
+        for (const SyncRecord& r : page.syncList().records())
+            QCOMPARE(r.status, kStatusSent);
+        const QStringList lines = readTextFile(folder.capture("sync")).lines;
+        QVERIFY(lines.at(0).contains(date));
+        QCOMPARE(lines.at(0), lines.at(1));
+        QCOMPARE(object("twice.txt"), QByteArray("twice\n"));
+        QCOMPARE(object("failed.txt"), QByteArray("failed\n"));
+    }
+};
+
+QTEST_MAIN(TestAutosendRoad)
+#include "tst_autosendroad.moc"

@@ -1,0 +1,454 @@
+// The automatic-sending page offscreen, without a storage server: opening it in
+// both states, the folder choice through the dialog seam, start and stop and
+// their refusals, the start-up load, the drawn status pictures, and change
+// detection's passes driven by calling the timer's handler.
+#include "../support/testtree.hpp"
+#include "core/autosend/syncrecord.h"
+#include "core/base/catalog.h"
+#include "core/base/recordline.h"
+#include "core/base/textfile.h"
+#include "gui/sync/Sync.h"
+#include "gui/sync/SyncGrid.h"
+#include "windowfixture.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QSignalSpy>
+
+using namespace ombrix;
+using namespace ombrix::testsupport;
+
+namespace {
+
+QByteArray settings(int ln, int done, const QString& extra = {}) {
+    return QStringLiteral("[1]\nmc=1\ndone=%1\n[3]\nlan=%2\n[5]\nbuc=umain\n[6]\nday=0\n[10]\n"
+                          "size=5\n%3")
+        .arg(done)
+        .arg(ln)
+        .arg(extra)
+        .toUtf8();
+}
+
+QString m(int ln, Msg message) {
+    return language(ln, message);
+}
+
+} // namespace
+
+class TestSyncPage : public QObject {
+    Q_OBJECT
+
+    WindowSeams m_seams;
+    QTemporaryDir m_trees;
+
+    std::unique_ptr<TFMain> window(const ProgramDir& folder) {
+        auto w = m_seams.start(folder, kNoServer);
+        // Timers run only when the test calls their handlers.
+        w->Timer_modify->setInterval(3600000);
+        w->Timer_sync->setInterval(3600000);
+        return w;
+    }
+
+    // A watched folder with three files, one two folders down.
+    QString tree(const QString& name) {
+        const QString root = m_trees.filePath(name);
+        makeTreeFile(root + "/a.txt");
+        makeTreeFile(root + QStringLiteral("/پوشه/ب.txt"));
+        makeTreeFile(root + "/x/y/c, \"d\".txt", QByteArray(2048, 'c'));
+        return root;
+    }
+
+    // A program folder whose log/sync lists three records of `root`.
+    void writeList(const ProgramDir& folder, const QString& root, const QStringList& statuses) {
+        QStringList lines;
+        const QStringList names{"a.txt", QStringLiteral("ب.txt"), "c, \"d\".txt"};
+        const QStringList folders{"/", QStringLiteral("/پوشه/"), "/x/y/"};
+        for (int k = 0; k < statuses.size(); ++k)
+            lines << SyncRecord{statuses[k], scanDateTimeText(QDateTime::currentDateTime()), root,
+                                folders[k], names[k]}
+                         .line();
+        writeTextFile(folder.capture("sync"), lines, TextEncoding::Utf8);
+    }
+
+private slots:
+    void initTestCase() { useTemporaryHome(); }
+
+    void init() { m_seams.reset(); }
+
+    void openingShowsTheStoredState_data() {
+        QTest::addColumn<int>("ln");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("Persian, stopped") << 1 << false;
+        QTest::newRow("Persian, running") << 1 << true;
+        QTest::newRow("English, stopped") << 2 << false;
+        QTest::newRow("English, running") << 2 << true;
+    }
+    void openingShowsTheStoredState() {
+        QFETCH(int, ln);
+        QFETCH(bool, running);
+        const QString root = tree("opening");
+        ProgramDir folder(settings(ln, 1, QStringLiteral("[7]\ndir=%1\n").arg(root)));
+        writeList(folder, root, {"2", "0", "1"});
+        auto w = window(folder);
+        folder.setSetting("2", "sync", running ? "1" : "0");
+        w->chooseMenuEntry(4);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QVERIFY(!page.isHidden());
+        QCOMPARE(!page.Image4->isHidden(), running);
+        QCOMPARE(!page.Image3->isHidden(), !running);
+        QCOMPARE(page.gridModel()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 m(ln, Msg::FolderCaption));
+        QCOMPARE(page.gridModel()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 m(ln, Msg::NameCaption));
+        QCOMPARE(page.Image2->toolTip(), m(ln, Msg::ChooseWatchedFolder));
+        QCOMPARE(page.Edit1->width(), page.Panel6->width() - 30);
+        QCOMPARE(page.StringGrid1->columnWidth(0), page.StringGrid1->width() - 210);
+        QCOMPARE(page.Edit2->text(), QString());
+        QCOMPARE(page.Panel5->text(), m(ln, Msg::CountCaption) + ": 3");
+        QCOMPARE(page.Panel4->text(), "0.0 " + m(ln, Msg::Megabytes));
+    }
+
+    void choosingAFolderScansIt() {
+        const QString root = tree("chosen");
+        makeTreeFile(root + "/.git/HEAD", QByteArray(5000, 'g'));
+        ProgramDir folder(settings(1, 1));
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        w->chooseMenuEntry(4);
+        m_seams.dialogs.answers = {root};
+        const QDateTime before = QDateTime::currentDateTime();
+        QTest::mouseClick(page.Image2, Qt::LeftButton);
+
+        QCOMPARE(page.Panel1->text(), m(1, Msg::FolderReachable));
+        QCOMPARE(page.Edit1->text(), root);
+        QCOMPARE(folder.setting("7", "dir"), root);
+        const QDateTime scanDate = parseScanDate(folder.setting("11", "date"));
+        QVERIFY(scanDate >= before.addSecs(-1) && scanDate <= QDateTime::currentDateTime());
+        QCOMPARE(page.Panel4->text(), "0.0 " + m(1, Msg::Megabytes));
+        QCOMPARE(page.Panel5->text(), m(1, Msg::CountCaption) + ": 4");
+        QCOMPARE(page.gridModel()->rowCount(), 4);
+        const QStringList lines = readTextFile(folder.capture("sync")).lines;
+        QCOMPARE(lines.size(), 4);
+        QStringList paths;
+        for (const QString& line : lines) {
+            const std::optional<SyncRecord> r = readSyncRecord(line);
+            QVERIFY2(r, qPrintable(line));
+            QCOMPARE(r->status, kStatusWaiting);
+            paths << r->fullPath();
+        }
+        paths.sort();
+        QCOMPARE(paths,
+                 (QStringList{root + "/.git/HEAD", root + "/a.txt", root + "/x/y/c, \"d\".txt",
+                              root + QStringLiteral("/پوشه/ب.txt")}));
+        // Selecting a row shows the file's full path.
+        page.StringGrid1->setCurrentIndex(page.gridModel()->index(2, 1));
+        QCOMPARE(page.Edit2->text(), page.syncList().at(2).fullPath());
+        QCOMPARE(page.gridModel()->data(page.gridModel()->index(2, 1), Qt::DisplayRole).toString(),
+                 page.syncList().at(2).name);
+    }
+
+    void choiceRefusals_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("allowed");
+        QTest::addColumn<int>("message"); // -1: the status line stays as it was
+        QTest::newRow("dialog cancelled") << ""
+                                          << "5" << -1;
+        QTest::newRow("larger than allowed") << "tree"
+                                             << "0" << int(Msg::FolderTooLarge);
+    }
+    void choiceRefusals() {
+        QFETCH(QString, answer);
+        QFETCH(QString, allowed);
+        QFETCH(int, message);
+        const QString old = tree("old");
+        ProgramDir folder(
+            settings(2, 1, QStringLiteral("[7]\ndir=%1\n[11]\ndate=keep\n").arg(old)));
+        writeList(folder, old, {"2", "0", "1"});
+        folder.setSetting("10", "size", allowed);
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        const QByteArray list = readBytes(folder.capture("sync"));
+        const QString status = page.Panel1->text();
+        m_seams.dialogs.answers = {answer.isEmpty() ? answer : tree("big")};
+        page.Image2Click();
+        QCOMPARE(page.Panel1->text(), message < 0 ? status : m(2, Msg(message)));
+        QCOMPARE(readBytes(folder.capture("sync")), list);
+        QCOMPARE(folder.setting("7", "dir"), old);
+        QCOMPARE(folder.setting("11", "date"), QStringLiteral("keep"));
+        QCOMPARE(page.gridModel()->rowCount(), 3);
+        QCOMPARE(page.Edit1->text(), old);
+    }
+
+    void namesWithLineBreaksAreCounted() {
+        const QString root = tree("breaks");
+        QVERIFY(makeTreeFile(root + "/two\nlines.txt"));
+        ProgramDir folder(settings(2, 1));
+        auto w = window(folder);
+        m_seams.dialogs.answers = {root};
+        w->Frame_Sync1->Image2Click();
+        QCOMPARE(w->Frame_Sync1->Panel1->text(), m(2, Msg::SkippedWithLineBreak) + "1");
+        QCOMPARE(w->Frame_Sync1->syncList().count(), 3);
+    }
+
+    void startAndStop() {
+        const QString root = tree("startstop");
+        ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n").arg(root)));
+        writeList(folder, root, {"0", "0", "0"});
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        w->chooseMenuEntry(4);
+        QVERIFY(!page.Image3->isHidden() && page.Image4->isHidden());
+        QTest::mouseClick(page.Image3, Qt::LeftButton);
+        QCOMPARE(folder.setting("2", "sync"), QStringLiteral("1"));
+        QVERIFY(!page.Image4->isHidden() && page.Image3->isHidden());
+        QVERIFY(!page.Image2->isEnabled());
+        QVERIFY(w->Timer_sync->isActive());
+        QCOMPARE(page.start_sync, 1);
+        QCOMPARE(page.check_sync, 1);
+        QCOMPARE(page.syncList().cursor(), 0);
+        // The choice is refused while running, even when called directly.
+        m_seams.dialogs.answers = {tree("other")};
+        page.Image2Click();
+        QCOMPARE(m_seams.dialogs.answers.size(), size_t(1));
+
+        QTest::mouseClick(page.Image4, Qt::LeftButton);
+        QCOMPARE(folder.setting("2", "sync"), QStringLiteral("0"));
+        QVERIFY(!page.Image3->isHidden() && page.Image4->isHidden());
+        QVERIFY(page.Image2->isEnabled());
+        QVERIFY(!w->Timer_sync->isActive());
+        QCOMPARE(page.start_sync, 0);
+        QCOMPARE(page.check_sync, 0);
+    }
+
+    void startRefusals_data() {
+        QTest::addColumn<int>("done");
+        QTest::addColumn<bool>("withList");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("not connected") << 0 << true << m(1, Msg::NotConnected);
+        QTest::newRow("empty list") << 1 << false << QString();
+    }
+    void startRefusals() {
+        QFETCH(int, done);
+        QFETCH(bool, withList);
+        QFETCH(QString, status);
+        const QString root = tree("refused");
+        ProgramDir folder(settings(1, done, QStringLiteral("[7]\ndir=%1\n").arg(root)));
+        if (withList)
+            writeList(folder, root, {"0"});
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        const QString before = page.Panel1->text();
+        page.Image3Click();
+        QCOMPARE(page.Panel1->text(), status.isEmpty() ? before : status);
+        QVERIFY(!w->Timer_sync->isActive());
+        QVERIFY(folder.setting("2", "sync") != QStringLiteral("1"));
+        QCOMPARE(page.start_sync, 0);
+    }
+
+    void openingTheFolder() {
+        ProgramDir folder(settings(2, 1));
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        page.Image1Click();
+        QCOMPARE(page.Panel1->text(), m(2, Msg::NoFolderChosen));
+        QVERIFY(m_seams.launches.folders.isEmpty());
+        const QString root = tree("explore");
+        folder.setSetting("7", "dir", root);
+        page.Image1Click();
+        QCOMPARE(m_seams.launches.folders, QStringList{root});
+    }
+
+    void startupLoad_data() {
+        QTest::addColumn<QString>("dir"); // "tree": a real folder
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QString>("sync");
+        QTest::addColumn<int>("message");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("no folder chosen")
+            << "null" << QStringList{"0"} << "1" << int(Msg::NoWatchedFolder) << 0;
+        QTest::newRow("empty folder setting")
+            << "" << QStringList{"0"} << "1" << int(Msg::NoWatchedFolder) << 0;
+        QTest::newRow("folder gone")
+            << "/nonexistent/ombrix" << QStringList{"0"} << "1" << int(Msg::FolderUnreachable) << 0;
+        QTest::newRow("empty list")
+            << "tree" << QStringList{} << "1" << int(Msg::FolderUnreachable) << 0;
+        QTest::newRow("stopped") << "tree" << QStringList{"2", "0", "1"} << "0"
+                                 << int(Msg::FolderReachable) << 3;
+        QTest::newRow("running restored")
+            << "tree" << QStringList{"2", "0", "1"} << "1" << int(Msg::FolderReachable) << 3;
+    }
+    void startupLoad() {
+        QFETCH(QString, dir);
+        QFETCH(QStringList, statuses);
+        QFETCH(QString, sync);
+        QFETCH(int, message);
+        QFETCH(int, rows);
+        const QString root = dir == "tree" ? tree("load") : dir;
+        ProgramDir folder(settings(1, 1, QStringLiteral("[2]\nsync=%1\n").arg(sync)));
+        if (dir != "null")
+            folder.setSetting("7", "dir", root);
+        writeList(folder, root, statuses);
+        if (!statuses.isEmpty()) {
+            // A damaged line among them is left out; the rest loads.
+            QByteArray bytes = readBytes(folder.capture("sync"));
+            bytes.insert(bytes.indexOf("\r\n") + 2, SiteTag.toUtf8() + ",0,broken\r\n");
+            QVERIFY(writeBytes(folder.capture("sync"), bytes));
+        }
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QCOMPARE(page.Panel1->text(), m(1, Msg(message)));
+        QCOMPARE(page.gridModel()->rowCount(), rows);
+        const bool running = rows > 0 && sync == "1";
+        QCOMPARE(w->Timer_sync->isActive(), running);
+        QCOMPARE(page.start_sync, running ? 1 : 0);
+        QCOMPARE(page.check_sync, running ? 1 : 0);
+        QCOMPARE(folder.setting("2", "sync"), rows > 0 ? sync : QStringLiteral("0"));
+        QCOMPARE(page.Image2->isEnabled(), !running);
+        if (rows == 0) {
+            QCOMPARE(page.Edit1->text(), QString());
+            QCOMPARE(page.Panel5->text(), QString());
+            return;
+        }
+        QCOMPARE(page.Edit1->text(), root);
+        QCOMPARE(page.Edit2->text(), root + "/a.txt");
+        QCOMPARE(page.Panel5->text(), m(1, Msg::CountCaption) + ": 3");
+        const QStringList icons{w->statusIcons.address_image04, w->statusIcons.address_image02,
+                                w->statusIcons.address_image03};
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(page.gridModel()->index(row, 2).data().toString(), icons[row]);
+        QCOMPARE(page.gridModel()->index(2, 0).data().toString(), root + "/x/y");
+        QCOMPARE(page.gridModel()->index(0, 0).data().toString(), root);
+    }
+
+    // The status column shows the status picture itself.
+    void statusPicturesAreDrawn() {
+        const QString root = tree("drawn");
+        ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n").arg(root)));
+        writeList(folder, root, {"2", "0", "1"});
+        auto w = window(folder);
+        w->show();
+        w->chooseMenuEntry(4);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        const QImage shown = page.StringGrid1->viewport()->grab().toImage();
+        const QStringList icons{w->statusIcons.address_image04, w->statusIcons.address_image02,
+                                w->statusIcons.address_image03};
+        for (int row = 0; row < 3; ++row) {
+            const QRect cell = page.StringGrid1->visualRect(page.gridModel()->index(row, 2));
+            const QImage icon(icons[row]);
+            QVERIFY(!icon.isNull());
+            // The picture stands at the cell's corner; the grid line may cover its
+            // last row and column.
+            const QRect inner(QPoint(0, 0), icon.size() - QSize(1, 1));
+            const QImage expected = icon.copy(inner).convertToFormat(QImage::Format_RGB32);
+            bool found = false;
+            for (int dx = 0; dx <= 1 && !found; ++dx)
+                for (int dy = 0; dy <= 1 && !found; ++dy)
+                    found = shown.copy(inner.translated(cell.topLeft() + QPoint(dx, dy)))
+                                .convertToFormat(QImage::Format_RGB32) == expected;
+            if (!found)
+                shown.save(QDir::temp().filePath("tst_syncpage-grid.png"));
+            QVERIFY2(found, qPrintable(QString::number(row)));
+        }
+    }
+
+    // Change detection through the window's timer handler: a probe pass notes
+    // the new file, the append pass records it; while a worker runs the append
+    // pass waits with its buffer and keeps Timer_sync stopped.
+    void changeDetectionPasses() {
+        const QString root = tree("detect");
+        for (const char* name : {"/a.txt", "/x/y/c, \"d\".txt"})
+            QVERIFY(setModified(root + name, QDateTime::currentSecsSinceEpoch() - 1000));
+        ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
+        writeList(folder, root, {"2", "2", "2"});
+        const qint64 scanDate = QDateTime::currentSecsSinceEpoch() + 100;
+        folder.setSetting("11", "date", scanDateText(QDateTime::fromSecsSinceEpoch(scanDate)));
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QCOMPARE(page.check_sync, 1);
+        const QString added = root + "/x/new one.txt";
+        QVERIFY(makeTreeFile(added));
+        QVERIFY(setModified(added, scanDate + 7));
+
+        page.Timer_modifyTimer(); // probe
+        QCOMPARE(page.syncList().buffer().size(), 1);
+        QCOMPARE(page.syncList().count(), 3);
+        QVERIFY(w->Timer_modify->isActive());
+        QCOMPARE(page.check_sync, 1);
+
+        page.Threads = 1; // a worker is sending
+        page.Timer_modifyTimer();
+        QCOMPARE(page.syncList().count(), 3);
+        QCOMPARE(page.syncList().buffer().size(), 1);
+        QVERIFY(!w->Timer_sync->isActive());
+        QCOMPARE(readTextFile(folder.capture("sync")).lines.size(), 3);
+
+        page.Threads = 0;         // it has finished
+        page.Timer_modifyTimer(); // append
+        QCOMPARE(page.syncList().count(), 4);
+        QCOMPARE(page.gridModel()->rowCount(), 4);
+        QCOMPARE(page.Panel5->text(), m(1, Msg::CountCaption) + ": 4");
+        const SyncRecord& record = page.syncList().at(3);
+        QCOMPARE(record.fullPath(), added);
+        QCOMPARE(record.folder, QStringLiteral("/x/"));
+        QCOMPARE(record.status, kStatusWaiting);
+        QCOMPARE(readTextFile(folder.capture("sync")).lines.constLast(), record.line());
+        QCOMPARE(parseScanDate(folder.setting("11", "date")),
+                 QDateTime::fromSecsSinceEpoch(scanDate + 7));
+        QVERIFY(w->Timer_sync->isActive());
+        // The new record is sent at once, not at the next tick; with no server
+        // to reach it fails.
+        QCOMPARE(page.Threads, 1);
+        QCOMPARE(page.syncList().cursor(), 3);
+        QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(page.Threads, 0);
+        QCOMPARE(page.syncList().at(3).status, kStatusFailed);
+        QCOMPARE(page.start_sync, 1);
+
+        page.Timer_modifyTimer(); // append again: nothing new, the buffer empties
+        QCOMPARE(page.syncList().count(), 4);
+        QVERIFY(page.syncList().buffer().isEmpty());
+        page.Timer_modifyTimer(); // probe
+        QVERIFY(page.syncList().buffer().isEmpty());
+    }
+
+    // The program ends while a worker sends: the window waits for its file,
+    // whose outcome reaches "log/sync", and nothing of the window is touched.
+    void closingWhileAWorkerSends() {
+        const QString root = tree("closing");
+        ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
+        writeList(folder, root, {"0", "0", "0"});
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        page.Timer_syncTimer();
+        QCOMPARE(page.Threads, 1);
+        w.reset();
+        const QStringList lines = readTextFile(folder.capture("sync")).lines;
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(readSyncRecord(lines.at(0))->status, kStatusFailed); // no server to reach
+        QCOMPARE(readSyncRecord(lines.at(1))->status, kStatusWaiting);
+    }
+
+    // No pass while stopped; a pass on a vanished folder turns detection off.
+    void changeDetectionOff() {
+        const QString root = tree("off");
+        ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
+        writeList(folder, root, {"0"});
+        folder.setSetting("11", "date", scanDateText(QDateTime::currentDateTime().addSecs(-100)));
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QVERIFY(QDir(root).removeRecursively());
+        page.Timer_modifyTimer();
+        QCOMPARE(page.check_sync, 0);
+        QVERIFY(page.syncList().buffer().isEmpty());
+        QVERIFY(w->Timer_modify->isActive());
+        QCOMPARE(page.start_sync, 1);
+        page.Image4Click();
+        w->Timer_modify->stop();
+        page.Timer_modifyTimer();
+        QVERIFY(!w->Timer_modify->isActive());
+    }
+};
+
+QTEST_MAIN(TestSyncPage)
+#include "tst_syncpage.moc"

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "locals3server.hpp"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// The real storage client run by a test itself, with the test's configuration
+// (the temporary home), as the program's own folder holds it.
+namespace ombrix::testsupport {
+
+inline QString runClient(const QString& client, const QStringList& args,
+                         const QByteArray& input = {}) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(client, args);
+    p.waitForStarted();
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return QString::fromUtf8(p.readAll());
+}
+
+// Trusts the server's CA in the client's configuration folder `mcConfigDir` and
+// defines the program's alias "ombrix" for the server's account. Empty on
+// success, else what went wrong.
+inline QString defineProgramAlias(const QString& client, const QString& mcConfigDir,
+                                  const LocalS3Server& server) {
+    const QString cas = mcConfigDir + QStringLiteral("/certs/CAs");
+    if (!QDir().mkpath(cas))
+        return QStringLiteral("cannot make ") + cas;
+    QFile::remove(cas + QStringLiteral("/test-ca.pem"));
+    if (!QFile::copy(server.caCertPath(), cas + QStringLiteral("/test-ca.pem")))
+        return QStringLiteral("cannot copy the CA certificate");
+    const QString out =
+        runClient(client,
+                  {QStringLiteral("alias"), QStringLiteral("set"), QStringLiteral("ombrix"),
+                   server.endpoint()},
+                  (server.accessKey() + u'\n' + server.secretKey() + u'\n').toUtf8());
+    return out.contains(QStringLiteral("successfully")) ? QString() : out;
+}
+
+} // namespace ombrix::testsupport

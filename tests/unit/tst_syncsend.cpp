@@ -1,0 +1,173 @@
+// One record's send as the upload worker makes it, over client outputs: the
+// verdict on the command's own output, the new status, the status text and the
+// rewrite of the record's own line in "log/sync". The client here is a stand-in
+// script that prints a given capture and notes its arguments; the real client
+// against a real server is the end-to-end road's.
+#include "core/autosend/syncsend.h"
+#include "core/base/recordline.h"
+#include "core/base/textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "../support/testtree.hpp"
+
+using namespace ombrix;
+using namespace ombrix::testsupport;
+
+namespace {
+
+QString read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+class TestSyncSend : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_program;
+    QString m_root;
+
+    QString file(const QString& relative) const { return m_program + relative; }
+
+    // A program folder whose client prints `reply` (with PATH standing for the
+    // local file's path), and a watched folder holding "a/<name>".
+    SyncSendJob prepare(const QString& name, const QByteArray& content, const QString& status,
+                        const QString& reply) {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_program = m_dir->filePath("ombrix");
+        m_root = m_dir->filePath("watched");
+        makeTreeFile(m_root + "/a/" + name, content);
+        makeTreeFile(file("/log/file_dirsync"), "x.txt\nTotal: 4 B, Transferred: 4 B\n");
+        makeTreeFile(file("/mc"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > args\ncat reply\n");
+        QFile::setPermissions(file("/mc"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SyncSendJob job{4, SyncRecord{status, "15.12.26 20:05:09", m_root, "/a/", name},
+                        ProgramFolder(m_program), "bucket"};
+        QString text = reply;
+        text.replace("PATH", job.record.fullPath());
+        makeTreeFile(file("/reply"), text.toUtf8());
+        const SyncRecord other{kStatusWaiting, "d t a", m_root, "/", "other.txt"};
+        writeTextFile(file("/log/sync"), {other.line(), job.record.line(), other.line()},
+                      TextEncoding::Utf8);
+        return job;
+    }
+
+private slots:
+    void verdictOverCaptures_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("newStatus"); // empty: unchanged
+        QTest::addColumn<int>("message");
+
+        const QString sent =
+            "`PATH` -> `ombrix/bucket/a/x`\nTotal: 4 B, Transferred: 4 B, Speed: 1 KiB/s\n";
+        const QString zero =
+            "`PATH` -> `ombrix/bucket/a/x`\nTotal: 0 B, Transferred: 0 B, Speed: 0 B/s\n";
+        const QString error = "mc: <ERROR> Failed to copy `PATH`. Connection refused.\n";
+        const int ok = int(Msg::SentSuccessfully);
+        const int failed = int(Msg::SomeFilesFailed);
+        QTest::newRow("sent") << "x.txt" << QByteArray("abcd") << "0" << sent << "2" << ok;
+        QTest::newRow("failed before, sent now")
+            << "x.txt" << QByteArray("abcd") << "1" << sent << "2" << ok;
+        QTest::newRow("client error")
+            << "x.txt" << QByteArray("abcd") << "0" << error << "1" << failed;
+        QTest::newRow("failing again")
+            << "x.txt" << QByteArray("abcd") << "1" << error << "" << failed;
+        QTest::newRow("nothing moved for a file with bytes")
+            << "x.txt" << QByteArray("abcd") << "0" << zero << "1" << failed;
+        QTest::newRow("an empty file is sent")
+            << "x.txt" << QByteArray() << "0" << zero << "2" << ok;
+        QTest::newRow("no line names the file") << "x.txt" << QByteArray("abcd") << "0"
+                                                << "something else\n"
+                                                << "" << ok;
+        QTest::newRow("the naming line is the last") << "x.txt" << QByteArray("abcd") << "0"
+                                                     << "`PATH` -> `ombrix/bucket/a/x`\n"
+                                                     << "" << ok;
+        QTest::newRow("an error line before the transfer line")
+            << "x.txt" << QByteArray("abcd") << "0"
+            << "mc: <ERROR> Failed to copy `PATH`. Broken.\nTotal: 4 B, Transferred: 4 B\n"
+            << "1" << failed;
+        QTest::newRow("ERROR inside the name")
+            << "ERROR, \"x\".txt" << QByteArray("abcd") << "0" << sent << "2" << ok;
+        QTest::newRow("Persian name")
+            << QStringLiteral("سند ۱.txt") << QByteArray("abcd") << "0" << sent << "2" << ok;
+    }
+    void verdictOverCaptures() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, status);
+        QFETCH(QString, reply);
+        QFETCH(QString, newStatus);
+        QFETCH(int, message);
+        const SyncSendJob job = prepare(name, content, status, reply);
+        const QStringList before = readTextFile(file("/log/sync")).lines;
+
+        const SyncSendResult result = sendSyncRecord(job, [] { return true; });
+
+        QCOMPARE(result.newStatus.value_or(QString()), newStatus);
+        QCOMPARE(result.message, std::optional<Msg>(Msg(message)));
+        QStringList expected = before;
+        if (!newStatus.isEmpty()) {
+            SyncRecord changed = job.record;
+            changed.status = newStatus;
+            expected[1] = changed.line();
+        }
+        QCOMPARE(readTextFile(file("/log/sync")).lines, expected);
+        // The client was given the file and its full place in the bucket.
+        QCOMPARE(read(file("/args")),
+                 "cp\n" + job.record.fullPath() + "\nombrix/bucket/a/" + name + "\n");
+        // The capture holds this command's output only.
+        QCOMPARE(read(file("/log/file_dirsync")), read(file("/reply")));
+    }
+
+    void noCommandRuns_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("client");
+        QTest::addColumn<int>("message");
+        QTest::newRow("a sent record is passed over")
+            << "2" << true << true << int(Msg::SentSuccessfully);
+        QTest::newRow("no internet") << "0" << false << true << int(Msg::NoInternet);
+        QTest::newRow("the client cannot start") << "0" << true << false << int(Msg::ConnectFailed);
+    }
+    void noCommandRuns() {
+        QFETCH(QString, status);
+        QFETCH(bool, online);
+        QFETCH(bool, client);
+        QFETCH(int, message);
+        const SyncSendJob job = prepare("x.txt", "abcd", status, "");
+        if (!client)
+            QVERIFY(QFile::remove(file("/mc")));
+        const QByteArray list = read(file("/log/sync")).toUtf8();
+        const SyncSendResult result = sendSyncRecord(job, [online] { return online; });
+        QCOMPARE(result.message, std::optional<Msg>(Msg(message)));
+        QVERIFY(!result.newStatus);
+        QVERIFY(!QFile::exists(file("/args")));
+        QCOMPARE(read(file("/log/sync")).toUtf8(), list);
+    }
+
+    // A missing capture or sync list ends the attempt quietly.
+    void missingFilesEndQuietly() {
+        SyncSendJob job =
+            prepare("x.txt", "abcd", "0", "`PATH` -> `x`\nTotal: 4 B, Transferred: 4 B\n");
+        QVERIFY(QFile::remove(file("/log/sync")));
+        SyncSendResult result = sendSyncRecord(job, [] { return true; });
+        QCOMPARE(result.newStatus, std::optional<QString>(kStatusSent));
+        QVERIFY(!result.message);
+        job = prepare("x.txt", "abcd", "0", "");
+        QVERIFY(QFile::remove(file("/log/file_dirsync")));
+        result = sendSyncRecord(job, [] { return true; });
+        QVERIFY(!result.newStatus && !result.message);
+        QVERIFY(!QFile::exists(file("/args")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncSend)
+#include "tst_syncsend.moc"
