@@ -5,6 +5,7 @@
 // handlers are called by the test; it waits only on the worker's completion.
 #include "clientrun.hpp"
 #include "core/autosend/syncrecord.h"
+#include "core/base/regionaltime.h"
 #include "core/base/catalog.h"
 #include "core/base/recordline.h"
 #include "core/base/textfile.h"
@@ -144,7 +145,7 @@ private slots:
         QVERIFY(readBytes(folder.argsLog()).contains("ombrix/autosend/sub/deep/x  y.txt\n"));
 
         // A file added and one edited, their times after the scan date.
-        const qint64 later = parseScanDate(folder.setting("11", "date")).toSecsSinceEpoch() + 5;
+        const qint64 later = parseStoredDateTime(folder.setting("11", "date")).toSecsSinceEpoch() + 5;
         QVERIFY(makeTreeFile(root + "/sub/new.txt", "new file\n"));
         QVERIFY(makeTreeFile(root + "/a.txt", "edited top file\n"));
         QVERIFY(setModified(root + "/sub/new.txt", later));

@@ -4,6 +4,7 @@
 // detection's passes driven by calling the timer's handler.
 #include "../support/testtree.hpp"
 #include "core/autosend/syncrecord.h"
+#include "core/base/regionaltime.h"
 #include "core/base/catalog.h"
 #include "core/base/recordline.h"
 #include "core/base/textfile.h"
@@ -122,7 +123,7 @@ private slots:
         QCOMPARE(page.Panel1->text(), m(1, Msg::FolderReachable));
         QCOMPARE(page.Edit1->text(), root);
         QCOMPARE(folder.setting("7", "dir"), root);
-        const QDateTime scanDate = parseScanDate(folder.setting("11", "date"));
+        const QDateTime scanDate = parseStoredDateTime(folder.setting("11", "date"));
         QVERIFY(scanDate >= before.addSecs(-1) && scanDate <= QDateTime::currentDateTime());
         QCOMPARE(page.Panel4->text(), "0.0 " + m(1, Msg::Megabytes));
         QCOMPARE(page.Panel5->text(), m(1, Msg::CountCaption) + ": 4");
@@ -361,7 +362,7 @@ private slots:
         ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
         writeList(folder, root, {"2", "2", "2"});
         const qint64 scanDate = QDateTime::currentSecsSinceEpoch() + 100;
-        folder.setSetting("11", "date", scanDateText(QDateTime::fromSecsSinceEpoch(scanDate)));
+        folder.setSetting("11", "date", formatStoredDateTime(QDateTime::fromSecsSinceEpoch(scanDate)));
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
         QCOMPARE(page.check_sync, 1);
@@ -392,7 +393,7 @@ private slots:
         QCOMPARE(record.folder, QStringLiteral("/x/"));
         QCOMPARE(record.status, kStatusWaiting);
         QCOMPARE(readTextFile(folder.capture("sync")).lines.constLast(), record.line());
-        QCOMPARE(parseScanDate(folder.setting("11", "date")),
+        QCOMPARE(parseStoredDateTime(folder.setting("11", "date")),
                  QDateTime::fromSecsSinceEpoch(scanDate + 7));
         QVERIFY(w->Timer_sync->isActive());
         // The new record is sent at once, not at the next tick; with no server
@@ -434,7 +435,7 @@ private slots:
         const QString root = tree("off");
         ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
         writeList(folder, root, {"0"});
-        folder.setSetting("11", "date", scanDateText(QDateTime::currentDateTime().addSecs(-100)));
+        folder.setSetting("11", "date", formatStoredDateTime(QDateTime::currentDateTime().addSecs(-100)));
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
         QVERIFY(QDir(root).removeRecursively());

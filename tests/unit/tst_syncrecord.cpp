@@ -182,11 +182,11 @@ private slots:
         QFETCH(QString, readUnder);
         const QDateTime when(QDate(2026, 12, 15), QTime(20, 5, 9, 700));
         const QDateTime whole(QDate(2026, 12, 15), QTime(20, 5, 9));
-        const QString text = scanDateText(when);
-        QCOMPARE(parseScanDate(text, QLocale(readUnder)), whole);
+        const QString text = formatStoredDateTime(when);
+        QCOMPARE(parseStoredDateTime(text, QLocale(readUnder)), whole);
         // The region's own form, as settings written before still hold it.
         const QString regional = formatRegionalDateTime(when, QLocale(writtenUnder));
-        QCOMPARE(parseScanDate(regional, QLocale(writtenUnder)), whole);
+        QCOMPARE(parseStoredDateTime(regional, QLocale(writtenUnder)), whole);
     }
 
     void unreadableScanDateIsAnError_data() {
@@ -197,7 +197,7 @@ private slots:
     }
     void unreadableScanDateIsAnError() {
         QFETCH(QString, text);
-        QVERIFY_THROWS_EXCEPTION(Error, parseScanDate(text, QLocale("en_US")));
+        QVERIFY_THROWS_EXCEPTION(Error, parseStoredDateTime(text, QLocale("en_US")));
     }
 
     void listLoadSkipsWhatDoesNotRead() {

@@ -85,15 +85,4 @@ QString detectionDateTimeText(const QDateTime& when, const QLocale& locale) {
     return text;
 }
 
-QString scanDateText(const QDateTime& when) {
-    return wholeSeconds(when).toString(Qt::ISODate);
-}
-
-QDateTime parseScanDate(const QString& text, const QLocale& locale) {
-    const QDateTime iso = QDateTime::fromString(text.trimmed(), Qt::ISODate);
-    if (iso.isValid())
-        return wholeSeconds(iso);
-    return parseRegionalDateTime(text, locale);
-}
-
 } // namespace ombrix

@@ -46,11 +46,7 @@ QString scanDateTimeText(const QDateTime& when, const QLocale& locale = QLocale:
 // time; at exactly midnight the date alone.
 QString detectionDateTimeText(const QDateTime& when, const QLocale& locale = QLocale::system());
 
-// The scan date [11] date is written in ISO 8601 local time, whole seconds, so a
-// change of the user's locale never makes it unreadable.
-QString scanDateText(const QDateTime& when);
-// Reads the ISO form, else the region's form (as older settings hold it); throws
-// ombrix::Error "'<text>' is not a valid date and time" otherwise.
-QDateTime parseScanDate(const QString& text, const QLocale& locale = QLocale::system());
+// The scan date [11] date is written and read with formatStoredDateTime and
+// parseStoredDateTime (core/base/regionaltime.h).
 
 } // namespace ombrix

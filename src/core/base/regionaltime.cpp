@@ -37,9 +37,12 @@ QString formatStoredDateTime(const QDateTime& when) {
 }
 
 QDateTime parseStoredDateTime(const QString& text, const QLocale& locale) {
-    const QDateTime iso = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (iso.isValid())
-        return iso;
+    const QDateTime iso = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+    if (iso.isValid()) {
+        const QDateTime local = iso.toLocalTime();
+        return QDateTime(local.date(), QTime(local.time().hour(), local.time().minute(),
+                                             local.time().second()));
+    }
     return parseRegionalDateTime(text, locale);
 }
 

@@ -1,3 +1,4 @@
+#include "core/base/regionaltime.h"
 #include "gui/sync/Sync.h"
 
 #include "core/autosend/folderscan.h"
@@ -234,7 +235,7 @@ void TFrame_Sync::Image2Click() {
         lines << record.line();
     writeTextFile(syncFile, lines, TextEncoding::Utf8);
     settings.setWatchedFolder(chosen);
-    settings.setScanDate(scanDateText(started));
+    settings.setScanDate(formatStoredDateTime(started));
     Edit1->setText(chosen);
     Address = chosen;
     Edit2->clear();
@@ -309,7 +310,7 @@ void TFrame_Sync::Timer_modifyTimer() {
     if (Settings::present(folder) && folderReachable(folder)) {
         if (m_list.buffer().isEmpty()) {
             // Probe: something changed? The scan date stays.
-            const QDateTime t1 = parseScanDate(settings.scanDate());
+            const QDateTime t1 = parseStoredDateTime(settings.scanDate());
             ChangeScan found = ListFiles(folder, t1);
             m_list.buffer() = std::move(found.records);
             check_sync = 1;
@@ -320,7 +321,7 @@ void TFrame_Sync::Timer_modifyTimer() {
             check_sync = 1;
         } else {
             sync->stop();
-            const QDateTime t1 = parseScanDate(settings.scanDate());
+            const QDateTime t1 = parseStoredDateTime(settings.scanDate());
             ChangeScan found = ListFilesAppend(folder, t1, m_context.now());
             const QString syncFile = m_context.programFolder().capture(QStringLiteral("sync"));
             if (!found.records.isEmpty()) {
@@ -335,7 +336,7 @@ void TFrame_Sync::Timer_modifyTimer() {
             }
             appendRecords(found.records);
             m_list.buffer() = std::move(found.records);
-            const QString mark = scanDateText(found.mark);
+            const QString mark = formatStoredDateTime(found.mark);
             if (mark != settings.scanDate())
                 settings.setScanDate(mark);
             check_sync = 1;
