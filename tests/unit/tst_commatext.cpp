@@ -20,6 +20,7 @@ private slots:
                                                            << QStringList{"a", "b c,d"};
         QTest::newRow("two commas give an empty field") << "a,,b" << QStringList{"a", "", "b"};
         QTest::newRow("trailing comma adds an empty field") << "a,b," << QStringList{"a", "b", ""};
+        QTest::newRow("a last comma followed by blanks adds none") << "a,b,  " << QStringList{"a", "b"};
         QTest::newRow("lone comma") << "," << QStringList{"", ""};
         QTest::newRow("blanks around commas") << "  a ,  b  " << QStringList{"a", "b"};
         QTest::newRow("run of blanks is one separator") << "a    b" << QStringList{"a", "b"};

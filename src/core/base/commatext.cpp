@@ -45,9 +45,11 @@ QStringList splitCommaText(const QString& line) {
         skipSeparators();
         if (i < n && line.at(i) == u',') {
             ++i;
-            skipSeparators();
+            // Only a comma that ends the line adds an empty last field; blanks
+            // after a comma are separators like any others.
             if (i >= n)
                 fields.append(QString());
+            skipSeparators();
         }
     }
     return fields;

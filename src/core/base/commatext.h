@@ -10,7 +10,8 @@ namespace ombrix {
 // opened by a double quote runs to the next single double quote (a doubled one
 // stands for one, an unclosed one runs to the end of the line); any other field
 // ends at a comma or a character 1 to 32. A run of blanks separates like one
-// comma, two commas give an empty field, a trailing comma adds an empty field,
+// comma, two commas give an empty field, a comma that is the very last
+// character adds an empty field (blanks after a last comma do not),
 // and a line of blanks gives none.
 QStringList splitCommaText(const QString& line);
 
