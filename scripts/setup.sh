@@ -1,13 +1,19 @@
 # Shared by ./run and ./test: install what is missing, then configure and build.
 # Sourced, not run.
 
+# What the program and the demo provider need.
 OMBRIX_DEBS=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libcurl4-openssl-dev
-    libpugixml-dev libssl-dev openssl ca-certificates fonts-noto-core nodejs
-    xvfb xauth imagemagick awscli rclone faketime python3-botocore)
+    libpugixml-dev libssl-dev openssl ca-certificates fonts-noto-core nodejs)
+# What only the tests need: a second S3 client, a clock shifter, botocore as a
+# signing oracle, and a display for screenshots.
+OMBRIX_TEST_DEBS=(xvfb xauth imagemagick awscli rclone faketime python3-botocore)
 
+# Installs what is missing; with "tests", the tests' packages too.
 ombrix_install_packages() {
+    local wanted=("${OMBRIX_DEBS[@]}")
+    [ "${1:-}" = tests ] && wanted+=("${OMBRIX_TEST_DEBS[@]}")
     local missing=() p
-    for p in "${OMBRIX_DEBS[@]}"; do
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     # Debian's nodejs comes without npm; other builds of nodejs carry it.
@@ -29,8 +35,9 @@ ombrix_install_npm() {
     done
 }
 
+# Configures and builds in build/ (or the folder OMBRIX_BUILD_DIR names).
 ombrix_build() {
-    local extra=("$@")
-    cmake -S . -B build -G Ninja "${extra[@]}"
-    cmake --build build -j "$(nproc)"
+    local extra=("$@") dir="${OMBRIX_BUILD_DIR:-build}"
+    cmake -S . -B "$dir" -G Ninja "${extra[@]}"
+    cmake --build "$dir" -j "$(nproc)"
 }

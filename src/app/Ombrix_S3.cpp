@@ -1,6 +1,7 @@
 #include "gui/shell/Main.h"
 #include "gui/shell/application.h"
 
+#include <QMessageBox>
 #include <QScreen>
 
 int main(int argc, char* argv[]) {
@@ -10,7 +11,13 @@ int main(int argc, char* argv[]) {
     // the program: only the tray menu's close item does.
     app.setQuitOnLastWindowClosed(false);
 
-    TFMain window(ombrix::ProgramFolder::ofExecutable(), ombrix::BuildValues::ofThisBuild());
+    const ombrix::ProgramFolder folder = ombrix::ProgramFolder::ofExecutable();
+    // Installed where the user cannot write, nothing would work: say so at once.
+    if (const QString problem = folder.writeProblem(); !problem.isEmpty()) {
+        QMessageBox::critical(nullptr, app.applicationName(), problem);
+        return 1;
+    }
+    TFMain window(folder, ombrix::BuildValues::ofThisBuild());
     FMain = &window;
     ombrix::OmbrixApplication::guarded([&] { window.FormCreate(); });
     if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -1,6 +1,7 @@
 // The program folder the build assembles: everything the program expects to
 // find beside itself, and the first-start bootstrap script.
 #include "core/base/inifile.h"
+#include "core/base/programfolder.h"
 #include "core/base/textfile.h"
 
 #include <QDir>
@@ -101,6 +102,17 @@ private slots:
 
     // The bootstrap script gets the client's path in place of "replace"; run
     // twice it prepares the client's configuration folder the same way.
+    // A program folder the program cannot write to is named before anything runs.
+    void unwritableFolderIsNamed() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("log"));
+        QCOMPARE(ombrix::ProgramFolder(dir.path()).writeProblem(), QString());
+        const QString missing = dir.filePath("not-there");
+        QVERIFY(ombrix::ProgramFolder(missing).writeProblem().contains(missing));
+        QVERIFY(QDir(dir.path()).rmdir("log"));
+        QVERIFY(ombrix::ProgramFolder(dir.path()).writeProblem().contains(dir.filePath("log")));
+    }
+
     void bootstrapScriptPreparesTheClient() {
         QTemporaryDir dir;
         const QString folder = dir.filePath("Ombrix folder with 'quotes' and $(blanks)");

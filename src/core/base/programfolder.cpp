@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace ombrix {
 
@@ -10,5 +11,23 @@ ProgramFolder ProgramFolder::ofExecutable() {
 }
 
 ProgramFolder::ProgramFolder(QString path) : m_path(QDir::cleanPath(std::move(path))) {}
+
+QString ProgramFolder::writeProblem() const {
+    QString blocked;
+    const QFileInfo settings(settingsFile());
+    const QFileInfo log(file(QStringLiteral("log")));
+    if (!QFileInfo(m_path).isDir() || !QFileInfo(m_path).isWritable())
+        blocked = m_path;
+    else if (settings.exists() && !settings.isWritable())
+        blocked = settings.filePath();
+    else if (!log.isDir() || !log.isWritable())
+        blocked = log.filePath();
+    if (blocked.isEmpty())
+        return {};
+    return QStringLiteral("Ombrix keeps its settings and records in its own folder and cannot "
+                          "write to %1. Install it in a folder you own (for example %2/ombrix) "
+                          "or give yourself the right to write there.")
+        .arg(blocked, QDir::homePath());
+}
 
 } // namespace ombrix

@@ -21,6 +21,11 @@ public:
     QString client() const { return file(QStringLiteral("mc")); }
     QString capture(const QString& name) const { return file(QStringLiteral("log/") + name); }
 
+    // Why the program cannot keep its settings and records here (the folder, its
+    // settings file or its log folder cannot be written), in words for the user;
+    // empty when it can.
+    QString writeProblem() const;
+
 private:
     QString m_path;
 };
