@@ -2,6 +2,7 @@
 // on loopback: connecting on the connection page, browsing the bucket on the
 // download page and downloading files.
 #include "gui/receivefile/ReceiveFile.h"
+#include "clientrun.hpp"
 #include "locals3server.hpp"
 #include "ports.hpp"
 #include "core/base/catalog.h"
@@ -15,6 +16,7 @@
 #include <QProcess>
 
 using namespace ombrix;
+using ombrix::testsupport::runClient;
 using namespace ombrix::testsupport;
 
 namespace {
@@ -51,19 +53,12 @@ class TestStorageRoad : public QObject {
 
     // The real client, run by the test itself with the test's configuration.
     QString mc(const QStringList& args, const QByteArray& input = {}) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"), args);
-        p.waitForStarted();
-        p.write(input);
-        p.closeWriteChannel();
-        p.waitForFinished(120000);
-        return QString::fromUtf8(p.readAll());
+        return runClient(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"), args, input);
     }
     void defineProgramAlias() {
-        const QString out = mc({"alias", "set", "ombrix", m_server.endpoint()},
-                               ("0ali\n" + kSecret + "\n").toUtf8());
-        QVERIFY2(out.contains("successfully"), qPrintable(out));
+        const QString error = ombrix::testsupport::defineProgramAlias(
+            QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"), m_home->mcConfigDir(), m_server);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     // Types the three values and connects with them.
@@ -152,9 +147,6 @@ private slots:
         options.buckets = {QStringLiteral("alimain")};
         const QString error = m_server.start(options);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        const QString cas = m_home->mcConfigDir() + "/certs/CAs";
-        QVERIFY(QDir().mkpath(cas));
-        QVERIFY(QFile::copy(m_server.caCertPath(), cas + "/test-ca.pem"));
         defineProgramAlias();
         for (const auto& [key, content] : kObjects) {
             const QString local = m_work.filePath("seed");

@@ -9,7 +9,7 @@
 #include "core/base/error.h"
 #include "core/base/regionaltime.h"
 #include "gui/home/Home.h"
-#include "seams.h"
+#include "windowfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +20,7 @@
 using namespace ombrix;
 using ombrix::testsupport::LocalProvider;
 using ombrix::testsupport::Launches;
+using ombrix::testsupport::ProgramDir;
 using ombrix::testsupport::RecordingLauncher;
 using ombrix::testsupport::SwitchConnectivity;
 
@@ -33,7 +34,7 @@ class TestWebServiceWindow : public QObject {
     Q_OBJECT
 
     LocalProvider m_provider;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ProgramDir> m_dir;
     Launches m_launches;
     QStringList m_errors;
     std::atomic<bool> m_online{true};
@@ -68,11 +69,8 @@ private slots:
 
     void init() {
         QCOMPARE(m_provider.reset(), QString());
-        m_dir = std::make_unique<QTemporaryDir>();
-        QFile ini(folder() + "/ombrix.ini");
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[1]\nmc=1\ndone=0\n[3]\nlan=1\n[4]\nlink=api/v1/dashboard.json\n[6]\nday=-1\n");
-        ini.close();
+        m_dir = std::make_unique<ProgramDir>(
+            "[1]\nmc=1\ndone=0\n[3]\nlan=1\n[4]\nlink=api/v1/dashboard.json\n[6]\nday=-1\n");
         QDir().mkpath(folder() + "/certs");
         QVERIFY(QFile::copy(m_provider.caCertPath(), folder() + "/certs/provider-ca.crt"));
         m_launches = {};

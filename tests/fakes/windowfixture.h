@@ -6,6 +6,7 @@
 #include "gui/shell/Main.h"
 #include "gui/shell/application.h"
 #include "seams.h"
+#include "temphome.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -89,7 +90,8 @@ public:
         QDir().mkpath(dir + QStringLiteral("/log"));
         QDir().mkpath(dir + QStringLiteral("/icon"));
         writeBytes(dir + QStringLiteral("/ombrix.ini"), settings);
-        writeBytes(dir + QStringLiteral("/ombrixs3.sh"), "#!/bin/sh\n");
+        // The client's path goes where "replace" stands on the first start.
+        writeBytes(dir + QStringLiteral("/ombrixs3.sh"), "#!/bin/sh\nclient='replace'\n");
         for (const char* capture : {"ombrix", "filename", "send", "file_sync", "file_dirsync", "sync"})
             writeBytes(dir + QStringLiteral("/log/") + QLatin1String(capture), {});
         const QDir icons(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/icon"));
@@ -106,6 +108,10 @@ public:
     QString path() const { return m_dir.path() + QStringLiteral("/ombrix"); }
     QString argsLog() const { return m_dir.path() + QStringLiteral("/args.log"); }
     QString capture(const QString& name) const { return path() + QStringLiteral("/log/") + name; }
+    void write(const QString& name, const QByteArray& bytes) const {
+        QVERIFY(writeBytes(path() + u'/' + name, bytes));
+    }
+    QByteArray read(const QString& name) const { return readBytes(path() + u'/' + name); }
     QString setting(const QString& section, const QString& key) const {
         return IniFile(path() + QStringLiteral("/ombrix.ini")).readString(section, key);
     }
@@ -151,10 +157,9 @@ struct WindowSeams {
     }
 };
 
-// HOME in a temporary folder for the whole test run.
+// A temporary home (HOME and the client's configuration) for the whole test run.
 inline void useTemporaryHome() {
-    static QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
+    static TempHome home;
 }
 
 // A storage domain no server listens on, for tests that run no command.

@@ -10,7 +10,7 @@
 #include "gui/login/Login.h"
 #include "gui/sendfile/SendFile.h"
 #include "gui/home/Home.h"
-#include "seams.h"
+#include "windowfixture.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -24,6 +24,7 @@
 
 using namespace ombrix;
 using ombrix::testsupport::Launches;
+using ombrix::testsupport::ProgramDir;
 using ombrix::testsupport::RecordingLauncher;
 using ombrix::testsupport::SwitchConnectivity;
 
@@ -31,38 +32,6 @@ namespace {
 
 const QString kSite = QStringLiteral("https://provider.test/");
 const QColor kSilver(0xC0, 0xC0, 0xC0);
-
-// A program folder in a temporary directory with the given settings file.
-class Folder {
-public:
-    explicit Folder(const QByteArray& settings) {
-        write(QStringLiteral("ombrix.ini"), settings);
-        write(QStringLiteral("ombrixs3.sh"), "#!/bin/sh\nclient='replace'\n");
-        // The capture files come with the program; the download page reads its listing.
-        QDir(m_dir.path()).mkpath(QStringLiteral("log"));
-        write(QStringLiteral("log/ombrix"), {});
-        write(QStringLiteral("log/filename"), {});
-    }
-    QString path() const { return m_dir.path(); }
-    void write(const QString& name, const QByteArray& bytes) const {
-        QFile file(m_dir.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-    QByteArray read(const QString& name) const {
-        QFile file(m_dir.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    QString setting(const QString& section, const QString& key) const {
-        return IniFile(m_dir.filePath(QStringLiteral("ombrix.ini"))).readString(section, key);
-    }
-    void setSetting(const QString& section, const QString& key, const QString& value) const {
-        IniFile(m_dir.filePath(QStringLiteral("ombrix.ini"))).writeString(section, key, value);
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 const QByteArray kConnected = "[1]\nmc=1\ndone=1\n[3]\nlan=1\n[6]\nday=30\n";
 
@@ -90,7 +59,7 @@ class TestMainWindow : public QObject {
     std::atomic<int> m_online{0};
     QStringList m_errors;
 
-    std::unique_ptr<TFMain> makeWindow(const Folder& folder) {
+    std::unique_ptr<TFMain> makeWindow(const ProgramDir& folder) {
         auto window = std::make_unique<TFMain>(ProgramFolder(folder.path()),
                                                BuildValues{kSite, QStringLiteral(".storage.test")},
                                                std::make_unique<RecordingLauncher>(m_launches),
@@ -114,7 +83,7 @@ class TestMainWindow : public QObject {
         return OmbrixApplication::guarded([&] { window.FormCreate(); });
     }
 
-    std::unique_ptr<TFMain> started(const Folder& folder) {
+    std::unique_ptr<TFMain> started(const ProgramDir& folder) {
         auto window = makeWindow(folder);
         if (!start(*window))
             qWarning() << "start-up failed:" << m_errors;
@@ -135,7 +104,7 @@ private slots:
     }
 
     void firstStartRunsTheBootstrapOnce() {
-        Folder folder("[1]\nmc=0\ndone=1\n[3]\nlan=1\n");
+        ProgramDir folder("[1]\nmc=0\ndone=1\n[3]\nlan=1\n");
         auto window = started(folder);
         QVERIFY(m_errors.isEmpty());
         const QByteArray script = folder.read(QStringLiteral("ombrixs3.sh"));
@@ -161,7 +130,7 @@ private slots:
     }
     void otherMcValuesSkipTheBootstrap() {
         QFETCH(QByteArray, mcLine);
-        Folder folder("[1]\n" + mcLine + "done=1\n[3]\nlan=1\n");
+        ProgramDir folder("[1]\n" + mcLine + "done=1\n[3]\nlan=1\n");
         const QString before = folder.setting("1", "mc");
         auto window = started(folder);
         QVERIFY(m_errors.isEmpty());
@@ -171,7 +140,7 @@ private slots:
     }
 
     void startUpState() {
-        Folder folder(kConnected);
+        ProgramDir folder(kConnected);
         auto window = makeWindow(folder);
         QVERIFY(window->Timer_Connect_internet->isActive());
         QVERIFY(!window->Timer_photo->isActive());
@@ -231,7 +200,7 @@ private slots:
         QFETCH(QByteArray, menuLine);
         QFETCH(int, width);
         QFETCH(QString, stored);
-        Folder folder(kConnected + menuLine);
+        ProgramDir folder(kConnected + menuLine);
         auto window = started(folder);
         QCOMPARE(window->Panel1->width(), width);
         QCOMPARE(folder.setting("8", "menu"), stored);
@@ -249,7 +218,7 @@ private slots:
         QFETCH(QString, done);
         QFETCH(bool, connectShown);
         QFETCH(bool, disconnectShown);
-        Folder folder("[1]\nmc=1\ndone=" + done.toUtf8() + "\n[3]\nlan=1\n");
+        ProgramDir folder("[1]\nmc=1\ndone=" + done.toUtf8() + "\n[3]\nlan=1\n");
         auto window = started(folder);
         QVERIFY(m_errors.isEmpty());
         QCOMPARE(window->connect, done.toInt());
@@ -269,7 +238,7 @@ private slots:
     }
     void anErrorEndsStartUpAndTheWindowStillOpens() {
         QFETCH(QByteArray, settings);
-        Folder folder(settings);
+        ProgramDir folder(settings);
         auto window = makeWindow(folder);
         QVERIFY(!start(*window));
         QCOMPARE(m_errors.size(), 1);
@@ -308,7 +277,7 @@ private slots:
         QFETCH(int, pageLeft);
         QFETCH(int, iconLeft);
         QFETCH(QList<int>, captionLefts);
-        Folder folder("[1]\nmc=1\ndone=1\n[3]\nlan=" + QByteArray::number(lan) +
+        ProgramDir folder("[1]\nmc=1\ndone=1\n[3]\nlan=" + QByteArray::number(lan) +
                       "\n[8]\nmenu=" + menu.toUtf8() + "\n");
         auto window = started(folder);
         QVERIFY(m_errors.isEmpty());
@@ -349,7 +318,7 @@ private slots:
     }
 
     void texts() {
-        Folder folder("[1]\nmc=1\ndone=1\n[3]\nlan=2\n");
+        ProgramDir folder("[1]\nmc=1\ndone=1\n[3]\nlan=2\n");
         auto window = started(folder);
         QCOMPARE(window->Image26->toolTip(), QStringLiteral("Connect"));
         QCOMPARE(window->Image29->toolTip(), QStringLiteral("Disconnect"));
@@ -393,7 +362,7 @@ private slots:
         QFETCH(int, lan);
         QFETCH(QByteArray, dayLine);
         QFETCH(QString, text);
-        Folder folder("[1]\nmc=1\ndone=1\n[3]\nlan=" + QByteArray::number(lan) + "\n[6]\n" +
+        ProgramDir folder("[1]\nmc=1\ndone=1\n[3]\nlan=" + QByteArray::number(lan) + "\n[6]\n" +
                       dayLine);
         auto window = started(folder);
         QCOMPARE(window->Label9->text(), text);
@@ -402,7 +371,7 @@ private slots:
     }
 
     void hoverHighlightsAndTheChosenEntryStays() {
-        Folder folder(kConnected);
+        ProgramDir folder(kConnected);
         auto window = started(folder);
         window->show();
         auto& e = window->menuEntries;
@@ -452,7 +421,7 @@ private slots:
         QFETCH(int, number);
         QFETCH(bool, byCaption);
         QFETCH(QString, page);
-        Folder folder(kConnected);
+        ProgramDir folder(kConnected);
         auto window = started(folder);
         window->Frame_Login1->show();
         const auto& entry = window->menuEntries[static_cast<std::size_t>(number)];
@@ -478,7 +447,7 @@ private slots:
     void reportAndSettingsLeaveThePage() {
         QFETCH(int, number);
         QFETCH(bool, dropsAfter);
-        Folder folder(kConnected);
+        ProgramDir folder(kConnected);
         auto window = started(folder);
         window->chooseMenuEntry(3);
         QVERIFY(window->acceptDrops());
@@ -491,7 +460,7 @@ private slots:
     }
 
     void dashboardEntryCollapsesAndExpands() {
-        Folder folder(kConnected);
+        ProgramDir folder(kConnected);
         auto window = started(folder);
         window->Frame_ReceiveFile1->Edit2->setText(QStringLiteral("Ombrix:docs/"));
         QTest::mouseClick(window->menuEntries[1].caption, Qt::LeftButton);
@@ -531,7 +500,7 @@ private slots:
         QFETCH(int, number);
         QFETCH(QByteArray, line);
         QFETCH(QString, opened);
-        Folder folder(kConnected + "[12]\n" + line);
+        ProgramDir folder(kConnected + "[12]\n" + line);
         auto window = started(folder);
         window->chooseMenuEntry(3);
         if (number == 0) {
@@ -551,14 +520,14 @@ private slots:
     }
 
     void versionCaptionOpensTheSite() {
-        Folder folder(kConnected);
+        ProgramDir folder(kConnected);
         auto window = started(folder);
         QTest::mouseClick(window->Label12, Qt::LeftButton);
         QCOMPARE(m_launches.urls, QList<QUrl>{QUrl(kSite)});
     }
 
     void trayAndHiding() {
-        Folder folder(kConnected);
+        ProgramDir folder(kConnected);
         auto window = started(folder);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -596,7 +565,7 @@ private slots:
     }
 
     void closeItemEndsTheProgram() {
-        Folder folder(kConnected);
+        ProgramDir folder(kConnected);
         auto window = started(folder);
         window->show();
         QTimer::singleShot(0, window->N2, &QAction::trigger);
@@ -616,7 +585,7 @@ private slots:
     }
     void withoutATrayClosingEnds() {
         QFETCH(bool, altF4);
-        Folder folder(kConnected);
+        ProgramDir folder(kConnected);
         auto window = started(folder);
         QVERIFY(window->TrayIconData);
         window->trayAvailable = [] { return false; };
@@ -649,7 +618,7 @@ private slots:
     }
 
     void pictureRotation() {
-        Folder folder(kConnected + "[13]\n1=/pic/1.png\n2=/pic/2.png\n");
+        ProgramDir folder(kConnected + "[13]\n1=/pic/1.png\n2=/pic/2.png\n");
         QDir(folder.path()).mkdir(QStringLiteral("pic"));
         QImage(11, 11, QImage::Format_RGB32).save(folder.path() + QStringLiteral("/pic/1.png"));
         QImage(22, 22, QImage::Format_RGB32).save(folder.path() + QStringLiteral("/pic/2.png"));
@@ -682,7 +651,7 @@ private slots:
     }
 
     void builtInPictureAndItsLink() {
-        Folder folder(kConnected);
+        ProgramDir folder(kConnected);
         auto window = started(folder);
         TFrame_Home& home = *window->Frame_Home1;
         QCOMPARE(window->numbers, 0);
@@ -700,7 +669,7 @@ private slots:
     // A stored picture that does not load is reported, leaves the page blank,
     // and start-up goes on: timers, status pictures and the tray all follow.
     void unreadablePictureIsReportedAndStartUpGoesOn() {
-        Folder folder(kConnected + "[13]\n1=/pic/1.png\n");
+        ProgramDir folder(kConnected + "[13]\n1=/pic/1.png\n");
         QDir(folder.path()).mkdir(QStringLiteral("pic"));
         folder.write(QStringLiteral("pic/1.png"), "<html>Service unavailable</html>");
         auto window = makeWindow(folder);
@@ -717,7 +686,7 @@ private slots:
     }
 
     void connectivityIndicator() {
-        Folder folder(kConnected);
+        ProgramDir folder(kConnected);
         auto window = started(folder);
         m_online = 1;
         QVERIFY(shown(window->Image28));
@@ -738,7 +707,7 @@ private slots:
     }
 
     void pagesAreStackedInOrder() {
-        Folder folder(kConnected);
+        ProgramDir folder(kConnected);
         auto window = started(folder);
         window->Frame_Sync1->show();
         QVERIFY(shown(window->Frame_Home1));
