@@ -4,6 +4,7 @@
 #include "ports.hpp"
 #include "core/base/commatext.h"
 #include "temphome.hpp"
+#include "testfiles.hpp"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -32,34 +33,6 @@ struct McRun {
     QString output;
     QStringList lines() const { return output.split('\n', Qt::SkipEmptyParts); }
 };
-
-// Fills a file from a seeded generator, returning its SHA-256.
-QByteArray makeFile(const QString& path, qint64 size, quint64 seed) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    QRandomGenerator64 rng(seed);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    std::vector<quint64> block(MiB / sizeof(quint64));
-    for (qint64 left = size; left > 0;) {
-        rng.fillRange(block.data(), block.size());
-        const qint64 n = std::min<qint64>(left, MiB);
-        const QByteArrayView piece(reinterpret_cast<const char*>(block.data()), n);
-        f.write(piece.data(), n);
-        hash.addData(piece);
-        left -= n;
-    }
-    return hash.result();
-}
-
-QByteArray fileHash(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result();
-}
 
 QByteArray readAll(const QString& path) {
     QFile f(path);

@@ -3,6 +3,7 @@
 // plain HTTP on loopback and checks no signatures (its check is no reference for ours).
 #include "ports.hpp"
 #include "temphome.hpp"
+#include "testfiles.hpp"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -37,34 +38,6 @@ struct HttpAnswer {
     int status = 0;
     QByteArray body;
 };
-
-// Fills a file from a seeded generator, returning its SHA-256.
-QByteArray makeFile(const QString& path, qint64 size, quint64 seed) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    QRandomGenerator64 rng(seed);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    std::vector<quint64> block(MiB / sizeof(quint64));
-    for (qint64 left = size; left > 0;) {
-        rng.fillRange(block.data(), block.size());
-        const qint64 n = std::min<qint64>(left, MiB);
-        const QByteArrayView piece(reinterpret_cast<const char*>(block.data()), n);
-        f.write(piece.data(), n);
-        hash.addData(piece);
-        left -= n;
-    }
-    return hash.result();
-}
-
-QByteArray fileHash(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result();
-}
 
 // The name of a listing line: after "STANDARD" for an object, after the size for a folder.
 QString listedName(const QString& line) {

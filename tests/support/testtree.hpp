@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +26,17 @@ inline bool makeTreeFile(const QString& path, const QByteArray& content = "x") {
 inline bool setModified(const QString& path, qint64 seconds) {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// Folder field and name of each record, sorted: what a scan found, in an order
+// that does not depend on the file system's.
+template <class Records>
+QStringList recordPaths(const Records& records) {
+    QStringList out;
+    for (const auto& r : records)
+        out << r.folder + r.name;
+    out.sort();
+    return out;
 }
 
 } // namespace ombrix::testsupport

@@ -18,13 +18,6 @@ using namespace ombrix::testsupport;
 
 namespace {
 
-QStringList paths(const QList<SyncRecord>& records) {
-    QStringList out;
-    for (const SyncRecord& r : records)
-        out << r.folder + r.name;
-    out.sort();
-    return out;
-}
 
 } // namespace
 
@@ -79,12 +72,12 @@ private slots:
         QVERIFY(setModified(file(path), m_scan + offset));
 
         const ChangeScan probe = ListFiles(m_root, at(m_scan), QLocale::c());
-        QCOMPARE(paths(probe.records), QStringList{path});
+        QCOMPARE(recordPaths(probe.records), QStringList{path});
         QCOMPARE(probe.mark, at(m_scan));
 
         const ChangeScan append =
             ListFilesAppend(m_root, at(m_scan), at(m_scan + 500), QLocale::c());
-        QCOMPARE(paths(append.records), QStringList{path});
+        QCOMPARE(recordPaths(append.records), QStringList{path});
         QCOMPARE(append.mark, at(m_scan + offset));
         const SyncRecord& r = append.records.constFirst();
         QCOMPARE(r.status, kStatusWaiting);
@@ -109,7 +102,7 @@ private slots:
     // A file copied in keeps its old last-write time; its new creation time counts.
     void copiedFileCountsByItsCreation() {
         const ChangeScan probe = ListFiles(m_root, at(m_made - 10), QLocale::c());
-        QCOMPARE(paths(probe.records),
+        QCOMPARE(recordPaths(probe.records),
                  (QStringList{"/.hidden", "/a/b/old3.txt", "/a/old2.txt", "/old.txt"}));
         const ChangeScan append =
             ListFilesAppend(m_root, at(m_made - 10), at(m_scan + 500), QLocale::c());
@@ -146,7 +139,7 @@ private slots:
         QVERIFY(setModified(file("/old.txt"), m_scan + 70));
         const ChangeScan append =
             ListFilesAppend(m_root, at(m_scan), at(m_scan + 500), QLocale::c());
-        QCOMPARE(paths(append.records), (QStringList{"/a/b/c/new.txt", "/old.txt"}));
+        QCOMPARE(recordPaths(append.records), (QStringList{"/a/b/c/new.txt", "/old.txt"}));
         QCOMPARE(append.mark, at(m_scan + 70));
         for (const SyncRecord& r : append.records) {
             const bool deep = r.name == QStringLiteral("new.txt");
@@ -160,12 +153,12 @@ private slots:
         const qint64 now = m_scan + 60;
         QVERIFY(setModified(file("/old.txt"), now));
         const ChangeScan first = ListFilesAppend(m_root, at(m_scan), at(now), QLocale::c());
-        QCOMPARE(paths(first.records), QStringList{"/old.txt"});
+        QCOMPARE(recordPaths(first.records), QStringList{"/old.txt"});
         QCOMPARE(first.mark, at(now - 1));
         QVERIFY(makeTreeFile(file("/late.txt")));
         QVERIFY(setModified(file("/late.txt"), now));
         const ChangeScan second = ListFilesAppend(m_root, first.mark, at(now + 15), QLocale::c());
-        QCOMPARE(paths(second.records), (QStringList{"/late.txt", "/old.txt"}));
+        QCOMPARE(recordPaths(second.records), (QStringList{"/late.txt", "/old.txt"}));
         QCOMPARE(second.mark, at(now));
         QVERIFY(ListFilesAppend(m_root, second.mark, at(now + 30), QLocale::c()).records.isEmpty());
     }

@@ -20,13 +20,6 @@ using namespace ombrix::testsupport;
 
 namespace {
 
-QStringList folderAndNames(const QList<SyncRecord>& records) {
-    QStringList out;
-    for (const SyncRecord& r : records)
-        out << r.folder + r.name;
-    out.sort();
-    return out;
-}
 
 } // namespace
 
@@ -59,7 +52,7 @@ private slots:
     void scanRecordsEveryFileOnce() {
         const FolderScan scan = rec_list_dir(m_root, QLocale::c());
         QCOMPARE(
-            folderAndNames(scan.records),
+            recordPaths(scan.records),
             (QStringList{"/.git/objects/o1", "/.hidden", "/a/b/deep, \"odd\" name.txt", "/empty",
                          "/link.txt", "/top.txt", QStringLiteral("/پوشه/فایل.txt")}));
         QCOMPARE(scan.skippedLineBreak, 2);

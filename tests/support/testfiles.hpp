@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator64>
+#include <QString>
+
+#include <algorithm>
+#include <vector>
+
+// Large test files made from a seed, and their hashes.
+namespace ombrix::testsupport {
+
+inline constexpr qint64 kMiB = 1024 * 1024;
+
+// Fills a file from a seeded generator, returning its SHA-256.
+inline QByteArray makeFile(const QString& path, qint64 size, quint64 seed) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    QRandomGenerator64 rng(seed);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::vector<quint64> block(kMiB / sizeof(quint64));
+    for (qint64 left = size; left > 0;) {
+        rng.fillRange(block.data(), block.size());
+        const qint64 n = std::min<qint64>(left, kMiB);
+        const QByteArrayView piece(reinterpret_cast<const char*>(block.data()), n);
+        f.write(piece.data(), n);
+        hash.addData(piece);
+        left -= n;
+    }
+    return hash.result();
+}
+
+inline QByteArray fileHash(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result();
+}
+
+} // namespace ombrix::testsupport
