@@ -3,6 +3,7 @@
 // download page and downloading files.
 #include "gui/receivefile/ReceiveFile.h"
 #include "locals3server.hpp"
+#include "realclient.h"
 #include "ports.hpp"
 #include "core/base/catalog.h"
 #include "gui/login/Login.h"
@@ -51,14 +52,7 @@ class TestStorageRoad : public QObject {
 
     // The real client, run by the test itself with the test's configuration.
     QString mc(const QStringList& args, const QByteArray& input = {}) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"), args);
-        p.waitForStarted();
-        p.write(input);
-        p.closeWriteChannel();
-        p.waitForFinished(120000);
-        return QString::fromUtf8(p.readAll());
+        return runRealClient(args, input);
     }
     void defineProgramAlias() {
         const QString out = mc({"alias", "set", "ombrix", m_server.endpoint()},
