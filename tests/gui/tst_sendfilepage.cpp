@@ -8,6 +8,7 @@
 #include "windowfixture.h"
 
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
 #include <QWheelEvent>
 
@@ -350,6 +351,29 @@ private slots:
         QCOMPARE(page.StringGrid2->rowCount(), 4);
         QCOMPARE(cell(page, 0, 0), QString());
         QCOMPARE(page.Panel10->text(), QString());
+    }
+
+    // An icon cell shows its picture, at the picture's height; a status without
+    // a picture shows nothing there.
+    void statusPicturesAreDrawn() {
+        ProgramDir folder(settings(2, 1));
+        QVERIFY(writeBytes(folder.capture("file_sync"),
+                           lines({record("2", "/s/sent.txt"), record("7", "/s/odd.txt")})));
+        auto w = m_seams.start(folder, kNoServer);
+        QImage picture(30, 31, QImage::Format_RGB32);
+        picture.fill(QColor(250, 10, 200));
+        QVERIFY(picture.save(w->statusIcons.address_image04, "BMP"));
+        w->show();
+        w->chooseMenuEntry(3);
+        QTableWidget& grid = *w->Frame_SendFile1->StringGrid2;
+        grid.viewport()->grab(); // drawing sets the row's height
+        QCOMPARE(grid.rowHeight(0), 31);
+        const QImage shot = grid.viewport()->grab().toImage();
+        const QRect sent = grid.visualRect(grid.model()->index(0, 1));
+        QCOMPARE(shot.pixelColor(sent.topLeft() + QPoint(3, 3)), QColor(250, 10, 200));
+        QCOMPARE(shot.pixelColor(sent.topLeft() + QPoint(29, 29)), QColor(250, 10, 200));
+        const QRect odd = grid.visualRect(grid.model()->index(1, 1));
+        QVERIFY(shot.pixelColor(odd.center()) != QColor(250, 10, 200));
     }
 
     void missingRecordFileIsReportedByName() {
