@@ -387,6 +387,37 @@ private slots:
         QVERIFY(!QFile::exists(folder.capture("file_sync")));
     }
 
+    // Capture and record files come with the program: a missing one is an error
+    // naming it, never created, and the page's controls come back.
+    void missingFilesAtSending() {
+        ProgramDir folder(settings(2, 1));
+        useStandInClient(folder);
+        auto w = openedWindow(folder);
+        TFrame_SendFile& page = *w->Frame_SendFile1;
+        m_seams.dialogs.fileLists = {{file("a.txt")}};
+        QTest::mouseClick(page.Image3, Qt::LeftButton);
+
+        QVERIFY(QFile::remove(folder.capture("send")));
+        QVERIFY(!OmbrixApplication::guarded([&] { page.Image2Click(); }));
+        QCOMPARE(m_seams.errors.size(), 1);
+        QVERIFY(m_seams.errors.first().contains(folder.capture("send")));
+        QVERIFY(!page.Panel5->isVisible());
+        QVERIFY(page.Image2->isEnabled() && page.Image3->isEnabled());
+        QVERIFY(!QFile::exists(folder.capture("send")));
+
+        QVERIFY(writeBytes(folder.capture("send"), {}));
+        QVERIFY(QFile::remove(folder.capture("file_sync")));
+        page.Image2Click();
+        QVERIFY(page.Panel5->isVisible());
+        QVERIFY(!OmbrixApplication::guarded([&] { page.Image4Click(); }));
+        QVERIFY(m_seams.errors.last().contains(folder.capture("file_sync")));
+        QVERIFY(!QFile::exists(folder.capture("file_sync")));
+        QVERIFY(clientRuns(folder).isEmpty());
+        QCOMPARE(page.Finish, 1);
+        QVERIFY(page.StringGrid2->isEnabled());
+        QVERIFY(page.Image2->isEnabled() && page.Image3->isEnabled() && page.RadioButton2->isEnabled());
+    }
+
     // The checks before sending, in their order, and the confirmation.
     void sendChecks_data() {
         QTest::addColumn<int>("done");
