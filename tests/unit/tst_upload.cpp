@@ -153,6 +153,44 @@ private slots:
                  (QStringList{uploadRecordLine(sent), wrapped, uploadRecordLine(sent)}));
     }
 
+    // The same rule whatever the file's line breaks and byte-order mark, and when
+    // the new line is longer than the old one.
+    void rewriteKeepsTheFilesForm_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("newLine");
+        QTest::addColumn<QByteArray>("after");
+        const QString old = QStringLiteral("T,0,cp,\"/a/سند.txt\",\"سند.txt\"");
+        const QByteArray o = old.toUtf8();
+        const QString sent = QStringLiteral("T,2,cp,\"/a/سند.txt\",\"سند.txt\"");
+        const QByteArray s = sent.toUtf8();
+        QTest::newRow("crlf") << o + "\r\nx\r\n" + o + "\r\n" << sent << s + "\r\nx\r\n" + s + "\r\n";
+        QTest::newRow("lf, no break at the end") << "x\n" + o << sent << "x\n" + s;
+        QTest::newRow("cr") << o + "\r" + o + "x\r" << sent << s + "\r" + o + "x\r";
+        QTest::newRow("utf-8 bom") << "\xEF\xBB\xBF" + o + "\r\n" << sent
+                                   << "\xEF\xBB\xBF" + s + "\r\n";
+        QTest::newRow("longer new line") << o + "\r\n" + o + "x\r\n" << sent + "!"
+                                         << s + "!\r\n" + o + "x\r\n";
+        QTest::newRow("empty lines around") << "\r\n" + o + "\r\n\r\n" << sent
+                                            << "\r\n" + s + "\r\n\r\n";
+    }
+    void rewriteKeepsTheFilesForm() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, newLine);
+        QFETCH(QByteArray, after);
+        QVERIFY(put(record(), before));
+        rewriteRecordLine(record(), QStringLiteral("T,0,cp,\"/a/سند.txt\",\"سند.txt\""), newLine);
+        QCOMPARE(bytesOf(record()), after);
+    }
+
+    void rewriteOfAUtf16File() {
+        const QString old = QStringLiteral("T,0,cp,\"/a\",\"a\"");
+        writeTextFile(record(), {old, "x"}, TextEncoding::Utf16LE);
+        rewriteRecordLine(record(), old, QStringLiteral("T,2,cp,\"/a\",\"a\""));
+        const TextContent content = readTextFile(record());
+        QCOMPARE(content.lines, (QStringList{"T,2,cp,\"/a\",\"a\"", "x"}));
+        QCOMPARE(content.encoding, TextEncoding::Utf16LE);
+    }
+
     void emptyingTruncatesWithoutCreating() {
         QVERIFY(put(send(), "old output\n"));
         emptyExistingFile(send());
