@@ -89,8 +89,10 @@ TFrame_SendFile::TFrame_SendFile(PageContext& context, QWidget* parent)
         setPointSize(caption, 12, true);
     Panel10 = newTextPanel(Panel2, "Panel10", QRect(0, 0, 106, 56));
 
-    // The confirmation covers the drop area; 465 x 214 in the middle of it.
-    Panel5 = newPanel(Panel4, "Panel5", QRect(32, 112, 465, 214));
+    // The confirmation, 465 x 214, covers the lower part of the drop area (the
+    // choose button and the options, disabled meanwhile) below the drop captions,
+    // which are wider than it.
+    Panel5 = newPanel(Panel4, "Panel5", QRect(32, 205, 465, 214));
     Panel5->setAutoFillBackground(true);
     Panel5->setStyleSheet(QStringLiteral(
         "#Panel5 { background-color: #ffffff; border: 1px solid #c7d3e6; border-radius: 6px; }"));
