@@ -16,7 +16,6 @@
 #include <QProcess>
 
 using namespace ombrix;
-using ombrix::testsupport::runClient;
 using namespace ombrix::testsupport;
 
 namespace {
@@ -53,7 +52,7 @@ class TestStorageRoad : public QObject {
 
     // The real client, run by the test itself with the test's configuration.
     QString mc(const QStringList& args, const QByteArray& input = {}) {
-        return runClient(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"), args, input);
+        return runRealClient(args, input);
     }
     void defineProgramAlias() {
         const QString error = ombrix::testsupport::defineProgramAlias(

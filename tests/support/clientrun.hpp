@@ -22,6 +22,13 @@ inline QString runClient(const QString& client, const QStringList& args,
     return QString::fromUtf8(p.readAll());
 }
 
+#ifdef OMBRIX_TEST_PROGRAM_DIR
+// The built program folder's client.
+inline QString runRealClient(const QStringList& args, const QByteArray& input = {}) {
+    return runClient(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"), args, input);
+}
+#endif
+
 // Trusts the server's CA in the client's configuration folder `mcConfigDir` and
 // defines the program's alias "ombrix" for the server's account. Empty on
 // success, else what went wrong.

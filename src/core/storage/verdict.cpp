@@ -14,21 +14,26 @@ bool hasClientError(const QStringList& capture) {
 
 FileVerdict fileVerdict(const QStringList& ownOutput, const QString& fileName,
                         bool localFileEmpty) {
+    FileVerdict verdict = FileVerdict::None;
     for (qsizetype i = 0; i < ownOutput.size(); ++i) {
         if (!ownOutput[i].contains(fileName))
             continue;
-        if (isClientErrorLine(ownOutput[i]))
-            return FileVerdict::Failed;
+        if (isClientErrorLine(ownOutput[i])) {
+            verdict = FileVerdict::Failed;
+            continue;
+        }
+        // The naming line as the capture's last line tells nothing.
         if (i + 1 >= ownOutput.size())
-            return FileVerdict::None;
+            continue;
         const QString& next = ownOutput[i + 1];
         if (next.contains(QStringLiteral("Transferred: 0 B")))
-            return localFileEmpty ? FileVerdict::Sent : FileVerdict::Failed;
-        if (next.contains(QStringLiteral("Transferred")))
-            return FileVerdict::Sent;
-        return FileVerdict::None;
+            verdict = localFileEmpty ? FileVerdict::Sent : FileVerdict::Failed;
+        else if (next.contains(QStringLiteral("Transferred")))
+            verdict = FileVerdict::Sent;
     }
-    return FileVerdict::None;
+    if (verdict == FileVerdict::None && hasClientError(ownOutput))
+        return FileVerdict::Failed;
+    return verdict;
 }
 
 } // namespace ombrix

@@ -1,10 +1,52 @@
 #include "gui/sendfile/SendFile.h"
 
+#include "core/upload/uploadstep.h"
+#include "gui/sendfile/FileCatcher.h"
 #include "gui/shell/Controls.h"
+#include "gui/shell/application.h"
 
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QMimeData>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <algorithm>
 
 using namespace ombrix;
+
+namespace {
+
+constexpr int kIconColumn = 1;
+
+// The icon column holds a picture's path; the page draws the picture instead.
+class PictureCellDelegate : public QStyledItemDelegate {
+public:
+    explicit PictureCellDelegate(TFrame_SendFile& page) : QStyledItemDelegate(&page), m_page(page) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        m_page.StringGrid2DrawCell(painter, option, index);
+    }
+
+private:
+    TFrame_SendFile& m_page;
+};
+
+// Runs `restore` when the scope ends, also when an error leaves it.
+template <class F>
+class AtExit {
+public:
+    explicit AtExit(F restore) : m_restore(std::move(restore)) {}
+    ~AtExit() { m_restore(); }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+private:
+    F m_restore;
+};
+
+} // namespace
 
 TFrame_SendFile::TFrame_SendFile(PageContext& context, QWidget* parent)
     : TPage(context, parent, "Frame_SendFile1") {
@@ -45,26 +87,56 @@ TFrame_SendFile::TFrame_SendFile(PageContext& context, QWidget* parent)
     Label5 = newCaptionOn(Image6, "Label5");
     for (QLabel* caption : {static_cast<QLabel*>(Label7), static_cast<QLabel*>(Label5)})
         setPointSize(caption, 12, true);
-    Image4 = newImage(Panel2, "Image4", QRect(424, 9, 38, 38), QStringLiteral("stop"), false, true);
-    Image4->hide();
     Panel10 = newTextPanel(Panel2, "Panel10", QRect(0, 0, 106, 56));
 
-    Panel5 = newPanel(Panel4, "Panel5", QRect(0, 0, 530, 439));
+    // The confirmation, 465 x 214, covers the lower part of the drop area (the
+    // choose button and the options, disabled meanwhile) below the drop captions,
+    // which are wider than it.
+    Panel5 = newPanel(Panel4, "Panel5", QRect(32, 205, 465, 214));
     Panel5->setAutoFillBackground(true);
-    Label6 = newLabel(Panel5, "Label6", QRect(20, 150, 490, 60));
+    Panel5->setStyleSheet(QStringLiteral(
+        "#Panel5 { background-color: #ffffff; border: 1px solid #c7d3e6; border-radius: 6px; }"));
+    Label6 = newLabel(Panel5, "Label6", QRect(15, 30, 435, 70));
     Label6->setAlignment(Qt::AlignCenter);
     Label6->setWordWrap(true);
-    Image7 =
-        newImage(Panel5, "Image7", QRect(270, 240, 150, 42), QStringLiteral("button"), false, true);
-    Label9 = newCaptionOn(Image7, "Label9");
-    Image8 = newImage(Panel5, "Image8", QRect(110, 240, 150, 42), QStringLiteral("button_grey"),
+    QFont sixteen = Label6->font();
+    sixteen.setPixelSize(16);
+    Label6->setFont(sixteen);
+    Image4 =
+        newImage(Panel5, "Image4", QRect(247, 135, 150, 42), QStringLiteral("button"), false, true);
+    Label9 = newCaptionOn(Image4, "Label9");
+    Image5 = newImage(Panel5, "Image5", QRect(68, 135, 150, 42), QStringLiteral("button_grey"),
                       false, true);
-    Label8 = newCaptionOn(Image8, "Label8");
+    Label8 = newCaptionOn(Image5, "Label8");
     Panel5->hide();
 
     Panel3 = newPanel(this, "Panel3", QRect(0, 73, 206, 495));
     StringGrid2 = newGrid(Panel3, "StringGrid2", QRect(15, 0, 191, 475), 2);
     StringGrid2->setRowCount(1);
+    StringGrid2->setLayoutDirection(Qt::RightToLeft);
+    StringGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid2->setWordWrap(false);
+    StringGrid2->setItemDelegateForColumn(kIconColumn, new PictureCellDelegate(*this));
+    StringGrid2->installEventFilter(this);
+    StringGrid2->viewport()->installEventFilter(this);
+
+    // A mouse press selects through `pressed`, which comes also when the cell is
+    // already the selected one; keys and the program select through the change.
+    QObject::connect(StringGrid2, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
+        if (!m_mousePress)
+            StringGrid2SelectCell(column, row);
+    });
+    QObject::connect(StringGrid2, &QTableWidget::pressed, this, [this](const QModelIndex& index) {
+        m_mousePress = false;
+        StringGrid2SelectCell(index.column(), index.row());
+    });
+    QObject::connect(Image3, &TLabel::clicked, this, &TFrame_SendFile::Image3Click);
+    QObject::connect(RadioButton1, &QRadioButton::clicked, this, &TFrame_SendFile::RadioButton2Click);
+    QObject::connect(RadioButton2, &QRadioButton::clicked, this, &TFrame_SendFile::RadioButton2Click);
+    QObject::connect(Image2, &TLabel::clicked, this, &TFrame_SendFile::Image2Click);
+    QObject::connect(Image4, &TLabel::clicked, this, &TFrame_SendFile::Image4Click);
+    QObject::connect(Image5, &TLabel::clicked, this, &TFrame_SendFile::Image5Click);
+    QObject::connect(Image6, &TLabel::clicked, this, &TFrame_SendFile::Image6Click);
 }
 
 void TFrame_SendFile::show_language() {
@@ -86,9 +158,7 @@ void TFrame_SendFile::show_language() {
 
 void TFrame_SendFile::layoutForWidth() {
     fitPanels();
-    StringGrid2->verticalHeader()->setDefaultSectionSize(27);
-    StringGrid2->setColumnWidth(1, 35);
-    StringGrid2->setColumnWidth(0, StringGrid2->width() - 60);
+    setGridMetrics();
     Edit1->setGeometry(15, Edit1->y(), Panel6->width() - 30, Edit1->height());
 }
 
@@ -98,4 +168,379 @@ void TFrame_SendFile::fitPanels() {
     Panel4->move(width() - Panel4->width(), Panel4->y());
     Panel3->resize(width() - Panel4->width(), Panel3->height());
     StringGrid2->resize(Panel3->width() - 15, StringGrid2->height());
+}
+
+void TFrame_SendFile::setGridMetrics() {
+    StringGrid2->verticalHeader()->setDefaultSectionSize(27);
+    StringGrid2->setColumnWidth(1, 35);
+    StringGrid2->setColumnWidth(0, StringGrid2->width() - 60);
+}
+
+QString TFrame_SendFile::capture(const char* name) const {
+    return m_context.programFolder().capture(QString::fromLatin1(name));
+}
+
+QString TFrame_SendFile::cell(int column, int row) const {
+    const QTableWidgetItem* item = StringGrid2->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void TFrame_SendFile::setCell(int column, int row, const QString& text) {
+    if (QTableWidgetItem* item = StringGrid2->item(row, column)) {
+        item->setText(text);
+        return;
+    }
+    StringGrid2->setItem(row, column, new QTableWidgetItem(text));
+}
+
+QString TFrame_SendFile::statusIcon(const QString& status) const {
+    const StatusIcons& icons = m_context.statusIcons();
+    if (status == kStatusWaiting)
+        return icons.address_image02;
+    if (status == kStatusFailed)
+        return icons.address_image03;
+    if (status == kStatusSent)
+        return icons.address_image04;
+    return {};
+}
+
+void TFrame_SendFile::showRows(bool deleteIcons) {
+    StringGrid2->clearContents();
+    StringGrid2->setRowCount(std::max<int>(1, static_cast<int>(m_list.size())));
+    for (int k = 0; k < m_list.size(); ++k) {
+        const UploadEntry& entry = m_list.at(k);
+        setCell(0, k, entry.name);
+        const QString icon =
+            deleteIcons ? m_context.statusIcons().address_image00 : statusIcon(entry.status);
+        if (!icon.isEmpty())
+            setCell(kIconColumn, k, icon);
+    }
+}
+
+void TFrame_SendFile::showCounter() {
+    Panel10->setText(m_context.text(Msg::CountCaption) + QStringLiteral(": ") +
+                     QString::number(m_list.size()));
+}
+
+void TFrame_SendFile::startNewList() {
+    m_list.clear();
+    StringGrid2->clearContents();
+}
+
+void TFrame_SendFile::captionsOnButtons() {
+    Label7->setGeometry(Image2->geometry());
+    Label5->setGeometry(Image6->geometry());
+}
+
+void TFrame_SendFile::setVisible(bool visible) {
+    const bool opening = visible && isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide);
+    TPage::setVisible(visible);
+    if (opening)
+        openPage();
+}
+
+void TFrame_SendFile::openPage() {
+    // Drops on the window reach the page while it is shown; the window turns
+    // accepting them on and off with the pages.
+    if (!m_watchingWindow && window() != this) {
+        window()->installEventFilter(this);
+        m_watchingWindow = true;
+    }
+    // A missing record file is reported; the page opens all the same.
+    OmbrixApplication::guarded([this] { send_file_open(); });
+    const bool connected = m_context.connected();
+    Image2->setEnabled(connected);
+    Label7->setEnabled(connected);
+}
+
+void TFrame_SendFile::send_file_open() {
+    Panel10->clear();
+    Panel1->clear();
+    setPointSize(Label1, 18);
+    setPointSize(Label2, 18, true);
+    setPointSize(Label3, 14, true);
+    setPointSize(Label4, 11);
+    setPointSize(Label7, 12, true);
+    setPointSize(Label5, 12, true);
+    Edit1->setGeometry(15, Edit1->y(), Panel6->width() - 30, Edit1->height());
+    captionsOnButtons();
+    RadioButton2->setChecked(true);
+    setGridMetrics();
+    no_del_update = 0;
+    can = 0;
+    QList<UploadEntry> stored = readUploadRecords(capture("file_sync"));
+    if (stored.isEmpty()) {
+        status(Panel1, Msg::NothingToSend);
+        startNewList();
+        return;
+    }
+    m_list.assign(std::move(stored));
+    showRows(false);
+    showCounter();
+}
+
+void TFrame_SendFile::addFiles(const QStringList& paths) {
+    const bool move = RadioButton1->isChecked();
+    for (const QString& path : paths) {
+        if (unrecordable(path)) {
+            status(Panel1, Msg::PathWithLineBreak);
+            continue;
+        }
+        m_list.append(newUploadEntry(path, move));
+        const int row = static_cast<int>(m_list.size()) - 1;
+        if (StringGrid2->rowCount() <= row)
+            StringGrid2->setRowCount(row + 1);
+        setCell(0, row, m_list.at(row).name);
+        setCell(kIconColumn, row, m_context.statusIcons().address_image00);
+        no_del_update = 1;
+    }
+}
+
+void TFrame_SendFile::Image3Click() {
+    RadioButton2->setChecked(true);
+    const QStringList chosen = m_context.fileDialogs().getOpenFileNames(
+        this, m_context.text(Msg::ChooseFiles), QStringLiteral("All files (*)"));
+    if (chosen.isEmpty())
+        return;
+    can = 0;
+    Panel1->clear();
+    if (no_del_update == 0)
+        startNewList();
+    addFiles(chosen);
+    StringGrid2->setColumnCount(2);
+    StringGrid2->setRowCount(std::max<int>(1, static_cast<int>(m_list.size())));
+    showCounter();
+}
+
+void TFrame_SendFile::WMDropFiles(TFileCatcher& catcher) {
+    if (no_del_update == 0 && Finish == 0)
+        return;
+    if (no_del_update == 0) {
+        startNewList();
+        no_del_update = 1;
+    }
+    RadioButton2->setChecked(true);
+    can = 0;
+    Panel1->clear();
+    StringGrid2->setColumnCount(2);
+    QStringList files;
+    for (int i = 0; i < catcher.FileCount(); ++i) {
+        const QString path = catcher.GetFile(i);
+        // Links count as their targets; folders are neither listed nor searched.
+        const QFileInfo target(path);
+        if (path.isEmpty() || !target.isFile() || !target.isReadable())
+            continue;
+        files << path;
+    }
+    addFiles(files);
+    StringGrid2->setRowCount(std::max<int>(1, static_cast<int>(m_list.size())));
+    showCounter();
+    setGridMetrics();
+}
+
+void TFrame_SendFile::StringGrid2SelectCell(int ACol, int ARow) {
+    Edit1->clear();
+    if (ARow < 0 || ACol < 0 || cell(ACol, ARow).isEmpty() || ARow >= m_list.size())
+        return;
+    Edit1->setText(m_list.at(ARow).path);
+    if (ACol != kIconColumn || Del_record != 1 || no_del_update != 1)
+        return;
+    m_list.removeAt(ARow);
+    const int rows = StringGrid2->rowCount();
+    showRows(true);
+    StringGrid2->setRowCount(std::max(1, rows - 1));
+    Panel10->setText(QString::number(m_list.size()));
+}
+
+void TFrame_SendFile::RadioButton2Click() {
+    m_list.setTransferType(RadioButton1->isChecked());
+}
+
+void TFrame_SendFile::StringGrid2DrawCell(QPainter* painter, const QStyleOptionViewItem& option,
+                                          const QModelIndex& index) {
+    const QString file = index.data().toString();
+    if (index.column() == 0 || file.isEmpty())
+        return;
+    const QPixmap picture(file);
+    if (picture.isNull())
+        return;
+    if (StringGrid2->rowHeight(index.row()) != picture.height())
+        StringGrid2->setRowHeight(index.row(), picture.height());
+    painter->fillRect(option.rect, StringGrid2->palette().brush(QPalette::Base));
+    painter->drawPixmap(option.rect.topLeft(), picture);
+}
+
+bool TFrame_SendFile::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window() && watched != this) {
+        if (!isVisible())
+            return false;
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (drag->mimeData()->hasUrls())
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            TFileCatcher catcher(static_cast<QDropEvent*>(event));
+            WMDropFiles(catcher);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+    if (watched == StringGrid2->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            m_mousePress = true;
+            break;
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            m_mousePress = false;
+            Del_record = 1;
+            break;
+        case QEvent::Wheel:
+            Del_record = 0;
+            break;
+        default:
+            break;
+        }
+    } else if (watched == StringGrid2) {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            Del_record = 0;
+    }
+    return TPage::eventFilter(watched, event);
+}
+
+void TFrame_SendFile::setSendControlsEnabled(bool enabled) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(RadioButton2), static_cast<QWidget*>(Image2),
+          static_cast<QWidget*>(Image3), static_cast<QWidget*>(Label4), static_cast<QWidget*>(Label7)})
+        control->setEnabled(enabled);
+}
+
+void TFrame_SendFile::Image2Click() {
+    if (!m_context.connected()) {
+        status(Panel1, Msg::NotConnected);
+        return;
+    }
+    Send_button();
+}
+
+void TFrame_SendFile::Send_button() {
+    for (TLabel* caption : {Label8, Label9})
+        setPointSize(caption, 12, true);
+    Label9->setGeometry(Image4->geometry());
+    Label8->setGeometry(Image5->geometry());
+    setSendControlsEnabled(false);
+    Panel1->clear();
+    if (!m_context.IsConnectedToInternet()) {
+        status(Panel1, Msg::StorageLost);
+        setSendControlsEnabled(true);
+        return;
+    }
+    if (m_list.isEmpty()) {
+        status(Panel1, Msg::NothingToSend);
+        setSendControlsEnabled(true);
+        return;
+    }
+    try {
+        emptyExistingFile(capture("send"));
+    } catch (...) {
+        setSendControlsEnabled(true);
+        throw;
+    }
+    Panel5->show();
+    Panel5->raise();
+}
+
+void TFrame_SendFile::Image4Click() {
+    Panel5->hide();
+    AtExit enable([this] { setSendControlsEnabled(true); });
+    Sendfiles();
+}
+
+void TFrame_SendFile::Image5Click() {
+    Panel5->hide();
+    setSendControlsEnabled(true);
+}
+
+void TFrame_SendFile::Sendfiles() {
+    const QString record = capture("file_sync");
+    writeUploadRecords(record, m_list.entries());
+    const StatusIcons& icons = m_context.statusIcons();
+    for (int k = 0; k < m_list.size(); ++k)
+        setCell(kIconColumn, k, icons.address_image02);
+
+    Finish = 0;
+    no_del_update = 0;
+    StringGrid2->setEnabled(false);
+    // However the run ends (its last file, a cancel, an error), it is over then.
+    AtExit over([this] {
+        Finish = 1;
+        StringGrid2->setEnabled(true);
+    });
+    bool failed = false;
+    const QString bucket = m_context.settings().bucket();
+    const qsizetype count = m_list.size();
+    for (qsizetype k = 0; k < count; ++k) {
+        if (can == 1 || k >= m_list.size())
+            return;
+        const int row = static_cast<int>(k);
+        Del_record = 0;
+        StringGrid2->setCurrentCell(row, 0);
+        const UploadEntry entry = m_list.at(k);
+        if (entry.status == kStatusSent) {
+            setCell(kIconColumn, row, icons.address_image04);
+            continue;
+        }
+        if (!m_context.IsConnectedToInternet()) {
+            status(Panel1, Msg::NoInternet);
+            continue;
+        }
+        UploadStep step(m_context.programFolder(), entry, bucket);
+        step.begin();
+        if (!m_context.ExecuteAndWaitForCompletion(step.command())) {
+            status(Panel1, Msg::ConnectFailed);
+            continue;
+        }
+        // A cancel or a page switch waiting since the command started acts now.
+        QCoreApplication::processEvents();
+        if (can == 1 || k >= m_list.size())
+            return;
+        const FileVerdict verdict = step.verdict();
+        if (verdict == FileVerdict::None)
+            continue;
+        m_list[k].status = statusAfter(verdict, entry.status);
+        setCell(kIconColumn, row,
+                verdict == FileVerdict::Sent ? icons.address_image04 : icons.address_image03);
+        failed = failed || verdict == FileVerdict::Failed;
+        if (m_list.at(k).status != entry.status)
+            rewriteRecordLine(record, uploadRecordLine(entry), uploadRecordLine(m_list.at(k)));
+    }
+    status(Panel1, Msg::SentSuccessfully);
+    if (!m_context.IsConnectedToInternet())
+        status(Panel1, Msg::NoInternet);
+    if (failed)
+        status(Panel1, Msg::SomeFilesFailed);
+    Image2->setEnabled(true);
+    Label7->setEnabled(true);
+}
+
+void TFrame_SendFile::Image6Click() {
+    Cancels();
+}
+
+void TFrame_SendFile::Cancels() {
+    can = 1;
+    m_list.clear();
+    StringGrid2->clearContents();
+    StringGrid2->setColumnCount(2);
+    StringGrid2->setRowCount(1);
+    emptyExistingFile(capture("file_sync"));
+    emptyExistingFile(capture("send"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/upload/uploadlist.h"
 #include "gui/shell/Page.h"
 #include "gui/shell/Picture.h"
 
@@ -8,8 +9,19 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
+class TFileCatcher;
+class QPainter;
+class QStyleOptionViewItem;
+
 // The upload page: the drop area, the file dialog button, the list of files to
-// send and the buttons that send them.
+// send and the buttons that send them. The list itself is an ombrix::UploadList;
+// the grid only shows it, one row per entry.
+//
+// The flags say what the page is doing: editing (`no_del_update` 1: the list
+// holds only new entries, additions append, an icon click removes), showing
+// (`no_del_update` 0, `Finish` 1: the stored list with its statuses; the next
+// addition starts a new list) and running (`no_del_update` 0, `Finish` 0: an
+// upload run is in progress; drops are ignored).
 class TFrame_SendFile : public ombrix::TPage {
     Q_OBJECT
 public:
@@ -19,8 +31,43 @@ public:
     // Sizes the list and the path box for the page's present width.
     void layoutForWidth() override;
 
+    // The list being edited, shown or sent.
+    const ombrix::UploadList& list() const { return m_list; }
+
+    // Prepares the page and shows the list of the last run from "log/file_sync".
+    void send_file_open();
+    // The choose-files button (`Label4` forwards to it): adds the dialog's files.
+    void Image3Click();
+    // Adds the files of one drop on the window.
+    void WMDropFiles(TFileCatcher& catcher);
+    // A cell of the grid became the selected one: shows its path, and removes its
+    // entry when it is an icon clicked in the editing mode right after a click.
+    void StringGrid2SelectCell(int ACol, int ARow);
+    // Copy or move chosen: every entry takes that command word.
+    void RadioButton2Click();
+    // Draws the picture whose path the icon cell holds.
+    void StringGrid2DrawCell(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index);
+
+    // The send button (`Label7` forwards to it).
+    void Image2Click();
+    // The checks before sending, then the confirmation panel.
+    void Send_button();
+    // Confirmation: send the list (`Label9` forwards to it).
+    void Image4Click();
+    // Confirmation declined (`Label8` forwards to it).
+    void Image5Click();
+    // The upload run: the list recorded, then each file sent and judged in turn.
+    void Sendfiles();
+    // The cancel button (`Label5` forwards to it).
+    void Image6Click();
+    // Stops a run at its next file and empties the list and both files.
+    void Cancels();
+
     int Finish = 0;
     int no_del_update = 0;
+    int can = 0;
+    int Del_record = 0;
 
     QLabel* Panel1; // status line
     QFrame* Panel6;
@@ -33,25 +80,52 @@ public:
     ombrix::TLabel* Label3;
     ombrix::TImage* Image3; // choose files
     ombrix::TLabel* Label4;
-    QRadioButton* RadioButton1;
-    QRadioButton* RadioButton2;
+    QRadioButton* RadioButton1; // move (never enabled)
+    QRadioButton* RadioButton2; // copy
     QFrame* Panel2;         // button bar
     ombrix::TImage* Image2; // send
     ombrix::TLabel* Label7;
     ombrix::TImage* Image6; // cancel
     ombrix::TLabel* Label5;
-    ombrix::TImage* Image4;
     QLabel* Panel10; // entry counter
     QFrame* Panel5;  // confirmation
     ombrix::TLabel* Label6;
-    ombrix::TImage* Image7;
+    ombrix::TImage* Image4; // confirm
     ombrix::TLabel* Label9;
-    ombrix::TImage* Image8;
+    ombrix::TImage* Image5; // decline
     ombrix::TLabel* Label8;
     QFrame* Panel3; // the list
     QTableWidget* StringGrid2;
 
+    // The page is opened when it is shown after having been hidden, as the side
+    // menu does; a window brought back from the tray shows it again unopened.
+    void setVisible(bool visible) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The side-menu opening: the list loaded, the send button following the connection.
+    void openPage();
     // Panels that span the page follow its width.
     void fitPanels();
+    void setGridMetrics();
+    QString cell(int column, int row) const;
+    void setCell(int column, int row, const QString& text);
+    QString statusIcon(const QString& status) const;
+    // Every row shown anew: the name and the delete icon, or the status icon.
+    void showRows(bool deleteIcons);
+    // Empties the list and every cell of the grid (its rows stay).
+    void startNewList();
+    // Appends the files in order; a path no record line can hold is refused.
+    void addFiles(const QStringList& paths);
+    void showCounter();
+    // The send, choose and copy controls, disabled while sending is being decided.
+    void setSendControlsEnabled(bool enabled);
+    void captionsOnButtons();
+    QString capture(const char* name) const;
+
+    ombrix::UploadList m_list;
+    bool m_mousePress = false;
+    bool m_watchingWindow = false;
 };

@@ -1,0 +1,35 @@
+// A storage client for the upload page's tests that needs no server: for
+// "cp SRC DST" it writes what the real client writes for a file that went, or
+// its error line when the file's name holds "fail". Each argument list goes to
+// the program folder's args.log as the window fixture's wrapper notes them.
+#pragma once
+
+#include "windowfixture.h"
+
+namespace ombrix::testsupport {
+
+inline void useStandInClient(const ProgramDir& folder) {
+    const QByteArray args = folder.argsLog().toUtf8();
+    const QByteArray script =
+        "#!/bin/sh\n"
+        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" + args + "'\n"
+        "printf -- '--\\n' >>'" + args + "'\n"
+        "case \"$(basename \"$2\")\" in\n"
+        "*fail*) printf 'mc: <ERROR> Failed to copy `%s`. Refused by the stand-in.\\n' \"$2\" >&2;"
+        " exit 1;;\n"
+        "esac\n"
+        "size=$(stat -c %s \"$2\")\n"
+        "printf '`%s` -> `%s/%s`\\n' \"$2\" \"$3\" \"$(basename \"$2\")\"\n"
+        "printf 'Total: %s B, Transferred: %s B, Speed: %s B/s\\n' $size $size $size\n";
+    const QString mc = folder.path() + QStringLiteral("/mc");
+    writeBytes(mc, script);
+    QFile::setPermissions(mc, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The argument lists the client was started with, in order.
+inline QStringList clientRuns(const ProgramDir& folder) {
+    return QString::fromUtf8(readBytes(folder.argsLog())).split(QStringLiteral("--\n"),
+                                                                 Qt::SkipEmptyParts);
+}
+
+} // namespace ombrix::testsupport

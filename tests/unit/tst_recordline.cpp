@@ -1,0 +1,80 @@
+#include "core/base/commatext.h"
+#include "core/base/recordline.h"
+
+#include <QTest>
+
+// Record lines are read back by the comma-text rules; whatever a name holds,
+// the fields read back are the fields written.
+class TestRecordLine : public QObject {
+    Q_OBJECT
+private slots:
+    void readsBackWhatItWrote_data() {
+        QTest::addColumn<QStringList>("bare");
+        QTest::addColumn<QStringList>("quoted");
+        QTest::newRow("plain") << QStringList{"0", "cp"} << QStringList{"/home/u/a.txt", "a.txt"};
+        QTest::newRow("persian with blanks")
+            << QStringList{"2", "cp"}
+            << QStringList{"/home/u/گزارش سال ۱۴۰۳.pdf", "گزارش سال ۱۴۰۳.pdf"};
+        QTest::newRow("comma and two blanks")
+            << QStringList{"1", "cp"} << QStringList{"/tmp/a,b  c.txt", "a,b  c.txt"};
+        QTest::newRow("double quotes")
+            << QStringList{"0", "cp"} << QStringList{"/tmp/say \"hi\".txt", "say \"hi\".txt"};
+        QTest::newRow("a quote next to a comma")
+            << QStringList{"0", "cp"} << QStringList{"/tmp/\",\"x", "\",\"x"};
+        QTest::newRow("leading and trailing blanks")
+            << QStringList{"0", "cp"} << QStringList{"/tmp/ a ", " a "};
+        QTest::newRow("empty quoted field") << QStringList{"0"} << QStringList{""};
+        QTest::newRow("tab inside a name") << QStringList{"0"} << QStringList{"a\tb"};
+        QTest::newRow("sync record with a date in three pieces")
+            << QStringList{"0", "2024/06/11", "10:00:00", "PM"}
+            << QStringList{"/a/b/", "/home/u/w/a/b/x.txt", "x.txt"};
+    }
+    void readsBackWhatItWrote() {
+        QFETCH(QStringList, bare);
+        QFETCH(QStringList, quoted);
+        const QString line = ombrix::recordLine(bare, quoted);
+        QVERIFY(!line.contains(u'\n') && !line.contains(u'\r'));
+        QCOMPARE(ombrix::splitCommaText(line), QStringList{ombrix::SiteTag} + bare + quoted);
+    }
+
+    void quotedFieldDoublesInnerQuotes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("none") << "a b" << "\"a b\"";
+        QTest::newRow("one") << "a\"b" << "\"a\"\"b\"";
+        QTest::newRow("only quotes") << "\"\"" << "\"\"\"\"\"\"";
+        QTest::newRow("empty") << "" << "\"\"";
+    }
+    void quotedFieldDoublesInnerQuotes() {
+        QFETCH(QString, text);
+        QFETCH(QString, field);
+        QCOMPARE(ombrix::quotedField(text), field);
+    }
+
+    // The tag is the first field as it stands: nothing in it may split or quote.
+    void tagNeedsNoQuoting() {
+        QVERIFY(!ombrix::SiteTag.isEmpty());
+        for (const QChar c : ombrix::SiteTag)
+            QVERIFY2(c.unicode() > 32 && c != u',' && c != u'"', qPrintable(ombrix::SiteTag));
+        QCOMPARE(ombrix::splitCommaText(ombrix::recordLine({"0"}, {})),
+                 (QStringList{ombrix::SiteTag, "0"}));
+    }
+
+    void lineBreaksCannotBeRecorded_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("line feed") << "/tmp/a\nb" << true;
+        QTest::newRow("carriage return") << "/tmp/a\rb" << true;
+        QTest::newRow("crlf at the end") << "/tmp/a\r\n" << true;
+        QTest::newRow("tab") << "/tmp/a\tb" << false;
+        QTest::newRow("persian") << "/tmp/گزارش.txt" << false;
+    }
+    void lineBreaksCannotBeRecorded() {
+        QFETCH(QString, text);
+        QFETCH(bool, refused);
+        QCOMPARE(ombrix::unrecordable(text), refused);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestRecordLine)
+#include "tst_recordline.moc"

@@ -1,0 +1,332 @@
+#include "core/base/commatext.h"
+#include "core/base/error.h"
+#include "core/base/textfile.h"
+#include "core/storage/runner.h"
+#include "core/upload/uploadlist.h"
+#include "core/upload/uploadstep.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ombrix;
+
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+bool put(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+UploadEntry entry(const QString& path, const QString& status = kStatusWaiting,
+                  const QString& type = QStringLiteral("cp")) {
+    UploadEntry e = newUploadEntry(path, type == QStringLiteral("mv"));
+    e.status = status;
+    e.type = type;
+    return e;
+}
+
+} // namespace
+
+class TestUpload : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString record() const { return m_dir.filePath("log/file_sync"); }
+    QString send() const { return m_dir.filePath("log/send"); }
+
+    // A stand-in client that prints the file "reply" of the program folder and
+    // notes its arguments in "args".
+    void standInClient() {
+        const QByteArray script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" +
+                                  m_dir.filePath("args").toUtf8() + "'\ncat '" +
+                                  m_dir.filePath("reply").toUtf8() + "'\n";
+        QVERIFY(put(m_dir.filePath("mc"), script));
+        QFile::setPermissions(m_dir.filePath("mc"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+private slots:
+    void init() {
+        QVERIFY(QDir(m_dir.path()).mkpath("log"));
+        QVERIFY(put(record(), {}));
+        QVERIFY(put(send(), {}));
+        QFile::remove(m_dir.filePath("args"));
+    }
+
+    void newEntries_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("copy") << "/home/u/a.txt" << false << "a.txt" << "cp";
+        QTest::newRow("move") << "/home/u/a.txt" << true << "a.txt" << "mv";
+        QTest::newRow("persian with blanks")
+            << "/home/u/اسناد/گزارش  سال.pdf" << false << "گزارش  سال.pdf" << "cp";
+        QTest::newRow("no extension") << "/home/u/Makefile" << false << "Makefile" << "cp";
+    }
+    void newEntries() {
+        QFETCH(QString, path);
+        QFETCH(bool, move);
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        const UploadEntry e = newUploadEntry(path, move);
+        QCOMPARE(e.path, path);
+        QCOMPARE(e.name, name);
+        QCOMPARE(e.status, kStatusWaiting);
+        QCOMPARE(e.type, type);
+    }
+
+    // Written whole and read back: the same entries in the same order.
+    void recordFileRoundTrip_data() {
+        QTest::addColumn<QList<UploadEntry>>("entries");
+        QTest::newRow("persian, comma and two blanks, double quote")
+            << QList<UploadEntry>{entry("/home/u/گزارش سالانه.pdf"),
+                                  entry("/home/u/a,b  c.txt", kStatusFailed),
+                                  entry("/home/u/say \"hi\".txt", kStatusSent)};
+        QTest::newRow("status outside 0 to 2 kept as read")
+            << QList<UploadEntry>{entry("/tmp/x.txt", "7"), entry("/tmp/y.txt", "", "mv")};
+        QTest::newRow("the same path twice") << QList<UploadEntry>{entry("/tmp/x"), entry("/tmp/x")};
+        QTest::newRow("no entry") << QList<UploadEntry>{};
+    }
+    void recordFileRoundTrip() {
+        QFETCH(QList<UploadEntry>, entries);
+        writeUploadRecords(record(), entries);
+        QCOMPARE(readUploadRecords(record()), entries);
+        const QByteArray bytes = bytesOf(record());
+        QCOMPARE(bytes.count("\r\n"), entries.size());
+        QCOMPARE(QString::fromUtf8(bytes).toUtf8(), bytes); // UTF-8 as written
+    }
+
+    void recordLineForm() {
+        const UploadEntry e = entry("/home/u/a \"b\".txt", kStatusSent);
+        QCOMPARE(uploadRecordLine(e),
+                 SiteTag + ",2,cp,\"/home/u/a \"\"b\"\".txt\",\"a \"\"b\"\".txt\"");
+    }
+
+    void readingSkipsShortLines() {
+        QVERIFY(put(record(), SiteTag.toUtf8() + ",0,cp,\"/a/one\",\"one\"\r\n" +
+                                  SiteTag.toUtf8() + ",0,cp,\"/a/short\"\r\n\r\n" +
+                                  "X,2,cp,\"/a/two\",\"two\",extra\r\n"));
+        const QList<UploadEntry> read = readUploadRecords(record());
+        QCOMPARE(read.size(), 2);
+        QCOMPARE(read[0].path, QStringLiteral("/a/one"));
+        QCOMPARE(read[1].name, QStringLiteral("two"));
+        QCOMPARE(read[1].status, kStatusSent);
+    }
+
+    void missingFilesAreErrorsNamingThem() {
+        const QString missing = m_dir.filePath("log/none");
+        const auto names = [&](const std::function<void()>& work) {
+            try {
+                work();
+            } catch (const Error& e) {
+                return e.text().contains(missing);
+            }
+            return false;
+        };
+        QVERIFY(names([&] { readUploadRecords(missing); }));
+        QVERIFY(names([&] { writeUploadRecords(missing, {entry("/a")}); }));
+        QVERIFY(names([&] { emptyExistingFile(missing); }));
+        QVERIFY(names([&] { rewriteRecordLine(missing, "a", "b"); }));
+        QVERIFY(!QFile::exists(missing));
+    }
+
+    // Only whole lines equal to the old record change; both copies of a path
+    // listed twice do, a longer line that contains the old text does not.
+    void rewriteReplacesEqualLinesOnly() {
+        const UploadEntry a = entry("/tmp/a.txt");
+        UploadEntry longer = entry("/tmp/a.txt");
+        longer.name = "a.txt\",\"x"; // its line starts with the whole of a's line minus the end
+        const QString aLine = uploadRecordLine(a);
+        const QString wrapped = "prefix " + aLine + " suffix";
+        QVERIFY(put(record(), (aLine + "\r\n" + wrapped + "\r\n" + aLine + "\r\n").toUtf8()));
+        UploadEntry sent = a;
+        sent.status = kStatusSent;
+        rewriteRecordLine(record(), aLine, uploadRecordLine(sent));
+        QCOMPARE(ReadFile(record()),
+                 (QStringList{uploadRecordLine(sent), wrapped, uploadRecordLine(sent)}));
+    }
+
+    // The same rule whatever the file's line breaks and byte-order mark, and when
+    // the new line is longer than the old one.
+    void rewriteKeepsTheFilesForm_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("newLine");
+        QTest::addColumn<QByteArray>("after");
+        const QString old = QStringLiteral("T,0,cp,\"/a/سند.txt\",\"سند.txt\"");
+        const QByteArray o = old.toUtf8();
+        const QString sent = QStringLiteral("T,2,cp,\"/a/سند.txt\",\"سند.txt\"");
+        const QByteArray s = sent.toUtf8();
+        QTest::newRow("crlf") << o + "\r\nx\r\n" + o + "\r\n" << sent << s + "\r\nx\r\n" + s + "\r\n";
+        QTest::newRow("lf, no break at the end") << "x\n" + o << sent << "x\n" + s;
+        QTest::newRow("cr") << o + "\r" + o + "x\r" << sent << s + "\r" + o + "x\r";
+        QTest::newRow("utf-8 bom") << "\xEF\xBB\xBF" + o + "\r\n" << sent
+                                   << "\xEF\xBB\xBF" + s + "\r\n";
+        QTest::newRow("longer new line") << o + "\r\n" + o + "x\r\n" << sent + "!"
+                                         << s + "!\r\n" + o + "x\r\n";
+        QTest::newRow("empty lines around") << "\r\n" + o + "\r\n\r\n" << sent
+                                            << "\r\n" + s + "\r\n\r\n";
+    }
+    void rewriteKeepsTheFilesForm() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, newLine);
+        QFETCH(QByteArray, after);
+        QVERIFY(put(record(), before));
+        rewriteRecordLine(record(), QStringLiteral("T,0,cp,\"/a/سند.txt\",\"سند.txt\""), newLine);
+        QCOMPARE(bytesOf(record()), after);
+    }
+
+    void rewriteOfAUtf16File() {
+        const QString old = QStringLiteral("T,0,cp,\"/a\",\"a\"");
+        writeTextFile(record(), {old, "x"}, TextEncoding::Utf16LE);
+        rewriteRecordLine(record(), old, QStringLiteral("T,2,cp,\"/a\",\"a\""));
+        const TextContent content = readTextFile(record());
+        QCOMPARE(content.lines, (QStringList{"T,2,cp,\"/a\",\"a\"", "x"}));
+        QCOMPARE(content.encoding, TextEncoding::Utf16LE);
+    }
+
+    void emptyingTruncatesWithoutCreating() {
+        QVERIFY(put(send(), "old output\n"));
+        emptyExistingFile(send());
+        QVERIFY(QFile::exists(send()));
+        QCOMPARE(QFileInfo(send()).size(), 0);
+    }
+
+    void listTypeFollowsTheOption() {
+        UploadList list;
+        list.append(newUploadEntry("/a"));
+        list.append(newUploadEntry("/b"));
+        list.setTransferType(true);
+        QCOMPARE(list.at(0).type, QStringLiteral("mv"));
+        QCOMPARE(list.at(1).type, QStringLiteral("mv"));
+        list.setTransferType(false);
+        QCOMPARE(list.at(1).type, QStringLiteral("cp"));
+        list.removeAt(0);
+        QCOMPARE(list.at(0).path, QStringLiteral("/b"));
+    }
+
+    // The command of one file: the path as one argument, the bucket's top as the
+    // target, output appended to log/send.
+    void stepCommand_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("bucket");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("copy") << "cp" << "alimain"
+                              << QStringList{"cp", "/home/u/a \"b\".txt", "ombrix/alimain"};
+        QTest::newRow("move") << "mv" << "alimain"
+                              << QStringList{"mv", "/home/u/a \"b\".txt", "ombrix/alimain"};
+        QTest::newRow("another word copies") << "rm" << "alimain"
+                                             << QStringList{"cp", "/home/u/a \"b\".txt", "ombrix/alimain"};
+        QTest::newRow("no bucket stored") << "cp" << "null"
+                                          << QStringList{"cp", "/home/u/a \"b\".txt", "ombrix/null"};
+    }
+    void stepCommand() {
+        QFETCH(QString, type);
+        QFETCH(QString, bucket);
+        QFETCH(QStringList, arguments);
+        const UploadStep step(ProgramFolder(m_dir.path()), entry("/home/u/a \"b\".txt", "0", type),
+                              bucket);
+        QCOMPARE(step.command().arguments, arguments);
+        QCOMPARE(step.command().captureFile, send());
+        QCOMPARE(step.command().capture, CommandLine::Capture::Append);
+        QCOMPARE(step.command().program, m_dir.filePath("mc"));
+    }
+
+    // Each file is judged on what its own command added: "a.txt" is not judged
+    // on the lines of an earlier "data.txt", though the capture holds both.
+    void stepJudgesItsOwnOutput_data() {
+        QTest::addColumn<QByteArray>("earlier");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("empty");
+        QTest::addColumn<FileVerdict>("verdict");
+        const QByteArray dataSent = "`/w/data.txt` -> `ombrix/b/data.txt`\n"
+                                    "Total: 4 B, Transferred: 4 B, Speed: 4 B/s\n";
+        QTest::newRow("a.txt failed after data.txt was sent")
+            << dataSent << QByteArray("mc: <ERROR> Failed to copy `/w/x/a.txt`. Refused.\n")
+            << false << FileVerdict::Failed;
+        // The whole capture would judge a.txt on data.txt's lines, and call it sent.
+        QTest::newRow("a.txt says nothing after data.txt was sent")
+            << dataSent << QByteArray() << false << FileVerdict::None;
+        QTest::newRow("a.txt sent after data.txt failed")
+            << QByteArray("mc: <ERROR> Failed to copy `/w/data.txt`. Refused.\n")
+            << QByteArray("`/w/x/a.txt` -> `ombrix/b/a.txt`\nTotal: 9 B, Transferred: 9 B, "
+                          "Speed: 9 B/s\n")
+            << false << FileVerdict::Sent;
+        QTest::newRow("empty file, zero bytes")
+            << QByteArray() << QByteArray("`/w/x/a.txt` -> `ombrix/b/a.txt`\nTotal: 0 B, "
+                                          "Transferred: 0 B, Speed: 0 B/s\n")
+            << true << FileVerdict::Sent;
+        QTest::newRow("file with bytes, zero bytes")
+            << QByteArray() << QByteArray("`/w/x/a.txt` -> `ombrix/b/a.txt`\nTotal: 0 B, "
+                                          "Transferred: 0 B, Speed: 0 B/s\n")
+            << false << FileVerdict::Failed;
+    }
+    void stepJudgesItsOwnOutput() {
+        QFETCH(QByteArray, earlier);
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, empty);
+        QFETCH(FileVerdict, verdict);
+        standInClient();
+        QVERIFY(QDir(m_dir.path()).mkpath("x"));
+        const QString local = m_dir.filePath("x/a.txt");
+        QVERIFY(put(local, empty ? QByteArray() : QByteArray("content")));
+        QVERIFY(put(send(), earlier));
+        QVERIFY(put(m_dir.filePath("reply"), reply));
+        UploadEntry e = newUploadEntry(local);
+        e.name = "a.txt";
+        UploadStep step(ProgramFolder(m_dir.path()), e, "b");
+        step.begin();
+        QVERIFY(ExecuteAndWaitForCompletion(step.command()));
+        QCOMPARE(bytesOf(send()), earlier + reply); // the capture still holds the whole run
+        QCOMPARE(step.verdict(), verdict);
+    }
+
+    void stepAfterTheCaptureWasEmptied() {
+        standInClient();
+        QVERIFY(put(send(), "old lines of a run\n"));
+        QVERIFY(put(m_dir.filePath("reply"), "`/w/a.txt` -> `ombrix/b/a.txt`\n"));
+        UploadStep step(ProgramFolder(m_dir.path()), entry("/w/a.txt"), "b");
+        step.begin();
+        emptyExistingFile(send());
+        QCOMPARE(step.ownOutput(), QStringList{});
+        QCOMPARE(step.verdict(), FileVerdict::None);
+    }
+
+    void stepWithoutCaptureIsAnError() {
+        QVERIFY(QFile::remove(send()));
+        UploadStep step(ProgramFolder(m_dir.path()), entry("/w/a.txt"), "b");
+        try {
+            step.begin();
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QVERIFY(e.text().contains(send()));
+        }
+        QVERIFY(!QFile::exists(send()));
+    }
+
+    void statusFromVerdict_data() {
+        QTest::addColumn<FileVerdict>("verdict");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("sent") << FileVerdict::Sent << "0" << "2";
+        QTest::newRow("failed") << FileVerdict::Failed << "0" << "1";
+        QTest::newRow("failed again sent") << FileVerdict::Sent << "1" << "2";
+        QTest::newRow("no verdict keeps waiting") << FileVerdict::None << "0" << "0";
+        QTest::newRow("no verdict keeps failed") << FileVerdict::None << "1" << "1";
+    }
+    void statusFromVerdict() {
+        QFETCH(FileVerdict, verdict);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QCOMPARE(statusAfter(verdict, before), after);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpload)
+#include "tst_upload.moc"
