@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QDir>
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
 
 namespace ombrix {
 
-// The program's open, save and folder dialogs. Each answers the chosen path(s),
+// The program's open, save and folder dialogs. The open and folder dialogs start
+// in the user's home, never in the program folder the program runs in. Each answers the chosen path(s),
 // or an empty answer when the user cancels. Tests put their own answers in.
 class FileDialogs {
 public:
@@ -14,16 +16,16 @@ public:
 
     virtual QString getOpenFileName(QWidget* parent, const QString& caption,
                                     const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+        return QFileDialog::getOpenFileName(parent, caption, QDir::homePath(), filter);
     }
     // Several files at once, in the order the dialog gives them.
     virtual QStringList getOpenFileNames(QWidget* parent, const QString& caption,
                                          const QString& filter) {
-        return QFileDialog::getOpenFileNames(parent, caption, QString(), filter);
+        return QFileDialog::getOpenFileNames(parent, caption, QDir::homePath(), filter);
     }
     // An existing folder.
     virtual QString getExistingDirectory(QWidget* parent, const QString& caption) {
-        return QFileDialog::getExistingDirectory(parent, caption);
+        return QFileDialog::getExistingDirectory(parent, caption, QDir::homePath());
     }
     // Opens in `folder` with `proposedName` filled in. No filter, no default
     // extension, and an existing file is replaced without a question.
