@@ -24,19 +24,6 @@ namespace {
 
 constexpr int kIconColumn = 4;
 
-// Column 4 holds a picture's path; the grid draws the picture instead of the text.
-class IconDelegate : public QStyledItemDelegate {
-public:
-    explicit IconDelegate(TFrame_ReceiveFile& page) : QStyledItemDelegate(&page), m_page(page) {}
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        m_page.StringGrid1DrawCell(painter, option, index);
-    }
-
-private:
-    TFrame_ReceiveFile& m_page;
-};
-
 } // namespace
 
 TFrame_ReceiveFile::TFrame_ReceiveFile(PageContext& context, QWidget* parent)
@@ -52,7 +39,13 @@ TFrame_ReceiveFile::TFrame_ReceiveFile(PageContext& context, QWidget* parent)
     StringGrid1 = newGrid(this, "StringGrid1", QRect(15, 82, 706, 416), 5);
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    StringGrid1->setItemDelegateForColumn(kIconColumn, new IconDelegate(*this));
+    // Column 4 holds a picture's path; the grid draws the picture instead of the text.
+    StringGrid1->setItemDelegateForColumn(
+        kIconColumn, new DrawCellDelegate(this, [this](QPainter* painter,
+                                                       const QStyleOptionViewItem& option,
+                                                       const QModelIndex& index) {
+            StringGrid1DrawCell(painter, option, index);
+        }));
     // Row 0 keeps the headers as the grid's first row; the header above the
     // listing shows them and stays in place while the rows scroll.
     StringGrid1->horizontalHeader()->show();
@@ -236,16 +229,8 @@ void TFrame_ReceiveFile::StringGrid1SelectCell(int ACol, int ARow) {
 
 void TFrame_ReceiveFile::StringGrid1DrawCell(QPainter* painter, const QStyleOptionViewItem& option,
                                              const QModelIndex& index) {
-    const QString file = index.data().toString();
-    if (index.column() != kIconColumn || file.isEmpty())
-        return;
-    const QPixmap picture(file);
-    if (picture.isNull())
-        return;
-    if (StringGrid1->rowHeight(index.row()) != picture.height())
-        StringGrid1->setRowHeight(index.row(), picture.height());
-    painter->fillRect(option.rect, StringGrid1->palette().brush(QPalette::Base));
-    painter->drawPixmap(option.rect.topLeft(), picture);
+    if (index.column() == kIconColumn)
+        drawPictureCell(StringGrid1, painter, option, index);
 }
 
 void TFrame_ReceiveFile::setButtonsEnabled(bool enabled) {

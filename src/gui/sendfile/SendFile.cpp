@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QMimeData>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -18,33 +19,8 @@ using namespace ombrix;
 
 namespace {
 
-constexpr int kIconColumn = 1;
-
 // The icon column holds a picture's path; the page draws the picture instead.
-class PictureCellDelegate : public QStyledItemDelegate {
-public:
-    explicit PictureCellDelegate(TFrame_SendFile& page) : QStyledItemDelegate(&page), m_page(page) {}
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        m_page.StringGrid2DrawCell(painter, option, index);
-    }
-
-private:
-    TFrame_SendFile& m_page;
-};
-
-// Runs `restore` when the scope ends, also when an error leaves it.
-template <class F>
-class AtExit {
-public:
-    explicit AtExit(F restore) : m_restore(std::move(restore)) {}
-    ~AtExit() { m_restore(); }
-    AtExit(const AtExit&) = delete;
-    AtExit& operator=(const AtExit&) = delete;
-
-private:
-    F m_restore;
-};
+constexpr int kIconColumn = 1;
 
 } // namespace
 
@@ -116,7 +92,12 @@ TFrame_SendFile::TFrame_SendFile(PageContext& context, QWidget* parent)
     StringGrid2->setLayoutDirection(Qt::RightToLeft);
     StringGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid2->setWordWrap(false);
-    StringGrid2->setItemDelegateForColumn(kIconColumn, new PictureCellDelegate(*this));
+    StringGrid2->setItemDelegateForColumn(
+        kIconColumn, new DrawCellDelegate(this, [this](QPainter* painter,
+                                                       const QStyleOptionViewItem& option,
+                                                       const QModelIndex& index) {
+            StringGrid2DrawCell(painter, option, index);
+        }));
     StringGrid2->installEventFilter(this);
     StringGrid2->viewport()->installEventFilter(this);
 
@@ -358,16 +339,8 @@ void TFrame_SendFile::RadioButton2Click() {
 
 void TFrame_SendFile::StringGrid2DrawCell(QPainter* painter, const QStyleOptionViewItem& option,
                                           const QModelIndex& index) {
-    const QString file = index.data().toString();
-    if (index.column() == 0 || file.isEmpty())
-        return;
-    const QPixmap picture(file);
-    if (picture.isNull())
-        return;
-    if (StringGrid2->rowHeight(index.row()) != picture.height())
-        StringGrid2->setRowHeight(index.row(), picture.height());
-    painter->fillRect(option.rect, StringGrid2->palette().brush(QPalette::Base));
-    painter->drawPixmap(option.rect.topLeft(), picture);
+    if (index.column() != 0)
+        drawPictureCell(StringGrid2, painter, option, index);
 }
 
 bool TFrame_SendFile::eventFilter(QObject* watched, QEvent* event) {
@@ -460,7 +433,7 @@ void TFrame_SendFile::Send_button() {
 
 void TFrame_SendFile::Image4Click() {
     Panel5->hide();
-    AtExit enable([this] { setSendControlsEnabled(true); });
+    const auto enable = qScopeGuard([this] { setSendControlsEnabled(true); });
     Sendfiles();
 }
 
@@ -480,7 +453,7 @@ void TFrame_SendFile::Sendfiles() {
     no_del_update = 0;
     StringGrid2->setEnabled(false);
     // However the run ends (its last file, a cancel, an error), it is over then.
-    AtExit over([this] {
+    const auto over = qScopeGuard([this] {
         Finish = 1;
         StringGrid2->setEnabled(true);
     });

@@ -1,5 +1,7 @@
 #include "gui/shell/Controls.h"
 
+#include <QPainter>
+
 #include <QHeaderView>
 
 namespace ombrix {
@@ -79,6 +81,20 @@ void setPointSize(QWidget* control, int points, std::optional<bool> bold) {
     if (bold)
         font.setBold(*bold);
     control->setFont(font);
+}
+
+void drawPictureCell(QTableView* grid, QPainter* painter, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) {
+    const QString file = index.data().toString();
+    if (file.isEmpty())
+        return;
+    const QPixmap picture(file);
+    if (picture.isNull())
+        return;
+    if (grid->rowHeight(index.row()) != picture.height())
+        grid->setRowHeight(index.row(), picture.height());
+    painter->fillRect(option.rect, grid->palette().brush(QPalette::Base));
+    painter->drawPixmap(option.rect.topLeft(), picture);
 }
 
 } // namespace ombrix

@@ -5,7 +5,9 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <functional>
 #include <optional>
 
 // Building blocks of the fixed window and its pages: every control gets its
@@ -39,5 +41,27 @@ QLineEdit* newEdit(QWidget* parent, const char* name, QRect place);
 QTableWidget* newGrid(QWidget* parent, const char* name, QRect place, int columns);
 // The control's font at `points`; `bold` set where given, else left as it is.
 void setPointSize(QWidget* control, int points, std::optional<bool> bold = std::nullopt);
+
+// Hands every cell of the column it is set on to a page's DrawCell handler.
+class DrawCellDelegate : public QStyledItemDelegate {
+public:
+    using Draw =
+        std::function<void(QPainter*, const QStyleOptionViewItem&, const QModelIndex&)>;
+    DrawCellDelegate(QObject* owner, Draw draw)
+        : QStyledItemDelegate(owner), m_draw(std::move(draw)) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        m_draw(painter, option, index);
+    }
+
+private:
+    Draw m_draw;
+};
+
+// Draws the status picture whose path the cell holds at the cell's top left,
+// on the grid's ground, the row taking the picture's height; a cell without a
+// picture that loads is left as it is.
+void drawPictureCell(QTableView* grid, QPainter* painter, const QStyleOptionViewItem& option,
+                     const QModelIndex& index);
 
 } // namespace ombrix
