@@ -162,6 +162,12 @@ inline void useTemporaryHome() {
     static TempHome home;
 }
 
+// A picture of the window as it is drawn now, for the hand-run screenshot programs.
+inline void saveShot(TFMain& window, const QString& file) {
+    QCoreApplication::processEvents();
+    window.grab().save(file);
+}
+
 // A storage domain no server listens on, for tests that run no command.
 inline const QString kNoServer = QStringLiteral(".localhost:9");
 

@@ -11,10 +11,6 @@ using namespace ombrix::testsupport;
 
 namespace {
 
-void save(TFMain& w, const QString& file) {
-    QCoreApplication::processEvents();
-    w.grab().save(file);
-}
 
 } // namespace
 
@@ -47,11 +43,11 @@ int main(int argc, char** argv) {
         seams.dialogs.fileLists = {paths};
         page.Image3Click();
         page.StringGrid2->setCurrentCell(2, 0);
-        save(*w, out + QStringLiteral("/upload-%1-editing.png").arg(lang));
+        saveShot(*w, out + QStringLiteral("/upload-%1-editing.png").arg(lang));
         page.Image2Click();
-        save(*w, out + QStringLiteral("/upload-%1-confirm.png").arg(lang));
+        saveShot(*w, out + QStringLiteral("/upload-%1-confirm.png").arg(lang));
         page.Image4Click();
-        save(*w, out + QStringLiteral("/upload-%1-after-run.png").arg(lang));
+        saveShot(*w, out + QStringLiteral("/upload-%1-after-run.png").arg(lang));
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 // the listing is a capture as the client writes it.
 #include "gui/receivefile/ReceiveFile.h"
 #include "gui/login/Login.h"
+#include "core/base/catalog.h"
 #include "windowfixture.h"
 
 using namespace ombrix;
@@ -18,10 +19,6 @@ const QByteArray kListing =
     "\xd9\x86\xd8\xb3\xd8\xae\xd9\x87 2.xlsx\n"
     "[2024-06-11 10:00:00 UTC]  630B STANDARD notes.txt\n";
 
-void save(TFMain& w, const QString& file) {
-    QCoreApplication::processEvents();
-    w.grab().save(file);
-}
 
 } // namespace
 
@@ -42,7 +39,7 @@ int main(int argc, char** argv) {
         w->show();
         TFrame_Login& login = *w->Frame_Login1;
         w->Image26Click();
-        save(*w, out + QStringLiteral("/connection-%1-empty.png").arg(lang));
+        saveShot(*w, out + QStringLiteral("/connection-%1-empty.png").arg(lang));
         login.Edit1->setText(QStringLiteral("demo"));
         login.Edit2->setText(QStringLiteral("ali"));
         login.Edit3->setText(QStringLiteral("secret-key"));
@@ -50,16 +47,16 @@ int main(int argc, char** argv) {
         for (QWidget* c : {static_cast<QWidget*>(login.Edit1), static_cast<QWidget*>(login.Edit2),
                            static_cast<QWidget*>(login.Edit3)})
             c->setEnabled(false);
-        save(*w, out + QStringLiteral("/connection-%1-waiting.png").arg(lang));
+        saveShot(*w, out + QStringLiteral("/connection-%1-waiting.png").arg(lang));
         folder.setSetting(QStringLiteral("1"), QStringLiteral("done"), QStringLiteral("1"));
         w->show_language();
         w->Image29Click();
-        login.Panel1->setText(w->language(ln, ombrix::Msg(13)));
-        save(*w, out + QStringLiteral("/connection-%1-connected.png").arg(lang));
+        login.Panel1->setText(ombrix::language(ln, ombrix::Msg::Connected));
+        saveShot(*w, out + QStringLiteral("/connection-%1-connected.png").arg(lang));
         folder.setSetting(QStringLiteral("7"), QStringLiteral("dir2"), QStringLiteral("Ombrix:"));
         w->Label7Click();
         w->Frame_ReceiveFile1->StringGrid1->setCurrentCell(2, 0);
-        save(*w, out + QStringLiteral("/download-%1-listing.png").arg(lang));
+        saveShot(*w, out + QStringLiteral("/download-%1-listing.png").arg(lang));
     }
     return 0;
 }

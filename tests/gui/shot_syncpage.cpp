@@ -6,6 +6,7 @@
 #include "core/base/textfile.h"
 #include "gui/sync/Sync.h"
 #include "gui/sync/SyncGrid.h"
+#include "core/base/catalog.h"
 #include "windowfixture.h"
 
 using namespace ombrix;
@@ -13,10 +14,6 @@ using namespace ombrix::testsupport;
 
 namespace {
 
-void save(TFMain& w, const QString& file) {
-    QCoreApplication::processEvents();
-    w.grab().save(file);
-}
 
 } // namespace
 
@@ -63,10 +60,10 @@ int main(int argc, char** argv) {
         w->chooseMenuEntry(4);
         TFrame_Sync& page = *w->Frame_Sync1;
         page.StringGrid1->setCurrentIndex(page.gridModel()->index(2, 1));
-        save(*w, out + QStringLiteral("/autosend-%1-stopped.png").arg(lang));
+        saveShot(*w, out + QStringLiteral("/autosend-%1-stopped.png").arg(lang));
         page.Image3Click();
-        page.Panel1->setText(w->language(ln, 43));
-        save(*w, out + QStringLiteral("/autosend-%1-running.png").arg(lang));
+        page.Panel1->setText(ombrix::language(ln, ombrix::Msg::SentSuccessfully));
+        saveShot(*w, out + QStringLiteral("/autosend-%1-running.png").arg(lang));
         page.Image4Click();
     }
     return 0;
