@@ -280,3 +280,5 @@ if ((HAVE_MC)); then
     echo "- PUT: mc in one stream $(ratio "$(med link-mc-up)" "$(med link-mc-parts-up)") x mc in parts; mc in parts $(ratio "$(med link-mc-parts-up)" "$(med link-rclone-up)") x rclone"
     echo "- GET: mc $(ratio "$(med link-mc-down)" "$(med link-rclone-down)") x rclone"
 fi
+# rclone 1.60 goes parallel only above its own cutoffs; below them it is one stream too.
+echo "- rclone sends in parts from 200 MiB (--s3-upload-cutoff) and downloads in several streams from 250 MiB (--multi-thread-cutoff)"
