@@ -1,10 +1,16 @@
 // The link model of bench/ (linkproxy.js): bytes pass complete and in order both ways, the end
 // of a stream follows its last byte, and each connection is held to its rate and delay.
-#include "nodeserver.hpp"
+#include "linkproxy.hpp"
+#include "locals3server.hpp"
 #include "testfiles.hpp"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -74,27 +80,16 @@ struct End {
 // A target that accepts connections on 127.0.0.1, and the proxy in front of it.
 class Link {
 public:
-    ~Link() {
-        if (m_proxy.state() != QProcess::NotRunning) {
-            m_proxy.terminate();
-            m_proxy.waitForFinished(10000);
-        }
-    }
-
     QString start(qint64 rate, int delayMs) {
         if (!m_target.listen(QHostAddress::LocalHost, 0))
             return m_target.errorString();
-        const QStringList arguments{QStringLiteral(OMBRIX_TEST_SOURCE_DIR "/bench/linkproxy.js"),
-                                    "--target-port", QString::number(m_target.serverPort()),
-                                    "--rate", QString::number(rate),
-                                    "--delay-ms", QString::number(delayMs)};
-        return startNodeServer(m_proxy, arguments, QStringLiteral("link proxy"), 30000, m_port);
+        return m_proxy.start(m_target.serverPort(), rate, delayMs);
     }
 
     // A client connected through the proxy, and the target's end of the same connection.
     bool connect(End& client, End& target) {
         client.attach(new QTcpSocket);
-        client.socket->connectToHost(QHostAddress::LocalHost, m_port);
+        client.socket->connectToHost(QHostAddress::LocalHost, m_proxy.port());
         QDeadlineTimer deadline(kWaitMs);
         while (!m_target.hasPendingConnections() && !deadline.hasExpired())
             m_target.waitForNewConnection(int(std::max<qint64>(1, deadline.remainingTime())));
@@ -107,12 +102,11 @@ public:
             [&] { return client.socket->state() == QAbstractSocket::ConnectedState; }, kWaitMs);
     }
 
-    QProcess& proxy() { return m_proxy; }
+    QProcess& proxy() { return m_proxy.process(); }
 
 private:
     QTcpServer m_target;
-    QProcess m_proxy;
-    quint16 m_port = 0;
+    LinkProxy m_proxy;
 };
 
 // Sends data from one end and waits (bounded) until the other has it all.
@@ -244,6 +238,32 @@ private slots:
                  qPrintable(QStringLiteral("took %1 ms, at least %2 expected")
                                 .arg(elapsed)
                                 .arg(atLeastMs)));
+    }
+
+    // HTTPS to the local S3 server through the proxy: the TLS session is the server's own, so
+    // the server's certificate is checked end to end and its answer comes back whole.
+    void carriesTlsToTheLocalServer() {
+        LocalS3Server server;
+        QString error = server.start();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        LinkProxy proxy;
+        error = proxy.start(server.port(), 16 * MiB, 10);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+
+        QNetworkRequest request(
+            QUrl(QStringLiteral("https://localhost:%1/_ombrix/uploads").arg(proxy.port())));
+        request.setSslConfiguration(server.sslConfiguration());
+        request.setTransferTimeout(kWaitMs);
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(manager.get(request));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(reply->errorString()));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll());
+        QVERIFY(answer.object().value(QStringLiteral("uploads")).isArray());
     }
 
     // SIGTERM ends the proxy at once and cleanly, with a connection still open.
