@@ -4,7 +4,11 @@
 #   1 GiB upload and download, 1,000 uploads of 4 KiB (one process per file, as the program runs
 #   the client), listing 1,000 objects. Wall time medians over RUNS runs and the peak RSS of the
 #   client process, measured with GNU time. Prints a Markdown table and the goal ratios.
-# Usage: bench/transfer.sh   (RUNS=3 SMALL_FILES=1000 BIG_MIB=1024 MC=build/ombrix/mc to change)
+#   The same transfers run a second time in each run through the link model (bench/linkproxy.js,
+#   a proxy in front of the same server that holds each connection to LINK_RATE bytes/s in each
+#   direction and every chunk LINK_DELAY_MS ms, as a long-distance link does): a second table.
+# Usage: bench/transfer.sh   (RUNS=3 SMALL_FILES=1000 BIG_MIB=1024 MC=build/ombrix/mc to change;
+#   LINK_RATE=16000000 LINK_DELAY_MS=10 for the link model; LINK=0 leaves it out)
 #   The 1,000 one-process uploads of rclone take about 150 ms each, so they run RCLONE_SMALL_RUNS
 #   times (default 1) rather than RUNS times; everything else runs RUNS times.
 set -euo pipefail
@@ -16,6 +20,11 @@ LIST_RUNS=${LIST_RUNS:-9}
 RCLONE_SMALL_RUNS=${RCLONE_SMALL_RUNS:-1}
 SMALL_FILES=${SMALL_FILES:-1000}
 BIG_MIB=${BIG_MIB:-1024}
+LINK=${LINK:-1}
+LINK_RATE=${LINK_RATE:-16000000}
+LINK_DELAY_MS=${LINK_DELAY_MS:-10}
+# Through the link, mc's uploads in parts start at the smallest part S3 allows.
+LINK_PARTS_THRESHOLD=${LINK_PARTS_THRESHOLD:-$((5 << 20))}
 ACCESS_KEY=BENCHKEY
 SECRET_KEY=bench-secret-key
 GNU_TIME=/usr/bin/time
@@ -30,11 +39,13 @@ HAVE_MC=0
 # The data folder, the files and the server's store sit on the same disk.
 WORK=$(mktemp -d "${BENCH_DIR:-/var/tmp}/ombrix-bench.XXXXXX")
 SERVER_PID=
+LINK_PID=
 cleanup() {
-    if [ -n "$SERVER_PID" ]; then
-        kill -TERM "$SERVER_PID" 2>/dev/null || true
-        wait "$SERVER_PID" 2>/dev/null || true
-    fi
+    local pid
+    for pid in $LINK_PID $SERVER_PID; do
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -53,6 +64,17 @@ read -r -t 30 word PORT <"$WORK/port" || { echo "server did not start" >&2; cat 
 [ "$word" = PORT ] || { echo "unexpected server output: $word" >&2; exit 1; }
 ENDPOINT=https://localhost:$PORT
 
+# --- link model ----------------------------------------------------------------------------------
+if ((LINK)); then
+    mkfifo "$WORK/link-port"
+    node "$ROOT/bench/linkproxy.js" --target-port "$PORT" --rate "$LINK_RATE" --delay-ms "$LINK_DELAY_MS" \
+        >"$WORK/link-port" 2>"$WORK/link.log" &
+    LINK_PID=$!
+    read -r -t 30 word LINK_PORT <"$WORK/link-port" || { echo "link proxy did not start" >&2; cat "$WORK/link.log" >&2; exit 1; }
+    [ "$word" = PORT ] || { echo "unexpected link proxy output: $word" >&2; exit 1; }
+    LINK_ENDPOINT=https://localhost:$LINK_PORT
+fi
+
 # --- clients -------------------------------------------------------------------------------------
 CURL=(curl -sS --fail --cacert "$WORK/ca.pem" --aws-sigv4 aws:amz:us-east-1:s3
     --user "$ACCESS_KEY:$SECRET_KEY" -H "x-amz-content-sha256: UNSIGNED-PAYLOAD")
@@ -62,6 +84,10 @@ unset AWS_CA_BUNDLE
 export RCLONE_CONFIG="$WORK/rclone.conf" RCLONE_CONFIG_BENCH_TYPE=s3 RCLONE_CONFIG_BENCH_PROVIDER=Other \
     RCLONE_CONFIG_BENCH_ACCESS_KEY_ID=$ACCESS_KEY RCLONE_CONFIG_BENCH_SECRET_ACCESS_KEY=$SECRET_KEY \
     RCLONE_CONFIG_BENCH_ENDPOINT=$ENDPOINT RCLONE_CONFIG_BENCH_FORCE_PATH_STYLE=true
+# The same account through the link model: remote "link".
+export RCLONE_CONFIG_LINK_TYPE=s3 RCLONE_CONFIG_LINK_PROVIDER=Other \
+    RCLONE_CONFIG_LINK_ACCESS_KEY_ID=$ACCESS_KEY RCLONE_CONFIG_LINK_SECRET_ACCESS_KEY=$SECRET_KEY \
+    RCLONE_CONFIG_LINK_ENDPOINT=${LINK_ENDPOINT:-} RCLONE_CONFIG_LINK_FORCE_PATH_STYLE=true
 : >"$RCLONE_CONFIG"
 RCLONE=(rclone --ca-cert "$WORK/ca.pem")
 
@@ -71,6 +97,10 @@ if ((HAVE_MC)); then
     cp "$WORK/ca.pem" "$MC_DIR/certs/CAs/bench.pem"
     printf '%s\n%s\n' "$ACCESS_KEY" "$SECRET_KEY" |
         "$MC" --config-dir "$MC_DIR" alias set bench "$ENDPOINT" >/dev/null
+    if ((LINK)); then
+        printf '%s\n%s\n' "$ACCESS_KEY" "$SECRET_KEY" |
+            "$MC" --config-dir "$MC_DIR" alias set link "$LINK_ENDPOINT" >/dev/null
+    fi
 fi
 MCX=("$MC" --config-dir "$MC_DIR")
 
@@ -158,6 +188,29 @@ for ((run = 1; run <= RUNS; run++)); do
     ((run <= RCLONE_SMALL_RUNS)) &&
         many rclone-small "$SMALL_FILES" bash -c "RCLONE=($RCLONE_TEXT); \"\${RCLONE[@]}\" copyto -I \"\$1\" \"bench:bench/small-\$2\"" _
     ((HAVE_MC)) && many mc-small "$SMALL_FILES" bash -c "MCX=($MC_TEXT); \"\${MCX[@]}\" cp \"\$1\" \"bench/bench/small-\$2\"" _
+
+    # The same through the link model.
+    ((LINK)) || continue
+    measure link-curl-up "${CURL[@]}" -T "$WORK/big" "$LINK_ENDPOINT/bench/big" -o /dev/null
+    measure link-rclone-up "${RCLONE[@]}" copyto -I "$WORK/big" link:bench/big
+    ((HAVE_MC)) && measure link-mc-up "${MCX[@]}" cp "$WORK/big" link/bench/big
+    ((HAVE_MC)) && measure link-mc-parts-up env OMBRIX_MC_MULTIPART_THRESHOLD=$LINK_PARTS_THRESHOLD \
+        "${MCX[@]}" cp "$WORK/big" link/bench/big
+    for tool in "${TOOLS[@]}"; do
+        [ "$tool" = rclone-single ] && continue
+        rm -f "$WORK/down"
+        case $tool in
+        curl) measure link-curl-down "${CURL[@]}" -o "$WORK/down" "$LINK_ENDPOINT/bench/big" ;;
+        rclone) measure link-rclone-down "${RCLONE[@]}" copyto -I link:bench/big "$WORK/down" ;;
+        mc) measure link-mc-down "${MCX[@]}" cp link/bench/big "$WORK/down" ;;
+        esac
+        cmp -s "$WORK/big" "$WORK/down" || { echo "$tool download through the link differs" >&2; exit 1; }
+    done
+    rm -f "$WORK/down"
+    many link-curl-small "$SMALL_FILES" bash -c "CURL=($CURL_TEXT); \"\${CURL[@]}\" -T \"\$1\" \"$LINK_ENDPOINT/bench/small-\$2\" -o /dev/null" _
+    ((run <= RCLONE_SMALL_RUNS)) &&
+        many link-rclone-small "$SMALL_FILES" bash -c "RCLONE=($RCLONE_TEXT); \"\${RCLONE[@]}\" copyto -I \"\$1\" \"link:bench/small-\$2\"" _
+    ((HAVE_MC)) && many link-mc-small "$SMALL_FILES" bash -c "MCX=($MC_TEXT); \"\${MCX[@]}\" cp \"\$1\" \"link/bench/small-\$2\"" _
 done
 # The bash -c wrapper costs every small upload the same; measure it to subtract.
 for ((run = 1; run <= RUNS; run++)); do
@@ -169,6 +222,11 @@ for ((run = 1; run <= LIST_RUNS; run++)); do
     measure curl-list "${CURL[@]}" "$ENDPOINT/many?list-type=2" -o "$WORK/listing"
     measure rclone-list "${RCLONE[@]}" lsf bench:many
     ((HAVE_MC)) && measure mc-list "${MCX[@]}" ls bench/many/
+    if ((LINK)); then
+        measure link-curl-list "${CURL[@]}" "$LINK_ENDPOINT/many?list-type=2" -o "$WORK/link-listing"
+        measure link-rclone-list "${RCLONE[@]}" lsf link:many
+        ((HAVE_MC)) && measure link-mc-list "${MCX[@]}" ls link/many/
+    fi
 done
 grep -o '<Key>' "$WORK/listing" | wc -l | grep -qx 1000 || { echo "listing is not 1,000 objects" >&2; exit 1; }
 
@@ -201,3 +259,26 @@ fi
 echo "- multipart on this server: rclone multipart PUT $(med rclone-up) s, single PUT $(med rclone-single-up) s"
 ((HAVE_MC)) && echo "- mc in parts from 64 MiB: $(med mc-parts-up) s, peak RSS $(peak mc-parts-up) MiB (mc-up above: its default threshold)"
 echo "- runs: $RUNS (rclone's one-file uploads: $RCLONE_SMALL_RUNS), listing $LIST_RUNS; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+((LINK)) || exit 0
+
+grep -o '<Key>' "$WORK/link-listing" | wc -l | grep -qx 1000 || { echo "listing through the link is not 1,000 objects" >&2; exit 1; }
+echo
+echo "Through the link model: $LINK_RATE bytes/s per connection in each direction, $LINK_DELAY_MS ms per chunk."
+echo
+echo "| client | $BIG_MIB MiB PUT s | $BIG_MIB MiB GET s | $SMALL_FILES x 4 KiB PUT s (wrapper subtracted) | list 1,000 s | peak RSS MiB (PUT/GET/small/list) |"
+echo "|---|---|---|---|---|---|"
+for tool in "${TOOLS[@]}"; do
+    [ "$tool" = rclone-single ] && continue
+    t=link-$tool
+    echo "| $tool | $(med "$t-up") | $(med "$t-down") | $(small "$t-small") | $(med "$t-list") | $(peak "$t-up") / $(peak "$t-down") / $(peak "$t-small") / $(peak "$t-list") |"
+done
+((HAVE_MC)) && echo "| mc in parts from $((LINK_PARTS_THRESHOLD >> 20)) MiB | $(med link-mc-parts-up) | - | - | - | $(peak link-mc-parts-up) / - / - / - |"
+echo
+one=$(awk -v r="$LINK_RATE" -v m="$BIG_MIB" 'BEGIN { printf "%.2f", m * 1048576 / r }')
+echo "- one stream at $LINK_RATE bytes/s needs at least $one s for $BIG_MIB MiB"
+if ((HAVE_MC)); then
+    echo "- PUT: mc in one stream $(ratio "$(med link-mc-up)" "$(med link-mc-parts-up)") x mc in parts; mc in parts $(ratio "$(med link-mc-parts-up)" "$(med link-rclone-up)") x rclone"
+    echo "- GET: mc $(ratio "$(med link-mc-down)" "$(med link-rclone-down)") x rclone"
+fi
+# rclone 1.60 goes parallel only above its own cutoffs; below them it is one stream too.
+echo "- rclone sends in parts from 200 MiB (--s3-upload-cutoff) and downloads in several streams from 250 MiB (--multi-thread-cutoff)"

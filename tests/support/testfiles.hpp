@@ -34,6 +34,14 @@ inline QByteArray makeFile(const QString& path, qint64 size, quint64 seed) {
     return hash.result();
 }
 
+// size bytes from a seeded generator, in memory.
+inline QByteArray seededBytes(qint64 size, quint64 seed) {
+    std::vector<quint64> words(size_t(size / qint64(sizeof(quint64))) + 1);
+    QRandomGenerator64 rng(seed);
+    rng.fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char*>(words.data()), size);
+}
+
 inline QByteArray fileHash(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
