@@ -140,13 +140,10 @@ private slots:
     void initTestCase() {
         m_home = std::make_unique<TempHome>();
         QVERIFY(m_home->isValid());
-        LocalS3ServerOptions options;
-        options.accessKey = QStringLiteral("0ali");
-        options.secretKey = kSecret;
-        options.buckets = {QStringLiteral("alimain")};
-        const QString error = m_server.start(options);
+        const QString error = startAliAccount(m_server, kSecret,
+                                              QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"),
+                                              m_home->mcConfigDir());
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        defineProgramAlias();
         for (const auto& [key, content] : kObjects) {
             const QString local = m_work.filePath("seed");
             QVERIFY(writeBytes(local, content));

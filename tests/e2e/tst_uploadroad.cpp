@@ -80,14 +80,9 @@ private slots:
     void initTestCase() {
         m_home = std::make_unique<TempHome>();
         QVERIFY(m_home->isValid());
-        LocalS3ServerOptions options;
-        options.accessKey = QStringLiteral("0ali");
-        options.secretKey = kSecret;
-        options.buckets = {QStringLiteral("alimain")};
-        const QString started = m_server.start(options);
-        QVERIFY2(started.isEmpty(), qPrintable(started));
-        const QString error = defineProgramAlias(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"),
-                                                 m_home->mcConfigDir(), m_server);
+        const QString error = startAliAccount(m_server, kSecret,
+                                              QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"),
+                                              m_home->mcConfigDir());
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     void cleanupTestCase() {

@@ -168,6 +168,15 @@ inline void saveShot(TFMain& window, const QString& file) {
     window.grab().save(file);
 }
 
+// The settings of a program folder for page tests: language `ln`, [1] done
+// `done`, bucket "umain", no expiry rule.
+inline QByteArray pageSettings(int ln, int done) {
+    return QStringLiteral("[1]\nmc=1\ndone=%1\n[3]\nlan=%2\n[5]\nbuc=umain\n[6]\nday=0\n")
+        .arg(done)
+        .arg(ln)
+        .toUtf8();
+}
+
 // A storage domain no server listens on, for tests that run no command.
 inline const QString kNoServer = QStringLiteral(".localhost:9");
 

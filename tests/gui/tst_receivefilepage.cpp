@@ -13,13 +13,6 @@ using namespace ombrix::testsupport;
 
 namespace {
 
-QByteArray settings(int ln, int done) {
-    return QStringLiteral("[1]\nmc=1\ndone=%1\n[3]\nlan=%2\n[5]\nbuc=umain\n[6]\nday=0\n")
-        .arg(done)
-        .arg(ln)
-        .toUtf8();
-}
-
 const QByteArray kListing = "[2024-06-11 10:00:00 UTC]  17B STANDARD my  report,v2.pdf\n"
                             "\n"
                             "[2024-03-19 23:59:59 UTC]   0B photos/\n"
@@ -52,7 +45,7 @@ private slots:
     void listingCaptureFillsTheGrid() {
         QFETCH(int, ln);
         QFETCH(QStringList, dates);
-        ProgramDir folder(settings(ln, 1));
+        ProgramDir folder(pageSettings(ln, 1));
         QVERIFY(writeBytes(folder.capture("filename"), kListing));
         folder.setSetting("7", "dir2", "Ombrix:a/");
         folder.setSetting("7", "dir3", ",\"a/\"");
@@ -101,7 +94,7 @@ private slots:
     }
 
     void choosingACellShowsItsName() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         QVERIFY(writeBytes(folder.capture("filename"), kListing));
         auto w = window(folder);
         TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
@@ -115,7 +108,7 @@ private slots:
     // A click on the row that is already current (the first row after a reopen)
     // still makes it the chosen one.
     void clickOnTheCurrentRowChoosesIt() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         QVERIFY(writeBytes(folder.capture("filename"), kListing));
         auto w = window(folder);
         TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
@@ -132,7 +125,7 @@ private slots:
 
     // "ERROR" in a listed name is a name, not the client's error.
     void errorInANameIsListed() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         QVERIFY(writeBytes(folder.capture("filename"),
                            "[2024-06-11 10:00:00 UTC]  17B STANDARD ERROR_log.csv\n"));
         auto w = window(folder);
@@ -151,7 +144,7 @@ private slots:
     }
     void controlsComeBackAfterAnError() {
         QFETCH(QString, button);
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         QVERIFY(writeBytes(folder.capture("filename"), kListing));
         auto w = window(folder);
         TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
@@ -173,7 +166,7 @@ private slots:
 
     // The save dialog opens in the user's download folder, then where the user saved last.
     void saveDialogStartsInTheDownloadFolder() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         QVERIFY(writeBytes(folder.capture("filename"), kListing));
         const QString downloads = QDir::homePath() + "/Downloads";
         QVERIFY(QDir().mkpath(downloads));
@@ -194,7 +187,7 @@ private slots:
     }
 
     void statusPicturesAreDrawn() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         QVERIFY(writeBytes(folder.capture("filename"), kListing));
         // A picture of a known colour and size in place of the preparation icon.
         QImage picture(30, 31, QImage::Format_RGB32);
@@ -244,7 +237,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(int, message);
         QFETCH(int, icon);
-        ProgramDir folder(settings(2, done));
+        ProgramDir folder(pageSettings(2, done));
         QVERIFY(writeBytes(folder.capture("filename"), kListing));
         auto w = window(folder);
         TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
@@ -273,7 +266,7 @@ private slots:
     }
 
     void upAtTheTopDoesNothing() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         auto w = window(folder);
         TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
         w->Recive_file_open();

@@ -17,13 +17,6 @@ using namespace ombrix::testsupport;
 
 namespace {
 
-QByteArray settings(int ln, int done) {
-    return QStringLiteral("[1]\nmc=1\ndone=%1\n[3]\nlan=%2\n[5]\nbuc=umain\n[6]\nday=0\n")
-        .arg(done)
-        .arg(ln)
-        .toUtf8();
-}
-
 QString record(const QString& status, const QString& path) {
     UploadEntry entry = newUploadEntry(path);
     entry.status = status;
@@ -104,7 +97,7 @@ private slots:
     // Showing mode: the dialog's files replace the shown list; editing mode: they
     // are appended, a file chosen again is listed again; a cancelled dialog changes nothing.
     void dialogAdditions() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         QVERIFY(writeBytes(folder.capture("file_sync"), lines({record("2", "/stored/old.txt")})));
         auto w = openedWindow(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
@@ -139,7 +132,7 @@ private slots:
     }
 
     void pathWithLineBreakIsRefused() {
-        ProgramDir folder(settings(1, 1));
+        ProgramDir folder(pageSettings(1, 1));
         auto w = openedWindow(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
         const QString good = file("good.txt");
@@ -179,7 +172,7 @@ private slots:
         QFile::link(m_files.filePath("gone.txt"), m_files.filePath("broken-link"));
         QFile::link(m_files.filePath("dir"), m_files.filePath("link-to-dir"));
 
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         if (storedList)
             QVERIFY(writeBytes(folder.capture("file_sync"),
                                lines({record("2", "/s/a"), record("1", "/s/b")})));
@@ -206,7 +199,7 @@ private slots:
     // A file manager percent-encodes what is not ASCII and the blanks.
     void dropDecodesPercentEncoding() {
         const QString persian = file(QStringLiteral("x/سند  نهایی.txt"));
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         auto w = openedWindow(folder);
         const QByteArray encoded = "file://" + QUrl::toPercentEncoding(persian, "/") + "\r\n";
         QVERIFY(encoded.contains("%20%20"));
@@ -216,7 +209,7 @@ private slots:
 
     // Another page shown: the window takes no drop and the list stays.
     void dropsReachOnlyTheShownPage() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         auto w = openedWindow(folder);
         w->chooseMenuEntry(2);
         QVERIFY(!w->acceptDrops());
@@ -226,7 +219,7 @@ private slots:
 
     // A drop arriving between two files of a run is ignored.
     void dropDuringARunIsIgnored() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         useStandInClient(folder);
         auto w = openedWindow(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
@@ -251,7 +244,7 @@ private slots:
     // Only a mouse click right after a mouse click on the grid removes, and only
     // an icon's click in the editing mode.
     void removalByIconClick() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         auto w = openedWindow(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
         const QString a = file("a.txt"), b = file("b.txt"), c = file("c.txt");
@@ -300,7 +293,7 @@ private slots:
     }
 
     void showingModeNeverRemoves() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         QVERIFY(writeBytes(folder.capture("file_sync"),
                            lines({record("0", "/s/a"), record("1", "/s/b")})));
         auto w = openedWindow(folder);
@@ -319,7 +312,7 @@ private slots:
     }
     void reopeningShowsStoredStatuses() {
         QFETCH(int, ln);
-        ProgramDir folder(settings(ln, 1));
+        ProgramDir folder(pageSettings(ln, 1));
         QVERIFY(writeBytes(folder.capture("file_sync"),
                            lines({record("0", "/s/wait.txt"), record("1", "/s/a,b  \"c\".txt"),
                                   SiteTag + ",2,cp,\"/s/short\"", record("2", QStringLiteral("/s/سند.txt")),
@@ -356,7 +349,7 @@ private slots:
     // An icon cell shows its picture, at the picture's height; a status without
     // a picture shows nothing there.
     void statusPicturesAreDrawn() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         QVERIFY(writeBytes(folder.capture("file_sync"),
                            lines({record("2", "/s/sent.txt"), record("7", "/s/odd.txt")})));
         auto w = m_seams.start(folder, kNoServer);
@@ -377,7 +370,7 @@ private slots:
     }
 
     void missingRecordFileIsReportedByName() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         QVERIFY(QFile::remove(folder.capture("file_sync")));
         auto w = openedWindow(folder);
         QVERIFY(w->Frame_SendFile1->isVisible());
@@ -390,7 +383,7 @@ private slots:
     // Capture and record files come with the program: a missing one is an error
     // naming it, never created, and the page's controls come back.
     void missingFilesAtSending() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         useStandInClient(folder);
         auto w = openedWindow(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
@@ -434,7 +427,7 @@ private slots:
         QFETCH(bool, online);
         QFETCH(bool, withFiles);
         QFETCH(int, message);
-        ProgramDir folder(settings(2, done));
+        ProgramDir folder(pageSettings(2, done));
         QVERIFY(writeBytes(folder.capture("send"), "output of an earlier run\n"));
         auto w = openedWindow(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
@@ -471,7 +464,7 @@ private slots:
 
     // The flags after each event of the page's life.
     void flagsAcrossEvents() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         useStandInClient(folder);
         auto w = m_seams.start(folder, kNoServer);
         TFrame_SendFile& page = *w->Frame_SendFile1;
@@ -507,7 +500,7 @@ private slots:
     // A run with the stand-in: icons, statuses and record lines follow each
     // file's own output; a sent entry is not sent again.
     void runMarksEachFile() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         useStandInClient(folder);
         auto w = openedWindow(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
@@ -544,7 +537,7 @@ private slots:
     // nothing more is sent or judged, the list and both files are empty, and the
     // page takes new files at once.
     void cancelBetweenTwoFiles() {
-        ProgramDir folder(settings(2, 1));
+        ProgramDir folder(pageSettings(2, 1));
         useStandInClient(folder);
         auto w = openedWindow(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;

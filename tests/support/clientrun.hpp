@@ -48,4 +48,18 @@ inline QString defineProgramAlias(const QString& client, const QString& mcConfig
     return out.contains(QStringLiteral("successfully")) ? QString() : out;
 }
 
+// Starts `server` with the account of user "ali" (access name "0ali", `secret`,
+// bucket "alimain") and defines the program's alias for it with `client`. Empty
+// on success, else what went wrong.
+inline QString startAliAccount(LocalS3Server& server, const QString& secret, const QString& client,
+                               const QString& mcConfigDir) {
+    LocalS3ServerOptions options;
+    options.accessKey = QStringLiteral("0ali");
+    options.secretKey = secret;
+    options.buckets = {QStringLiteral("alimain")};
+    if (const QString error = server.start(options); !error.isEmpty())
+        return error;
+    return defineProgramAlias(client, mcConfigDir, server);
+}
+
 } // namespace ombrix::testsupport
