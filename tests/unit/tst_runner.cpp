@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +36,35 @@ Report parse(const QStringList& lines) {
     }
     return r;
 }
+
+// The progress stand-in as the client, steered through its environment.
+class Standin {
+public:
+    explicit Standin(const QByteArray& steps) {
+        qputenv("OMBRIX_STANDIN_GO", m_dir.filePath("go").toUtf8());
+        qputenv("OMBRIX_STANDIN_LOG", m_dir.filePath("endings").toUtf8());
+        qputenv("OMBRIX_STANDIN_STEPS", steps);
+    }
+    ~Standin() {
+        for (const char* name : {"OMBRIX_STANDIN_GO", "OMBRIX_STANDIN_LOG", "OMBRIX_STANDIN_STEPS"})
+            qunsetenv(name);
+    }
+    void go() const { QFile(m_dir.filePath("go")).open(QIODevice::WriteOnly); }
+    QStringList endings() const {
+        QFile f(m_dir.filePath("endings"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    }
+    CommandLine copy(const QString& capture) const {
+        CommandLine line;
+        line.program = QStringLiteral(STANDIN_MC);
+        line.arguments = {"cp", "/tmp/a b.bin", "ombrix/umain"};
+        return line.capturedTo(capture, CommandLine::Capture::Truncate);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
 
 } // namespace
 
@@ -161,6 +191,78 @@ private slots:
             QVERIFY(e.text().contains(missing));
         }
         QVERIFY(!QFile::exists(missing));
+    }
+
+    // The client's progress reaches the watch, the last report once each
+    // change; the capture holds its ordinary output only.
+    void progressReachesTheWatch() {
+        Standin standin("0 1000,400 1000");
+        standin.go();
+        const CommandLine line = standin.copy(capture());
+        QList<QPair<qint64, qint64>> reports;
+        ombrix::RunWatch watch;
+        watch.progress = [&](qint64 done, qint64 total) { reports.append({done, total}); };
+        QVERIFY(ombrix::ExecuteAndWaitForCompletion(line, watch));
+        QVERIFY(!reports.isEmpty());
+        QCOMPARE(reports.constLast(), (QPair<qint64, qint64>{1000, 1000}));
+        for (qsizetype k = 1; k < reports.size(); ++k)
+            QVERIFY(reports[k] != reports[k - 1]);
+        QCOMPARE(ombrix::readTextFile(capture()).lines,
+                 (QStringList{"`/tmp/a b.bin` -> `ombrix/umain`",
+                              "Total: 1000 B, Transferred: 1000 B, Speed: 1000 B/s"}));
+        QCOMPARE(standin.endings(), QStringList{"done"});
+    }
+
+    // A stop request ends the client (SIGTERM); the run returns once it has
+    // ended, with its own last words in the capture.
+    void stopRequestEndsTheClient() {
+        Standin standin("0 1000,300 1000");
+        const CommandLine line = standin.copy(capture());
+        bool reported = false;
+        ombrix::RunWatch watch;
+        watch.progress = [&](qint64 done, qint64) { reported = reported || done == 300; };
+        watch.stopRequested = [&] { return reported; };
+        QVERIFY(ombrix::ExecuteAndWaitForCompletion(line, watch));
+        QCOMPARE(standin.endings(), QStringList{"stopped"});
+        QCOMPARE(ombrix::readTextFile(capture()).lines,
+                 QStringList{"mc: <ERROR> Failed to copy `/tmp/a b.bin`. The transfer was stopped."});
+    }
+
+    // whileWaiting is called while the client waits; finishCurrentRun() from
+    // inside it waits for the end without calling it again.
+    void whileWaitingAndFinishingTheRun() {
+        Standin standin({});
+        const CommandLine line = standin.copy(capture());
+        int calls = 0;
+        bool inRun = false;
+        ombrix::RunWatch watch;
+        watch.whileWaiting = [&] {
+            ++calls;
+            inRun = ombrix::runInProgress();
+            standin.go();
+            ombrix::finishCurrentRun();
+        };
+        QVERIFY(!ombrix::runInProgress());
+        QVERIFY(ombrix::ExecuteAndWaitForCompletion(line, watch));
+        QCOMPARE(calls, 1);
+        QVERIFY(inRun);
+        QVERIFY(!ombrix::runInProgress());
+        QCOMPARE(standin.endings(), QStringList{"done"});
+    }
+
+    // A progress file named in the program's own environment is not handed to
+    // a run that did not ask for progress.
+    void inheritedProgressFileIsNotPassedOn() {
+        Standin standin("0 1000");
+        standin.go();
+        const QString inherited = m_folder.filePath("inherited-progress");
+        QVERIFY(QFile(inherited).open(QIODevice::WriteOnly | QIODevice::Truncate));
+        qputenv(ombrix::kProgressVariable, inherited.toUtf8());
+        const bool ran = ombrix::ExecuteAndWaitForCompletion(standin.copy(capture()));
+        qunsetenv(ombrix::kProgressVariable);
+        QVERIFY(ran);
+        QCOMPARE(QFileInfo(inherited).size(), 0);
+        QCOMPARE(standin.endings(), QStringList{"done"});
     }
 
     void displayTextQuotesForAPosixShell_data() {

@@ -23,7 +23,8 @@ QStringList outputFrom(const QString& capture, qint64 offset) {
 
 } // namespace
 
-SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()>& online) {
+SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()>& online,
+                              const std::function<void(qint64 done, qint64 total)>& progress) {
     SyncSendResult result;
     const SyncRecord& record = job.record;
     if (record.status == kStatusSent) {
@@ -46,7 +47,9 @@ SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()
         const bool localEmpty = localInfo.isFile() && localInfo.size() == 0;
         const CommandLine line =
             mc::syncUpload(job.folder, local, job.bucket, record.folder + record.name);
-        if (!ExecuteAndWaitForCompletion(line)) {
+        RunWatch watch;
+        watch.progress = progress;
+        if (!ExecuteAndWaitForCompletion(line, watch)) {
             result.message = Msg::ConnectFailed;
             return result;
         }

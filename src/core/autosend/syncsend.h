@@ -29,7 +29,9 @@ struct SyncSendResult {
 // record's line in "log/sync" with its new status. A sent record is passed over
 // (43); no internet gives 29 and sends nothing; a client that cannot be started
 // gives 14. Throws nothing: a failure of the files ends the attempt quietly.
-SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()>& online);
+// `progress`, when given, hears the client's bytes done and total as they change.
+SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()>& online,
+                              const std::function<void(qint64 done, qint64 total)>& progress = {});
 
 // Every line of `syncFile` that is exactly `oldLine` becomes `newLine`; the file
 // keeps its encoding and line breaks. Throws ombrix::Error naming the file.

@@ -90,6 +90,15 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 79 */ "عدم ارتباط با فضای ذخیره سازی ابری امبریکس",
     /* 80 */ "مسیر این فایل دارای شکست خط است و نمی تواند به فهرست افزوده شود",
     /* 81 */ "تعداد فایل هایی که به دلیل شکست خط در مسیر کنار گذاشته شدند : ",
+    /* 82 */ "%1 از %2",
+    /* 83 */ "%1 در ثانیه",
+    /* 84 */ "%1 مانده",
+    /* 85 */ "فایل %1 از %2",
+    /* 86 */ "در حال ارسال %1",
+    /* 87 */ "بایت",
+    /* 88 */ "کیلوبایت",
+    /* 89 */ "مگابایت",
+    /* 90 */ "گیگابایت",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -174,6 +183,15 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 79 */ "No connection to the Ombrix cloud storage",
     /* 80 */ "A file whose path holds a line break cannot be added to the list",
     /* 81 */ "Files left out because their path holds a line break: ",
+    /* 82 */ "%1 of %2",
+    /* 83 */ "%1/s",
+    /* 84 */ "%1 left",
+    /* 85 */ "File %1 of %2",
+    /* 86 */ "Sending %1",
+    /* 87 */ "B",
+    /* 88 */ "KB",
+    /* 89 */ "MB",
+    /* 90 */ "GB",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -258,6 +276,15 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 79 */ "لا يوجد اتصال بالتخزين السحابي Ombrix",
     /* 80 */ "لا يمكن إضافة ملف يحتوي مساره على فاصل أسطر إلى القائمة",
     /* 81 */ "عدد الملفات المستبعدة لاحتواء مسارها على فاصل أسطر : ",
+    /* 82 */ "%1 من %2",
+    /* 83 */ "%1 في الثانية",
+    /* 84 */ "متبقٍ %1",
+    /* 85 */ "الملف %1 من %2",
+    /* 86 */ "جارٍ إرسال %1",
+    /* 87 */ "بايت",
+    /* 88 */ "كيلوبايت",
+    /* 89 */ "ميغابايت",
+    /* 90 */ "غيغابايت",
 };
 } // namespace
 

@@ -87,6 +87,15 @@ enum class Msg : int {
     // Ours: texts the program needed beyond the original catalog.
     PathWithLineBreak = 80,       // a chosen or dropped file that cannot be recorded
     SkippedWithLineBreak = 81,    // followed by the number of files left out of the sync list
+    ProgressOf = 82,              // "%1 of %2": bytes done of the total
+    PerSecond = 83,               // "%1/s": a speed
+    TimeLeft = 84,                // "%1 left": the time a transfer still needs
+    FileOfFiles = 85,             // "File %1 of %2" of an upload run
+    SendingFile = 86,             // "Sending %1": the automatic sending's file
+    Bytes = 87,                   // size units
+    Kilobytes = 88,
+    MegabytesShort = 89,
+    Gigabytes = 90,
 };
 
 } // namespace ombrix

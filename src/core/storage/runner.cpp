@@ -4,12 +4,121 @@
 #include "core/base/textfile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryFile>
+#include <memory>
 
 namespace ombrix {
 
+namespace {
+
+// The client's progress file: complete lines are read as they come, the last
+// one counts.
+class ProgressFile {
+public:
+    bool create() {
+        m_file.setFileTemplate(QDir::temp().filePath(QStringLiteral("ombrix-progress-XXXXXX")));
+        if (!m_file.open())
+            return false;
+        m_file.close(); // it stays until the object goes; the client appends to it by name
+        m_reader.setFileName(m_file.fileName());
+        return m_reader.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    QString path() const { return m_file.fileName(); }
+
+    // Reads what came since the last call; calls `report` with the last
+    // complete line when it differs from the last one reported.
+    void poll(const std::function<void(qint64, qint64)>& report) {
+        const QByteArray more = m_reader.readAll();
+        if (more.isEmpty())
+            return;
+        m_pending += more;
+        const qsizetype end = m_pending.lastIndexOf('\n');
+        if (end < 0)
+            return;
+        const QByteArray complete = m_pending.left(end);
+        m_pending.remove(0, end + 1);
+        // The last line that reads as two numbers.
+        const QList<QByteArray> lines = complete.split('\n');
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+            const QList<QByteArray> fields = line->simplified().split(' ');
+            if (fields.size() != 2)
+                continue;
+            bool doneOk = false;
+            bool totalOk = false;
+            const qint64 done = fields[0].toLongLong(&doneOk);
+            const qint64 total = fields[1].toLongLong(&totalOk);
+            if (!doneOk || !totalOk || done < 0 || total < 0)
+                continue;
+            if (done != m_done || total != m_total) {
+                m_done = done;
+                m_total = total;
+                report(done, total);
+            }
+            return;
+        }
+    }
+
+private:
+    QTemporaryFile m_file;
+    QFile m_reader;
+    QByteArray m_pending;
+    qint64 m_done = -1;
+    qint64 m_total = -1;
+};
+
+// One run waiting on its thread.
+struct ActiveRun {
+    ActiveRun(QProcess& running, const RunWatch& served, ProgressFile* file)
+        : process(running), watch(served), progress(file) {}
+
+    QProcess& process;
+    const RunWatch& watch;
+    ProgressFile* progress;
+    bool stopSent = false;
+    QElapsedTimer sinceStop;
+    bool finishing = false; // finishCurrentRun() waits for the end
+
+    bool ended() const { return process.state() == QProcess::NotRunning; }
+
+    // One slice of the wait and what follows it; true once the program has ended.
+    bool slice(bool callWhileWaiting) {
+        if (ended() || process.waitForFinished(kRunSliceMs)) {
+            servePending();
+            return true;
+        }
+        servePending();
+        if (!stopSent && watch.stopRequested && watch.stopRequested()) {
+            process.terminate();
+            stopSent = true;
+            sinceStop.start();
+        } else if (stopSent && sinceStop.hasExpired(kStopGraceMs)) {
+            process.kill();
+        }
+        if (callWhileWaiting && watch.whileWaiting)
+            watch.whileWaiting();
+        return ended();
+    }
+
+    void servePending() {
+        if (progress)
+            progress->poll(watch.progress);
+    }
+};
+
+thread_local ActiveRun* tl_activeRun = nullptr;
+
+} // namespace
+
 bool ExecuteAndWaitForCompletion(const CommandLine& command, int /*showWindow*/) {
+    return ExecuteAndWaitForCompletion(command, RunWatch{});
+}
+
+bool ExecuteAndWaitForCompletion(const CommandLine& command, const RunWatch& watch) {
     // Runs are always hidden: the program never opens a console window.
     if (command.program.isEmpty() || !QDir::isAbsolutePath(command.program))
         return false;
@@ -35,6 +144,20 @@ bool ExecuteAndWaitForCompletion(const CommandLine& command, int /*showWindow*/)
     if (!command.standardInput)
         process.setStandardInputFile(QProcess::nullDevice());
 
+    // The client reports progress only into a file made for this run; one named
+    // in the program's own environment is not passed on.
+    std::unique_ptr<ProgressFile> progress;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QString::fromLatin1(kProgressVariable));
+    if (watch.progress) {
+        progress = std::make_unique<ProgressFile>();
+        if (progress->create())
+            environment.insert(QString::fromLatin1(kProgressVariable), progress->path());
+        else
+            progress.reset(); // the transfer goes on without its progress
+    }
+    process.setProcessEnvironment(environment);
+
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted(-1))
         return false;
@@ -43,8 +166,36 @@ bool ExecuteAndWaitForCompletion(const CommandLine& command, int /*showWindow*/)
         process.waitForBytesWritten(-1);
         process.closeWriteChannel();
     }
-    process.waitForFinished(-1);
+    if (!watch.whileWaiting && !watch.progress && !watch.stopRequested) {
+        process.waitForFinished(-1);
+        return true;
+    }
+
+    ActiveRun run{process, watch, progress.get()};
+    ActiveRun* const outer = tl_activeRun;
+    tl_activeRun = &run;
+    struct Restore {
+        ActiveRun* outer;
+        ~Restore() { tl_activeRun = outer; }
+    } restore{outer};
+    while (!run.slice(!run.finishing)) {
+    }
+    // The end may have come while whileWaiting ran: the client's last report.
+    run.servePending();
     return true;
+}
+
+void finishCurrentRun() {
+    ActiveRun* const run = tl_activeRun;
+    if (!run || run->finishing)
+        return;
+    run->finishing = true;
+    while (!run->slice(false)) {
+    }
+}
+
+bool runInProgress() {
+    return tl_activeRun != nullptr;
 }
 
 } // namespace ombrix
