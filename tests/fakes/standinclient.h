@@ -33,3 +33,49 @@ inline QStringList clientRuns(const ProgramDir& folder) {
 }
 
 } // namespace ombrix::testsupport
+
+#ifdef OMBRIX_STANDIN_MC
+#include <QTemporaryDir>
+
+namespace ombrix::testsupport {
+
+// The program folder's client becomes the progress stand-in (tests/fakes/
+// standin_mc.cpp), behind the wrapper that notes each argument list. The
+// object steers it while it lives: what it reports, when it goes on.
+class ProgressStandIn {
+public:
+    explicit ProgressStandIn(const ProgramDir& folder, const QByteArray& steps = {}) {
+        const QByteArray args = folder.argsLog().toUtf8();
+        const QByteArray script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" +
+                                  args + "'\nprintf -- '--\\n' >>'" + args +
+                                  "'\nexec '" OMBRIX_STANDIN_MC "' \"$@\"\n";
+        const QString mc = folder.path() + QStringLiteral("/mc");
+        writeBytes(mc, script);
+        QFile::setPermissions(mc, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("OMBRIX_STANDIN_GO", goFile().toUtf8());
+        qputenv("OMBRIX_STANDIN_LOG", logFile().toUtf8());
+        qputenv("OMBRIX_STANDIN_STEPS", steps);
+    }
+    ~ProgressStandIn() {
+        qunsetenv("OMBRIX_STANDIN_GO");
+        qunsetenv("OMBRIX_STANDIN_LOG");
+        qunsetenv("OMBRIX_STANDIN_STEPS");
+    }
+    ProgressStandIn(const ProgressStandIn&) = delete;
+    ProgressStandIn& operator=(const ProgressStandIn&) = delete;
+
+    // Lets every waiting and later run go on.
+    void go() const { writeBytes(goFile(), "go"); }
+    // How each run ended, one line each: "done", "stopped" or "timeout".
+    QStringList endings() const {
+        return QString::fromUtf8(readBytes(logFile())).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QString goFile() const { return m_dir.filePath(QStringLiteral("go")); }
+    QString logFile() const { return m_dir.filePath(QStringLiteral("endings")); }
+    QTemporaryDir m_dir;
+};
+
+} // namespace ombrix::testsupport
+#endif

@@ -66,6 +66,15 @@ TFrame_ReceiveFile::TFrame_ReceiveFile(PageContext& context, QWidget* parent)
     bold.setBold(true);
     Panel2->setFont(bold);
 
+    // Covers the bottom bar while a download goes; its buttons are hidden or
+    // disabled meanwhile.
+    Panel6 = newPanel(this, "Panel6", QRect(0, 498, 736, 70));
+    Panel6->setAutoFillBackground(true);
+    ProgressBar1 = newProgressBar(Panel6, "ProgressBar1", QRect(15, 10, 706, 22));
+    Label3 = newLabel(Panel6, "Label3", QRect(15, 38, 706, 26));
+    Label3->setAlignment(Qt::AlignCenter);
+    Panel6->hide();
+
     QObject::connect(StringGrid1, &QTableWidget::currentCellChanged, this,
                      [this](int row, int column) { StringGrid1SelectCell(column, row); });
     // A click on the cell that is already current chooses its row too, so the
@@ -109,6 +118,9 @@ void TFrame_ReceiveFile::fitPanels() {
     Panel1->resize(width(), Panel1->height());
     Panel5->resize(width(), Panel5->height());
     Panel4->resize(width(), Panel4->height());
+    Panel6->resize(width(), Panel6->height());
+    ProgressBar1->resize(width() - 30, ProgressBar1->height());
+    Label3->resize(width() - 30, Label3->height());
     StringGrid1->resize(width() - 30, StringGrid1->height());
     Image2->move(width() - 15 - Image2->width(), Image2->y());
     Label2->move(Image2->pos());
@@ -355,7 +367,22 @@ void TFrame_ReceiveFile::ResiveFile() {
         status(Msg::NoInternet);
         return;
     }
-    if (!m_context.ExecuteAndWaitForCompletion(download)) {
+    const QString name = Edit1->text();
+    m_meter.reset();
+    m_clock.start();
+    setProgress(ProgressBar1, 0, 1);
+    Label3->setText(name);
+    Panel6->show();
+    Panel6->raise();
+    const auto over = qScopeGuard([this] {
+        Panel6->hide();
+        emit transferEnded();
+    });
+    RunWatch watch;
+    watch.progress = [this, &name](qint64 done, qint64 total) {
+        showDownloadProgress(name, done, total);
+    };
+    if (!m_context.ExecuteAndWaitForCompletion(download, watch)) {
         status(Msg::ConnectFailed);
         return;
     }
@@ -375,4 +402,12 @@ void TFrame_ReceiveFile::ResiveFile() {
     case DownloadOutcome::Unknown:
         break;
     }
+}
+
+void TFrame_ReceiveFile::showDownloadProgress(const QString& name, qint64 done, qint64 total) {
+    m_meter.report(done, total, m_clock.elapsed());
+    setProgress(ProgressBar1, done, total);
+    const QString text = name + QStringLiteral("  ·  ") + progressText(m_context.ln(), m_meter);
+    Label3->setText(text);
+    emit transferProgress(done, total, text);
 }

@@ -4,9 +4,12 @@
 #include "gui/shell/Picture.h"
 #include "core/download/listing.h"
 #include "core/download/remotefolder.h"
+#include "core/storage/transferprogress.h"
 
 #include <QFrame>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <vector>
@@ -65,6 +68,17 @@ public:
     ombrix::TImage* Image2; // download
     ombrix::TLabel* Label2;
     QLabel* Panel2;
+    QFrame* Panel6; // progress of a download, over the bottom bar while it goes
+    QProgressBar* ProgressBar1;
+    ombrix::TLabel* Label3; // the file, bytes done of the total, speed, time left
+
+signals:
+    // The file being downloaded: the client's bytes done and total, and the
+    // progress text; transferEnded() when the download is over.
+    void transferProgress(qint64 done, qint64 total, const QString& text);
+    void transferEnded();
+
+public:
 
 private:
     // Panels that span the page follow its width.
@@ -81,7 +95,11 @@ private:
     // download folder, else the home folder.
     QString saveFolder() const;
 
+    void showDownloadProgress(const QString& name, qint64 done, qint64 total);
+
     ombrix::RemoteFolderStack m_folders;
+    ombrix::TransferMeter m_meter;
+    QElapsedTimer m_clock;
     QString m_lastSaveFolder;
     // The listing's entries, row 1 first; a line that did not read leaves a blank entry.
     std::vector<ombrix::ListingEntry> m_rows;

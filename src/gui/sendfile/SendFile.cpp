@@ -86,6 +86,20 @@ TFrame_SendFile::TFrame_SendFile(PageContext& context, QWidget* parent)
     Label8 = newCaptionOn(Image5, "Label8");
     Panel5->hide();
 
+    // The progress of a run, where the confirmation was: the choose button and
+    // the options under it are disabled while the run goes.
+    Panel7 = newPanel(Panel4, "Panel7", QRect(32, 215, 465, 150));
+    Panel7->setAutoFillBackground(true);
+    Panel7->setStyleSheet(QStringLiteral(
+        "#Panel7 { background-color: #ffffff; border: 1px solid #c7d3e6; border-radius: 6px; }"));
+    Label10 = newLabel(Panel7, "Label10", QRect(15, 18, 435, 30));
+    Label10->setAlignment(Qt::AlignCenter);
+    setPointSize(Label10, 11, true);
+    ProgressBar1 = newProgressBar(Panel7, "ProgressBar1", QRect(25, 62, 415, 22));
+    Label11 = newLabel(Panel7, "Label11", QRect(15, 96, 435, 30));
+    Label11->setAlignment(Qt::AlignCenter);
+    Panel7->hide();
+
     Panel3 = newPanel(this, "Panel3", QRect(0, 73, 206, 495));
     StringGrid2 = newGrid(Panel3, "StringGrid2", QRect(15, 0, 191, 475), 2);
     StringGrid2->setRowCount(1);
@@ -456,6 +470,8 @@ void TFrame_SendFile::Sendfiles() {
     const auto over = qScopeGuard([this] {
         Finish = 1;
         StringGrid2->setEnabled(true);
+        Panel7->hide();
+        emit transferEnded();
     });
     bool failed = false;
     const QString bucket = m_context.settings().bucket();
@@ -477,14 +493,25 @@ void TFrame_SendFile::Sendfiles() {
         }
         UploadStep step(m_context.programFolder(), entry, bucket);
         step.begin();
-        if (!m_context.ExecuteAndWaitForCompletion(step.command())) {
+        showFileStarted(row + 1, static_cast<int>(count), entry.name);
+        // The cancel button is the one control that takes a click while the
+        // file goes: it stops the client, which leaves nothing of the file.
+        RunWatch watch;
+        watch.progress = [this](qint64 done, qint64 total) { showFileProgress(done, total); };
+        watch.stopRequested = [this] { return can == 1; };
+        if (!m_context.ExecuteAndWaitForCompletion(step.command(), watch, {Image6, Label5})) {
             status(Panel1, Msg::ConnectFailed);
             continue;
         }
-        // A cancel or a page switch waiting since the command started acts now.
+        // A page switch or a queued call waiting since the command started acts now.
         QCoreApplication::processEvents();
-        if (can == 1 || k >= m_list.size())
+        if (can == 1 || k >= m_list.size()) {
+            // A client stopped by the cancel wrote its last line after the
+            // cancel emptied the capture.
+            if (can == 1)
+                emptyExistingFile(capture("send"));
             return;
+        }
         const FileVerdict verdict = step.verdict();
         if (verdict == FileVerdict::None)
             continue;
@@ -502,6 +529,25 @@ void TFrame_SendFile::Sendfiles() {
         status(Panel1, Msg::SomeFilesFailed);
     Image2->setEnabled(true);
     Label7->setEnabled(true);
+}
+
+void TFrame_SendFile::showFileStarted(int number, int count, const QString& name) {
+    m_meter.reset();
+    m_fileClock.start();
+    m_fileCaption = m_context.text(Msg::FileOfFiles).arg(number).arg(count);
+    Label10->setText(m_fileCaption + QStringLiteral(": ") + name);
+    ProgressBar1->setValue(0);
+    Label11->clear();
+    Panel7->show();
+    Panel7->raise();
+}
+
+void TFrame_SendFile::showFileProgress(qint64 done, qint64 total) {
+    m_meter.report(done, total, m_fileClock.elapsed());
+    setProgress(ProgressBar1, done, total);
+    const QString text = progressText(m_context.ln(), m_meter);
+    Label11->setText(text);
+    emit transferProgress(done, total, m_fileCaption + QStringLiteral("  ·  ") + text);
 }
 
 void TFrame_SendFile::Image6Click() {

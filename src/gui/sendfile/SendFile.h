@@ -3,9 +3,12 @@
 #include "core/upload/uploadlist.h"
 #include "gui/shell/Page.h"
 #include "gui/shell/Picture.h"
+#include "core/storage/transferprogress.h"
 
 #include <QFrame>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QTableWidget>
 
@@ -96,6 +99,18 @@ public:
     ombrix::TLabel* Label8;
     QFrame* Panel3; // the list
     QTableWidget* StringGrid2;
+    QFrame* Panel7;   // progress of the file being sent, shown while a run goes
+    ombrix::TLabel* Label10; // "File i of n" and the file's name
+    QProgressBar* ProgressBar1;
+    ombrix::TLabel* Label11; // bytes done of the total, speed, time left
+
+signals:
+    // The file being sent: the client's bytes done and total, and the run's
+    // progress text; transferEnded() when the run is over.
+    void transferProgress(qint64 done, qint64 total, const QString& text);
+    void transferEnded();
+
+public:
 
     // The page is opened when it is shown after having been hidden, as the side
     // menu does; a window brought back from the tray shows it again unopened.
@@ -124,6 +139,13 @@ private:
     void setSendControlsEnabled(bool enabled);
     void captionsOnButtons();
     QString capture(const char* name) const;
+    // The progress panel for file `number` of `count` of the run, and the client's reports.
+    void showFileStarted(int number, int count, const QString& name);
+    void showFileProgress(qint64 done, qint64 total);
+
+    ombrix::TransferMeter m_meter;
+    QElapsedTimer m_fileClock;
+    QString m_fileCaption;
 
     ombrix::UploadList m_list;
     bool m_mousePress = false;

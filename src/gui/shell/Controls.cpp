@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <QHeaderView>
+#include <algorithm>
 
 namespace ombrix {
 
@@ -95,6 +96,27 @@ void drawPictureCell(QTableView* grid, QPainter* painter, const QStyleOptionView
         grid->setRowHeight(index.row(), picture.height());
     painter->fillRect(option.rect, grid->palette().brush(QPalette::Base));
     painter->drawPixmap(option.rect.topLeft(), picture);
+}
+
+} // namespace ombrix
+
+namespace ombrix {
+
+QProgressBar* newProgressBar(QWidget* parent, const char* name, QRect place) {
+    auto* bar = placed(new QProgressBar(parent), name, place.x(), place.y(), place.width(),
+                       place.height());
+    // Tenths of a percent: a large file moves the bar smoothly.
+    bar->setRange(0, 1000);
+    bar->setValue(0);
+    bar->setTextVisible(true);
+    bar->setFormat(QStringLiteral("%p%"));
+    bar->setAlignment(Qt::AlignCenter);
+    return bar;
+}
+
+void setProgress(QProgressBar* bar, qint64 done, qint64 total) {
+    const qint64 value = total > 0 ? done * 1000 / total : (done >= total ? 1000 : 0);
+    bar->setValue(int(std::clamp<qint64>(value, 0, 1000)));
 }
 
 } // namespace ombrix

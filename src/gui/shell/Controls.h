@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <functional>
@@ -39,6 +40,10 @@ TImage* newImage(QWidget* parent, const char* name, QRect place, const QString& 
 TLabel* newCaptionOn(TImage* button, const char* name);
 QLineEdit* newEdit(QWidget* parent, const char* name, QRect place);
 QTableWidget* newGrid(QWidget* parent, const char* name, QRect place, int columns);
+// A transfer's progress bar, its percent written on it.
+QProgressBar* newProgressBar(QWidget* parent, const char* name, QRect place);
+// Shows `done` of `total` bytes on the bar.
+void setProgress(QProgressBar* bar, qint64 done, qint64 total);
 // The control's font at `points`; `bold` set where given, else left as it is.
 void setPointSize(QWidget* control, int points, std::optional<bool> bold = std::nullopt);
 

@@ -11,10 +11,13 @@
 #include "core/base/textfile.h"
 #include "gui/sendfile/SendFile.h"
 #include "gui/home/Home.h"
+#include "gui/shell/RunGate.h"
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QScopeGuard>
 #include <QThread>
+#include <vector>
 
 TFMain* FMain = nullptr;
 
@@ -29,7 +32,7 @@ bool present(const QString& value) {
 // The window as its pages see it.
 class WindowContext final : public PageContext {
 public:
-    explicit WindowContext(TFMain& main) : m_main(main) {}
+    explicit WindowContext(TFMain& main) : m_main(main), m_flusher(new LiveReceiver(&main)) {}
 
     Settings& settings() override { return *m_main.ini; }
     int ln() const override { return m_main.ln; }
@@ -42,15 +45,52 @@ public:
     FileDialogs& fileDialogs() override { return *m_main.fileDialogs; }
     const StatusIcons& statusIcons() const override { return m_main.statusIcons; }
     QDateTime now() const override { return m_main.now(); }
-    bool ExecuteAndWaitForCompletion(const CommandLine& line) override {
+    bool ExecuteAndWaitForCompletion(const CommandLine& line, const RunWatch& watch,
+                                     const QList<QWidget*>& liveControls) override {
         m_main.command = line;
-        return m_main.ExecuteAndWaitForCompletion(m_main.command, 0);
+        RunWatch windowWatch = watch;
+        windowWatch.whileWaiting = [&watch] {
+            if (watch.whileWaiting)
+                watch.whileWaiting();
+            RunGate::letWindowPaint();
+        };
+        // What waited for the run goes on once it has ended, however it ended.
+        const auto deferredGoOn = qScopeGuard([this] { scheduleDeferred(); });
+        const RunGate gate(liveControls);
+        return ombrix::ExecuteAndWaitForCompletion(m_main.command, windowWatch);
+    }
+    void betweenRuns(std::function<void()> work) override {
+        if (RunGate::active()) {
+            m_deferred.push_back(std::move(work));
+            return;
+        }
+        work();
     }
     QTimer* Timer_modify() override { return m_main.Timer_modify; }
     QTimer* Timer_sync() override { return m_main.Timer_sync; }
 
 private:
+    // The deferred work runs at the next round of events after the run, in the
+    // order it came; a run that began meanwhile keeps it for its own end.
+    void scheduleDeferred() {
+        if (m_deferred.empty())
+            return;
+        QMetaObject::invokeMethod(
+            m_flusher,
+            [this] {
+                if (RunGate::active())
+                    return;
+                std::vector<std::function<void()>> work;
+                work.swap(m_deferred);
+                for (const std::function<void()>& step : work)
+                    OmbrixApplication::guarded(step);
+            },
+            Qt::QueuedConnection);
+    }
+
     TFMain& m_main;
+    LiveReceiver* m_flusher;
+    std::vector<std::function<void()>> m_deferred;
 };
 
 } // namespace
@@ -95,6 +135,14 @@ TFMain::TFMain(ProgramFolder folder, BuildValues values, std::unique_ptr<Launche
                      &TFMain::accountDisconnected);
     QObject::connect(Frame_Login1, &TFrame_Login::leftForHome, this,
                      [this] { Frame_Home1->show(); });
+    const auto toTray = [this](qint64, qint64, const QString& text) { showTransferInTray(text); };
+    const auto trayTitle = [this] { showTransferInTray(QString()); };
+    QObject::connect(Frame_ReceiveFile1, &TFrame_ReceiveFile::transferProgress, this, toTray);
+    QObject::connect(Frame_ReceiveFile1, &TFrame_ReceiveFile::transferEnded, this, trayTitle);
+    QObject::connect(Frame_SendFile1, &TFrame_SendFile::transferProgress, this, toTray);
+    QObject::connect(Frame_SendFile1, &TFrame_SendFile::transferEnded, this, trayTitle);
+    QObject::connect(Frame_Sync1, &TFrame_Sync::transferProgress, this, toTray);
+    QObject::connect(Frame_Sync1, &TFrame_Sync::transferEnded, this, trayTitle);
 }
 
 std::array<TPage*, 5> TFMain::pages() const {

@@ -69,6 +69,9 @@ public:
     void N1Click();
     void N2Click();
     void N3Click();
+    // While the window is hidden, the tray icon's tooltip carries the progress
+    // of a transfer under way (`text`); an empty text gives back the title.
+    void showTransferInTray(const QString& text);
 
     // Never throws; safe from the upload worker's thread too.
     bool IsConnectedToInternet() const noexcept;

@@ -6,12 +6,16 @@
 #include "core/base/settings.h"
 #include "core/storage/commandline.h"
 #include "core/storage/launcher.h"
+#include "core/storage/runner.h"
 #include "gui/shell/filedialogs.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <functional>
 
 class QTimer;
+class QWidget;
 
 namespace ombrix {
 
@@ -53,7 +57,20 @@ public:
 
     // Runs one command of the storage client and waits for it; false when it
     // could not be started. The line is kept as the window's `command`.
-    virtual bool ExecuteAndWaitForCompletion(const CommandLine& line) = 0;
+    // While it waits, the window paints and follows the mouse; the user's input
+    // is dropped, queued calls of the program and timers wait until the client
+    // has ended, so the page's handlers act only between two runs.
+    bool ExecuteAndWaitForCompletion(const CommandLine& line) {
+        return ExecuteAndWaitForCompletion(line, RunWatch{});
+    }
+    // As above, with the client's progress and a stop request served through
+    // `watch` (its whileWaiting is the window's own), and clicks on
+    // `liveControls` taken during the run.
+    virtual bool ExecuteAndWaitForCompletion(const CommandLine& line, const RunWatch& watch,
+                                             const QList<QWidget*>& liveControls = {}) = 0;
+    // Runs `work` now when no client run waits on the window thread, else once
+    // that run has ended.
+    virtual void betweenRuns(std::function<void()> work) = 0;
 
     // The automatic sending's two timers; they belong to the window.
     virtual QTimer* Timer_modify() = 0;

@@ -1,6 +1,7 @@
 // The tray icon, its menu and the window's hiding: the program ends only
 // through the tray menu's close item.
 #include "gui/shell/Main.h"
+#include "gui/shell/RunGate.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -58,6 +59,10 @@ void TFMain::FormDestroy() {
 }
 
 void TFMain::TrayMessage(int mouseMessage) {
+    // A click on the icon is input like any other: dropped while a client run
+    // waits on the window thread.
+    if (RunGate::active())
+        return;
     if (mouseMessage == 513) {
         N1Click();
     } else if (mouseMessage == 516) {
@@ -66,7 +71,15 @@ void TFMain::TrayMessage(int mouseMessage) {
     }
 }
 
+void TFMain::showTransferInTray(const QString& text) {
+    if (!TrayIconData)
+        return;
+    const QString title = applicationTitle(QCoreApplication::applicationFilePath());
+    TrayIconData->setToolTip(text.isEmpty() || isVisible() ? title : title + u'\n' + text);
+}
+
 void TFMain::N1Click() {
+    showTransferInTray(QString());
     show();
     raise();
     activateWindow();

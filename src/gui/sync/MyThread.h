@@ -20,6 +20,10 @@ public:
 
     qsizetype couns() const { return m_job.index; }
 
+signals:
+    // The client's bytes done and total of the file being sent (from the worker's thread).
+    void progressed(qint64 done, qint64 total);
+
 protected:
     void run() override;
 

@@ -8,9 +8,12 @@
 #include "gui/shell/Controls.h"
 #include "gui/sync/MyThread.h"
 #include "gui/sync/SyncGrid.h"
+#include "gui/shell/RunGate.h"
+#include "core/storage/transferprogress.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -19,7 +22,7 @@
 using namespace ombrix;
 
 TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
-    : TPage(context, parent, "Frame_Sync1") {
+    : TPage(context, parent, "Frame_Sync1"), m_live(new LiveReceiver(this)) {
 
     Panel1 = newStatusLine(this, 42);
     Panel6 = newPanel(this, "Panel6", QRect(0, 42, 736, 36));
@@ -80,8 +83,12 @@ TFrame_Sync::~TFrame_Sync() {
     // the outcome into the list while the worker finishes its file.
     m_closing = true;
     while (m_worker && !m_worker->wait(QDeadlineTimer(20)))
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(m_live, QEvent::MetaCall);
     delete m_worker.data();
+}
+
+TMyThread* TFrame_Sync::worker() const {
+    return m_worker.data();
 }
 
 void TFrame_Sync::show_language() {
@@ -362,7 +369,8 @@ void TFrame_Sync::Timer_syncTimer() {
         start_sync = 0;
         startWorker();
     }
-    Panel1->setText(payam);
+    // While a file goes, the status line shows it and its progress.
+    Panel1->setText(Threads != 0 && !m_sending.isEmpty() ? m_sending : payam);
 }
 
 bool TFrame_Sync::startWorker() {
@@ -381,14 +389,49 @@ bool TFrame_Sync::startWorker() {
     Image2->setEnabled(false);
     SyncSendJob job{*next, m_list.at(*next), m_context.programFolder(),
                     m_context.settings().bucket()};
+    const QString name = m_list.at(*next).name;
+    m_sending = {};
+    m_sendingMeter.reset();
+    m_sendingClock.invalidate();
+    // The completion step acts only between two client runs of the window: one
+    // that waits now keeps it until it has ended (the worker need not wait).
     m_worker = new TMyThread(
-        std::move(job), m_context.IsConnectedToInternet(), this,
-        [this](qsizetype couns, const SyncSendResult& result) { UpdateUI(couns, result); });
+        std::move(job), m_context.IsConnectedToInternet(), m_live,
+        [this](qsizetype couns, const SyncSendResult& result) {
+            if (m_closing) {
+                UpdateUI(couns, result);
+                return;
+            }
+            m_context.betweenRuns([page = QPointer<TFrame_Sync>(this), couns, result] {
+                if (page)
+                    page->UpdateUI(couns, result);
+            });
+        });
+    // The file's progress is shown as it comes, during the window's runs too.
+    QObject::connect(m_worker, &TMyThread::progressed, m_live,
+                     [this, name](qint64 done, qint64 total) { showSending(name, done, total); },
+                     Qt::QueuedConnection);
     m_worker->start();
     return true;
 }
 
+void TFrame_Sync::showSending(const QString& name, qint64 done, qint64 total) {
+    if (Threads == 0 || m_closing)
+        return;
+    if (!m_sendingClock.isValid())
+        m_sendingClock.start();
+    m_sendingMeter.report(done, total, m_sendingClock.elapsed());
+    m_sending = m_context.text(Msg::SendingFile).arg(name) + QStringLiteral("  ·  ") +
+                progressText(m_context.ln(), m_sendingMeter);
+    Panel1->setText(m_sending);
+    emit transferProgress(done, total, m_sending);
+}
+
 void TFrame_Sync::UpdateUI(qsizetype couns, const SyncSendResult& result) {
+    if (!m_sending.isEmpty()) {
+        m_sending.clear();
+        emit transferEnded();
+    }
     if (result.newStatus && couns < m_list.count()) {
         m_list.setStatus(couns, *result.newStatus);
         if (!m_closing)

@@ -3,7 +3,10 @@
 #include "core/autosend/synclist.h"
 #include "gui/shell/Page.h"
 #include "gui/shell/Picture.h"
+#include "gui/shell/RunGate.h"
+#include "core/storage/transferprogress.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPointer>
@@ -48,6 +51,8 @@ public:
 
     const ombrix::SyncList& syncList() const { return m_list; }
     TSyncGridModel* gridModel() const { return m_model; }
+    // The worker sending now, if any (until it is deleted after its file).
+    TMyThread* worker() const;
 
     QLabel* Panel1; // status line
     QFrame* Panel6;
@@ -73,6 +78,10 @@ public:
 signals:
     // A worker's completion step has run (its status is in the list and the file).
     void workerFinished();
+    // The file being sent: the client's bytes done and total, and the status
+    // line's text; transferEnded() when its completion step has run.
+    void transferProgress(qint64 done, qint64 total, const QString& text);
+    void transferEnded();
 
 protected:
     bool event(QEvent* event) override;
@@ -90,10 +99,17 @@ private:
     // the end of the list. False when the cursor went back to the first record.
     bool startWorker();
     void UpdateUI(qsizetype couns, const ombrix::SyncSendResult& result);
+    // The status line while the worker's file goes.
+    void showSending(const QString& name, qint64 done, qint64 total);
     void sayLineBreaks(int skipped);
 
     ombrix::SyncList m_list;
     TSyncGridModel* m_model;
     QPointer<TMyThread> m_worker;
+    // Receives the worker's progress and completion, during the window's runs too.
+    ombrix::LiveReceiver* m_live;
+    QString m_sending; // the status text of the file being sent, while it goes
+    ombrix::TransferMeter m_sendingMeter;
+    QElapsedTimer m_sendingClock;
     bool m_closing = false;
 };

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace ombrix {
+
+// A receiver of queued calls that only show something (a progress line): they
+// are delivered even while a client run waits on the window thread.
+class LiveReceiver : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+};
+
+// The window's side of one client run waiting on the window thread. While it
+// exists, letWindowPaint() lets the window paint, move, resize and follow the
+// mouse, and nothing else changes the order of events:
+// - the user's input (clicks, keys, wheel, context menus, drag and drop, close
+//   requests) is dropped, not kept for later; only a click on `liveControls`
+//   (or on what they hold) goes through;
+// - a queued call of the program's own waits until the run's client has ended
+//   (calls to a LiveReceiver and Qt's own are delivered);
+// - timers do not tick; their ticks come when the run has ended.
+class RunGate : public QObject {
+    Q_OBJECT
+public:
+    explicit RunGate(const QList<QWidget*>& liveControls);
+    ~RunGate() override;
+
+    // One round of the window's events, timers left out.
+    static void letWindowPaint();
+    // Whether a gate is up (a client run waits on the window thread).
+    static bool active();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool isLive(QObject* receiver, QEvent* event) const;
+    bool isLiveWidget(const QWidget* widget) const;
+
+    QList<QPointer<QWidget>> m_liveControls;
+};
+
+} // namespace ombrix

@@ -1,0 +1,380 @@
+// A client run that waits on the window thread, with a stand-in client that
+// reports progress and waits until told: the window paints meanwhile, the
+// user's input is dropped (but for the upload's cancel), timers tick after the
+// run, the pages show what the client reported, and the capture holds only the
+// client's ordinary output.
+#include "core/base/catalog.h"
+#include "core/storage/runner.h"
+#include "core/storage/transferprogress.h"
+#include "core/upload/uploadlist.h"
+#include "gui/login/Login.h"
+#include "gui/receivefile/ReceiveFile.h"
+#include "gui/sendfile/SendFile.h"
+#include "gui/sync/MyThread.h"
+#include "gui/sync/Sync.h"
+#include "core/autosend/syncrecord.h"
+#include "core/base/regionaltime.h"
+#include "core/base/textfile.h"
+#include "standinclient.h"
+#include "windowfixture.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+#include <QMouseEvent>
+#include <QWindow>
+
+using namespace ombrix;
+using namespace ombrix::testsupport;
+
+namespace {
+
+// Counts the paints of a control made while a client run waits, and calls
+// `onPaint` for each of them.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* control) { control->installEventFilter(this); }
+    int duringRun = 0;
+    std::function<void()> onPaint;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && runInProgress()) {
+            ++duringRun;
+            if (onPaint)
+                onPaint();
+        }
+        return false;
+    }
+};
+
+// A click queued for the window as the window system's input is: taken by the
+// next round of events.
+void queueClick(QWidget* target) {
+    QWidget* top = target->window();
+    const QPoint centre = target->rect().center();
+    const QPointF local = target->mapTo(top, centre);
+    const QPointF global = target->mapToGlobal(centre);
+    QCoreApplication::postEvent(top->windowHandle(),
+                                new QMouseEvent(QEvent::MouseButtonPress, local, global,
+                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(top->windowHandle(),
+                                new QMouseEvent(QEvent::MouseButtonRelease, local, global,
+                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
+
+using Report = QPair<qint64, qint64>;
+
+// The ordinary output of the stand-in for a copy of `total` bytes.
+QByteArray copyOutput(const QString& source, const QString& target, qint64 total) {
+    return QStringLiteral("`%1` -> `%2`\nTotal: %3 B, Transferred: %3 B, Speed: %3 B/s\n")
+        .arg(source, target)
+        .arg(total)
+        .toUtf8();
+}
+
+} // namespace
+
+class TestLiveRun : public QObject {
+    Q_OBJECT
+
+    WindowSeams m_seams;
+    QTemporaryDir m_work;
+
+    std::unique_ptr<TFMain> window(const ProgramDir& folder) {
+        auto w = m_seams.start(folder, kNoServer);
+        w->trayAvailable = [] { return true; };
+        // The window's own timers stay out of the way.
+        for (QTimer* timer : {w->Timer_Connect_internet, w->Timer_photo,
+                              w->Timer_download_PhotoLink, w->Timer_modify, w->Timer_sync})
+            timer->stop();
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            qWarning() << "the window was not exposed";
+        return w;
+    }
+    QString localFile(const QString& name) {
+        const QString path = m_work.filePath(name);
+        writeBytes(path, "some bytes");
+        return path;
+    }
+    // The download page on one listed file, "report.bin", its row chosen.
+    static void listOneFile(TFMain& w, const ProgramDir& folder) {
+        QVERIFY(writeBytes(folder.capture("filename"),
+                           "[2024-06-11 10:00:00 UTC] 1000B STANDARD report.bin\n"));
+        w.Label7Click();
+        w.Frame_ReceiveFile1->StringGrid1->setCurrentCell(1, 0);
+        QCOMPARE(w.Frame_ReceiveFile1->Edit1->text(), QStringLiteral("report.bin"));
+    }
+    static QStringList lastRun(const ProgramDir& folder) {
+        const QStringList runs = clientRuns(folder);
+        return runs.isEmpty() ? QStringList() : runs.constLast().split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private slots:
+    void initTestCase() {
+        useTemporaryHome();
+        QVERIFY(m_work.isValid());
+    }
+    void init() { m_seams.reset(); }
+
+    // While the transfer waits: the progress bar is painted with what the client
+    // reported, a timer due then fires only after the run, a click and a key
+    // made then are dropped; the capture holds the client's two ordinary lines.
+    void windowStaysAliveDuringATransfer_data() {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("download") << false;
+        QTest::newRow("upload") << true;
+    }
+    void windowStaysAliveDuringATransfer() {
+        QFETCH(bool, upload);
+        ProgramDir folder(pageSettings(2, 1));
+        ProgressStandIn client(folder, "0 1000,250 1000,600 1000");
+        auto w = window(folder);
+        TFrame_ReceiveFile& download = *w->Frame_ReceiveFile1;
+        TFrame_SendFile& send = *w->Frame_SendFile1;
+        QWidget* const page = upload ? static_cast<QWidget*>(&send) : &download;
+        QProgressBar* const bar = upload ? send.ProgressBar1 : download.ProgressBar1;
+        QLabel* const text = upload ? send.Label11 : download.Label3;
+
+        QList<Report> reports;
+        QStringList texts;
+        const auto record = [&](qint64 done, qint64 total, const QString& shown) {
+            reports << Report{done, total};
+            texts << shown;
+        };
+        if (upload)
+            connect(&send, &TFrame_SendFile::transferProgress, this, record);
+        else
+            connect(&download, &TFrame_ReceiveFile::transferProgress, this, record);
+
+        // Once the client reported 600 of 1000: the bar shows it, a click on the
+        // connection icon and Alt+F4 are made, a timer becomes due at once; the
+        // client goes on once the bar was painted again.
+        QTimer due;
+        due.setSingleShot(true);
+        bool firedDuringRun = false;
+        bool fired = false;
+        connect(&due, &QTimer::timeout, this, [&] {
+            firedDuringRun = runInProgress();
+            fired = true;
+        });
+        bool acted = false;
+        PaintWatch paints(bar);
+        paints.onPaint = [&] {
+            if (acted)
+                client.go();
+        };
+        const auto act = [&](qint64 done, qint64, const QString&) {
+            if (done != 600 || acted)
+                return;
+            acted = true;
+            QCOMPARE(bar->value(), 600);
+            QVERIFY2(text->text().contains(QStringLiteral("600 B of 1000 B")), qPrintable(text->text()));
+            QVERIFY(bar->isVisible());
+            queueClick(w->Image29);
+            // Alt+F4 (hide) typed now is dropped at once.
+            QTest::keyClick(w.get(), Qt::Key_F4, Qt::AltModifier);
+            due.start(0);
+        };
+        if (upload)
+            connect(&send, &TFrame_SendFile::transferProgress, this, act);
+        else
+            connect(&download, &TFrame_ReceiveFile::transferProgress, this, act);
+
+        const QString local = localFile(QStringLiteral("report.bin"));
+        if (upload) {
+            w->chooseMenuEntry(3);
+            m_seams.dialogs.fileLists = {{local}};
+            send.Image3Click();
+            send.Image2Click();
+            QVERIFY(send.Panel5->isVisible());
+            send.Image4Click();
+        } else {
+            listOneFile(*w, folder);
+            m_seams.dialogs.answers = {m_work.filePath(QStringLiteral("saved.bin"))};
+            download.Image2Click();
+        }
+
+        QVERIFY(acted);
+        QVERIFY(paints.duringRun > 0);
+        QVERIFY(!firedDuringRun);
+        QTRY_VERIFY_WITH_TIMEOUT(fired, 5000);
+        QVERIFY(!firedDuringRun);
+        // The click and the key were dropped, not kept for later.
+        QCoreApplication::processEvents();
+        QVERIFY(w->isVisible());
+        QVERIFY(page->isVisible());
+        QVERIFY(w->Frame_Login1->isHidden());
+
+        // Every report shown was one the client made, in its order, up to the whole size.
+        const QList<Report> made{{0, 1000}, {250, 1000}, {600, 1000}, {1000, 1000}};
+        qsizetype at = 0;
+        for (const Report& shown : reports) {
+            while (at < made.size() && made[at] != shown)
+                ++at;
+            QVERIFY2(at < made.size(), "a report the client did not make, or out of order");
+        }
+        QCOMPARE(reports.constLast(), (Report{1000, 1000}));
+        QVERIFY(reports.contains(Report{600, 1000}));
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(texts.constLast().contains(QStringLiteral("1000 B of 1000 B")));
+        QVERIFY(!bar->isVisible()); // shown while the transfer goes only
+
+        const QStringList run = lastRun(folder);
+        QCOMPARE(run.size(), 3);
+        QCOMPARE(folder.read(upload ? "log/send" : "log/ombrix"), copyOutput(run[1], run[2], 1000));
+        QCOMPARE(client.endings(), QStringList{"done"});
+        if (upload) {
+            QCOMPARE(send.Panel1->text(), language(2, Msg::SentSuccessfully));
+            QCOMPARE(send.list().at(0).status, kStatusSent);
+            QVERIFY(texts.constLast().startsWith(language(2, Msg::FileOfFiles).arg(1).arg(1)));
+        } else {
+            QCOMPARE(download.Panel1->text(), language(2, Msg::ReceivedSuccessfully));
+            QVERIFY(texts.constLast().startsWith(QStringLiteral("report.bin")));
+        }
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    // The connect's waiting note is on screen while the client defines the alias.
+    void connectShowsTheWaitingNote() {
+        ProgramDir folder(pageSettings(2, 0));
+        ProgressStandIn client(folder);
+        auto w = window(folder);
+        TFrame_Login& page = *w->Frame_Login1;
+        w->Image26Click();
+        page.Edit1->setText(QStringLiteral("server"));
+        page.Edit2->setText(QStringLiteral("ali"));
+        page.Edit3->setText(QStringLiteral("secret"));
+        bool noteShown = false;
+        PaintWatch paints(page.Panel4);
+        paints.onPaint = [&] {
+            noteShown = page.Panel4->isVisible() && !page.Panel4->text().isEmpty();
+            client.go();
+        };
+        page.license = 0;
+        page.Logins();
+        QVERIFY(paints.duringRun > 0);
+        QVERIFY(noteShown);
+        QVERIFY(page.Panel4->isHidden());
+        QCOMPARE(client.endings(), QStringList{"done"});
+        QCOMPARE(page.Panel1->text(), language(2, Msg::Connected));
+    }
+
+    // Cancel pressed while the first of two files goes: that file's client is
+    // stopped, nothing more is sent, and the list and both files are empty
+    // (the stopped client's last line too).
+    void cancelStopsTheFileThatGoes() {
+        ProgramDir folder(pageSettings(2, 1));
+        ProgressStandIn client(folder, "0 1000,500 1000");
+        auto w = window(folder);
+        TFrame_SendFile& page = *w->Frame_SendFile1;
+        w->chooseMenuEntry(3);
+        m_seams.dialogs.fileLists = {{localFile(QStringLiteral("one.bin")),
+                                      localFile(QStringLiteral("two.bin"))}};
+        page.Image3Click();
+        QSignalSpy ended(&page, &TFrame_SendFile::transferEnded);
+        bool clicked = false;
+        connect(&page, &TFrame_SendFile::transferProgress, this, [&](qint64 done, qint64, const QString&) {
+            if (done == 500 && !clicked) {
+                clicked = true;
+                queueClick(page.Label5);
+            }
+        });
+        page.Image2Click();
+        page.Image4Click();
+
+        QVERIFY(clicked);
+        QCOMPARE(client.endings(), QStringList{"stopped"});
+        QCOMPARE(clientRuns(folder).size(), 1);
+        QCOMPARE(page.can, 1);
+        QCOMPARE(page.list().size(), 0);
+        QCOMPARE(page.StringGrid2->rowCount(), 1);
+        QVERIFY(!page.StringGrid2->item(0, 0) || page.StringGrid2->item(0, 0)->text().isEmpty());
+        QCOMPARE(folder.read("log/send"), QByteArray());
+        QCOMPARE(folder.read("log/file_sync"), QByteArray());
+        QVERIFY(page.Panel7->isHidden());
+        QCOMPARE(ended.size(), 1);
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    // While the window is hidden, the tray's tooltip carries the transfer's
+    // progress; after it, the program's title again.
+    void trayTooltipCarriesTheProgress() {
+        ProgramDir folder(pageSettings(2, 1));
+        ProgressStandIn client(folder, "0 1000,600 1000");
+        auto w = window(folder);
+        QVERIFY(w->TrayIconData);
+        const QString title = w->TrayIconData->toolTip();
+        listOneFile(*w, folder);
+        w->hide();
+        QString during;
+        connect(w->Frame_ReceiveFile1, &TFrame_ReceiveFile::transferProgress, this,
+                [&](qint64 done, qint64, const QString&) {
+                    if (done == 600) {
+                        during = w->TrayIconData->toolTip();
+                        client.go();
+                    }
+                });
+        m_seams.dialogs.answers = {m_work.filePath(QStringLiteral("tray.bin"))};
+        w->Frame_ReceiveFile1->ResiveFile();
+        QVERIFY2(during.startsWith(title + u'\n' + QStringLiteral("report.bin")), qPrintable(during));
+        QVERIFY(during.contains(QStringLiteral("600 B of 1000 B")));
+        QCOMPARE(w->TrayIconData->toolTip(), title);
+    }
+
+    // The automatic sending's file and its progress are in its status line; its
+    // completion step, due while a download of the window waits, runs after it.
+    void autosendShowsItsFileAndWaitsForTheWindowsRun() {
+        ProgramDir folder(pageSettings(2, 1));
+        const QString root = m_work.filePath(QStringLiteral("watched"));
+        QDir().mkpath(root);
+        writeBytes(root + QStringLiteral("/photo.jpg"), "jpeg");
+        folder.setSetting("7", "dir", root);
+        folder.setSetting("2", "sync", "1");
+        writeTextFile(folder.capture("sync"),
+                      {SyncRecord{"0", scanDateTimeText(QDateTime::currentDateTime()), root,
+                                  QStringLiteral("/"), QStringLiteral("photo.jpg")}
+                           .line()},
+                      TextEncoding::Utf8);
+        ProgressStandIn client(folder, "0 1000,600 1000");
+        auto w = window(folder);
+        TFrame_Sync& sync = *w->Frame_Sync1;
+        QSignalSpy finished(&sync, &TFrame_Sync::workerFinished);
+        w->chooseMenuEntry(4);
+        sync.Timer_syncTimer();
+        QCOMPARE(sync.Threads, 1);
+        const QString sending = language(2, Msg::SendingFile).arg(QStringLiteral("photo.jpg"));
+        QTRY_VERIFY_WITH_TIMEOUT(sync.Panel1->text().contains(QStringLiteral("600 B of 1000 B")),
+                                 10000);
+        QVERIFY(sync.Panel1->text().startsWith(sending));
+
+        // A download starts and waits; the worker's file ends meanwhile, and its
+        // completion step comes while the download still waits.
+        listOneFile(*w, folder);
+        int threadsDuringRun = -1;
+        qsizetype finishedDuringRun = -1;
+        bool released = false;
+        connect(w->Frame_ReceiveFile1, &TFrame_ReceiveFile::transferProgress, this,
+                [&](qint64 done, qint64, const QString&) {
+                    if (done != 600 || released)
+                        return;
+                    released = true;
+                    client.go(); // both clients go on
+                    QTRY_VERIFY_WITH_TIMEOUT(!sync.worker() || sync.worker()->isFinished(), 10000);
+                    threadsDuringRun = sync.Threads;
+                    finishedDuringRun = finished.size();
+                });
+        m_seams.dialogs.answers = {m_work.filePath(QStringLiteral("during.bin"))};
+        w->Frame_ReceiveFile1->ResiveFile();
+        QVERIFY(released);
+        QCOMPARE(threadsDuringRun, 1);
+        QCOMPARE(finishedDuringRun, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QCOMPARE(sync.Threads, 0);
+        QCOMPARE(sync.syncList().at(0).status, kStatusSent);
+        QCOMPARE(sync.Panel1->text(), language(2, Msg::SentSuccessfully));
+    }
+};
+
+QTEST_MAIN(TestLiveRun)
+#include "tst_liverun.moc"
