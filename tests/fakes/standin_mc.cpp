@@ -4,6 +4,7 @@
 //
 //   OMBRIX_STANDIN_STEPS  "done total,done total,..." reported before the wait
 //                         (default for cp and mv: "0 1000,500 1000")
+//   OMBRIX_STANDIN_STEP_MS  milliseconds between two of those reports (default 0)
 //   OMBRIX_STANDIN_GO     a file: the wait ends when it exists (no wait when unset)
 //   OMBRIX_STANDIN_LOG    a file to which the stand-in appends how it ended:
 //                         "done", "stopped" (SIGTERM) or "timeout"
@@ -87,8 +88,13 @@ int main(int argc, char** argv) {
         std::string steps = env("OMBRIX_STANDIN_STEPS");
         if (steps.empty())
             steps = "0 1000,500 1000";
+        const long stepMs = std::atol(env("OMBRIX_STANDIN_STEP_MS").c_str());
         long long total = 0;
         for (std::size_t start = 0; start < steps.size();) {
+            if (start > 0 && stepMs > 0) {
+                const timespec pause{stepMs / 1000, stepMs % 1000 * 1000 * 1000};
+                nanosleep(&pause, nullptr);
+            }
             const std::size_t end = std::min(steps.find(',', start), steps.size());
             long long done = 0;
             if (std::sscanf(steps.substr(start, end - start).c_str(), "%lld %lld", &done, &total) == 2)

@@ -148,8 +148,8 @@ private slots:
             connect(&download, &TFrame_ReceiveFile::transferProgress, this, record);
 
         // Once the client reported 600 of 1000: the bar shows it, a click on the
-        // connection icon and Alt+F4 are made, a timer becomes due at once; the
-        // client goes on once the bar was painted again.
+        // connection icon and Alt+F4 are made, a timer becomes due at once, the
+        // window is to be drawn again; the client goes on once the bar was painted.
         QTimer due;
         due.setSingleShot(true);
         bool firedDuringRun = false;
@@ -175,6 +175,9 @@ private slots:
             // Alt+F4 (hide) typed now is dropped at once.
             QTest::keyClick(w.get(), Qt::Key_F4, Qt::AltModifier);
             due.start(0);
+            // As when the window is uncovered: all of it is to be drawn again.
+            w->update();
+            bar->update();
         };
         if (upload)
             connect(&send, &TFrame_SendFile::transferProgress, this, act);
