@@ -72,7 +72,7 @@ class TestTransferRoad : public QObject {
     static void choose(TFMain& w, const QString& name) {
         TFrame_ReceiveFile& page = *w.Frame_ReceiveFile1;
         w.Label7Click();
-        page.show_Online_filename();
+        page.Image1Click(); // back to the top, listed
         for (int row = 1; row < page.StringGrid1->rowCount(); ++row) {
             if (page.cell(0, row) == name) {
                 page.StringGrid1->setCurrentCell(row, 0);

@@ -99,6 +99,7 @@ class TestLiveRun : public QObject {
     }
     // The download page on one listed file, "report.bin", its row chosen.
     static void listOneFile(TFMain& w, const ProgramDir& folder) {
+        folder.setSetting("7", "dir2", "Ombrix:");
         QVERIFY(writeBytes(folder.capture("filename"),
                            "[2024-06-11 10:00:00 UTC] 1000B STANDARD report.bin\n"));
         w.Label7Click();
