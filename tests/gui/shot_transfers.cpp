@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
                                          "[6]\nday=30\n[8]\nmenu=0\n")
                               .arg(ln)
                               .toUtf8());
+        folder.setSetting("7", "dir2", "Ombrix:");
         writeBytes(folder.capture("filename"),
                    "[2024-06-11 10:00:00 UTC]  17KiB STANDARD notes, draft 2.txt\n"
                    "[2024-03-19 23:59:59 UTC]   0B photos/\n"

@@ -231,10 +231,11 @@ private slots:
         if (upload) {
             QCOMPARE(send.Panel1->text(), language(2, Msg::SentSuccessfully));
             QCOMPARE(send.list().at(0).status, kStatusSent);
-            QVERIFY(texts.constLast().startsWith(language(2, Msg::FileOfFiles).arg(1).arg(1)));
+            QVERIFY(texts.constLast().contains(language(2, Msg::FileOfFiles).arg(1).arg(1)));
+            QVERIFY(texts.constLast().contains(QStringLiteral("report.bin")));
         } else {
             QCOMPARE(download.Panel1->text(), language(2, Msg::ReceivedSuccessfully));
-            QVERIFY(texts.constLast().startsWith(QStringLiteral("report.bin")));
+            QVERIFY(texts.constLast().contains(QStringLiteral("report.bin")));
         }
         QVERIFY(m_seams.errors.isEmpty());
     }
@@ -321,7 +322,8 @@ private slots:
                 });
         m_seams.dialogs.answers = {m_work.filePath(QStringLiteral("tray.bin"))};
         w->Frame_ReceiveFile1->ResiveFile();
-        QVERIFY2(during.startsWith(title + u'\n' + QStringLiteral("report.bin")), qPrintable(during));
+        QVERIFY2(during.startsWith(title + u'\n'), qPrintable(during));
+        QVERIFY(during.contains(QStringLiteral("report.bin")));
         QVERIFY(during.contains(QStringLiteral("600 B of 1000 B")));
         QCOMPARE(w->TrayIconData->toolTip(), title);
     }
@@ -347,10 +349,11 @@ private slots:
         w->chooseMenuEntry(4);
         sync.Timer_syncTimer();
         QCOMPARE(sync.Threads, 1);
-        const QString sending = language(2, Msg::SendingFile).arg(QStringLiteral("photo.jpg"));
+
         QTRY_VERIFY_WITH_TIMEOUT(sync.Panel1->text().contains(QStringLiteral("600 B of 1000 B")),
                                  10000);
-        QVERIFY(sync.Panel1->text().startsWith(sending));
+        QVERIFY(sync.Panel1->text().contains(QStringLiteral("Sending ")));
+        QVERIFY(sync.Panel1->text().contains(QStringLiteral("photo.jpg")));
 
         // A download starts and waits; the worker's file ends meanwhile, and its
         // completion step comes while the download still waits.

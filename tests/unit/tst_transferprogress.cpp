@@ -70,6 +70,16 @@ private slots:
         meter.report(100 * MiB, 100 * MiB, 9100);
         QCOMPARE(progressText(2, meter), QStringLiteral("100.0 MB of 100.0 MB"));
     }
+
+    // The name keeps its own order in a line of the other direction: it is
+    // isolated, and the line begins with the mark of the language's direction.
+    void nameIsKeptApart() {
+        const QString name = QStringLiteral("پشتیبان.zip");
+        QCOMPARE(progressLine(2, QStringLiteral("File 1 of 3: "), name, QStringLiteral("1 B of 2 B")),
+                 QStringLiteral("\u200EFile 1 of 3: \u2068پشتیبان.zip\u2069  ·  1 B of 2 B"));
+        QCOMPARE(progressLine(1, {}, QStringLiteral("a.txt")),
+                 QStringLiteral("\u200F\u2068a.txt\u2069"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTransferProgress)

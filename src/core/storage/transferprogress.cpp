@@ -87,4 +87,14 @@ QString progressText(int ln, const TransferMeter& meter) {
     return parts.join(QStringLiteral("  ·  "));
 }
 
+QString progressLine(int ln, const QString& lead, const QString& name, const QString& rest) {
+    // A mark of the language's direction starts the line; the name is isolated
+    // (first strong isolate ... pop directional isolate).
+    const QChar mark = ln == English ? QChar(0x200E) : QChar(0x200F);
+    QString line = mark + lead + QChar(0x2068) + name + QChar(0x2069);
+    if (!rest.isEmpty())
+        line += QStringLiteral("  ·  ") + rest;
+    return line;
+}
+
 } // namespace ombrix

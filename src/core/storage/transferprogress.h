@@ -34,7 +34,11 @@ QString sizeText(int ln, qint64 bytes);
 // m:ss, or h:mm:ss from an hour on.
 QString durationText(qint64 seconds);
 // "<done> of <total>", then the speed and the time left when they are known,
-// in the language `ln`.
+// in the language `ln`, in the language's direction.
 QString progressText(int ln, const TransferMeter& meter);
+// `lead`, then a file's name kept apart from the text around it (a Persian
+// name in an English line, or a name ending in ".zip" after numbers, keeps
+// its own order), then `rest` when given, all in the direction of `ln`.
+QString progressLine(int ln, const QString& lead, const QString& name, const QString& rest = {});
 
 } // namespace ombrix

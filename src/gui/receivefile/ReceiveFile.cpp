@@ -1,5 +1,6 @@
 #include "gui/receivefile/ReceiveFile.h"
 
+#include "core/base/catalog.h"
 #include "core/download/remotefolder.h"
 #include "core/storage/commands.h"
 #include "core/storage/verdict.h"
@@ -152,6 +153,7 @@ void TFrame_ReceiveFile::status(Msg message) {
 }
 
 void TFrame_ReceiveFile::show_language() {
+    ProgressBar1->setLayoutDirection(m_context.ln() == English ? Qt::LeftToRight : Qt::RightToLeft);
     Label2->setText(m_context.text(Msg::Download));
     Image1->setToolTip(m_context.text(Msg::Refresh));
 }
@@ -371,7 +373,7 @@ void TFrame_ReceiveFile::ResiveFile() {
     m_meter.reset();
     m_clock.start();
     setProgress(ProgressBar1, 0, 1);
-    Label3->setText(name);
+    Label3->setText(progressLine(m_context.ln(), {}, name));
     Panel6->show();
     Panel6->raise();
     const auto over = qScopeGuard([this] {
@@ -407,7 +409,7 @@ void TFrame_ReceiveFile::ResiveFile() {
 void TFrame_ReceiveFile::showDownloadProgress(const QString& name, qint64 done, qint64 total) {
     m_meter.report(done, total, m_clock.elapsed());
     setProgress(ProgressBar1, done, total);
-    const QString text = name + QStringLiteral("  ·  ") + progressText(m_context.ln(), m_meter);
+    const QString text = progressLine(m_context.ln(), {}, name, progressText(m_context.ln(), m_meter));
     Label3->setText(text);
     emit transferProgress(done, total, text);
 }

@@ -1,5 +1,6 @@
 #include "gui/sendfile/SendFile.h"
 
+#include "core/base/catalog.h"
 #include "core/upload/uploadstep.h"
 #include "gui/sendfile/FileCatcher.h"
 #include "gui/shell/Controls.h"
@@ -136,6 +137,7 @@ TFrame_SendFile::TFrame_SendFile(PageContext& context, QWidget* parent)
 
 void TFrame_SendFile::show_language() {
     const auto m = [this](Msg message) { return m_context.text(message); };
+    ProgressBar1->setLayoutDirection(m_context.ln() == English ? Qt::LeftToRight : Qt::RightToLeft);
     Label7->setText(m(Msg::Ok));
     Label9->setText(m(Msg::Ok));
     Label5->setText(m(Msg::Cancel));
@@ -534,8 +536,11 @@ void TFrame_SendFile::Sendfiles() {
 void TFrame_SendFile::showFileStarted(int number, int count, const QString& name) {
     m_meter.reset();
     m_fileClock.start();
-    m_fileCaption = m_context.text(Msg::FileOfFiles).arg(number).arg(count);
-    Label10->setText(m_fileCaption + QStringLiteral(": ") + name);
+    m_fileCaption = progressLine(m_context.ln(),
+                                 m_context.text(Msg::FileOfFiles).arg(number).arg(count) +
+                                     QStringLiteral(": "),
+                                 name);
+    Label10->setText(m_fileCaption);
     ProgressBar1->setValue(0);
     Label11->clear();
     Panel7->show();

@@ -421,8 +421,9 @@ void TFrame_Sync::showSending(const QString& name, qint64 done, qint64 total) {
     if (!m_sendingClock.isValid())
         m_sendingClock.start();
     m_sendingMeter.report(done, total, m_sendingClock.elapsed());
-    m_sending = m_context.text(Msg::SendingFile).arg(name) + QStringLiteral("  ·  ") +
-                progressText(m_context.ln(), m_sendingMeter);
+    const QString sending = m_context.text(Msg::SendingFile);
+    m_sending = progressLine(m_context.ln(), sending.left(sending.indexOf(QStringLiteral("%1"))),
+                             name, progressText(m_context.ln(), m_sendingMeter));
     Panel1->setText(m_sending);
     emit transferProgress(done, total, m_sending);
 }
