@@ -6,6 +6,7 @@
 //                         (default for cp and mv: "0 1000,500 1000")
 //   OMBRIX_STANDIN_STEP_MS  milliseconds between two of those reports (default 0)
 //   OMBRIX_STANDIN_GO     a file: the wait ends when it exists (no wait when unset)
+//   OMBRIX_STANDIN_TIMEOUT_MS  how long the wait lasts at most (default a minute)
 //   OMBRIX_STANDIN_LOG    a file to which the stand-in appends how it ended:
 //                         "done", "stopped" (SIGTERM) or "timeout"
 //
@@ -57,7 +58,9 @@ void report(long long done, long long total) {
 bool waitForGo() {
     const std::string go = env("OMBRIX_STANDIN_GO");
     struct stat info {};
-    for (int slice = 0; slice < 60 * 200; ++slice) {
+    const long timeoutMs = std::atol(env("OMBRIX_STANDIN_TIMEOUT_MS").c_str());
+    const long slices = (timeoutMs > 0 ? timeoutMs : 60 * 1000) / 5;
+    for (long slice = 0; slice < slices; ++slice) {
         if (g_stop) {
             note("stopped");
             return false;

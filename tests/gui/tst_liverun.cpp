@@ -302,6 +302,31 @@ private slots:
         QVERIFY(m_seams.errors.isEmpty());
     }
 
+    // A call queued while the client waits (a handler of the program) runs
+    // only once the client has ended; the client here gives up after its
+    // timeout, as nothing tells it to go on.
+    void queuedCallWaitsForTheClientsEnd() {
+        ProgramDir folder(pageSettings(2, 1));
+        ProgressStandIn client(folder, "0 1000,600 1000");
+        qputenv("OMBRIX_STANDIN_TIMEOUT_MS", "300");
+        auto w = window(folder);
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        listOneFile(*w, folder);
+        QStringList endingsAtCall{QStringLiteral("not called")};
+        connect(&page, &TFrame_ReceiveFile::transferProgress, this,
+                [&](qint64 done, qint64, const QString&) {
+                    if (done == 600)
+                        QMetaObject::invokeMethod(
+                            &page, [&] { endingsAtCall = client.endings(); },
+                            Qt::QueuedConnection);
+                });
+        m_seams.dialogs.answers = {m_work.filePath(QStringLiteral("late.bin"))};
+        page.Image2Click();
+        qunsetenv("OMBRIX_STANDIN_TIMEOUT_MS");
+        QCOMPARE(endingsAtCall, QStringList{"timeout"});
+        QCOMPARE(page.Panel1->text(), language(2, Msg::DownloadFailed));
+    }
+
     // While the window is hidden, the tray's tooltip carries the transfer's
     // progress; after it, the program's title again.
     void trayTooltipCarriesTheProgress() {

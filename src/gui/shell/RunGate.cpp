@@ -92,8 +92,10 @@ bool RunGate::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::NonClientAreaMouseButtonRelease:
     case QEvent::NonClientAreaMouseButtonDblClick:
     case QEvent::InputMethod:
-    case QEvent::Close:
         return true;
+    case QEvent::Close:
+        // The window manager's close; the program's own closing goes on.
+        return event->spontaneous();
     case QEvent::MetaCall:
         // The program's own handlers act only between two runs: the call waits
         // here until the client has ended, then goes on in its turn.

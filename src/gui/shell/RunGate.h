@@ -18,9 +18,9 @@ public:
 // The window's side of one client run waiting on the window thread. While it
 // exists, letWindowPaint() lets the window paint, move, resize and follow the
 // mouse, and nothing else changes the order of events:
-// - the user's input (clicks, keys, wheel, context menus, drag and drop, close
-//   requests) is dropped, not kept for later; only a click on `liveControls`
-//   (or on what they hold) goes through;
+// - the user's input (clicks, keys, wheel, context menus, drag and drop, the
+//   window manager's close requests) is dropped, not kept for later; only a
+//   click on `liveControls` (or on what they hold) goes through;
 // - a queued call of the program's own waits until the run's client has ended
 //   (calls to a LiveReceiver and Qt's own are delivered);
 // - timers do not tick; their ticks come when the run has ended.
