@@ -62,6 +62,16 @@ void queueClick(QWidget* target) {
                                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
+// The mouse moved over `target` without a button held, queued likewise.
+void queueMove(QWidget* target) {
+    QWidget* top = target->window();
+    const QPoint centre = target->rect().center();
+    QCoreApplication::postEvent(top->windowHandle(),
+                                new QMouseEvent(QEvent::MouseMove, target->mapTo(top, centre),
+                                                target->mapToGlobal(centre), Qt::NoButton,
+                                                Qt::NoButton, Qt::NoModifier));
+}
+
 using Report = QPair<qint64, qint64>;
 
 // The ordinary output of the stand-in for a copy of `total` bytes.
@@ -161,9 +171,12 @@ private slots:
         });
         bool acted = false;
         PaintWatch paints(bar);
+        bool hoveredDuringRun = false;
         paints.onPaint = [&] {
-            if (acted)
-                client.go();
+            if (!acted)
+                return;
+            hoveredDuringRun = w->menuEntries[2].highlight->isVisible();
+            client.go();
         };
         const auto act = [&](qint64 done, qint64, const QString&) {
             if (done != 600 || acted)
@@ -173,6 +186,9 @@ private slots:
             QVERIFY2(text->text().contains(QStringLiteral("600 B of 1000 B")), qPrintable(text->text()));
             QVERIFY(bar->isVisible());
             queueClick(w->Image29);
+            // The side menu follows the mouse meanwhile.
+            w->hide_button_image();
+            queueMove(w->menuEntries[2].icon);
             // Alt+F4 (hide) typed now is dropped at once.
             QTest::keyClick(w.get(), Qt::Key_F4, Qt::AltModifier);
             due.start(0);
@@ -201,6 +217,7 @@ private slots:
 
         QVERIFY(acted);
         QVERIFY(paints.duringRun > 0);
+        QVERIFY(hoveredDuringRun);
         QVERIFY(!firedDuringRun);
         QTRY_VERIFY_WITH_TIMEOUT(fired, 5000);
         QVERIFY(!firedDuringRun);
