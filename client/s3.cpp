@@ -17,6 +17,7 @@
 #include <ctime>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace ombrix::mc {
 
@@ -236,6 +237,7 @@ struct S3Client::Attempt {
     std::uint64_t sent = 0;     // body bytes read from the file so far
     std::uint64_t received = 0; // body bytes handed to the sink
     bool sinkFailed = false;
+    bool headersSeen = false;
     char errorText[CURL_ERROR_SIZE] = {};
     CURLcode code = CURLE_OK;
 };
@@ -421,6 +423,11 @@ void S3Client::send(Attempt& a, Connection& conn) {
             const std::size_t len = size * n;
             const long status = at.resp.status;
             if (status >= 200 && status < 300 && at.req.sink) {
+                if (!std::exchange(at.headersSeen, true) && at.req.onHeaders &&
+                    !at.req.onHeaders(at.resp)) {
+                    at.sinkFailed = true;
+                    return 0;
+                }
                 if (!at.req.sink(data, len)) {
                     at.sinkFailed = true;
                     return 0;

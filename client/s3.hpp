@@ -38,6 +38,8 @@ public:
     std::string code;
 };
 
+struct Response;
+
 struct Request {
     std::string method = "GET";
     std::string bucket;
@@ -55,7 +57,10 @@ struct Request {
     // Receives a successful response's body; returning false stops the transfer and
     // sinkError says why. Without it the body is kept in the response.
     std::function<bool(const char*, std::size_t)> sink;
-    std::function<void()> sinkReset; // before a retry starts the body again
+    std::function<void()> sinkReset; // before each attempt (a retry starts the body again)
+    // Sees a success answer's status and headers before its first body byte reaches the sink;
+    // returning false stops the transfer as the sink does.
+    std::function<bool(const Response&)> onHeaders;
     std::string sinkError;
 
     // A success status may still carry an error document (S3 answers a completion so): then the
