@@ -33,6 +33,9 @@ The configuration folder is --config-dir, else $OMBRIX_MC_CONFIG_DIR, else
 $HOME/.config/ombrix/mc. Certificates in its certs/CAs/ folder are trusted as well.
 Uploads from 2 GiB go in parts; $OMBRIX_MC_MULTIPART_THRESHOLD (bytes) changes that size,
 which is never above 5 GiB, the most that one PUT may carry.
+With $OMBRIX_MC_PROGRESS naming a file, cp and mv append "<bytes done> <bytes total>" lines to it
+while they transfer. SIGTERM, SIGINT or SIGHUP stop a transfer cleanly: an upload in parts is
+aborted on the server and a download's temporary file removed.
 )";
 
 int dispatch(Config& cfg, const std::vector<std::string>& args, std::FILE* in) {

@@ -1,6 +1,7 @@
 // Downloads: to a temporary file beside the target, checked, then renamed over it. A large object
 // comes in ranges, several at a time, each written at its offset.
 #include "filewriter.hpp"
+#include "progress.hpp"
 #include "rangedfile.hpp"
 #include "ratelimit.hpp"
 #include "s3.hpp"
@@ -91,7 +92,7 @@ struct Ranges {
 class RangeSink {
 public:
     RangeSink(Ranges& r, std::vector<char>& buf, std::uint64_t begin, std::uint64_t end)
-        : r_(r), buf_(buf), at_(begin), end_(end) {}
+        : r_(r), buf_(buf), at_(begin), end_(end), attemptStart_(begin) {}
 
     std::uint64_t at() const { return at_; }
     std::uint64_t end() const { return end_; }
@@ -140,6 +141,10 @@ public:
             buffered_ = 0;
         if (at_ == end_)
             --at_;
+        // The attempt before gave its bytes back to the progress; those kept count again.
+        if (at_ > attemptStart_)
+            Progress::instance().add(at_ - attemptStart_);
+        attemptStart_ = at_;
         req.headers = {{"range", rangeHeader(at_, end_ - 1)}};
         if (!r_.etag.empty())
             req.headers.push_back({"if-match", r_.etag});
@@ -165,6 +170,7 @@ private:
     std::vector<char>& buf_;
     std::uint64_t at_;
     std::uint64_t end_;
+    std::uint64_t attemptStart_; // where the current attempt's answer begins
     std::size_t buffered_ = 0;
 };
 
@@ -174,6 +180,7 @@ void fetchRange(Ranges& r, std::size_t i, std::vector<char>& buf, Connection* co
     Request req;
     req.bucket = r.bucket;
     req.key = r.key;
+    req.countsProgress = true;
     req.sinkReset = [&] { sink.resume(req); };
     req.onHeaders = [&](const Response& resp) { return sink.fits(resp, req.sinkError); };
     req.sink = [&](const char* data, std::size_t len) {
@@ -237,6 +244,8 @@ std::uint64_t fetchWhole(S3Client& client, const std::string& bucket, const std:
     Request req;
     req.bucket = bucket;
     req.key = key;
+    req.countsProgress = true;
+    req.answerIsTotal = true;
     req.sink = [&](const char* data, std::size_t len) {
         limit.take(len);
         if (file.write(data, len))
@@ -277,6 +286,7 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
     Request req;
     req.bucket = bucket;
     req.key = key;
+    req.countsProgress = true;
     req.sinkReset = [&] {
         if (mode == Mode::Ranged)
             first->resume(req);
@@ -299,11 +309,14 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
         if (resp.status != 206 || cr->total <= r.rangeSize) {
             // The whole object in this answer, or a server that does not send ranges.
             mode = Mode::Whole;
+            Progress::instance().setTotal(
+                std::strtoull(resp.header("content-length").c_str(), nullptr, 10));
             whole.emplace(fd);
             return true;
         }
         mode = Mode::Ranged;
         r.total = cr->total;
+        Progress::instance().setTotal(r.total);
         r.count = static_cast<std::size_t>((r.total + r.rangeSize - 1) / r.rangeSize);
         r.etag = resp.header("etag");
         r.lastModified = resp.header("last-modified");
@@ -411,6 +424,7 @@ std::string download(Config& cfg, const RemotePath& source, const std::string& t
     const std::string tmp = tmpl;
     try {
         auto client = clientFor(cfg, source.alias);
+        Progress::instance().begin(0);
         const std::uint64_t written =
             fetchObject(*client, source.bucket, source.key, fd.get(), settings, dest.string());
 
@@ -425,6 +439,7 @@ std::string download(Config& cfg, const RemotePath& source, const std::string& t
             throw S3Failure(0, "",
                             "Unable to replace `" + dest.string() + "`: " + errnoText() + ".");
         bytes = written;
+        Progress::instance().end();
     } catch (const S3Failure& e) {
         ::unlink(tmp.c_str());
         throw fail(e.what());

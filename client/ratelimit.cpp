@@ -1,5 +1,7 @@
 #include "ratelimit.hpp"
 
+#include "progress.hpp"
+
 #include <algorithm>
 #include <thread>
 
@@ -29,7 +31,7 @@ void RateLimit::take(std::uint64_t n) {
             std::chrono::duration<double>(static_cast<double>(n) / static_cast<double>(rate_)));
         wakeAt = due_ - burst;
     }
-    while (Clock::now() < wakeAt)
+    while (Clock::now() < wakeAt && !stopRequested())
         std::this_thread::sleep_for(std::min<Clock::duration>(wakeAt - Clock::now(), longestWait));
 }
 
