@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -56,13 +58,15 @@ std::string rangeHeader(std::uint64_t first, std::uint64_t last) {
 
 // What the ranges of one download share.
 struct Ranges {
-    Ranges(S3Client& client, const std::string& bucket, const std::string& key, RateLimit& limit,
-           std::uint64_t rangeSize)
-        : client(client), bucket(bucket), key(key), limit(limit), rangeSize(rangeSize) {}
+    Ranges(S3Client& client, const std::string& bucket, const std::string& key,
+           const std::string& dest, RateLimit& limit, std::uint64_t rangeSize)
+        : client(client), bucket(bucket), key(key), dest(dest), limit(limit), rangeSize(rangeSize) {
+    }
 
     S3Client& client;
     const std::string& bucket;
     const std::string& key;
+    const std::string& dest;
     RateLimit& limit;
     std::uint64_t rangeSize;
     std::uint64_t total = 0;
@@ -123,7 +127,7 @@ public:
         if (buffered_ == 0)
             return true;
         if (!r_.file->writeAt(at_, buf_.data(), buffered_)) {
-            why = r_.file->error();
+            why = "Unable to write `" + r_.dest + "`: " + r_.file->error() + ".";
             return false;
         }
         at_ += buffered_;
@@ -269,7 +273,7 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
     if (settings.streams <= 1)
         return fetchWhole(client, bucket, key, fd, limit, dest);
 
-    Ranges r(client, bucket, key, limit, settings.rangeSize);
+    Ranges r(client, bucket, key, dest, limit, settings.rangeSize);
     std::vector<char> buf(streamBuffer);
     // The first answer decides: an object larger than one range goes on in ranges; a smaller one
     // (or a server that sends the whole object) is written as one GET is.
@@ -313,6 +317,12 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
                 std::strtoull(resp.header("content-length").c_str(), nullptr, 10));
             whole.emplace(fd);
             return true;
+        }
+        // The whole size is claimed at once: a disk too small fails now, not after the download.
+        if (::fallocate(fd, 0, 0, static_cast<off_t>(cr->total)) != 0 && errno != EOPNOTSUPP &&
+            errno != ENOSYS) {
+            req.sinkError = "Unable to write `" + dest + "`: " + errnoText() + ".";
+            return false;
         }
         mode = Mode::Ranged;
         r.total = cr->total;
