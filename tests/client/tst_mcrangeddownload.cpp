@@ -13,7 +13,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <csignal>
 
 using namespace ombrix::testsupport;
 
@@ -76,8 +75,7 @@ private slots:
     void failedRangeRetriedAlone_data();
     void failedRangeRetriedAlone();
     void objectChangedMidDownload();
-    void endedMidDownload_data();
-    void endedMidDownload();
+    void serverVanishesMidDownload();
     void badSettingRefused_data();
     void badSettingRefused();
 
@@ -146,7 +144,8 @@ void TestMcRangedDownload::init() {
 
 void TestMcRangedDownload::cleanup() {
     for (const char* name : {"OMBRIX_MC_PART_SIZE", "OMBRIX_MC_MULTIPART_THRESHOLD",
-                             "OMBRIX_MC_DOWNLOAD_STREAMS", "OMBRIX_MC_LIMIT_DOWNLOAD"})
+                             "OMBRIX_MC_DOWNLOAD_STREAMS", "OMBRIX_MC_LIMIT_DOWNLOAD",
+                             "OMBRIX_MC_PROGRESS"})
         qunsetenv(name);
     m_server.setThrottle(0);
 }
@@ -217,9 +216,14 @@ void TestMcRangedDownload::failedRangeRetriedAlone() {
              QString());
 
     QTemporaryDir dir;
+    // The bytes a failed attempt gave back and the resumed range kept count once in the end.
+    qputenv("OMBRIX_MC_PROGRESS", dir.filePath("progress").toLocal8Bit());
     const McRun r = mc({"cp", "ombrix/demo/retry/object.bin", dir.filePath("back.bin")});
+    qunsetenv("OMBRIX_MC_PROGRESS");
     QVERIFY2(r.exitCode == 0, qPrintable(r.output));
     QCOMPARE(fileHash(dir.filePath("back.bin")), hash);
+    const QList<QByteArray> progress = readAll(dir.filePath("progress")).trimmed().split('\n');
+    QCOMPARE(progress.last(), QByteArray::number(size) + ' ' + QByteArray::number(size));
     QVERIFY(partialFiles(dir.path()).isEmpty());
 
     // The failed range is asked for again, from where its bytes stopped; the others once.
@@ -257,13 +261,7 @@ void TestMcRangedDownload::objectChangedMidDownload() {
     QVERIFY(partialFiles(dir.path()).isEmpty());
 }
 
-void TestMcRangedDownload::endedMidDownload_data() {
-    QTest::addColumn<bool>("killServer"); // else the client is told to stop
-    QTest::newRow("the server vanishes") << true;
-}
-
-void TestMcRangedDownload::endedMidDownload() {
-    QFETCH(bool, killServer);
+void TestMcRangedDownload::serverVanishesMidDownload() {
     LocalS3Server dying;
     LocalS3ServerOptions options;
     options.certificates = m_server.options().certificates;
@@ -283,19 +281,13 @@ void TestMcRangedDownload::endedMidDownload() {
 
     QProcess* p = startMc({"cp", "dyingslow/demo/large.bin", target});
     QTRY_VERIFY_WITH_TIMEOUT(partialSize(dir.path()) > kMiB, 30000);
-    if (killServer) {
-        slow.stop();
-        dying.kill();
-    } else {
-        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
-    }
+    slow.stop();
+    dying.kill();
     const McRun r = finish(p);
     QVERIFY(r.exitCode != 0);
     QCOMPARE(r.lines().size(), 1);
     QVERIFY2(r.output.startsWith("mc: <ERROR> Failed to copy `dyingslow/demo/large.bin`. "),
              qPrintable(r.output));
-    if (!killServer)
-        QVERIFY2(r.output.contains("The transfer was stopped."), qPrintable(r.output));
     QCOMPARE(readAll(target), QByteArray("the file the user already had"));
     QVERIFY(partialFiles(dir.path()).isEmpty());
 }
