@@ -240,6 +240,11 @@ std::uint64_t finishWhole(FileWriter& file, const Response& resp, const std::str
     return written;
 }
 
+// Whether the answer's entity tag is the MD5 of the object, which the download is checked against.
+bool md5Checkable(const Response& resp) {
+    return isMd5Etag(lowerHex(stripQuotes(resp.header("etag")))) && !encryptedWithKey(resp);
+}
+
 // One GET of the whole object, as every download was before ranges.
 std::uint64_t fetchWhole(S3Client& client, const std::string& bucket, const std::string& key,
                          int fd, RateLimit& limit, const std::string& dest) {
@@ -260,6 +265,10 @@ std::uint64_t fetchWhole(S3Client& client, const std::string& bucket, const std:
     req.sinkReset = [&] {
         if (!file.restart())
             req.sinkError = writeError();
+    };
+    req.onHeaders = [&](const Response& resp) {
+        file.setHashing(md5Checkable(resp));
+        return true;
     };
     const Response resp = client.perform(req);
     return finishWhole(file, resp, dest);
@@ -316,6 +325,7 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
             Progress::instance().setTotal(
                 std::strtoull(resp.header("content-length").c_str(), nullptr, 10));
             whole.emplace(fd);
+            whole->setHashing(md5Checkable(resp));
             return true;
         }
         // The whole size is claimed at once: a disk too small fails now, not after the download.
@@ -330,8 +340,7 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
         r.count = static_cast<std::size_t>((r.total + r.rangeSize - 1) / r.rangeSize);
         r.etag = resp.header("etag");
         r.lastModified = resp.header("last-modified");
-        const std::string tag = lowerHex(stripQuotes(r.etag));
-        r.file.emplace(fd, r.total, isMd5Etag(tag) && !encryptedWithKey(resp));
+        r.file.emplace(fd, r.total, md5Checkable(resp));
         first.emplace(r, buf, 0, r.rangeSize);
         const int more = static_cast<int>(
             std::min<std::size_t>(static_cast<std::size_t>(settings.streams - 1), r.count - 1));

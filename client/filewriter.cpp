@@ -152,8 +152,9 @@ void FileWriter::flushCurrent() {
         return;
     {
         std::lock_guard lock(mutex_);
-        current_->pending = 2;
-        toHash_.push_back(current_);
+        current_->pending = hashing_ ? 2 : 1;
+        if (hashing_)
+            toHash_.push_back(current_);
         toWrite_.push_back(std::exchange(current_, nullptr));
     }
     changed_.notify_all();

@@ -28,6 +28,9 @@ public:
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
+    // Whether the data is hashed (it is unless told otherwise); set before the first write, from
+    // the receiving thread. An answer whose entity tag is not an MD5 has nothing to check it with.
+    void setHashing(bool on) { hashing_ = on; }
     // Queues data; false once a write has failed (error() says why).
     bool write(const char* data, std::size_t len);
     // Drops everything queued and written so far, for a retry that starts the body again.
@@ -35,7 +38,7 @@ public:
     // Waits until all queued data is in the file and hashed; false if a write failed.
     bool finish();
 
-    std::string md5Hex(); // after finish()
+    std::string md5Hex(); // after finish(), when hashing
     std::uint64_t written() const { return accepted_; }
     const std::string& error() const { return error_; }
 
@@ -56,6 +59,7 @@ private:
 
     int fd_;
     bool direct_ = false;
+    bool hashing_ = true;
     Digest md5_{Digest::Kind::Md5};
     std::vector<Block> blocks_;
     Block* current_ = nullptr; // the block being filled by the receiving thread

@@ -10,7 +10,8 @@ namespace ombrix::mc {
 
 namespace {
 
-constexpr std::size_t readBlock = 1 << 20;
+// Small enough that what is read back is still in the CPU cache when it is hashed.
+constexpr std::size_t readBlock = 128 << 10;
 // Write-back is started in steps of this size.
 constexpr std::uint64_t flushStep = 32 << 20;
 

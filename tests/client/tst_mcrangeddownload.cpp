@@ -74,6 +74,8 @@ private slots:
     void sizesAroundEachBoundary();
     void failedRangeRetriedAlone_data();
     void failedRangeRetriedAlone();
+    void corruptionCaught_data();
+    void corruptionCaught();
     void objectChangedMidDownload();
     void serverVanishesMidDownload();
     void badSettingRefused_data();
@@ -231,6 +233,41 @@ void TestMcRangedDownload::failedRangeRetriedAlone() {
     QStringList expected = expectedRanges(size);
     expected << rangeOf(faultAt + cutAfter, last);
     QCOMPARE(sorted(rangesAsked(m_server, "object.bin")), sorted(expected));
+}
+
+void TestMcRangedDownload::corruptionCaught_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("flipAt"); // the byte changed on the server's disk
+    QTest::newRow("in one GET") << R - 1 << qint64(12345);
+    QTest::newRow("in ranges, in the first") << 3 * R + 1 << qint64(7);
+    QTest::newRow("in ranges, in a later one") << 3 * R + 1 << 2 * R + 99;
+    QTest::newRow("in ranges, the last byte") << 3 * R + 1 << 3 * R;
+}
+
+void TestMcRangedDownload::corruptionCaught() {
+    // A byte of the stored object changes behind the server's back, so its entity tag, the MD5
+    // it was stored with, no longer matches what it sends: the download must refuse the bytes.
+    QFETCH(qint64, size);
+    QFETCH(qint64, flipAt);
+    const QString key = QStringLiteral("corrupt-%1-%2.bin").arg(size).arg(flipAt);
+    QVERIFY(!putObject(key, size, 101).isEmpty());
+    QFile stored(m_server.dataDir() + "/demo/" + key + "._S3rver_object");
+    QVERIFY2(stored.open(QIODevice::ReadWrite), qPrintable(stored.fileName()));
+    QVERIFY(stored.seek(flipAt));
+    const char byte = stored.read(1).at(0);
+    QVERIFY(stored.seek(flipAt));
+    QCOMPARE(stored.write(QByteArray(1, static_cast<char>(byte ^ 0x20))), qint64(1));
+    stored.close();
+
+    QTemporaryDir dir;
+    const McRun r = mc({"cp", "ombrix/demo/" + key, dir.filePath("back.bin")});
+    QVERIFY(r.exitCode != 0);
+    QCOMPARE(r.lines().size(), 1);
+    QVERIFY2(r.output.startsWith("mc: <ERROR> Failed to copy `ombrix/demo/" + key +
+                                 "`. The download was corrupted in transit (MD5 mismatch)."),
+             qPrintable(r.output));
+    QVERIFY(!QFile::exists(dir.filePath("back.bin")));
+    QVERIFY(partialFiles(dir.path()).isEmpty());
 }
 
 void TestMcRangedDownload::objectChangedMidDownload() {
