@@ -95,7 +95,7 @@ struct Ranges {
 // where they stopped when the request is tried again.
 class RangeSink {
 public:
-    RangeSink(Ranges& r, std::vector<char>& buf, std::uint64_t begin, std::uint64_t end)
+    RangeSink(Ranges& r, AlignedBuffer& buf, std::uint64_t begin, std::uint64_t end)
         : r_(r), buf_(buf), at_(begin), end_(end), attemptStart_(begin) {}
 
     std::uint64_t at() const { return at_; }
@@ -171,7 +171,7 @@ public:
 
 private:
     Ranges& r_;
-    std::vector<char>& buf_;
+    AlignedBuffer& buf_;
     std::uint64_t at_;
     std::uint64_t end_;
     std::uint64_t attemptStart_; // where the current attempt's answer begins
@@ -179,7 +179,7 @@ private:
 };
 
 // Fetches range i in full or throws S3Failure.
-void fetchRange(Ranges& r, std::size_t i, std::vector<char>& buf, Connection* conn) {
+void fetchRange(Ranges& r, std::size_t i, AlignedBuffer& buf, Connection* conn) {
     RangeSink sink(r, buf, r.begin(i), r.end(i));
     Request req;
     req.bucket = r.bucket;
@@ -211,7 +211,7 @@ void fetchRange(Ranges& r, std::size_t i, std::vector<char>& buf, Connection* co
 }
 
 // Takes ranges until none is left or one failed.
-void takeRanges(Ranges& r, std::vector<char>& buf, Connection* conn) {
+void takeRanges(Ranges& r, AlignedBuffer& buf, Connection* conn) {
     try {
         for (;;) {
             const std::size_t i = r.next++;
@@ -277,13 +277,14 @@ std::uint64_t fetchWhole(S3Client& client, const std::string& bucket, const std:
 // The object into fd: its first range asked for, and when the answer shows a larger object, the
 // other ranges fetched by further streams while it arrives. Returns the bytes written.
 std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std::string& key,
-                          int fd, const DownloadSettings& settings, const std::string& dest) {
+                          int fd, const std::string& tmp, const DownloadSettings& settings,
+                          const std::string& dest) {
     RateLimit limit(settings.limit);
     if (settings.streams <= 1)
         return fetchWhole(client, bucket, key, fd, limit, dest);
 
     Ranges r(client, bucket, key, dest, limit, settings.rangeSize);
-    std::vector<char> buf(streamBuffer);
+    AlignedBuffer buf(streamBuffer);
     // The first answer decides: an object larger than one range goes on in ranges; a smaller one
     // (or a server that sends the whole object) is written as one GET is.
     enum class Mode { Undecided, Whole, Ranged } mode = Mode::Undecided;
@@ -340,7 +341,7 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
         r.count = static_cast<std::size_t>((r.total + r.rangeSize - 1) / r.rangeSize);
         r.etag = resp.header("etag");
         r.lastModified = resp.header("last-modified");
-        r.file.emplace(fd, r.total, md5Checkable(resp));
+        r.file.emplace(fd, tmp, r.total, md5Checkable(resp));
         first.emplace(r, buf, 0, r.rangeSize);
         const int more = static_cast<int>(
             std::min<std::size_t>(static_cast<std::size_t>(settings.streams - 1), r.count - 1));
@@ -348,7 +349,7 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
             for (int t = 0; t < more; ++t)
                 streams.emplace_back([&r] {
                     try {
-                        std::vector<char> own(streamBuffer);
+                        AlignedBuffer own(streamBuffer);
                         Connection conn;
                         takeRanges(r, own, &conn);
                     } catch (const S3Failure& e) {
@@ -395,9 +396,8 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
 
     std::string why;
     if (!first->flush(why) || first->at() != first->end()) {
-        r.fail(S3Failure(0, "",
-                         why.empty() ? "The download ended early: its first range stopped short."
-                                     : why));
+        r.fail(S3Failure(
+            0, "", why.empty() ? "The download ended early: its first range stopped short." : why));
     } else {
         r.file->whole(0, first->end());
         takeRanges(r, buf, nullptr);
@@ -445,7 +445,7 @@ std::string download(Config& cfg, const RemotePath& source, const std::string& t
         auto client = clientFor(cfg, source.alias);
         Progress::instance().begin(0);
         const std::uint64_t written =
-            fetchObject(*client, source.bucket, source.key, fd.get(), settings, dest.string());
+            fetchObject(*client, source.bucket, source.key, fd.get(), tmp, settings, dest.string());
 
         const mode_t mask = ::umask(0);
         ::umask(mask);

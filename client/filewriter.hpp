@@ -15,6 +15,23 @@
 
 namespace ombrix::mc {
 
+// Direct I/O wants buffers, offsets and lengths aligned to the device's block.
+inline constexpr std::size_t directAlignment = 4096;
+// Turns direct I/O on or off for fd; false when the system refuses.
+bool setDirectIo(int fd, bool on);
+
+// A block of memory aligned for direct I/O.
+class AlignedBuffer {
+public:
+    explicit AlignedBuffer(std::size_t size);
+    char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<char, decltype(&std::free)> data_{nullptr, &std::free};
+    std::size_t size_;
+};
+
 // Writes a download to a file and takes its MD5, each on a thread of its own, so that both overlap
 // the receiving thread's network and TLS work: on two cores MD5 alone is about half the CPU of a
 // download, and a write through the page cache costs as much again. Full blocks go to disk with

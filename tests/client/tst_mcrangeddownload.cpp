@@ -41,7 +41,7 @@ QStringList rangesAsked(LocalS3Server& server, const QString& key) {
 }
 
 // The ranges a download of size bytes asks for, one each.
-QStringList expectedRanges(qint64 size) {
+QStringList expectedRanges(qint64 size, qint64 R = ::R) {
     // The first GET asks for the first range whatever the size; an empty object has none to
     // give, and is asked for again whole.
     if (size == 0)
@@ -125,9 +125,9 @@ void TestMcRangedDownload::initTestCase() {
     QVERIFY(QDir().mkpath(m_configDir + "/certs/CAs"));
     QVERIFY(QFile::copy(m_server.caCertPath(), m_configDir + "/certs/CAs/test-ca.pem"));
     QCOMPARE(defineAlias("ombrix", m_server.endpoint(), m_server), QString());
-    QCOMPARE(defineAlias("link", QStringLiteral("https://localhost:%1").arg(m_link.port()),
-                         m_server),
-             QString());
+    QCOMPARE(
+        defineAlias("link", QStringLiteral("https://localhost:%1").arg(m_link.port()), m_server),
+        QString());
 }
 
 void TestMcRangedDownload::cleanupTestCase() {
@@ -145,9 +145,9 @@ void TestMcRangedDownload::init() {
 }
 
 void TestMcRangedDownload::cleanup() {
-    for (const char* name : {"OMBRIX_MC_PART_SIZE", "OMBRIX_MC_MULTIPART_THRESHOLD",
-                             "OMBRIX_MC_DOWNLOAD_STREAMS", "OMBRIX_MC_LIMIT_DOWNLOAD",
-                             "OMBRIX_MC_PROGRESS"})
+    for (const char* name :
+         {"OMBRIX_MC_PART_SIZE", "OMBRIX_MC_MULTIPART_THRESHOLD", "OMBRIX_MC_DOWNLOAD_STREAMS",
+          "OMBRIX_MC_LIMIT_DOWNLOAD", "OMBRIX_MC_PROGRESS"})
         qunsetenv(name);
     m_server.setThrottle(0);
 }
@@ -156,23 +156,29 @@ void TestMcRangedDownload::sizesAroundEachBoundary_data() {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QByteArray>("streams"); // empty: the default
     QTest::addColumn<QString>("alias");      // the server directly, or through the link model
+    QTest::addColumn<qint64>("rangeSize");
 
-    QTest::newRow("empty") << qint64(0) << QByteArray() << "ombrix";
-    QTest::newRow("one byte") << qint64(1) << QByteArray() << "ombrix";
-    QTest::newRow("one range less a byte") << R - 1 << QByteArray() << "ombrix";
-    QTest::newRow("one range") << R << QByteArray() << "ombrix";
-    QTest::newRow("one range and a byte") << R + 1 << QByteArray() << "ombrix";
-    QTest::newRow("two ranges less a byte") << 2 * R - 1 << QByteArray() << "ombrix";
-    QTest::newRow("two ranges") << 2 * R << QByteArray() << "ombrix";
-    QTest::newRow("two ranges and a byte") << 2 * R + 1 << QByteArray() << "ombrix";
-    QTest::newRow("more ranges than streams") << 5 * R + 3 << QByteArray("2") << "ombrix";
-    QTest::newRow("through the link model") << 4 * R + 1 << QByteArray() << "link";
+    QTest::newRow("empty") << qint64(0) << QByteArray() << "ombrix" << R;
+    QTest::newRow("one byte") << qint64(1) << QByteArray() << "ombrix" << R;
+    QTest::newRow("one range less a byte") << R - 1 << QByteArray() << "ombrix" << R;
+    QTest::newRow("one range") << R << QByteArray() << "ombrix" << R;
+    QTest::newRow("one range and a byte") << R + 1 << QByteArray() << "ombrix" << R;
+    QTest::newRow("two ranges less a byte") << 2 * R - 1 << QByteArray() << "ombrix" << R;
+    QTest::newRow("two ranges") << 2 * R << QByteArray() << "ombrix" << R;
+    QTest::newRow("two ranges and a byte") << 2 * R + 1 << QByteArray() << "ombrix" << R;
+    QTest::newRow("more ranges than streams") << 5 * R + 3 << QByteArray("2") << "ombrix" << R;
+    QTest::newRow("through the link model") << 4 * R + 1 << QByteArray() << "link" << R;
+    // Ranges that do not start on a disk block cannot be written around the page cache.
+    QTest::newRow("ranges off the disk blocks")
+        << 3 * (R + 1) + 5 << QByteArray() << "ombrix" << R + 1;
 }
 
 void TestMcRangedDownload::sizesAroundEachBoundary() {
     QFETCH(qint64, size);
     QFETCH(QByteArray, streams);
     QFETCH(QString, alias);
+    QFETCH(qint64, rangeSize);
+    qputenv("OMBRIX_MC_PART_SIZE", QByteArray::number(rangeSize));
     if (!streams.isEmpty())
         qputenv("OMBRIX_MC_DOWNLOAD_STREAMS", streams);
     const QString key = QStringLiteral("sizes/%1.bin").arg(size);
@@ -190,7 +196,7 @@ void TestMcRangedDownload::sizesAroundEachBoundary() {
     QVERIFY(partialFiles(dir.path()).isEmpty());
     // Every range exactly once, and nothing else.
     const QString file = key.section('/', -1);
-    QCOMPARE(sorted(rangesAsked(m_server, file)), sorted(expectedRanges(size)));
+    QCOMPARE(sorted(rangesAsked(m_server, file)), sorted(expectedRanges(size, rangeSize)));
 }
 
 void TestMcRangedDownload::failedRangeRetriedAlone_data() {
@@ -213,9 +219,9 @@ void TestMcRangedDownload::failedRangeRetriedAlone() {
     const QByteArray hash = putObject("retry/object.bin", size, 5);
     QVERIFY(!hash.isEmpty());
     QCOMPARE(m_server.clearRequests(), QString());
-    QCOMPARE(m_server.injectRangeFaults(QStringLiteral("bytes=%1-").arg(faultAt), 1, status,
-                                        cutAfter),
-             QString());
+    QCOMPARE(
+        m_server.injectRangeFaults(QStringLiteral("bytes=%1-").arg(faultAt), 1, status, cutAfter),
+        QString());
 
     QTemporaryDir dir;
     // The bytes a failed attempt gave back and the resumed range kept count once in the end.
@@ -306,9 +312,9 @@ void TestMcRangedDownload::serverVanishesMidDownload() {
     LinkProxy slow;
     QCOMPARE(slow.start(dying.port(), 2'000'000, 5), QString());
     QCOMPARE(defineAlias("dying", dying.endpoint(), dying), QString());
-    QCOMPARE(defineAlias("dyingslow", QStringLiteral("https://localhost:%1").arg(slow.port()),
-                         dying),
-             QString());
+    QCOMPARE(
+        defineAlias("dyingslow", QStringLiteral("https://localhost:%1").arg(slow.port()), dying),
+        QString());
     QTemporaryDir dir;
     const QString local = dir.filePath("source.bin");
     QVERIFY(!makeFile(local, 6 * R, 71).isEmpty());
@@ -333,13 +339,17 @@ void TestMcRangedDownload::badSettingRefused_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("value");
     QTest::newRow("no streams") << QByteArray("OMBRIX_MC_DOWNLOAD_STREAMS") << QByteArray("0");
-    QTest::newRow("too many streams") << QByteArray("OMBRIX_MC_DOWNLOAD_STREAMS") << QByteArray("65");
-    QTest::newRow("streams in words") << QByteArray("OMBRIX_MC_DOWNLOAD_STREAMS") << QByteArray("four");
-    QTest::newRow("negative streams") << QByteArray("OMBRIX_MC_DOWNLOAD_STREAMS") << QByteArray("-1");
+    QTest::newRow("too many streams")
+        << QByteArray("OMBRIX_MC_DOWNLOAD_STREAMS") << QByteArray("65");
+    QTest::newRow("streams in words")
+        << QByteArray("OMBRIX_MC_DOWNLOAD_STREAMS") << QByteArray("four");
+    QTest::newRow("negative streams")
+        << QByteArray("OMBRIX_MC_DOWNLOAD_STREAMS") << QByteArray("-1");
     QTest::newRow("range below 5 MiB") << QByteArray("OMBRIX_MC_PART_SIZE") << QByteArray("1000");
     QTest::newRow("range with a unit") << QByteArray("OMBRIX_MC_PART_SIZE") << QByteArray("8MiB");
     QTest::newRow("limit in words") << QByteArray("OMBRIX_MC_LIMIT_DOWNLOAD") << QByteArray("fast");
-    QTest::newRow("limit with a sign") << QByteArray("OMBRIX_MC_LIMIT_DOWNLOAD") << QByteArray("+100");
+    QTest::newRow("limit with a sign")
+        << QByteArray("OMBRIX_MC_LIMIT_DOWNLOAD") << QByteArray("+100");
 }
 
 void TestMcRangedDownload::badSettingRefused() {
