@@ -1,6 +1,7 @@
 #include "s3.hpp"
 
 #include "format.hpp"
+#include "ratelimit.hpp"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -426,6 +427,7 @@ void S3Client::send(Attempt& a, Connection& conn) {
                     return 0;
                 }
                 at.received += len;
+                receiveLimit().take(len);
                 return len;
             }
             // Bodies kept in memory are listings and error documents; a huge one is not ours.
@@ -446,7 +448,8 @@ void S3Client::send(Attempt& a, Connection& conn) {
             +[](char* buf, std::size_t size, std::size_t n, void* user) -> std::size_t {
                 auto& at = *static_cast<Attempt*>(user);
                 const std::uint64_t left = at.req.length - at.sent;
-                const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size * n, left));
+                const auto want = sendLimit().portion(
+                    static_cast<std::size_t>(std::min<std::uint64_t>(size * n, left)));
                 if (want == 0)
                     return 0;
                 ssize_t got;
@@ -462,6 +465,7 @@ void S3Client::send(Attempt& a, Connection& conn) {
                 if (at.req.sentMd5)
                     at.req.sentMd5->update(buf, static_cast<std::size_t>(got));
                 at.sent += static_cast<std::uint64_t>(got);
+                sendLimit().take(static_cast<std::size_t>(got));
                 return static_cast<std::size_t>(got);
             });
         curl_easy_setopt(h, CURLOPT_READDATA, &a);

@@ -1,5 +1,6 @@
 // The real `mc` against the local S3 server over HTTPS: every command, its output lines as the
 // program reads them, transfers of all sizes, and the faults a real provider shows.
+#include "clientrun.hpp"
 #include "locals3server.hpp"
 #include "ports.hpp"
 #include "core/base/commatext.h"
@@ -46,17 +47,6 @@ bool writeFile(const QString& path, const QByteArray& data) {
 
 QStringList partialFiles(const QString& dir) {
     return QDir(dir).entryList({"*.mc-partial-*"}, QDir::Files | QDir::Hidden);
-}
-
-// Bytes the process has read so far, from its I/O counters.
-qint64 bytesRead(qint64 pid) {
-    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
 }
 
 } // namespace
