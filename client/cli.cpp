@@ -33,12 +33,12 @@ The configuration folder is --config-dir, else $OMBRIX_MC_CONFIG_DIR, else
 $HOME/.config/ombrix/mc. Certificates in its certs/CAs/ folder are trusted as well.
 Transfers need no tuning; these environment values change them (whole numbers):
   OMBRIX_MC_MULTIPART_THRESHOLD  uploads from this many bytes go in parts, several at a time
-                                 (default 2 GiB, at least 5 MiB; never above 5 GiB, the most
+                                 (default 16 MiB, at least 5 MiB; never above 5 GiB, the most
                                  that one PUT may carry)
   OMBRIX_MC_PART_SIZE            bytes per part (default 16 MiB, 5 MiB to 5 GiB); a smaller
                                  file is cut into one part per stream, a file too large for
                                  10,000 parts into larger ones
-  OMBRIX_MC_PARTS_IN_FLIGHT      parts sent at the same time (default 4, 1 to 64)
+  OMBRIX_MC_PARTS_IN_FLIGHT      parts sent at the same time (default 8, 1 to 64)
   OMBRIX_MC_LIMIT_UPLOAD         bytes per second for a whole upload, all its connections
   OMBRIX_MC_LIMIT_DOWNLOAD       together, at least 1024 (default: no limit)
 )";

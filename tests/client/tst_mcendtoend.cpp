@@ -344,7 +344,7 @@ void TestMcEndToEnd::copyRoundTrip_data() {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("multipart");
     QTest::addColumn<QString>("total");
-    QTest::addColumn<QByteArray>("threshold"); // for parts, from the environment
+    QTest::addColumn<QByteArray>("threshold"); // from the environment; empty: the default
     QTest::newRow("empty file") << qint64(0) << false << "Total: 0 B, Transferred: 0 B"
                                 << QByteArray();
     QTest::newRow("one byte") << qint64(1) << false << "Total: 1 B, Transferred: 1 B"
@@ -352,10 +352,10 @@ void TestMcEndToEnd::copyRoundTrip_data() {
     QTest::newRow("5 MiB") << 5 * MiB << false << "Total: 5.0 MiB, Transferred: 5.0 MiB"
                            << QByteArray();
     QTest::newRow("200 MiB in one PUT")
-        << 200 * MiB << false << "Total: 200.0 MiB, Transferred: 200.0 MiB" << QByteArray();
-    QTest::newRow("200 MiB in parts from 64 MiB")
-        << 200 * MiB << true << "Total: 200.0 MiB, Transferred: 200.0 MiB"
-        << QByteArray::number(64 * MiB);
+        << 200 * MiB << false << "Total: 200.0 MiB, Transferred: 200.0 MiB"
+        << QByteArray::number(5ll << 30);
+    QTest::newRow("200 MiB in parts by default")
+        << 200 * MiB << true << "Total: 200.0 MiB, Transferred: 200.0 MiB" << QByteArray();
 }
 
 void TestMcEndToEnd::copyRoundTrip() {
