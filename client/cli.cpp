@@ -41,6 +41,9 @@ Transfers need no tuning; these environment values change them (whole numbers):
   OMBRIX_MC_PARTS_IN_FLIGHT      parts sent at the same time (default 8, 1 to 64)
   OMBRIX_MC_LIMIT_UPLOAD         bytes per second for a whole upload, all its connections
   OMBRIX_MC_LIMIT_DOWNLOAD       together, at least 1024 (default: no limit)
+With $OMBRIX_MC_PROGRESS naming a file, cp and mv append "<bytes done> <bytes total>" lines to it
+while they transfer. SIGTERM, SIGINT or SIGHUP stop a transfer cleanly: an upload in parts is
+aborted on the server and a download's temporary file removed.
 )";
 
 int dispatch(Config& cfg, const std::vector<std::string>& args, std::FILE* in) {

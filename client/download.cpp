@@ -1,5 +1,6 @@
 // Downloads: to a temporary file beside the target, checked, then renamed over it.
 #include "filewriter.hpp"
+#include "progress.hpp"
 #include "s3.hpp"
 #include "transfer.hpp"
 
@@ -54,11 +55,14 @@ std::string download(Config& cfg, const RemotePath& source, const std::string& t
             req.sinkError = writeError();
             return false;
         };
+        req.countsProgress = true;
+        req.answerIsTotal = true;
         req.sinkReset = [&] {
             if (!file.restart())
                 req.sinkError = writeError();
         };
         auto client = clientFor(cfg, source.alias);
+        Progress::instance().begin(0);
         const Response resp = client->perform(req);
         if (!file.finish())
             throw S3Failure(0, "", writeError());
@@ -81,6 +85,7 @@ std::string download(Config& cfg, const RemotePath& source, const std::string& t
             throw S3Failure(0, "",
                             "Unable to replace `" + dest.string() + "`: " + errnoText() + ".");
         bytes = written;
+        Progress::instance().end();
     } catch (const S3Failure& e) {
         ::unlink(tmp.c_str());
         throw fail(e.what());

@@ -1,6 +1,7 @@
 #include "s3.hpp"
 
 #include "format.hpp"
+#include "progress.hpp"
 #include "ratelimit.hpp"
 
 #include <curl/curl.h>
@@ -14,9 +15,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace ombrix::mc {
@@ -30,6 +33,10 @@ constexpr long firstBackoffMs = 200;
 // A transfer that moves no byte for this long has stalled.
 constexpr long stallSeconds = 60;
 constexpr long connectSeconds = 10;
+
+S3Failure stoppedFailure() {
+    return S3Failure(0, "Stopped", "The transfer was stopped.");
+}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -282,7 +289,12 @@ Response S3Client::perform(Request& req, Connection& conn) {
     bool regionFixed = false;
     long backoff = firstBackoffMs;
     req.retriedAfterSending = 0;
+    std::uint64_t counted = 0; // progress of the attempt before, given back when it is retried
     for (int attempt = 1;; ++attempt) {
+        if (req.countsProgress && stopRequested())
+            throw stoppedFailure();
+        if (counted > 0)
+            Progress::instance().giveBack(std::exchange(counted, 0));
         Attempt a{req, {}, {}};
         if (req.sentMd5)
             req.sentMd5->reset();
@@ -305,6 +317,11 @@ Response S3Client::perform(Request& req, Connection& conn) {
         headers.push_back({"Authorization", auth});
         a.signedHeaders = std::move(headers);
         send(a, conn);
+        if (req.countsProgress) {
+            counted = a.sent + a.received;
+            if (stopRequested())
+                throw stoppedFailure();
+        }
 
         if (a.code != CURLE_OK) {
             if (a.sinkFailed || !req.sinkError.empty())
@@ -422,12 +439,20 @@ void S3Client::send(Attempt& a, Connection& conn) {
             const std::size_t len = size * n;
             const long status = at.resp.status;
             if (status >= 200 && status < 300 && at.req.sink) {
+                if (at.req.countsProgress) {
+                    if (stopRequested())
+                        return 0;
+                    if (at.received == 0 && at.req.answerIsTotal)
+                        Progress::instance().setTotal(
+                            std::strtoull(at.resp.header("content-length").c_str(), nullptr, 10));
+                    Progress::instance().add(len);
+                }
                 if (!at.req.sink(data, len)) {
                     at.sinkFailed = true;
                     return 0;
                 }
                 at.received += len;
-                receiveLimit().take(len);
+                receiveLimit().take(len, stopRequested);
                 return len;
             }
             // Bodies kept in memory are listings and error documents; a huge one is not ours.
@@ -452,6 +477,8 @@ void S3Client::send(Attempt& a, Connection& conn) {
                     static_cast<std::size_t>(std::min<std::uint64_t>(size * n, left)));
                 if (want == 0)
                     return 0;
+                if (at.req.countsProgress && stopRequested())
+                    return CURL_READFUNC_ABORT;
                 ssize_t got;
                 do {
                     got =
@@ -465,7 +492,9 @@ void S3Client::send(Attempt& a, Connection& conn) {
                 if (at.req.sentMd5)
                     at.req.sentMd5->update(buf, static_cast<std::size_t>(got));
                 at.sent += static_cast<std::uint64_t>(got);
-                sendLimit().take(static_cast<std::size_t>(got));
+                if (at.req.countsProgress)
+                    Progress::instance().add(static_cast<std::uint64_t>(got));
+                sendLimit().take(static_cast<std::size_t>(got), stopRequested);
                 return static_cast<std::size_t>(got);
             });
         curl_easy_setopt(h, CURLOPT_READDATA, &a);
@@ -490,6 +519,16 @@ void S3Client::send(Attempt& a, Connection& conn) {
     if (req.method == "PUT" || req.method == "POST")
         list = curl_slist_append(list, "Content-Type: application/octet-stream");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+
+    if (req.countsProgress) {
+        // Called at least once a second even while no byte moves, so a stop is seen in time.
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(
+            h, CURLOPT_XFERINFOFUNCTION,
+            +[](void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                return stopRequested() ? 1 : 0;
+            });
+    }
 
     a.code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &a.resp.status);

@@ -58,6 +58,12 @@ struct Request {
     std::function<void()> sinkReset; // before a retry starts the body again
     std::string sinkError;
 
+    // The request carries the object's bytes: they count in the transfer's progress (a retried
+    // attempt gives its bytes back), and a stop request cuts it off instead of retrying it.
+    bool countsProgress = false;
+    // The answer's length is the whole transfer's size (one GET of the whole object).
+    bool answerIsTotal = false;
+
     // A success status may still carry an error document (S3 answers a completion so): then the
     // answer is that error, retried like any other.
     bool errorInSuccess = false;

@@ -7,6 +7,7 @@
 #include "transfer.hpp"
 
 #include "format.hpp"
+#include "progress.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +37,7 @@ void uploadWhole(S3Client& client, const std::string& bucket, const std::string&
     req.fd = fd;
     req.length = size;
     req.sentMd5 = &md5;
+    req.countsProgress = true;
     const Response resp = client.perform(req);
     checkEtag(resp, md5.hex(), "The upload");
 }
@@ -76,7 +78,8 @@ void abortUpload(S3Client& client, const std::string& bucket, const std::string&
             return;
         } catch (const S3Failure& e) {
             // The failure that led here is the one worth reporting.
-            if (!patient || e.status != 0 || std::chrono::steady_clock::now() >= giveUp)
+            if (!patient || e.status != 0 || stopRequested() ||
+                std::chrono::steady_clock::now() >= giveUp)
                 return;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -221,6 +224,7 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
                 req.offset = i * part;
                 req.length = std::min(part, size - req.offset);
                 req.sentMd5 = &md5;
+                req.countsProgress = true;
                 const Response resp = client.perform(req, conn);
                 partMd5s[i] = md5.hex();
                 checkEtag(resp, partMd5s[i], "A part of the upload");
@@ -297,10 +301,12 @@ std::string upload(Config& cfg, const std::string& source, const RemotePath& tar
     bytes = static_cast<std::uint64_t>(st.st_size);
     auto client = clientFor(cfg, dest.alias);
     try {
+        Progress::instance().begin(bytes);
         if (bytes >= settings.threshold)
             uploadParts(*client, dest.bucket, dest.key, fd.get(), bytes, settings);
         else
             uploadWhole(*client, dest.bucket, dest.key, fd.get(), bytes);
+        Progress::instance().end();
     } catch (const S3Failure& e) {
         throw CommandError{"Failed to copy `" + source + "`. " + e.what()};
     }

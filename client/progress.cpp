@@ -1,0 +1,115 @@
+#include "progress.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+namespace ombrix::mc {
+
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int) {
+    stopSignal = 1;
+}
+
+constexpr auto reportEvery = std::chrono::milliseconds(100);
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+struct Progress::State {
+    int fd = -1;
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> total{0};
+    std::atomic<std::int64_t> lastNs{0};
+    std::mutex writing;
+};
+
+Progress::Progress() : state_(new State) {
+    // Lives for the whole run: the process's end closes the file.
+    if (const char* path = std::getenv("OMBRIX_MC_PROGRESS"); path && *path)
+        state_->fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+}
+
+Progress& Progress::instance() {
+    static Progress progress;
+    return progress;
+}
+
+void Progress::begin(std::uint64_t total) {
+    state_->total = total;
+    state_->done = 0;
+    write(true);
+}
+
+void Progress::setTotal(std::uint64_t total) {
+    state_->total = total;
+    write(true);
+}
+
+void Progress::add(std::uint64_t bytes) {
+    state_->done += bytes;
+    write(false);
+}
+
+void Progress::giveBack(std::uint64_t bytes) {
+    std::uint64_t now = state_->done.load();
+    while (!state_->done.compare_exchange_weak(now, now > bytes ? now - bytes : 0)) {
+    }
+    write(false);
+}
+
+void Progress::end() {
+    write(true);
+}
+
+std::uint64_t Progress::done() const {
+    return state_->done.load();
+}
+
+void Progress::write(bool always) {
+    if (state_->fd < 0)
+        return;
+    const std::int64_t now = nowNs();
+    if (!always) {
+        std::int64_t last = state_->lastNs.load();
+        if (now - last < std::chrono::nanoseconds(reportEvery).count())
+            return;
+        // One thread writes a given moment's line; the others go on moving bytes.
+        if (!state_->lastNs.compare_exchange_strong(last, now))
+            return;
+    } else {
+        state_->lastNs = now;
+    }
+    std::lock_guard lock(state_->writing);
+    const std::string line =
+        std::to_string(state_->done.load()) + " " + std::to_string(state_->total.load()) + "\n";
+    // One write per line with O_APPEND: a reader never sees two lines interleaved.
+    [[maybe_unused]] const ssize_t n = ::write(state_->fd, line.data(), line.size());
+}
+
+void installStopHandler() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+bool stopRequested() {
+    return stopSignal != 0;
+}
+
+} // namespace ombrix::mc
