@@ -1,5 +1,7 @@
 #include "ratelimit.hpp"
 
+#include "progress.hpp"
+
 #include <algorithm>
 #include <thread>
 
@@ -7,59 +9,37 @@ namespace ombrix::mc {
 
 namespace {
 
-// Bytes unused for this long are not saved up: a pause never turns into a burst above the rate.
-constexpr double burstSeconds = 0.1;
-constexpr auto waitStep = std::chrono::milliseconds(100);
+// Bytes may run this far ahead of the rate, so that short pauses of a connection are made up.
+constexpr auto burst = std::chrono::milliseconds(100);
+// The longest single wait, so that a stop request is noticed soon.
+constexpr auto longestWait = std::chrono::milliseconds(200);
 
 } // namespace
 
-void RateLimiter::setRate(std::uint64_t bytesPerSecond) {
-    std::lock_guard lock(mutex_);
-    rate_ = bytesPerSecond;
-    tokens_ = 0;
-    last_ = Clock::now();
-}
+RateLimit::RateLimit(std::uint64_t bytesPerSecond) : rate_(bytesPerSecond) {}
 
-std::size_t RateLimiter::portion(std::size_t want) const {
-    if (!rate_)
+std::size_t RateLimit::portion(std::size_t want) const {
+    if (rate_ == 0)
         return want;
-    // A tenth of a second's worth, at least 1 KiB.
-    const auto most = std::max<std::uint64_t>(1024, rate_ / 10);
-    return static_cast<std::size_t>(std::min<std::uint64_t>(want, most));
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(want, std::max<std::uint64_t>(1, rate_ / 10)));
 }
 
-void RateLimiter::take(std::size_t n, bool (*stop)()) {
-    Clock::time_point until;
+void RateLimit::take(std::uint64_t n) {
+    if (rate_ == 0 || n == 0)
+        return;
+    Clock::time_point wakeAt;
     {
         std::lock_guard lock(mutex_);
-        if (!rate_)
-            return;
         const auto now = Clock::now();
-        const double rate = static_cast<double>(rate_);
-        tokens_ = std::min(rate * burstSeconds,
-                           tokens_ + rate * std::chrono::duration<double>(now - last_).count());
-        last_ = now;
-        tokens_ -= static_cast<double>(n);
-        if (tokens_ >= 0)
-            return;
-        until = now + std::chrono::duration_cast<Clock::duration>(
-                          std::chrono::duration<double>(-tokens_ / rate));
+        // An idle stretch earns no credit beyond the burst.
+        due_ = std::max(due_, now - burst);
+        due_ += std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(n) / static_cast<double>(rate_)));
+        wakeAt = due_ - burst;
     }
-    while (Clock::now() < until) {
-        if (stop && stop())
-            return;
-        std::this_thread::sleep_for(std::min<Clock::duration>(waitStep, until - Clock::now()));
-    }
-}
-
-RateLimiter& sendLimit() {
-    static RateLimiter limiter;
-    return limiter;
-}
-
-RateLimiter& receiveLimit() {
-    static RateLimiter limiter;
-    return limiter;
+    while (Clock::now() < wakeAt && !stopRequested())
+        std::this_thread::sleep_for(std::min<Clock::duration>(wakeAt - Clock::now(), longestWait));
 }
 
 } // namespace ombrix::mc

@@ -1,8 +1,5 @@
 #pragma once
 
-// A limit on the bytes per second of a whole transfer, shared by all its connections: a token
-// bucket that the HTTP layer draws from as body bytes go out or come in.
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -10,27 +7,26 @@
 
 namespace ombrix::mc {
 
-class RateLimiter {
+// A rate shared by every connection of one transfer: each takes its bytes from it before it moves
+// them on, and waits when the transfer is ahead of the rate. Holding back a write callback holds
+// back the socket reads behind it, so the sender is slowed by TCP itself.
+class RateLimit {
 public:
-    // 0: no limit.
-    void setRate(std::uint64_t bytesPerSecond);
-    bool active() const { return rate_ != 0; }
-    // How many of `want` bytes one read should take, so that no single wait is long.
+    // bytesPerSecond 0: no limit, take() never waits.
+    explicit RateLimit(std::uint64_t bytesPerSecond);
+
+    // Accounts for n bytes, waiting as long as the rate asks (from any thread). Returns early
+    // once the client is asked to stop.
+    void take(std::uint64_t n);
+    // How many of `want` bytes one read from a file should take, so that no single wait is long
+    // (a tenth of a second's worth, at least one byte).
     std::size_t portion(std::size_t want) const;
-    // Counts n bytes against the limit and waits until the rate allows them. Waits in short
-    // steps and returns early once `stop` says so.
-    void take(std::size_t n, bool (*stop)() = nullptr);
 
 private:
     using Clock = std::chrono::steady_clock;
+    std::uint64_t rate_;
     std::mutex mutex_;
-    std::uint64_t rate_ = 0;
-    double tokens_ = 0; // may go below zero: bytes taken ahead of the rate, waited for
-    Clock::time_point last_{};
+    Clock::time_point due_{}; // when the bytes taken so far are due at the rate
 };
-
-// The process's limits: body bytes sent (uploads) and received (downloads).
-RateLimiter& sendLimit();
-RateLimiter& receiveLimit();
 
 } // namespace ombrix::mc

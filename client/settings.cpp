@@ -3,38 +3,39 @@
 #include "shared.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 namespace ombrix::mc {
 
-namespace {
-
-// The lowest rate limit: a block of the HTTP library (16 KiB) then waits at most 16 s, far
-// below the time after which a transfer that moves nothing counts as stalled.
-constexpr std::uint64_t minRateLimit = 1024;
-
-} // namespace
-
-std::optional<std::uint64_t> numberSetting(const char* name, std::uint64_t min, std::uint64_t max,
-                                           const std::string& source, const char* unit) {
+std::uint64_t numberSetting(const char* name, std::uint64_t fallback, std::uint64_t min,
+                            std::uint64_t max, const std::string& source) {
     const char* env = std::getenv(name);
     if (!env || !*env)
-        return std::nullopt;
+        return fallback;
     char* end = nullptr;
     errno = 0;
     const unsigned long long n = std::strtoull(env, &end, 10);
     const bool digitsOnly = env[0] >= '0' && env[0] <= '9' && *end == '\0';
     if (digitsOnly && errno == 0 && n >= min && n <= max)
         return n;
-    std::string range = max == noMaximum
-                            ? "of at least " + std::to_string(min)
-                            : "from " + std::to_string(min) + " to " + std::to_string(max);
-    throw CommandError{"Failed to copy `" + source + "`. " + name + " must be a number " +
-                       (*unit ? std::string(unit) + " " : std::string()) + range + "."};
+    throw CommandError{"Failed to copy `" + source + "`. " + name + " must be a whole number " +
+                       (max == UINT64_MAX ? "of at least " + std::to_string(min)
+                                          : "from " + std::to_string(min) + " to " +
+                                                std::to_string(max)) +
+                       "."};
 }
 
-std::uint64_t rateLimitSetting(const char* name, const std::string& source) {
-    return numberSetting(name, minRateLimit, noMaximum, source, "of bytes per second").value_or(0);
+DownloadSettings downloadSettings(const std::string& source) {
+    DownloadSettings s;
+    s.rangeSize =
+        numberSetting("OMBRIX_MC_PART_SIZE", downloadRangeSize, minTransferPart, maxTransferPart,
+                      source);
+    s.streams = static_cast<int>(numberSetting("OMBRIX_MC_DOWNLOAD_STREAMS", downloadStreams, 1,
+                                               maxDownloadStreams, source));
+    // 0 is the same as unset: no limit.
+    s.limit = numberSetting("OMBRIX_MC_LIMIT_DOWNLOAD", 0, 0, UINT64_MAX, source);
+    return s;
 }
 
 } // namespace ombrix::mc

@@ -1,25 +1,41 @@
 #pragma once
 
-// The client's settings: environment values, each read and checked the same way. A bad value is
-// the command's one error line, naming the setting and what it takes.
+// The client's transfer settings: environment values, each read and checked in one place, so that
+// a bad value ends a command with one error line that names it.
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 
 namespace ombrix::mc {
 
-inline constexpr std::uint64_t noMaximum = std::numeric_limits<std::uint64_t>::max();
+// Downloads larger than one range come in ranges of this size (OMBRIX_MC_PART_SIZE changes it),
+// this many in flight (OMBRIX_MC_DOWNLOAD_STREAMS).
+inline constexpr std::uint64_t downloadRangeSize = 16ull << 20;
+inline constexpr int downloadStreams = 8;
+inline constexpr int maxDownloadStreams = 64;
+// The bounds S3 sets on a part, which ranges share so that one setting serves both.
+inline constexpr std::uint64_t minTransferPart = 5ull << 20;
+inline constexpr std::uint64_t maxTransferPart = 5ull << 30;
 
-// The plain decimal number in the environment value `name`, or nullopt when it is unset or empty.
-// Anything else than a number from min to max throws CommandError for the copy of `source`:
-// "`NAME` must be a number <unit> from MIN to MAX" (or "of at least MIN" without a maximum).
-std::optional<std::uint64_t> numberSetting(const char* name, std::uint64_t min, std::uint64_t max,
-                                           const std::string& source, const char* unit);
+// A whole number from the environment value `name`: `fallback` when it is unset or empty, the
+// number when it lies in [min, max]; anything else (a sign, a unit, text, out of range) throws
+// CommandError with "Failed to copy `source`. " and what the value must be.
+std::uint64_t numberSetting(const char* name, std::uint64_t fallback, std::uint64_t min,
+                            std::uint64_t max, const std::string& source);
 
-// OMBRIX_MC_LIMIT_UPLOAD / OMBRIX_MC_LIMIT_DOWNLOAD: bytes per second for the whole transfer,
-// shared by all its connections; 0 when unset (no limit).
-std::uint64_t rateLimitSetting(const char* name, const std::string& source);
+// What one download uses.
+struct DownloadSettings {
+    // Objects larger than one range come in ranges of this size, several at a time.
+    std::uint64_t rangeSize = 0;
+    // Ranged GETs in flight for one download; 1 fetches every object in one GET.
+    int streams = 1;
+    // Bytes per second for the whole download, shared by its streams; 0 for no limit.
+    std::uint64_t limit = 0;
+};
+
+// The download settings from the environment (OMBRIX_MC_PART_SIZE, OMBRIX_MC_DOWNLOAD_STREAMS,
+// OMBRIX_MC_LIMIT_DOWNLOAD); throws CommandError for a bad value, naming `source`.
+DownloadSettings downloadSettings(const std::string& source);
 
 } // namespace ombrix::mc

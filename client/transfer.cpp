@@ -1,9 +1,7 @@
 #include "transfer.hpp"
 
 #include "format.hpp"
-#include "ratelimit.hpp"
 #include "s3.hpp"
-#include "settings.hpp"
 
 #include <chrono>
 
@@ -56,8 +54,6 @@ int copy(Config& cfg, const std::vector<std::string>& args, bool move) {
                                                 "`. Define it with `mc alias set`.")};
     }
 
-    if (remoteSrc)
-        receiveLimit().setRate(rateLimitSetting("OMBRIX_MC_LIMIT_DOWNLOAD", src));
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t bytes = 0;
     const std::string target =

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void uploadWhole(S3Client& client, const std::string& bucket, const std::string& key, int fd,
-                 std::uint64_t size) {
+                 std::uint64_t size, RateLimit& limit) {
     Digest md5(Digest::Kind::Md5);
     Request req;
     req.method = "PUT";
@@ -37,6 +37,7 @@ void uploadWhole(S3Client& client, const std::string& bucket, const std::string&
     req.fd = fd;
     req.length = size;
     req.sentMd5 = &md5;
+    req.sendLimit = &limit;
     req.countsProgress = true;
     const Response resp = client.perform(req);
     checkEtag(resp, md5.hex(), "The upload");
@@ -141,21 +142,22 @@ struct PartSettings {
     std::uint64_t threshold = multipartThreshold;
     std::uint64_t partSize = defaultPartSize;
     int inFlight = defaultPartsInFlight;
+    std::uint64_t limit = 0; // bytes per second for the whole upload; 0: none
 };
 
 // The settings of uploads in parts from the environment; a bad value throws the command's error.
 PartSettings partSettings(const std::string& source) {
     PartSettings s;
     // A threshold above what one PUT may carry counts as that most.
-    s.threshold = std::min(numberSetting("OMBRIX_MC_MULTIPART_THRESHOLD", minPartSize, noMaximum,
-                                         source, "of bytes")
-                               .value_or(multipartThreshold),
+    s.threshold = std::min(numberSetting("OMBRIX_MC_MULTIPART_THRESHOLD", multipartThreshold,
+                                         minPartSize, UINT64_MAX, source),
                            maxSinglePut);
-    s.partSize = numberSetting("OMBRIX_MC_PART_SIZE", minPartSize, maxSinglePut, source, "of bytes")
-                     .value_or(defaultPartSize);
-    s.inFlight = static_cast<int>(
-        numberSetting("OMBRIX_MC_PARTS_IN_FLIGHT", 1, maxPartsInFlight, source, "")
-            .value_or(defaultPartsInFlight));
+    s.partSize = numberSetting("OMBRIX_MC_PART_SIZE", defaultPartSize, minTransferPart,
+                               maxTransferPart, source);
+    s.inFlight = static_cast<int>(numberSetting("OMBRIX_MC_PARTS_IN_FLIGHT", defaultPartsInFlight,
+                                                1, maxPartsInFlight, source));
+    // 0 is the same as unset: no limit.
+    s.limit = numberSetting("OMBRIX_MC_LIMIT_UPLOAD", 0, 0, UINT64_MAX, source);
     return s;
 }
 
@@ -169,7 +171,7 @@ std::uint64_t partSizeFor(std::uint64_t size, const PartSettings& s) {
 }
 
 void uploadParts(S3Client& client, const std::string& bucket, const std::string& key, int fd,
-                 std::uint64_t size, const PartSettings& settings) {
+                 std::uint64_t size, const PartSettings& settings, RateLimit& limit) {
     const auto started = std::chrono::steady_clock::now();
     const auto secondsSinceStart = [&] {
         return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
@@ -224,6 +226,7 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
                 req.offset = i * part;
                 req.length = std::min(part, size - req.offset);
                 req.sentMd5 = &md5;
+                req.sendLimit = &limit;
                 req.countsProgress = true;
                 const Response resp = client.perform(req, conn);
                 partMd5s[i] = md5.hex();
@@ -285,7 +288,7 @@ std::string upload(Config& cfg, const std::string& source, const RemotePath& tar
         throw CommandError{"Failed to copy `" + source + "`. The target `" + target.text() +
                            "` names no bucket."};
     const PartSettings settings = partSettings(source);
-    sendLimit().setRate(rateLimitSetting("OMBRIX_MC_LIMIT_UPLOAD", source));
+    RateLimit limit(settings.limit);
     FileDescriptor fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
@@ -303,9 +306,9 @@ std::string upload(Config& cfg, const std::string& source, const RemotePath& tar
     try {
         Progress::instance().begin(bytes);
         if (bytes >= settings.threshold)
-            uploadParts(*client, dest.bucket, dest.key, fd.get(), bytes, settings);
+            uploadParts(*client, dest.bucket, dest.key, fd.get(), bytes, settings, limit);
         else
-            uploadWhole(*client, dest.bucket, dest.key, fd.get(), bytes);
+            uploadWhole(*client, dest.bucket, dest.key, fd.get(), bytes, limit);
         Progress::instance().end();
     } catch (const S3Failure& e) {
         throw CommandError{"Failed to copy `" + source + "`. " + e.what()};

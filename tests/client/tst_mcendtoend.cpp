@@ -29,26 +29,6 @@ namespace {
 const QString mcProgram = QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc");
 constexpr qint64 MiB = 1024 * 1024;
 
-struct McRun {
-    int exitCode = -1;
-    QString output;
-    QStringList lines() const { return output.split('\n', Qt::SkipEmptyParts); }
-};
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QStringList partialFiles(const QString& dir) {
-    return QDir(dir).entryList({"*.mc-partial-*"}, QDir::Files | QDir::Hidden);
-}
-
 } // namespace
 
 class TestMcEndToEnd : public QObject {
@@ -90,12 +70,13 @@ private slots:
     void clockSkewCorrected();
     void garbageAnswers_data();
     void garbageAnswers();
+    void fullDiskOnDownload_data();
     void fullDiskOnDownload();
 
 private:
     QProcess* startMc(const QStringList& args, const QByteArray& input = {},
                       const QStringList& wrapper = {});
-    McRun finish(QProcess* p);
+    McRun finish(QProcess* p) { return finishClient(p); }
     McRun mc(const QStringList& args, const QByteArray& input = {},
              const QStringList& wrapper = {}) {
         return finish(startMc(args, input, wrapper));
@@ -111,26 +92,8 @@ private:
 
 QProcess* TestMcEndToEnd::startMc(const QStringList& args, const QByteArray& input,
                                   const QStringList& wrapper) {
-    auto* p = new QProcess(this);
-    p->setProcessChannelMode(QProcess::MergedChannels);
-    QStringList all = wrapper;
-    all << mcProgram << "--config-dir" << m_configDir << args;
-    p->start(all.takeFirst(), all);
-    p->waitForStarted();
-    p->write(input);
-    p->closeWriteChannel();
-    return p;
-}
-
-McRun TestMcEndToEnd::finish(QProcess* p) {
-    McRun r;
-    if (p->state() != QProcess::NotRunning && !p->waitForFinished(5 * 60 * 1000))
-        p->kill();
-    p->waitForFinished();
-    r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
-    r.output = QString::fromUtf8(p->readAll());
-    p->deleteLater();
-    return r;
+    return startClient(this, mcProgram, QStringList{"--config-dir", m_configDir} + args, input,
+                       wrapper);
 }
 
 QString TestMcEndToEnd::defineAlias(const QString& name, const LocalS3Server& server) {
@@ -931,23 +894,37 @@ void TestMcEndToEnd::garbageAnswers() {
     QVERIFY(answer.startsWith("HTTP/1.1 200") || !QFile::exists(m_work.filePath("j")));
 }
 
+void TestMcEndToEnd::fullDiskOnDownload_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QByteArray>("fsSize");
+    QTest::newRow("in one GET") << 3 * MiB << QByteArray("size=1m");
+    // Ranges of 5 MiB: the size is claimed before the other ranges are asked for.
+    QTest::newRow("in ranges") << 15 * MiB << QByteArray("size=8m");
+}
+
 void TestMcEndToEnd::fullDiskOnDownload() {
-    const QString source = m_work.filePath("three-mib.bin");
-    QVERIFY(!makeFile(source, 3 * MiB, 31).isEmpty());
+    QFETCH(qint64, size);
+    QFETCH(QByteArray, fsSize);
+    const QString source = m_work.filePath("full.bin");
+    QVERIFY(!makeFile(source, size, 31).isEmpty());
     QCOMPARE(mc({"cp", source, "ombrix/demo/full/"}).exitCode, 0);
     QTemporaryDir small;
-    if (::mount("tmpfs", small.path().toLocal8Bit().constData(), "tmpfs", 0, "size=1m") != 0)
+    if (::mount("tmpfs", small.path().toLocal8Bit().constData(), "tmpfs", 0, fsSize.constData()) !=
+        0)
         QSKIP("a small file system cannot be mounted here");
     const QString target = small.filePath("payload.bin");
     const bool wrote = writeFile(target, "small old file");
-    const McRun r = mc({"cp", "ombrix/demo/full/three-mib.bin", target});
+    qputenv("OMBRIX_MC_PART_SIZE", QByteArray::number(5 * MiB));
+    const McRun r = mc({"cp", "ombrix/demo/full/full.bin", target});
+    qunsetenv("OMBRIX_MC_PART_SIZE");
     const QByteArray after = readAll(target);
     const QStringList partial = partialFiles(small.path());
     ::umount(small.path().toLocal8Bit().constData());
     QVERIFY(wrote);
     QVERIFY(r.exitCode != 0);
     QCOMPARE(r.lines().size(), 1);
-    QVERIFY2(r.output.contains("No space left on device"), qPrintable(r.output));
+    QVERIFY2(r.output.contains("Unable to write `" + target + "`: No space left on device."),
+             qPrintable(r.output));
     QCOMPARE(after, QByteArray("small old file"));
     QVERIFY(partial.isEmpty());
 }

@@ -33,13 +33,6 @@ Settings inParts(qint64 threshold, qint64 part, int inFlight) {
             {"OMBRIX_MC_PARTS_IN_FLIGHT", QString::number(inFlight)}};
 }
 
-struct McRun {
-    int exitCode = -1;
-    QString output;
-    qint64 elapsedMs = 0;
-    QStringList lines() const { return output.split('\n', Qt::SkipEmptyParts); }
-};
-
 // The part numbers of the part uploads the server logged, in order, with their statuses.
 QList<QPair<int, int>> partRequests(const RequestLog& log) {
     QList<QPair<int, int>> parts;
@@ -75,9 +68,8 @@ private slots:
 
 private:
     QProcess* startMc(const QStringList& args, const Settings& settings = {});
-    McRun finish(QProcess* p);
     McRun mc(const QStringList& args, const Settings& settings = {}) {
-        return finish(startMc(args, settings));
+        return finishClient(startMc(args, settings));
     }
     QString defineAlias(const QString& name, const QString& url, const LocalS3Server& server);
 
@@ -89,30 +81,11 @@ private:
 };
 
 QProcess* TestMcParts::startMc(const QStringList& args, const Settings& settings) {
-    auto* p = new QProcess(this);
-    p->setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (auto it = settings.begin(); it != settings.end(); ++it)
         env.insert(it.key(), it.value());
-    p->setProcessEnvironment(env);
-    p->start(mcProgram, QStringList{"--config-dir", m_configDir} + args);
-    p->waitForStarted();
-    p->closeWriteChannel();
-    return p;
-}
-
-McRun TestMcParts::finish(QProcess* p) {
-    McRun r;
-    QElapsedTimer clock;
-    clock.start();
-    if (p->state() != QProcess::NotRunning && !p->waitForFinished(5 * 60 * 1000))
-        p->kill();
-    p->waitForFinished();
-    r.elapsedMs = clock.elapsed();
-    r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
-    r.output = QString::fromUtf8(p->readAll());
-    p->deleteLater();
-    return r;
+    return startClient(this, mcProgram, QStringList{"--config-dir", m_configDir} + args, {}, {},
+                       env);
 }
 
 QString TestMcParts::defineAlias(const QString& name, const QString& url,
@@ -298,7 +271,7 @@ void TestMcParts::serverStoppedMidUpload() {
     again.port = dying.port();
     QCOMPARE(dying.start(again), QString());
 
-    const McRun r = finish(up);
+    const McRun r = finishClient(up);
     QVERIFY(r.exitCode != 0);
     QCOMPARE(r.lines().size(), 1);
     QVERIFY2(r.output.startsWith("mc: <ERROR> Failed to copy `" + local + "`. "),
@@ -317,7 +290,8 @@ void TestMcParts::badSettingRefused_data() {
     QTest::addColumn<bool>("upload");
     QTest::addColumn<QString>("takes");
 
-    const QString partSizes = "of bytes from 5242880 to 5368709120.";
+    const QString partSizes = "from 5242880 to 5368709120.";
+    const QString anyRate = "of at least 0.";
     QTest::newRow("part size below 5 MiB") << "OMBRIX_MC_PART_SIZE" << "5242879" << true << partSizes;
     QTest::newRow("part size above 5 GiB") << "OMBRIX_MC_PART_SIZE" << "5368709121" << true << partSizes;
     QTest::newRow("part size with a unit") << "OMBRIX_MC_PART_SIZE" << "8MiB" << true << partSizes;
@@ -326,16 +300,12 @@ void TestMcParts::badSettingRefused_data() {
     QTest::newRow("parts in flight negative") << "OMBRIX_MC_PARTS_IN_FLIGHT" << "-4" << true << "from 1 to 64.";
     QTest::newRow("parts in flight with a sign") << "OMBRIX_MC_PARTS_IN_FLIGHT" << "+4" << true << "from 1 to 64.";
     QTest::newRow("threshold below 5 MiB") << "OMBRIX_MC_MULTIPART_THRESHOLD" << "1000" << true
-                                           << "of bytes of at least 5242880.";
-    QTest::newRow("upload limit too low") << "OMBRIX_MC_LIMIT_UPLOAD" << "1023" << true
-                                          << "of bytes per second of at least 1024.";
-    QTest::newRow("upload limit not a number") << "OMBRIX_MC_LIMIT_UPLOAD" << "fast" << true
-                                               << "of bytes per second of at least 1024.";
-    QTest::newRow("download limit zero") << "OMBRIX_MC_LIMIT_DOWNLOAD" << "0" << false
-                                         << "of bytes per second of at least 1024.";
+                                           << "of at least 5242880.";
+    QTest::newRow("upload limit negative") << "OMBRIX_MC_LIMIT_UPLOAD" << "-1" << true << anyRate;
+    QTest::newRow("upload limit not a number") << "OMBRIX_MC_LIMIT_UPLOAD" << "fast" << true << anyRate;
+    QTest::newRow("download limit with a unit") << "OMBRIX_MC_LIMIT_DOWNLOAD" << "2M" << false << anyRate;
     QTest::newRow("download limit too large for a number")
-        << "OMBRIX_MC_LIMIT_DOWNLOAD" << "99999999999999999999999" << false
-        << "of bytes per second of at least 1024.";
+        << "OMBRIX_MC_LIMIT_DOWNLOAD" << "99999999999999999999999" << false << anyRate;
 }
 
 void TestMcParts::badSettingRefused() {
@@ -356,7 +326,7 @@ void TestMcParts::badSettingRefused() {
     const McRun r = mc({"cp", source, upload ? remote : dir.filePath("back.txt")}, {{name, value}});
     QVERIFY(r.exitCode != 0);
     QCOMPARE(r.lines(), QStringList{"mc: <ERROR> Failed to copy `" + source + "`. " + name +
-                                    " must be a number " + takes});
+                                    " must be a whole number " + takes});
     // The setting is checked before anything is sent.
     const RequestLog log = m_server.requests();
     QCOMPARE(log.error, QString());
@@ -366,14 +336,14 @@ void TestMcParts::badSettingRefused() {
 
 void TestMcParts::rateLimitSharedByConnections_data() {
     QTest::addColumn<bool>("upload");
-    QTest::newRow("upload in four parts at once") << true;
-    QTest::newRow("download") << false;
+    QTest::newRow("upload in two parts at once") << true;
+    QTest::newRow("download in two ranges at once") << false;
 }
 
 void TestMcParts::rateLimitSharedByConnections() {
     // A lower bound only: a limit of 2 MiB/s for 10 MiB cannot finish in much under 5 s, whatever
-    // the load; a limit applied to each connection alone would let four parts finish in about
-    // 1.3 s. No upper bound is checked (a busy machine is slower, never faster).
+    // the load; a limit applied to each connection alone would let the two parts or ranges
+    // finish in about 2.5 s. No upper bound is checked (a busy machine is slower, never faster).
     QFETCH(bool, upload);
     constexpr qint64 size = 10 * kMiB;
     constexpr qint64 limit = 2 * kMiB;
@@ -394,7 +364,8 @@ void TestMcParts::rateLimitSharedByConnections() {
     clock.start();
     const McRun r = upload ? mc({"cp", local, remote}, settings)
                            : mc({"cp", remote, back},
-                                {{"OMBRIX_MC_LIMIT_DOWNLOAD", QString::number(limit)}});
+                                {{"OMBRIX_MC_LIMIT_DOWNLOAD", QString::number(limit)},
+                                 {"OMBRIX_MC_PART_SIZE", QString::number(5 * kMiB)}});
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(r.exitCode == 0, qPrintable(r.output));
     // The first tenth of a second may go at once (the limiter saves up no more than that).

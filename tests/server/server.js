@@ -79,9 +79,12 @@ const DEFAULT_FAULT_CODES = {
     404: 'NoSuchKey',
 };
 
-function takeFault(method, searchParams) {
+function takeFault(method, searchParams, range) {
     const index = controls.faults.findIndex(
-        f => (!f.method || f.method === method) && (!f.param || searchParams.has(f.param)),
+        f =>
+            (!f.method || f.method === method) &&
+            (!f.param || searchParams.has(f.param)) &&
+            (!f.range || (range || '').startsWith(f.range)),
     );
     if (index < 0) return null;
     const fault = controls.faults[index];
@@ -105,6 +108,33 @@ function resetInsteadOfAnswer(req, res) {
     res.end = () => {
         resetConnection(req.socket);
         return res;
+    };
+}
+
+// A fault "cutAfter" lets the answer begin and closes the connection once that many bytes of its
+// body are out, as when a link drops mid-transfer; the client sees a short body.
+function cutAnswerAfter(req, res, limit) {
+    let sent = 0;
+    let cut = false;
+    const write = res.write.bind(res);
+    const end = res.end.bind(res);
+    res.write = (chunk, ...rest) => {
+        if (cut) return true;
+        const data = Buffer.isBuffer(chunk) ? chunk : Buffer.from(chunk);
+        if (sent + data.length < limit) {
+            sent += data.length;
+            return write(data, ...rest);
+        }
+        cut = true;
+        write(data.subarray(0, limit - sent));
+        // A graceful close sends what was written first.
+        req.socket.end();
+        return true;
+    };
+    res.end = (chunk, ...rest) => {
+        if (!cut && chunk && typeof chunk !== 'function') res.write(chunk);
+        if (cut) return res;
+        return end(...rest.filter(arg => typeof arg === 'function'));
     };
 }
 
@@ -181,10 +211,12 @@ async function control(req, res, url) {
         case 'POST /_ombrix/faults': {
             const reset = q.get('reset') === '1';
             const after = reset && q.get('after') === '1';
-            const status = Number(q.get('status') || (reset ? 0 : 503));
+            const cutAfter = Number(q.get('cutAfter') || 0);
+            const status = Number(q.get('status') || (reset || cutAfter ? 0 : 503));
             const count = Number(q.get('count') || 1);
+            if (!(Number.isInteger(cutAfter) && cutAfter >= 0)) return sendJson(res, 400, { error: 'bad cutAfter' });
             // 200 answers an error document with a success status, as S3 may for a completion.
-            if (!reset && !(status === 200 || (status >= 400 && status <= 599))) {
+            if (!reset && !cutAfter && !(status === 200 || (status >= 400 && status <= 599))) {
                 return sendJson(res, 400, { error: 'bad status' });
             }
             if (!(Number.isInteger(count) && count > 0)) return sendJson(res, 400, { error: 'bad count' });
@@ -195,6 +227,8 @@ async function control(req, res, url) {
                 code: q.get('code') || DEFAULT_FAULT_CODES[status] || 'InjectedFault',
                 method: (q.get('method') || '').toUpperCase() || null,
                 param: q.get('param') || null,
+                range: q.get('range') || null,
+                cutAfter,
                 remaining: count,
             });
             return sendJson(res, 200, { faults: controls.faults });
@@ -694,6 +728,20 @@ function checkKey(key) {
     }
 }
 
+// If-Match on a GET or HEAD of an object: an answer for an object whose entity tag is not one of
+// those listed is PreconditionFailed (412) instead, as in S3.
+async function ifMatch(ctx, next) {
+    await next();
+    const tag = ctx.response.get('ETag');
+    if (ctx.status >= 300 || !tag) return;
+    const wanted = ctx.get('if-match').split(',').map(t => t.trim().replace(/^W\//, ''));
+    if (wanted.includes('*') || wanted.includes(tag)) return;
+    if (ctx.body && typeof ctx.body.destroy === 'function') ctx.body.destroy();
+    throw new S3Error('PreconditionFailed', 'At least one of the pre-conditions you specified did not hold', {
+        Condition: 'If-Match',
+    });
+}
+
 async function extensions(ctx, next) {
     const match = /^\/([^/]+)(?:\/(.*))?$/.exec(ctx.path);
     const bucket = match ? decodePathPart(match[1]) : undefined;
@@ -714,6 +762,7 @@ async function extensions(ctx, next) {
             await bucketExists();
             if (await multipart(ctx, bucket, key)) return;
         }
+        if ((ctx.method === 'GET' || ctx.method === 'HEAD') && ctx.get('if-match')) return ifMatch(ctx, next);
         return next();
     }
     if ('lifecycle' in ctx.query) {
@@ -757,6 +806,20 @@ function writeStreamed(source, target) {
         });
         source.pipe(out);
     });
+}
+
+// s3rver takes an empty object's last byte to be byte 0, so a range of it claims a byte that is
+// not there; S3 answers such a range InvalidRange (416), which s3rver gives when there is no content.
+function fixEmptyRanges(store) {
+    const getObject = store.getObject.bind(store);
+    store.getObject = async function rangedGetObject(bucket, key, options) {
+        const object = await getObject(bucket, key, options);
+        if (object && object.range && object.content && Number(object.metadata['content-length']) === 0) {
+            object.content.destroy();
+            object.content = null;
+        }
+        return object;
+    };
 }
 
 function fixStoreWrites(store) {
@@ -853,6 +916,7 @@ async function main() {
     if (vhostAt < 0) throw new Error('unexpected s3rver layout: no vhost middleware');
     app.middleware.splice(vhostAt, 0, extensions);
     fixStoreWrites(app.store);
+    fixEmptyRanges(app.store);
     await app.configureBuckets();
     const s3 = app.callback();
 
@@ -864,14 +928,18 @@ async function main() {
             return;
         }
         const record = { method: req.method, path: rawPath, query: url.search.slice(1), status: 0 };
+        if (req.headers.range) record.range = req.headers.range;
         controls.requests.push(record);
         if (controls.requests.length > REQUEST_LOG_LIMIT) controls.requests.shift();
         res.on('finish', () => {
             record.status = res.statusCode;
             log(`${req.method} ${req.url} ${res.statusCode}`);
         });
-        const fault = takeFault(req.method, url.searchParams);
-        if (fault && fault.after) {
+        const fault = takeFault(req.method, url.searchParams, req.headers.range);
+        if (fault && fault.cutAfter) {
+            record.fault = 'cut';
+            cutAnswerAfter(req, res, fault.cutAfter);
+        } else if (fault && fault.after) {
             record.fault = 'reset after';
             resetInsteadOfAnswer(req, res);
         } else if (fault) {

@@ -2,8 +2,10 @@
 
 #include "locals3server.hpp"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +35,50 @@ inline QString runClient(const QString& client, const QStringList& args,
     p.closeWriteChannel();
     p.waitForFinished(120000);
     return QString::fromUtf8(p.readAll());
+}
+
+// One run of the client that has ended: its exit status (-1 when it did not end on its own) and
+// what it wrote on standard output and error together.
+struct McRun {
+    int exitCode = -1;
+    QString output;
+    QStringList lines() const { return output.split('\n', Qt::SkipEmptyParts); }
+};
+
+// Starts `client` on args (behind `wrapper`, such as faketime, when given) with `input` on its
+// standard input, in `environment` when one is given; the process belongs to owner until
+// finishClient().
+inline QProcess* startClient(QObject* owner, const QString& client, const QStringList& args,
+                             const QByteArray& input = {}, const QStringList& wrapper = {},
+                             const QProcessEnvironment& environment = {}) {
+    auto* p = new QProcess(owner);
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    if (!environment.isEmpty())
+        p->setProcessEnvironment(environment);
+    QStringList all = wrapper;
+    all << client << args;
+    p->start(all.takeFirst(), all);
+    p->waitForStarted();
+    p->write(input);
+    p->closeWriteChannel();
+    return p;
+}
+
+// Waits for a run from startClient() (killing it after 5 minutes) and collects it.
+inline McRun finishClient(QProcess* p) {
+    McRun r;
+    if (p->state() != QProcess::NotRunning && !p->waitForFinished(5 * 60 * 1000))
+        p->kill();
+    p->waitForFinished();
+    r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    r.output = QString::fromUtf8(p->readAll());
+    p->deleteLater();
+    return r;
+}
+
+// The temporary files that downloads into dir left there.
+inline QStringList partialFiles(const QString& dir) {
+    return QDir(dir).entryList({QStringLiteral("*.mc-partial-*")}, QDir::Files | QDir::Hidden);
 }
 
 #ifdef OMBRIX_TEST_PROGRAM_DIR
