@@ -18,6 +18,13 @@ constexpr auto longestWait = std::chrono::milliseconds(200);
 
 RateLimit::RateLimit(std::uint64_t bytesPerSecond) : rate_(bytesPerSecond) {}
 
+std::size_t RateLimit::portion(std::size_t want) const {
+    if (rate_ == 0)
+        return want;
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(want, std::max<std::uint64_t>(1, rate_ / 10)));
+}
+
 void RateLimit::take(std::uint64_t n) {
     if (rate_ == 0 || n == 0)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -17,6 +18,9 @@ public:
     // Accounts for n bytes, waiting as long as the rate asks (from any thread). Returns early
     // once the client is asked to stop.
     void take(std::uint64_t n);
+    // How many of `want` bytes one read from a file should take, so that no single wait is long
+    // (a tenth of a second's worth, at least one byte).
+    std::size_t portion(std::size_t want) const;
 
 private:
     using Clock = std::chrono::steady_clock;

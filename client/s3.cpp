@@ -2,6 +2,7 @@
 
 #include "format.hpp"
 #include "progress.hpp"
+#include "ratelimit.hpp"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -477,7 +478,9 @@ void S3Client::send(Attempt& a, Connection& conn) {
             +[](char* buf, std::size_t size, std::size_t n, void* user) -> std::size_t {
                 auto& at = *static_cast<Attempt*>(user);
                 const std::uint64_t left = at.req.length - at.sent;
-                const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size * n, left));
+                auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size * n, left));
+                if (at.req.sendLimit)
+                    want = at.req.sendLimit->portion(want);
                 if (want == 0)
                     return 0;
                 if (at.req.countsProgress && stopRequested())
@@ -497,6 +500,8 @@ void S3Client::send(Attempt& a, Connection& conn) {
                 at.sent += static_cast<std::uint64_t>(got);
                 if (at.req.countsProgress)
                     Progress::instance().add(static_cast<std::uint64_t>(got));
+                if (at.req.sendLimit)
+                    at.req.sendLimit->take(static_cast<std::uint64_t>(got));
                 return static_cast<std::size_t>(got);
             });
         curl_easy_setopt(h, CURLOPT_READDATA, &a);

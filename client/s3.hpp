@@ -19,6 +19,8 @@ typedef void CURL;
 
 namespace ombrix::mc {
 
+class RateLimit;
+
 struct Endpoint {
     bool tls = true;
     std::string host; // as it goes into the Host header (with a port that is not the default)
@@ -53,6 +55,8 @@ struct Request {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     Digest* sentMd5 = nullptr;
+    // The rate that the body streamed from the file is held to (shared by a transfer's requests).
+    RateLimit* sendLimit = nullptr;
 
     // Receives a successful response's body; returning false stops the transfer and
     // sinkError says why. Without it the body is kept in the response.

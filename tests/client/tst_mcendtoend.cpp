@@ -29,17 +29,6 @@ namespace {
 const QString mcProgram = QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc");
 constexpr qint64 MiB = 1024 * 1024;
 
-// Bytes the process has read so far, from its I/O counters.
-qint64 bytesRead(qint64 pid) {
-    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
-
 } // namespace
 
 class TestMcEndToEnd : public QObject {
@@ -318,7 +307,7 @@ void TestMcEndToEnd::copyRoundTrip_data() {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("multipart");
     QTest::addColumn<QString>("total");
-    QTest::addColumn<QByteArray>("threshold"); // for parts, from the environment
+    QTest::addColumn<QByteArray>("threshold"); // from the environment; empty: the default
     QTest::newRow("empty file") << qint64(0) << false << "Total: 0 B, Transferred: 0 B"
                                 << QByteArray();
     QTest::newRow("one byte") << qint64(1) << false << "Total: 1 B, Transferred: 1 B"
@@ -326,10 +315,10 @@ void TestMcEndToEnd::copyRoundTrip_data() {
     QTest::newRow("5 MiB") << 5 * MiB << false << "Total: 5.0 MiB, Transferred: 5.0 MiB"
                            << QByteArray();
     QTest::newRow("200 MiB in one PUT")
-        << 200 * MiB << false << "Total: 200.0 MiB, Transferred: 200.0 MiB" << QByteArray();
-    QTest::newRow("200 MiB in parts from 64 MiB")
-        << 200 * MiB << true << "Total: 200.0 MiB, Transferred: 200.0 MiB"
-        << QByteArray::number(64 * MiB);
+        << 200 * MiB << false << "Total: 200.0 MiB, Transferred: 200.0 MiB"
+        << QByteArray::number(5ll << 30);
+    QTest::newRow("200 MiB in parts by default")
+        << 200 * MiB << true << "Total: 200.0 MiB, Transferred: 200.0 MiB" << QByteArray();
 }
 
 void TestMcEndToEnd::copyRoundTrip() {

@@ -637,11 +637,9 @@ async function completeUpload(ctx, bucket, key, dir) {
         }
         digests.push(Buffer.from(md5, 'hex'));
     }
-    const store = ctx.app.store;
-    await store.putObjectMultipart(bucket, ctx.query.uploadId, parts);
     // S3's multipart entity tag: the MD5 of the parts' MD5s, then "-" and the number of parts.
     const etag = `${crypto.createHash('md5').update(Buffer.concat(digests)).digest('hex')}-${parts.length}`;
-    await fs.writeFile(store.getResourcePath(bucket, key, 'object.md5'), etag);
+    await ctx.app.store.putObjectMultipart(bucket, ctx.query.uploadId, parts, etag);
     ctx.type = 'application/xml';
     ctx.body = xmlDocument(
         '<CompleteMultipartUploadResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">' +
@@ -843,6 +841,50 @@ function fixStoreWrites(store) {
             await this.putMetadata(object.bucket, object.key, object.metadata, result.md5);
             await fs.rename(temporary, objectPath);
             return result;
+        } catch (err) {
+            await fs.remove(temporary);
+            throw err;
+        }
+    };
+    // Completion joins the parts into the object's file: the first part becomes it and the others
+    // are appended in large blocks. No hash of the whole object is made (its tag is made of the
+    // parts' tags), so completing costs one pass of copying, not a copy and a hash on the server's
+    // one thread as before.
+    store.putObjectMultipart = async function putObjectMultipart(bucket, uploadId, parts, etag) {
+        const uploadDir = path.join(this.getResourcePath(bucket, undefined, 'uploads'), uploadId);
+        const [key, metadata] = await Promise.all([
+            fs.readFile(path.join(uploadDir, 'key'), 'utf8'),
+            fs.readFile(path.join(uploadDir, 'metadata'), 'utf8').then(JSON.parse),
+        ]);
+        const objectPath = this.getResourcePath(bucket, key, 'object');
+        await fs.mkdirp(path.dirname(objectPath));
+        const temporary = `${objectPath}.${crypto.randomBytes(6).toString('hex')}.partial`;
+        const ordered = [...parts].sort((a, b) => a.number - b.number);
+        try {
+            await fs.rename(path.join(uploadDir, String(ordered[0].number)), temporary);
+            const out = await fs.open(temporary, 'a');
+            const block = Buffer.allocUnsafe(8 << 20);
+            try {
+                for (const part of ordered.slice(1)) {
+                    const input = await fs.open(path.join(uploadDir, String(part.number)), 'r');
+                    try {
+                        for (;;) {
+                            const { bytesRead } = await fs.read(input, block, 0, block.length, null);
+                            if (bytesRead === 0) break;
+                            await fs.write(out, block, 0, bytesRead);
+                        }
+                    } finally {
+                        await fs.close(input);
+                    }
+                }
+            } finally {
+                await fs.close(out);
+            }
+            const { size } = await fs.stat(temporary);
+            await this.putMetadata(bucket, key, metadata, etag);
+            await fs.rename(temporary, objectPath);
+            await fs.remove(uploadDir);
+            return { size, md5: etag };
         } catch (err) {
             await fs.remove(temporary);
             throw err;

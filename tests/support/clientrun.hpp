@@ -5,12 +5,25 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 // The real storage client run by a test itself, with the test's configuration
 // (the temporary home), as the program's own folder holds it.
 namespace ombrix::testsupport {
+
+// Bytes a running process has read so far (from files and sockets), from its I/O counters; -1
+// when they cannot be read. Tests wait on it to act while a transfer is under way.
+inline qint64 bytesRead(qint64 pid) {
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
 
 inline QString runClient(const QString& client, const QStringList& args,
                          const QByteArray& input = {}) {
@@ -33,11 +46,15 @@ struct McRun {
 };
 
 // Starts `client` on args (behind `wrapper`, such as faketime, when given) with `input` on its
-// standard input; the process belongs to owner until finishClient().
+// standard input, in `environment` when one is given; the process belongs to owner until
+// finishClient().
 inline QProcess* startClient(QObject* owner, const QString& client, const QStringList& args,
-                             const QByteArray& input = {}, const QStringList& wrapper = {}) {
+                             const QByteArray& input = {}, const QStringList& wrapper = {},
+                             const QProcessEnvironment& environment = {}) {
     auto* p = new QProcess(owner);
     p->setProcessChannelMode(QProcess::MergedChannels);
+    if (!environment.isEmpty())
+        p->setProcessEnvironment(environment);
     QStringList all = wrapper;
     all << client << args;
     p->start(all.takeFirst(), all);
