@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdlib.h>
@@ -296,6 +297,16 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
             t.join();
         streams.clear();
     };
+    // However this ends, no stream outlives it.
+    struct Joined {
+        std::function<void()> stop;
+        ~Joined() { stop(); }
+    } joined{[&] {
+        if (!streams.empty()) {
+            r.failed = true;
+            joinStreams();
+        }
+    }};
 
     Request req;
     req.bucket = bucket;
@@ -379,14 +390,15 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
     try {
         resp = client.perform(req);
     } catch (const S3Failure& e) {
-        r.failed = true;
-        joinStreams();
         // An empty object has no first range to give: it comes in one GET.
         if (mode == Mode::Undecided && e.status == 416)
             return fetchWhole(client, bucket, key, fd, limit, dest);
-        if (mode == Mode::Ranged && e.status == 412)
-            throw S3Failure(412, e.code, objectChanged);
-        throw;
+        if (mode != Mode::Ranged)
+            throw;
+        // The failure that came first is the one to report: this one may only say so.
+        r.fail(e.status == 412 ? S3Failure(412, e.code, objectChanged) : e);
+        joinStreams();
+        throw *r.firstError;
     }
     if (mode != Mode::Ranged) {
         if (!whole)

@@ -74,6 +74,7 @@ private slots:
     void sizesAroundEachBoundary();
     void failedRangeRetriedAlone_data();
     void failedRangeRetriedAlone();
+    void rangeFailingForGood();
     void corruptionCaught_data();
     void corruptionCaught();
     void objectChangedMidDownload();
@@ -239,6 +240,24 @@ void TestMcRangedDownload::failedRangeRetriedAlone() {
     QStringList expected = expectedRanges(size);
     expected << rangeOf(faultAt + cutAfter, last);
     QCOMPARE(sorted(rangesAsked(m_server, "object.bin")), sorted(expected));
+}
+
+void TestMcRangedDownload::rangeFailingForGood() {
+    // The second range is refused while the first still arrives through the link model: the
+    // download fails with the refusal, not with the first range's being cut off after it.
+    QVERIFY(!putObject("refused.bin", 3 * R + 77, 6).isEmpty());
+    QTemporaryDir dir;
+    const QString target = dir.filePath("refused.bin");
+    QVERIFY(writeFile(target, "kept"));
+    QCOMPARE(m_server.injectRangeFaults(QStringLiteral("bytes=%1-").arg(R), 1, 403), QString());
+    const McRun r = mc({"cp", "link/demo/refused.bin", target});
+    QVERIFY(r.exitCode != 0);
+    QCOMPARE(r.lines().size(), 1);
+    QVERIFY2(r.output.startsWith("mc: <ERROR> Failed to copy `link/demo/refused.bin`. Injected "
+                                 "fault: AccessDenied"),
+             qPrintable(r.output));
+    QCOMPARE(readAll(target), QByteArray("kept"));
+    QVERIFY(partialFiles(dir.path()).isEmpty());
 }
 
 void TestMcRangedDownload::corruptionCaught_data() {
