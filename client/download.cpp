@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdlib.h>
@@ -95,7 +96,7 @@ struct Ranges {
 // where they stopped when the request is tried again.
 class RangeSink {
 public:
-    RangeSink(Ranges& r, std::vector<char>& buf, std::uint64_t begin, std::uint64_t end)
+    RangeSink(Ranges& r, AlignedBuffer& buf, std::uint64_t begin, std::uint64_t end)
         : r_(r), buf_(buf), at_(begin), end_(end), attemptStart_(begin) {}
 
     std::uint64_t at() const { return at_; }
@@ -171,7 +172,7 @@ public:
 
 private:
     Ranges& r_;
-    std::vector<char>& buf_;
+    AlignedBuffer& buf_;
     std::uint64_t at_;
     std::uint64_t end_;
     std::uint64_t attemptStart_; // where the current attempt's answer begins
@@ -179,7 +180,7 @@ private:
 };
 
 // Fetches range i in full or throws S3Failure.
-void fetchRange(Ranges& r, std::size_t i, std::vector<char>& buf, Connection* conn) {
+void fetchRange(Ranges& r, std::size_t i, AlignedBuffer& buf, Connection* conn) {
     RangeSink sink(r, buf, r.begin(i), r.end(i));
     Request req;
     req.bucket = r.bucket;
@@ -211,7 +212,7 @@ void fetchRange(Ranges& r, std::size_t i, std::vector<char>& buf, Connection* co
 }
 
 // Takes ranges until none is left or one failed.
-void takeRanges(Ranges& r, std::vector<char>& buf, Connection* conn) {
+void takeRanges(Ranges& r, AlignedBuffer& buf, Connection* conn) {
     try {
         for (;;) {
             const std::size_t i = r.next++;
@@ -240,6 +241,11 @@ std::uint64_t finishWhole(FileWriter& file, const Response& resp, const std::str
     return written;
 }
 
+// Whether the answer's entity tag is the MD5 of the object, which the download is checked against.
+bool md5Checkable(const Response& resp) {
+    return isMd5Etag(lowerHex(stripQuotes(resp.header("etag")))) && !encryptedWithKey(resp);
+}
+
 // One GET of the whole object, as every download was before ranges.
 std::uint64_t fetchWhole(S3Client& client, const std::string& bucket, const std::string& key,
                          int fd, RateLimit& limit, const std::string& dest) {
@@ -261,6 +267,10 @@ std::uint64_t fetchWhole(S3Client& client, const std::string& bucket, const std:
         if (!file.restart())
             req.sinkError = writeError();
     };
+    req.onHeaders = [&](const Response& resp) {
+        file.setHashing(md5Checkable(resp));
+        return true;
+    };
     const Response resp = client.perform(req);
     return finishWhole(file, resp, dest);
 }
@@ -268,13 +278,14 @@ std::uint64_t fetchWhole(S3Client& client, const std::string& bucket, const std:
 // The object into fd: its first range asked for, and when the answer shows a larger object, the
 // other ranges fetched by further streams while it arrives. Returns the bytes written.
 std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std::string& key,
-                          int fd, const DownloadSettings& settings, const std::string& dest) {
+                          int fd, const std::string& tmp, const DownloadSettings& settings,
+                          const std::string& dest) {
     RateLimit limit(settings.limit);
     if (settings.streams <= 1)
         return fetchWhole(client, bucket, key, fd, limit, dest);
 
     Ranges r(client, bucket, key, dest, limit, settings.rangeSize);
-    std::vector<char> buf(streamBuffer);
+    AlignedBuffer buf(streamBuffer);
     // The first answer decides: an object larger than one range goes on in ranges; a smaller one
     // (or a server that sends the whole object) is written as one GET is.
     enum class Mode { Undecided, Whole, Ranged } mode = Mode::Undecided;
@@ -286,6 +297,16 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
             t.join();
         streams.clear();
     };
+    // However this ends, no stream outlives it.
+    struct Joined {
+        std::function<void()> stop;
+        ~Joined() { stop(); }
+    } joined{[&] {
+        if (!streams.empty()) {
+            r.failed = true;
+            joinStreams();
+        }
+    }};
 
     Request req;
     req.bucket = bucket;
@@ -316,6 +337,7 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
             Progress::instance().setTotal(
                 std::strtoull(resp.header("content-length").c_str(), nullptr, 10));
             whole.emplace(fd);
+            whole->setHashing(md5Checkable(resp));
             return true;
         }
         // The whole size is claimed at once: a disk too small fails now, not after the download.
@@ -330,8 +352,7 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
         r.count = static_cast<std::size_t>((r.total + r.rangeSize - 1) / r.rangeSize);
         r.etag = resp.header("etag");
         r.lastModified = resp.header("last-modified");
-        const std::string tag = lowerHex(stripQuotes(r.etag));
-        r.file.emplace(fd, r.total, isMd5Etag(tag) && !encryptedWithKey(resp));
+        r.file.emplace(fd, tmp, r.total, md5Checkable(resp));
         first.emplace(r, buf, 0, r.rangeSize);
         const int more = static_cast<int>(
             std::min<std::size_t>(static_cast<std::size_t>(settings.streams - 1), r.count - 1));
@@ -339,7 +360,7 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
             for (int t = 0; t < more; ++t)
                 streams.emplace_back([&r] {
                     try {
-                        std::vector<char> own(streamBuffer);
+                        AlignedBuffer own(streamBuffer);
                         Connection conn;
                         takeRanges(r, own, &conn);
                     } catch (const S3Failure& e) {
@@ -369,14 +390,15 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
     try {
         resp = client.perform(req);
     } catch (const S3Failure& e) {
-        r.failed = true;
-        joinStreams();
         // An empty object has no first range to give: it comes in one GET.
         if (mode == Mode::Undecided && e.status == 416)
             return fetchWhole(client, bucket, key, fd, limit, dest);
-        if (mode == Mode::Ranged && e.status == 412)
-            throw S3Failure(412, e.code, objectChanged);
-        throw;
+        if (mode != Mode::Ranged)
+            throw;
+        // The failure that came first is the one to report: this one may only say so.
+        r.fail(e.status == 412 ? S3Failure(412, e.code, objectChanged) : e);
+        joinStreams();
+        throw *r.firstError;
     }
     if (mode != Mode::Ranged) {
         if (!whole)
@@ -386,9 +408,8 @@ std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std
 
     std::string why;
     if (!first->flush(why) || first->at() != first->end()) {
-        r.fail(S3Failure(0, "",
-                         why.empty() ? "The download ended early: its first range stopped short."
-                                     : why));
+        r.fail(S3Failure(
+            0, "", why.empty() ? "The download ended early: its first range stopped short." : why));
     } else {
         r.file->whole(0, first->end());
         takeRanges(r, buf, nullptr);
@@ -436,7 +457,7 @@ std::string download(Config& cfg, const RemotePath& source, const std::string& t
         auto client = clientFor(cfg, source.alias);
         Progress::instance().begin(0);
         const std::uint64_t written =
-            fetchObject(*client, source.bucket, source.key, fd.get(), settings, dest.string());
+            fetchObject(*client, source.bucket, source.key, fd.get(), tmp, settings, dest.string());
 
         const mode_t mask = ::umask(0);
         ::umask(mask);

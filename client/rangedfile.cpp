@@ -4,20 +4,33 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 namespace ombrix::mc {
 
 namespace {
 
+constexpr std::uint64_t alignment = directAlignment;
 constexpr std::size_t readBlock = 1 << 20;
-// Write-back is started in steps of this size.
+// The disk is flushed in steps of this size.
 constexpr std::uint64_t flushStep = 32 << 20;
+
+bool aligned(std::uint64_t offset, const char* data, std::size_t len) {
+    return offset % alignment == 0 && len % alignment == 0 &&
+           reinterpret_cast<std::uintptr_t>(data) % alignment == 0;
+}
 
 } // namespace
 
-RangedFile::RangedFile(int fd, std::uint64_t total, bool hash)
-    : fd_(fd), total_(total), hash_(hash), follower_([this] { follow(); }) {}
+RangedFile::RangedFile(int fd, const std::string& path, std::uint64_t total, bool hash)
+    : fd_(fd), total_(total), hash_(hash) {
+    pagedFd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    direct_ = pagedFd_ >= 0 && setDirectIo(fd_, true);
+    if (pagedFd_ < 0)
+        pagedFd_ = fd_;
+    follower_ = std::thread([this] { follow(); });
+}
 
 RangedFile::~RangedFile() {
     {
@@ -26,6 +39,10 @@ RangedFile::~RangedFile() {
     }
     changed_.notify_all();
     follower_.join();
+    if (direct_)
+        setDirectIo(fd_, false);
+    if (pagedFd_ != fd_)
+        ::close(pagedFd_);
 }
 
 void RangedFile::fail(const std::string& why) {
@@ -38,6 +55,12 @@ void RangedFile::fail(const std::string& why) {
     changed_.notify_all();
 }
 
+// The file system turned direct I/O down after all: everything goes through the page cache.
+void RangedFile::directRefused() {
+    if (direct_.exchange(false))
+        setDirectIo(fd_, false);
+}
+
 std::string RangedFile::error() {
     std::lock_guard lock(mutex_);
     return error_;
@@ -45,9 +68,14 @@ std::string RangedFile::error() {
 
 bool RangedFile::writeAt(std::uint64_t offset, const char* data, std::size_t len) {
     while (len > 0) {
-        const ssize_t n = ::pwrite(fd_, data, len, static_cast<off_t>(offset));
+        const bool direct = direct_ && aligned(offset, data, len);
+        const ssize_t n = ::pwrite(direct ? fd_ : pagedFd_, data, len, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EINVAL && direct) {
+            directRefused();
+            continue;
+        }
         if (n <= 0) {
             fail(n == 0 ? "nothing was written" : std::strerror(errno));
             return false;
@@ -70,8 +98,44 @@ void RangedFile::whole(std::uint64_t begin, std::uint64_t end) {
     changed_.notify_all();
 }
 
+// Reads [from, to) back and hashes it; false (after fail()) when it cannot be read.
+bool RangedFile::hashBack(std::uint64_t from, std::uint64_t to, AlignedBuffer& buf) {
+    for (std::uint64_t at = from; at < to;) {
+        // Direct reads start on a block boundary and may run past `to`; only [at, to) counts.
+        const bool direct = direct_;
+        const std::uint64_t readAt = direct ? at - at % alignment : at;
+        const std::uint64_t readEnd =
+            direct ? std::min((to + alignment - 1) / alignment * alignment, readAt + buf.size())
+                   : std::min(to, readAt + buf.size());
+        const ssize_t n = ::pread(fd_, buf.data(), static_cast<std::size_t>(readEnd - readAt),
+                                  static_cast<off_t>(readAt));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EINVAL && direct) {
+            directRefused();
+            continue;
+        }
+        const std::uint64_t got = n > 0 ? readAt + static_cast<std::uint64_t>(n) : readAt;
+        if (got <= at) {
+            fail(n < 0 ? std::strerror(errno) : "the file became shorter while it was written");
+            return false;
+        }
+        const std::uint64_t end = std::min(to, got);
+        md5_.update(buf.data() + (at - readAt), static_cast<std::size_t>(end - at));
+        at = end;
+    }
+    return true;
+}
+
 void RangedFile::follow() {
-    std::vector<char> buf(hash_ ? readBlock : 0);
+    std::unique_ptr<AlignedBuffer> buf;
+    try {
+        if (hash_)
+            buf = std::make_unique<AlignedBuffer>(readBlock);
+    } catch (const std::bad_alloc&) {
+        fail("out of memory");
+        return;
+    }
     std::uint64_t flushedTo = 0;
     for (;;) {
         std::uint64_t from, to;
@@ -91,23 +155,15 @@ void RangedFile::follow() {
                 whole_.erase(whole_.begin());
             }
         }
-        for (std::uint64_t at = from; at < to && hash_;) {
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(readBlock, to - at));
-            const ssize_t n = ::pread(fd_, buf.data(), want, static_cast<off_t>(at));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                fail(n == 0 ? "the file became shorter while it was written"
-                            : std::strerror(errno));
-                return;
-            }
-            md5_.update(buf.data(), static_cast<std::size_t>(n));
-            at += static_cast<std::uint64_t>(n);
-        }
+        if (hash_ && !hashBack(from, to, *buf))
+            return;
         if (to - flushedTo >= flushStep || to == total_) {
-            if (::sync_file_range(fd_, static_cast<off_t>(flushedTo),
-                                  static_cast<off_t>(to - flushedTo), SYNC_FILE_RANGE_WRITE) != 0 &&
-                errno != ENOSYS && errno != ESPIPE) {
+            // Direct writes are past the page cache but maybe still in the disk's own cache.
+            const int rc = direct_ ? ::fdatasync(fd_)
+                                   : ::sync_file_range(pagedFd_, static_cast<off_t>(flushedTo),
+                                                       static_cast<off_t>(to - flushedTo),
+                                                       SYNC_FILE_RANGE_WRITE);
+            if (rc != 0 && errno != ENOSYS && errno != ESPIPE) {
                 fail(std::strerror(errno));
                 return;
             }

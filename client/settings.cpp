@@ -20,17 +20,16 @@ std::uint64_t numberSetting(const char* name, std::uint64_t fallback, std::uint6
     if (digitsOnly && errno == 0 && n >= min && n <= max)
         return n;
     throw CommandError{"Failed to copy `" + source + "`. " + name + " must be a whole number " +
-                       (max == UINT64_MAX ? "of at least " + std::to_string(min)
-                                          : "from " + std::to_string(min) + " to " +
-                                                std::to_string(max)) +
+                       (max == UINT64_MAX
+                            ? "of at least " + std::to_string(min)
+                            : "from " + std::to_string(min) + " to " + std::to_string(max)) +
                        "."};
 }
 
 DownloadSettings downloadSettings(const std::string& source) {
     DownloadSettings s;
-    s.rangeSize =
-        numberSetting("OMBRIX_MC_PART_SIZE", downloadRangeSize, minTransferPart, maxTransferPart,
-                      source);
+    s.rangeSize = numberSetting("OMBRIX_MC_PART_SIZE", downloadRangeSize, minTransferPart,
+                                maxTransferPart, source);
     s.streams = static_cast<int>(numberSetting("OMBRIX_MC_DOWNLOAD_STREAMS", downloadStreams, 1,
                                                maxDownloadStreams, source));
     // 0 is the same as unset: no limit.

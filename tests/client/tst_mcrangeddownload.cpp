@@ -41,7 +41,7 @@ QStringList rangesAsked(LocalS3Server& server, const QString& key) {
 }
 
 // The ranges a download of size bytes asks for, one each.
-QStringList expectedRanges(qint64 size) {
+QStringList expectedRanges(qint64 size, qint64 R = ::R) {
     // The first GET asks for the first range whatever the size; an empty object has none to
     // give, and is asked for again whole.
     if (size == 0)
@@ -74,6 +74,9 @@ private slots:
     void sizesAroundEachBoundary();
     void failedRangeRetriedAlone_data();
     void failedRangeRetriedAlone();
+    void rangeFailingForGood();
+    void corruptionCaught_data();
+    void corruptionCaught();
     void objectChangedMidDownload();
     void serverVanishesMidDownload();
     void badSettingRefused_data();
@@ -123,9 +126,9 @@ void TestMcRangedDownload::initTestCase() {
     QVERIFY(QDir().mkpath(m_configDir + "/certs/CAs"));
     QVERIFY(QFile::copy(m_server.caCertPath(), m_configDir + "/certs/CAs/test-ca.pem"));
     QCOMPARE(defineAlias("ombrix", m_server.endpoint(), m_server), QString());
-    QCOMPARE(defineAlias("link", QStringLiteral("https://localhost:%1").arg(m_link.port()),
-                         m_server),
-             QString());
+    QCOMPARE(
+        defineAlias("link", QStringLiteral("https://localhost:%1").arg(m_link.port()), m_server),
+        QString());
 }
 
 void TestMcRangedDownload::cleanupTestCase() {
@@ -143,9 +146,9 @@ void TestMcRangedDownload::init() {
 }
 
 void TestMcRangedDownload::cleanup() {
-    for (const char* name : {"OMBRIX_MC_PART_SIZE", "OMBRIX_MC_MULTIPART_THRESHOLD",
-                             "OMBRIX_MC_DOWNLOAD_STREAMS", "OMBRIX_MC_LIMIT_DOWNLOAD",
-                             "OMBRIX_MC_PROGRESS"})
+    for (const char* name :
+         {"OMBRIX_MC_PART_SIZE", "OMBRIX_MC_MULTIPART_THRESHOLD", "OMBRIX_MC_DOWNLOAD_STREAMS",
+          "OMBRIX_MC_LIMIT_DOWNLOAD", "OMBRIX_MC_PROGRESS"})
         qunsetenv(name);
     m_server.setThrottle(0);
 }
@@ -154,23 +157,29 @@ void TestMcRangedDownload::sizesAroundEachBoundary_data() {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QByteArray>("streams"); // empty: the default
     QTest::addColumn<QString>("alias");      // the server directly, or through the link model
+    QTest::addColumn<qint64>("rangeSize");
 
-    QTest::newRow("empty") << qint64(0) << QByteArray() << "ombrix";
-    QTest::newRow("one byte") << qint64(1) << QByteArray() << "ombrix";
-    QTest::newRow("one range less a byte") << R - 1 << QByteArray() << "ombrix";
-    QTest::newRow("one range") << R << QByteArray() << "ombrix";
-    QTest::newRow("one range and a byte") << R + 1 << QByteArray() << "ombrix";
-    QTest::newRow("two ranges less a byte") << 2 * R - 1 << QByteArray() << "ombrix";
-    QTest::newRow("two ranges") << 2 * R << QByteArray() << "ombrix";
-    QTest::newRow("two ranges and a byte") << 2 * R + 1 << QByteArray() << "ombrix";
-    QTest::newRow("more ranges than streams") << 5 * R + 3 << QByteArray("2") << "ombrix";
-    QTest::newRow("through the link model") << 4 * R + 1 << QByteArray() << "link";
+    QTest::newRow("empty") << qint64(0) << QByteArray() << "ombrix" << R;
+    QTest::newRow("one byte") << qint64(1) << QByteArray() << "ombrix" << R;
+    QTest::newRow("one range less a byte") << R - 1 << QByteArray() << "ombrix" << R;
+    QTest::newRow("one range") << R << QByteArray() << "ombrix" << R;
+    QTest::newRow("one range and a byte") << R + 1 << QByteArray() << "ombrix" << R;
+    QTest::newRow("two ranges less a byte") << 2 * R - 1 << QByteArray() << "ombrix" << R;
+    QTest::newRow("two ranges") << 2 * R << QByteArray() << "ombrix" << R;
+    QTest::newRow("two ranges and a byte") << 2 * R + 1 << QByteArray() << "ombrix" << R;
+    QTest::newRow("more ranges than streams") << 5 * R + 3 << QByteArray("2") << "ombrix" << R;
+    QTest::newRow("through the link model") << 4 * R + 1 << QByteArray() << "link" << R;
+    // Ranges that do not start on a disk block cannot be written around the page cache.
+    QTest::newRow("ranges off the disk blocks")
+        << 3 * (R + 1) + 5 << QByteArray() << "ombrix" << R + 1;
 }
 
 void TestMcRangedDownload::sizesAroundEachBoundary() {
     QFETCH(qint64, size);
     QFETCH(QByteArray, streams);
     QFETCH(QString, alias);
+    QFETCH(qint64, rangeSize);
+    qputenv("OMBRIX_MC_PART_SIZE", QByteArray::number(rangeSize));
     if (!streams.isEmpty())
         qputenv("OMBRIX_MC_DOWNLOAD_STREAMS", streams);
     const QString key = QStringLiteral("sizes/%1.bin").arg(size);
@@ -188,7 +197,7 @@ void TestMcRangedDownload::sizesAroundEachBoundary() {
     QVERIFY(partialFiles(dir.path()).isEmpty());
     // Every range exactly once, and nothing else.
     const QString file = key.section('/', -1);
-    QCOMPARE(sorted(rangesAsked(m_server, file)), sorted(expectedRanges(size)));
+    QCOMPARE(sorted(rangesAsked(m_server, file)), sorted(expectedRanges(size, rangeSize)));
 }
 
 void TestMcRangedDownload::failedRangeRetriedAlone_data() {
@@ -211,9 +220,9 @@ void TestMcRangedDownload::failedRangeRetriedAlone() {
     const QByteArray hash = putObject("retry/object.bin", size, 5);
     QVERIFY(!hash.isEmpty());
     QCOMPARE(m_server.clearRequests(), QString());
-    QCOMPARE(m_server.injectRangeFaults(QStringLiteral("bytes=%1-").arg(faultAt), 1, status,
-                                        cutAfter),
-             QString());
+    QCOMPARE(
+        m_server.injectRangeFaults(QStringLiteral("bytes=%1-").arg(faultAt), 1, status, cutAfter),
+        QString());
 
     QTemporaryDir dir;
     // The bytes a failed attempt gave back and the resumed range kept count once in the end.
@@ -231,6 +240,59 @@ void TestMcRangedDownload::failedRangeRetriedAlone() {
     QStringList expected = expectedRanges(size);
     expected << rangeOf(faultAt + cutAfter, last);
     QCOMPARE(sorted(rangesAsked(m_server, "object.bin")), sorted(expected));
+}
+
+void TestMcRangedDownload::rangeFailingForGood() {
+    // The second range is refused while the first still arrives through the link model: the
+    // download fails with the refusal, not with the first range's being cut off after it.
+    QVERIFY(!putObject("refused.bin", 3 * R + 77, 6).isEmpty());
+    QTemporaryDir dir;
+    const QString target = dir.filePath("refused.bin");
+    QVERIFY(writeFile(target, "kept"));
+    QCOMPARE(m_server.injectRangeFaults(QStringLiteral("bytes=%1-").arg(R), 1, 403), QString());
+    const McRun r = mc({"cp", "link/demo/refused.bin", target});
+    QVERIFY(r.exitCode != 0);
+    QCOMPARE(r.lines().size(), 1);
+    QVERIFY2(r.output.startsWith("mc: <ERROR> Failed to copy `link/demo/refused.bin`. Injected "
+                                 "fault: AccessDenied"),
+             qPrintable(r.output));
+    QCOMPARE(readAll(target), QByteArray("kept"));
+    QVERIFY(partialFiles(dir.path()).isEmpty());
+}
+
+void TestMcRangedDownload::corruptionCaught_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("flipAt"); // the byte changed on the server's disk
+    QTest::newRow("in one GET") << R - 1 << qint64(12345);
+    QTest::newRow("in ranges, in the first") << 3 * R + 1 << qint64(7);
+    QTest::newRow("in ranges, in a later one") << 3 * R + 1 << 2 * R + 99;
+    QTest::newRow("in ranges, the last byte") << 3 * R + 1 << 3 * R;
+}
+
+void TestMcRangedDownload::corruptionCaught() {
+    // A byte of the stored object changes behind the server's back, so its entity tag, the MD5
+    // it was stored with, no longer matches what it sends: the download must refuse the bytes.
+    QFETCH(qint64, size);
+    QFETCH(qint64, flipAt);
+    const QString key = QStringLiteral("corrupt-%1-%2.bin").arg(size).arg(flipAt);
+    QVERIFY(!putObject(key, size, 101).isEmpty());
+    QFile stored(m_server.dataDir() + "/demo/" + key + "._S3rver_object");
+    QVERIFY2(stored.open(QIODevice::ReadWrite), qPrintable(stored.fileName()));
+    QVERIFY(stored.seek(flipAt));
+    const char byte = stored.read(1).at(0);
+    QVERIFY(stored.seek(flipAt));
+    QCOMPARE(stored.write(QByteArray(1, static_cast<char>(byte ^ 0x20))), qint64(1));
+    stored.close();
+
+    QTemporaryDir dir;
+    const McRun r = mc({"cp", "ombrix/demo/" + key, dir.filePath("back.bin")});
+    QVERIFY(r.exitCode != 0);
+    QCOMPARE(r.lines().size(), 1);
+    QVERIFY2(r.output.startsWith("mc: <ERROR> Failed to copy `ombrix/demo/" + key +
+                                 "`. The download was corrupted in transit (MD5 mismatch)."),
+             qPrintable(r.output));
+    QVERIFY(!QFile::exists(dir.filePath("back.bin")));
+    QVERIFY(partialFiles(dir.path()).isEmpty());
 }
 
 void TestMcRangedDownload::objectChangedMidDownload() {
@@ -269,9 +331,9 @@ void TestMcRangedDownload::serverVanishesMidDownload() {
     LinkProxy slow;
     QCOMPARE(slow.start(dying.port(), 2'000'000, 5), QString());
     QCOMPARE(defineAlias("dying", dying.endpoint(), dying), QString());
-    QCOMPARE(defineAlias("dyingslow", QStringLiteral("https://localhost:%1").arg(slow.port()),
-                         dying),
-             QString());
+    QCOMPARE(
+        defineAlias("dyingslow", QStringLiteral("https://localhost:%1").arg(slow.port()), dying),
+        QString());
     QTemporaryDir dir;
     const QString local = dir.filePath("source.bin");
     QVERIFY(!makeFile(local, 6 * R, 71).isEmpty());
@@ -296,13 +358,17 @@ void TestMcRangedDownload::badSettingRefused_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("value");
     QTest::newRow("no streams") << QByteArray("OMBRIX_MC_DOWNLOAD_STREAMS") << QByteArray("0");
-    QTest::newRow("too many streams") << QByteArray("OMBRIX_MC_DOWNLOAD_STREAMS") << QByteArray("65");
-    QTest::newRow("streams in words") << QByteArray("OMBRIX_MC_DOWNLOAD_STREAMS") << QByteArray("four");
-    QTest::newRow("negative streams") << QByteArray("OMBRIX_MC_DOWNLOAD_STREAMS") << QByteArray("-1");
+    QTest::newRow("too many streams")
+        << QByteArray("OMBRIX_MC_DOWNLOAD_STREAMS") << QByteArray("65");
+    QTest::newRow("streams in words")
+        << QByteArray("OMBRIX_MC_DOWNLOAD_STREAMS") << QByteArray("four");
+    QTest::newRow("negative streams")
+        << QByteArray("OMBRIX_MC_DOWNLOAD_STREAMS") << QByteArray("-1");
     QTest::newRow("range below 5 MiB") << QByteArray("OMBRIX_MC_PART_SIZE") << QByteArray("1000");
     QTest::newRow("range with a unit") << QByteArray("OMBRIX_MC_PART_SIZE") << QByteArray("8MiB");
     QTest::newRow("limit in words") << QByteArray("OMBRIX_MC_LIMIT_DOWNLOAD") << QByteArray("fast");
-    QTest::newRow("limit with a sign") << QByteArray("OMBRIX_MC_LIMIT_DOWNLOAD") << QByteArray("+100");
+    QTest::newRow("limit with a sign")
+        << QByteArray("OMBRIX_MC_LIMIT_DOWNLOAD") << QByteArray("+100");
 }
 
 void TestMcRangedDownload::badSettingRefused() {
