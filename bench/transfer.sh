@@ -7,6 +7,10 @@
 #   The same transfers run a second time in each run through the link model (bench/linkproxy.js,
 #   a proxy in front of the same server that holds each connection to LINK_RATE bytes/s in each
 #   direction and every chunk LINK_DELAY_MS ms, as a long-distance link does): a second table.
+#   mc runs with its defaults (parts from 16 MiB, several at a time; several streams per
+#   download) and, as the reference of one stream, in one PUT / one download stream
+#   ("mc-single"); directly it also runs once more with OMBRIX_MC_PROGRESS set, for what the
+#   progress lines cost (wall and CPU).
 # Usage: bench/transfer.sh   (RUNS=3 SMALL_FILES=1000 BIG_MIB=1024 MC=build/ombrix/mc to change;
 #   LINK_RATE=16000000 LINK_DELAY_MS=10 for the link model; LINK=0 leaves it out)
 #   The 1,000 one-process uploads of rclone take about 150 ms each, so they run RCLONE_SMALL_RUNS
@@ -23,8 +27,8 @@ BIG_MIB=${BIG_MIB:-1024}
 LINK=${LINK:-1}
 LINK_RATE=${LINK_RATE:-16000000}
 LINK_DELAY_MS=${LINK_DELAY_MS:-10}
-# Through the link, mc's uploads in parts start at the smallest part S3 allows.
-LINK_PARTS_THRESHOLD=${LINK_PARTS_THRESHOLD:-$((5 << 20))}
+# mc in one stream each way: one PUT (the threshold above any size) and one download stream.
+MC_SINGLE=(env OMBRIX_MC_MULTIPART_THRESHOLD=$((5 << 30)) OMBRIX_MC_DOWNLOAD_STREAMS=1)
 ACCESS_KEY=BENCHKEY
 SECRET_KEY=bench-secret-key
 GNU_TIME=/usr/bin/time
@@ -32,46 +36,14 @@ GNU_TIME=/usr/bin/time
 for tool in node openssl curl rclone "$GNU_TIME"; do
     command -v "$tool" >/dev/null || { echo "transfer.sh: $tool is missing" >&2; exit 1; }
 done
-[ -d "$ROOT/tests/server/node_modules/s3rver" ] || { echo "transfer.sh: run npm ci in tests/server" >&2; exit 1; }
 HAVE_MC=0
 [ -x "$MC" ] && HAVE_MC=1
 
-# The data folder, the files and the server's store sit on the same disk.
-WORK=$(mktemp -d "${BENCH_DIR:-/var/tmp}/ombrix-bench.XXXXXX")
-SERVER_PID=
-LINK_PID=
-cleanup() {
-    local pid
-    for pid in $LINK_PID $SERVER_PID; do
-        kill -TERM "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# --- server --------------------------------------------------------------------------------------
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
-    -keyout "$WORK/key.pem" -out "$WORK/ca.pem" -subj /CN=localhost \
-    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" 2>/dev/null
-mkfifo "$WORK/port"
-node "$ROOT/tests/server/server.js" --directory "$WORK/store" --access-key "$ACCESS_KEY" \
-    --secret-key "$SECRET_KEY" --cert "$WORK/ca.pem" --key "$WORK/key.pem" \
-    --bucket bench --bucket many >"$WORK/port" 2>"$WORK/server.log" &
-SERVER_PID=$!
-read -r -t 30 word PORT <"$WORK/port" || { echo "server did not start" >&2; cat "$WORK/server.log" >&2; exit 1; }
-[ "$word" = PORT ] || { echo "unexpected server output: $word" >&2; exit 1; }
-ENDPOINT=https://localhost:$PORT
-
-# --- link model ----------------------------------------------------------------------------------
+BENCH_BUCKETS="bench many"
+. "$ROOT/bench/common.sh"
+bench_setup bench
 if ((LINK)); then
-    mkfifo "$WORK/link-port"
-    node "$ROOT/bench/linkproxy.js" --target-port "$PORT" --rate "$LINK_RATE" --delay-ms "$LINK_DELAY_MS" \
-        >"$WORK/link-port" 2>"$WORK/link.log" &
-    LINK_PID=$!
-    read -r -t 30 word LINK_PORT <"$WORK/link-port" || { echo "link proxy did not start" >&2; cat "$WORK/link.log" >&2; exit 1; }
-    [ "$word" = PORT ] || { echo "unexpected link proxy output: $word" >&2; exit 1; }
+    bench_link "$LINK_RATE" "$LINK_DELAY_MS"
     LINK_ENDPOINT=https://localhost:$LINK_PORT
 fi
 
@@ -91,33 +63,28 @@ export RCLONE_CONFIG_LINK_TYPE=s3 RCLONE_CONFIG_LINK_PROVIDER=Other \
 : >"$RCLONE_CONFIG"
 RCLONE=(rclone --ca-cert "$WORK/ca.pem")
 
-MC_DIR=$WORK/mc
 if ((HAVE_MC)); then
-    mkdir -p "$MC_DIR/certs/CAs"
-    cp "$WORK/ca.pem" "$MC_DIR/certs/CAs/bench.pem"
-    printf '%s\n%s\n' "$ACCESS_KEY" "$SECRET_KEY" |
-        "$MC" --config-dir "$MC_DIR" alias set bench "$ENDPOINT" >/dev/null
-    if ((LINK)); then
-        printf '%s\n%s\n' "$ACCESS_KEY" "$SECRET_KEY" |
-            "$MC" --config-dir "$MC_DIR" alias set link "$LINK_ENDPOINT" >/dev/null
-    fi
+    bench_mc_alias bench "$ENDPOINT"
+    ((LINK)) && bench_mc_alias link "$LINK_ENDPOINT"
 fi
 MCX=("$MC" --config-dir "$MC_DIR")
 
 # --- measuring -----------------------------------------------------------------------------------
-declare -A WALL RSS
+declare -A WALL RSS CPU
 
-# measure NAME COMMAND...: one run; appends wall seconds and peak RSS (KiB) to the named series.
+# measure NAME COMMAND...: one run; appends wall seconds, peak RSS (KiB) and CPU seconds (user +
+# system) to the named series.
 measure() {
     local name=$1
     shift
     # The previous transfer's dirty pages are flushed first: otherwise whichever client comes
     # next pays for them (a client that syncs its download also commits the server's last upload).
     sync
-    "$GNU_TIME" -f '%e %M' -o "$WORK/time" "$@" >/dev/null
-    read -r wall rss <"$WORK/time"
+    "$GNU_TIME" -f '%e %M %U %S' -o "$WORK/time" "$@" >/dev/null
+    read -r wall rss user sys <"$WORK/time"
     WALL[$name]+="$wall "
     RSS[$name]+="$rss "
+    CPU[$name]+="$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }') "
 }
 
 # many NAME COUNT COMMAND-PREFIX...: COUNT processes, one per small file, timed as one.
@@ -168,10 +135,12 @@ for ((run = 1; run <= RUNS; run++)); do
     measure rclone-up "${RCLONE[@]}" copyto -I "$WORK/big" bench:bench/big
     # rclone with multipart switched off: the cost of multipart on this server.
     measure rclone-single-up "${RCLONE[@]}" --s3-upload-cutoff 5G copyto -I "$WORK/big" bench:bench/big
-    ((HAVE_MC)) && measure mc-up "${MCX[@]}" cp "$WORK/big" bench/bench/big
-    # mc in parts from 64 MiB: what its multipart threshold is chosen against.
-    ((HAVE_MC)) && measure mc-parts-up env OMBRIX_MC_MULTIPART_THRESHOLD=$((64 << 20)) \
-        "${MCX[@]}" cp "$WORK/big" bench/bench/big
+    if ((HAVE_MC)); then
+        measure mc-up "${MCX[@]}" cp "$WORK/big" bench/bench/big
+        measure mc-single-up "${MC_SINGLE[@]}" "${MCX[@]}" cp "$WORK/big" bench/bench/big
+        measure mc-progress-up env OMBRIX_MC_PROGRESS="$WORK/progress" "${MCX[@]}" cp "$WORK/big" bench/bench/big
+        rm -f "$WORK/progress"
+    fi
     for tool in "${TOOLS[@]}"; do
         [ "$tool" = rclone-single ] && continue
         rm -f "$WORK/down"
@@ -182,6 +151,14 @@ for ((run = 1; run <= RUNS; run++)); do
         esac
         cmp -s "$WORK/big" "$WORK/down" || { echo "$tool download differs" >&2; exit 1; }
     done
+    if ((HAVE_MC)); then
+        rm -f "$WORK/down"
+        measure mc-single-down "${MC_SINGLE[@]}" "${MCX[@]}" cp bench/bench/big "$WORK/down"
+        rm -f "$WORK/down"
+        measure mc-progress-down env OMBRIX_MC_PROGRESS="$WORK/progress" "${MCX[@]}" cp bench/bench/big "$WORK/down"
+        cmp -s "$WORK/big" "$WORK/down" || { echo "mc download with progress differs" >&2; exit 1; }
+        rm -f "$WORK/progress"
+    fi
     rm -f "$WORK/down"
     # One process per 4 KiB file.
     many curl-small "$SMALL_FILES" bash -c "CURL=($CURL_TEXT); \"\${CURL[@]}\" -T \"\$1\" \"$ENDPOINT/bench/small-\$2\" -o /dev/null" _
@@ -194,8 +171,7 @@ for ((run = 1; run <= RUNS; run++)); do
     measure link-curl-up "${CURL[@]}" -T "$WORK/big" "$LINK_ENDPOINT/bench/big" -o /dev/null
     measure link-rclone-up "${RCLONE[@]}" copyto -I "$WORK/big" link:bench/big
     ((HAVE_MC)) && measure link-mc-up "${MCX[@]}" cp "$WORK/big" link/bench/big
-    ((HAVE_MC)) && measure link-mc-parts-up env OMBRIX_MC_MULTIPART_THRESHOLD=$LINK_PARTS_THRESHOLD \
-        "${MCX[@]}" cp "$WORK/big" link/bench/big
+    ((HAVE_MC)) && measure link-mc-single-up "${MC_SINGLE[@]}" "${MCX[@]}" cp "$WORK/big" link/bench/big
     for tool in "${TOOLS[@]}"; do
         [ "$tool" = rclone-single ] && continue
         rm -f "$WORK/down"
@@ -206,6 +182,10 @@ for ((run = 1; run <= RUNS; run++)); do
         esac
         cmp -s "$WORK/big" "$WORK/down" || { echo "$tool download through the link differs" >&2; exit 1; }
     done
+    if ((HAVE_MC)); then
+        rm -f "$WORK/down"
+        measure link-mc-single-down "${MC_SINGLE[@]}" "${MCX[@]}" cp link/bench/big "$WORK/down"
+    fi
     rm -f "$WORK/down"
     many link-curl-small "$SMALL_FILES" bash -c "CURL=($CURL_TEXT); \"\${CURL[@]}\" -T \"\$1\" \"$LINK_ENDPOINT/bench/small-\$2\" -o /dev/null" _
     ((run <= RCLONE_SMALL_RUNS)) &&
@@ -233,6 +213,7 @@ grep -o '<Key>' "$WORK/listing" | wc -l | grep -qx 1000 || { echo "listing is no
 # --- report --------------------------------------------------------------------------------------
 med() { echo "${WALL[$1]:-}" | median; }
 peak() { local k; k=$(echo "${RSS[$1]:-}" | maxof); [ -n "$k" ] && echo "$((k / 1024))" || echo "-"; }
+cpu() { echo "${CPU[$1]:-}" | median; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
 shell=$(med shell-small)
 small() { awk -v a="$(med "$1")" -v s="$shell" 'BEGIN { if (a == "-") print "-"; else printf "%.2f", a - s }'; }
@@ -255,9 +236,10 @@ if ((HAVE_MC)); then
     echo "- $SMALL_FILES one-file runs: $(ratio "$(small mc-small)" "$(small curl-small)") x curl (goal <= 1.0)"
     echo "- list 1,000: $(ratio "$(med mc-list)" "$(med curl-list)") x curl (goal <= 1.5)"
     echo "- peak RSS: $(peak mc-up) / $(peak mc-down) / $(peak mc-small) / $(peak mc-list) MiB (goal < 64)"
+    echo "- mc in one stream: PUT $(med mc-single-up) s, GET $(med mc-single-down) s, peak RSS $(peak mc-single-up) / $(peak mc-single-down) MiB"
+    echo "- progress lines (OMBRIX_MC_PROGRESS set): PUT $(med mc-progress-up) s against $(med mc-up) s, CPU $(cpu mc-progress-up) s against $(cpu mc-up) s; GET $(med mc-progress-down) s against $(med mc-down) s, CPU $(cpu mc-progress-down) s against $(cpu mc-down) s (goal: under 1% more)"
 fi
 echo "- multipart on this server: rclone multipart PUT $(med rclone-up) s, single PUT $(med rclone-single-up) s"
-((HAVE_MC)) && echo "- mc in parts from 64 MiB: $(med mc-parts-up) s, peak RSS $(peak mc-parts-up) MiB (mc-up above: its default threshold)"
 echo "- runs: $RUNS (rclone's one-file uploads: $RCLONE_SMALL_RUNS), listing $LIST_RUNS; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 ((LINK)) || exit 0
 
@@ -272,13 +254,13 @@ for tool in "${TOOLS[@]}"; do
     t=link-$tool
     echo "| $tool | $(med "$t-up") | $(med "$t-down") | $(small "$t-small") | $(med "$t-list") | $(peak "$t-up") / $(peak "$t-down") / $(peak "$t-small") / $(peak "$t-list") |"
 done
-((HAVE_MC)) && echo "| mc in parts from $((LINK_PARTS_THRESHOLD >> 20)) MiB | $(med link-mc-parts-up) | - | - | - | $(peak link-mc-parts-up) / - / - / - |"
+((HAVE_MC)) && echo "| mc in one stream each way | $(med link-mc-single-up) | $(med link-mc-single-down) | - | - | $(peak link-mc-single-up) / $(peak link-mc-single-down) / - / - |"
 echo
 one=$(awk -v r="$LINK_RATE" -v m="$BIG_MIB" 'BEGIN { printf "%.2f", m * 1048576 / r }')
 echo "- one stream at $LINK_RATE bytes/s needs at least $one s for $BIG_MIB MiB"
 if ((HAVE_MC)); then
-    echo "- PUT: mc in one stream $(ratio "$(med link-mc-up)" "$(med link-mc-parts-up)") x mc in parts; mc in parts $(ratio "$(med link-mc-parts-up)" "$(med link-rclone-up)") x rclone"
-    echo "- GET: mc $(ratio "$(med link-mc-down)" "$(med link-rclone-down)") x rclone"
+    echo "- PUT: mc one stream / mc $(ratio "$(med link-mc-single-up)" "$(med link-mc-up)") (goal >= 3); mc / rclone $(ratio "$(med link-mc-up)" "$(med link-rclone-up)") (goal < 1)"
+    echo "- GET: mc one stream / mc $(ratio "$(med link-mc-single-down)" "$(med link-mc-down)") (goal >= 3); mc / rclone $(ratio "$(med link-mc-down)" "$(med link-rclone-down)") (goal < 1)"
 fi
 # rclone 1.60 goes parallel only above its own cutoffs; below them it is one stream too.
 echo "- rclone sends in parts from 200 MiB (--s3-upload-cutoff) and downloads in several streams from 250 MiB (--multi-thread-cutoff)"

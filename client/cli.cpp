@@ -31,8 +31,19 @@ Commands:
 
 The configuration folder is --config-dir, else $OMBRIX_MC_CONFIG_DIR, else
 $HOME/.config/ombrix/mc. Certificates in its certs/CAs/ folder are trusted as well.
-Uploads from 2 GiB go in parts; $OMBRIX_MC_MULTIPART_THRESHOLD (bytes) changes that size,
-which is never above 5 GiB, the most that one PUT may carry.
+Transfers need no tuning; these environment values change them (whole numbers):
+  OMBRIX_MC_MULTIPART_THRESHOLD  uploads from this many bytes go in parts, several at a time
+                                 (default 16 MiB, at least 5 MiB; never above 5 GiB, the most
+                                 that one PUT may carry)
+  OMBRIX_MC_PART_SIZE            bytes per upload part and per download range (default 16 MiB,
+                                 5 MiB to 5 GiB); a file smaller than the parts in flight would
+                                 fill is cut into one part per stream, a file too large for
+                                 10,000 parts into larger ones
+  OMBRIX_MC_PARTS_IN_FLIGHT      upload parts sent at the same time (default 8, 1 to 64)
+  OMBRIX_MC_DOWNLOAD_STREAMS     ranges of one download fetched at the same time (default 8,
+                                 1 to 64; 1 fetches every object in one GET)
+  OMBRIX_MC_LIMIT_UPLOAD         bytes per second for a whole upload or download, all its
+  OMBRIX_MC_LIMIT_DOWNLOAD       connections together (default 0: no limit)
 With $OMBRIX_MC_PROGRESS naming a file, cp and mv append "<bytes done> <bytes total>" lines to it
 while they transfer. SIGTERM, SIGINT or SIGHUP stop a transfer cleanly: an upload in parts is
 aborted on the server and a download's temporary file removed.

@@ -7,17 +7,22 @@
 
 namespace ombrix::mc {
 
-// Files from this size are sent in parts, several at a time. Measured against the local server,
-// a single PUT was faster at every size from 64 MiB to 1 GiB (the server copies the whole object
-// again when an upload is completed), so parts are kept for what only they can do: retrying a
-// piece instead of everything, and sizes near the 5 GiB cap of one PUT.
-// $OMBRIX_MC_MULTIPART_THRESHOLD (bytes, at least minPartSize) changes it for servers that differ;
-// a value above maxSinglePut counts as maxSinglePut, the most that one PUT may carry.
-inline constexpr std::uint64_t multipartThreshold = 2ull << 30;
+// Files from this size are sent in parts, several at a time (OMBRIX_MC_MULTIPART_THRESHOLD, bytes,
+// at least minPartSize; a value above maxSinglePut, the most that one PUT may carry, counts as
+// maxSinglePut). Measured through the link model of bench/ at 4, 16 and 64 MB/s per connection
+// and directly (bench/RESULTS.md, "Threshold and part size"): where one connection is held to a
+// rate, parts win from about 10 MiB and are 1.7 to 2.6 times faster at 16 MiB; at 64 MB/s and
+// directly they cost no more than noise from 16 MiB. Smaller files stay one PUT.
+inline constexpr std::uint64_t multipartThreshold = 16ull << 20;
 inline constexpr std::uint64_t maxSinglePut = 5ull << 30;
 inline constexpr std::uint64_t minPartSize = 5ull << 20;
-inline constexpr std::uint64_t partSize = 16ull << 20;
-inline constexpr int partsInFlight = 4;
+inline constexpr std::uint64_t maxParts = 10000;
+// OMBRIX_MC_PART_SIZE and OMBRIX_MC_PARTS_IN_FLIGHT. Eight streams of 16 MiB parts: 1 GiB through
+// the link model at 16 MB/s per connection in 16 s, against 67 s for one stream; memory stays
+// flat whatever the size, as every part is read from the file by offset as it is sent.
+inline constexpr std::uint64_t defaultPartSize = 16ull << 20;
+inline constexpr int defaultPartsInFlight = 8;
+inline constexpr std::uint64_t maxPartsInFlight = 64;
 
 // Runs one command line; returns the exit status.
 int run(const std::vector<std::string>& args, std::FILE* in);

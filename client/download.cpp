@@ -1,18 +1,429 @@
-// Downloads: to a temporary file beside the target, checked, then renamed over it.
+// Downloads: to a temporary file beside the target, checked, then renamed over it. A large object
+// comes in ranges, several at a time, each written at its offset.
 #include "filewriter.hpp"
 #include "progress.hpp"
+#include "rangedfile.hpp"
+#include "ratelimit.hpp"
 #include "s3.hpp"
+#include "settings.hpp"
 #include "transfer.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace ombrix::mc {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Each stream gathers its bytes into a buffer of this size before it writes them.
+constexpr std::size_t streamBuffer = 1 << 20;
+
+const char* const objectChanged = "The object changed on the server while it was downloaded.";
+
+struct ContentRange {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::uint64_t total = 0;
+};
+
+// "bytes FIRST-LAST/TOTAL"; nullopt for any other form (an unknown total among them).
+std::optional<ContentRange> parseContentRange(const std::string& value) {
+    ContentRange r;
+    int used = 0;
+    if (std::sscanf(value.c_str(), "bytes %" SCNu64 "-%" SCNu64 "/%" SCNu64 "%n", &r.first, &r.last,
+                    &r.total, &used) != 3 ||
+        static_cast<std::size_t>(used) != value.size() || r.first > r.last || r.last >= r.total)
+        return std::nullopt;
+    return r;
+}
+
+std::string rangeHeader(std::uint64_t first, std::uint64_t last) {
+    return "bytes=" + std::to_string(first) + "-" + std::to_string(last);
+}
+
+// What the ranges of one download share.
+struct Ranges {
+    Ranges(S3Client& client, const std::string& bucket, const std::string& key,
+           const std::string& dest, RateLimit& limit, std::uint64_t rangeSize)
+        : client(client), bucket(bucket), key(key), dest(dest), limit(limit), rangeSize(rangeSize) {
+    }
+
+    S3Client& client;
+    const std::string& bucket;
+    const std::string& key;
+    const std::string& dest;
+    RateLimit& limit;
+    std::uint64_t rangeSize;
+    std::uint64_t total = 0;
+    std::size_t count = 0;
+    std::string etag; // as the first answer gave it, sent back in If-Match
+    std::string lastModified;
+    std::optional<RangedFile> file;
+
+    std::atomic<std::size_t> next{1}; // range 0 is the first request's
+    std::atomic<bool> failed{false};
+    std::mutex errorMutex;
+    std::optional<S3Failure> firstError;
+
+    std::uint64_t begin(std::size_t i) const { return i * rangeSize; }
+    std::uint64_t end(std::size_t i) const { return std::min(total, begin(i) + rangeSize); }
+
+    void fail(const S3Failure& e) {
+        std::lock_guard lock(errorMutex);
+        if (!firstError)
+            firstError = e;
+        failed = true;
+    }
+};
+
+// The bytes of one range as they arrive: gathered, written at their offsets, and resumed from
+// where they stopped when the request is tried again.
+class RangeSink {
+public:
+    RangeSink(Ranges& r, AlignedBuffer& buf, std::uint64_t begin, std::uint64_t end)
+        : r_(r), buf_(buf), at_(begin), end_(end), attemptStart_(begin) {}
+
+    std::uint64_t at() const { return at_; }
+    std::uint64_t end() const { return end_; }
+
+    bool take(const char* data, std::size_t len, std::string& why) {
+        if (r_.failed) {
+            why = "Another range of the download failed.";
+            return false;
+        }
+        if (at_ + buffered_ + len > end_) {
+            why = "The server sent more than the range asked for.";
+            return false;
+        }
+        r_.limit.take(len);
+        while (len > 0) {
+            const std::size_t n = std::min(len, buf_.size() - buffered_);
+            std::memcpy(buf_.data() + buffered_, data, n);
+            buffered_ += n;
+            data += n;
+            len -= n;
+            if (buffered_ == buf_.size() && !flush(why))
+                return false;
+        }
+        return true;
+    }
+
+    bool flush(std::string& why) {
+        if (buffered_ == 0)
+            return true;
+        if (!r_.file->writeAt(at_, buf_.data(), buffered_)) {
+            why = "Unable to write `" + r_.dest + "`: " + r_.file->error() + ".";
+            return false;
+        }
+        at_ += buffered_;
+        buffered_ = 0;
+        return true;
+    }
+
+    // Before each attempt: what arrived is kept, and the request asks for the rest. A range that
+    // arrived whole before its request failed asks for its last byte again, so that the answer
+    // is still checked against the object.
+    void resume(Request& req) {
+        // Bytes that cannot be written are asked for again; the failed write ends the next
+        // attempt too.
+        if (!flush(req.sinkError))
+            buffered_ = 0;
+        if (at_ == end_)
+            --at_;
+        // The attempt before gave its bytes back to the progress; those kept count again.
+        if (at_ > attemptStart_)
+            Progress::instance().add(at_ - attemptStart_);
+        attemptStart_ = at_;
+        req.headers = {{"range", rangeHeader(at_, end_ - 1)}};
+        if (!r_.etag.empty())
+            req.headers.push_back({"if-match", r_.etag});
+    }
+
+    // Whether an answer is the rest of this range of the same object.
+    bool fits(const Response& resp, std::string& why) const {
+        const auto cr = parseContentRange(resp.header("content-range"));
+        if (resp.header("etag") != r_.etag || resp.header("last-modified") != r_.lastModified ||
+            (cr && cr->total != r_.total)) {
+            why = objectChanged;
+            return false;
+        }
+        if (resp.status != 206 || !cr || cr->first != at_ || cr->last != end_ - 1) {
+            why = "The server did not answer the range asked for.";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    Ranges& r_;
+    AlignedBuffer& buf_;
+    std::uint64_t at_;
+    std::uint64_t end_;
+    std::uint64_t attemptStart_; // where the current attempt's answer begins
+    std::size_t buffered_ = 0;
+};
+
+// Fetches range i in full or throws S3Failure.
+void fetchRange(Ranges& r, std::size_t i, AlignedBuffer& buf, Connection* conn) {
+    RangeSink sink(r, buf, r.begin(i), r.end(i));
+    Request req;
+    req.bucket = r.bucket;
+    req.key = r.key;
+    req.countsProgress = true;
+    req.sinkReset = [&] { sink.resume(req); };
+    req.onHeaders = [&](const Response& resp) { return sink.fits(resp, req.sinkError); };
+    req.sink = [&](const char* data, std::size_t len) {
+        return sink.take(data, len, req.sinkError);
+    };
+    try {
+        if (conn)
+            r.client.perform(req, *conn);
+        else
+            r.client.perform(req);
+    } catch (const S3Failure& e) {
+        if (e.status == 412)
+            throw S3Failure(412, e.code, objectChanged);
+        throw;
+    }
+    std::string why;
+    if (!sink.flush(why))
+        throw S3Failure(0, "", why);
+    if (sink.at() != sink.end())
+        throw S3Failure(0, "",
+                        "The download ended early: a range stopped " +
+                            std::to_string(sink.end() - sink.at()) + " bytes short.");
+    r.file->whole(r.begin(i), r.end(i));
+}
+
+// Takes ranges until none is left or one failed.
+void takeRanges(Ranges& r, AlignedBuffer& buf, Connection* conn) {
+    try {
+        for (;;) {
+            const std::size_t i = r.next++;
+            if (i >= r.count || r.failed)
+                return;
+            fetchRange(r, i, buf, conn);
+        }
+    } catch (const S3Failure& e) {
+        r.fail(e);
+    } catch (const std::exception& e) {
+        r.fail(S3Failure(0, "", e.what()));
+    }
+}
+
+// The object in one GET through a FileWriter: its checks, and the bytes written.
+std::uint64_t finishWhole(FileWriter& file, const Response& resp, const std::string& dest) {
+    if (!file.finish())
+        throw S3Failure(0, "", "Unable to write `" + dest + "`: " + file.error() + ".");
+    const std::uint64_t written = file.written();
+    const std::string length = resp.header("content-length");
+    if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) != written)
+        throw S3Failure(0, "",
+                        "The download ended early: " + std::to_string(written) + " of " + length +
+                            " bytes arrived.");
+    checkEtag(resp, file.md5Hex(), "The download");
+    return written;
+}
+
+// Whether the answer's entity tag is the MD5 of the object, which the download is checked against.
+bool md5Checkable(const Response& resp) {
+    return isMd5Etag(lowerHex(stripQuotes(resp.header("etag")))) && !encryptedWithKey(resp);
+}
+
+// One GET of the whole object, as every download was before ranges.
+std::uint64_t fetchWhole(S3Client& client, const std::string& bucket, const std::string& key,
+                         int fd, RateLimit& limit, const std::string& dest) {
+    FileWriter file(fd);
+    auto writeError = [&] { return "Unable to write `" + dest + "`: " + file.error() + "."; };
+    Request req;
+    req.bucket = bucket;
+    req.key = key;
+    req.countsProgress = true;
+    req.answerIsTotal = true;
+    req.sink = [&](const char* data, std::size_t len) {
+        limit.take(len);
+        if (file.write(data, len))
+            return true;
+        req.sinkError = writeError();
+        return false;
+    };
+    req.sinkReset = [&] {
+        if (!file.restart())
+            req.sinkError = writeError();
+    };
+    req.onHeaders = [&](const Response& resp) {
+        file.setHashing(md5Checkable(resp));
+        return true;
+    };
+    const Response resp = client.perform(req);
+    return finishWhole(file, resp, dest);
+}
+
+// The object into fd: its first range asked for, and when the answer shows a larger object, the
+// other ranges fetched by further streams while it arrives. Returns the bytes written.
+std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std::string& key,
+                          int fd, const std::string& tmp, const DownloadSettings& settings,
+                          const std::string& dest) {
+    RateLimit limit(settings.limit);
+    if (settings.streams <= 1)
+        return fetchWhole(client, bucket, key, fd, limit, dest);
+
+    Ranges r(client, bucket, key, dest, limit, settings.rangeSize);
+    AlignedBuffer buf(streamBuffer);
+    // The first answer decides: an object larger than one range goes on in ranges; a smaller one
+    // (or a server that sends the whole object) is written as one GET is.
+    enum class Mode { Undecided, Whole, Ranged } mode = Mode::Undecided;
+    std::optional<FileWriter> whole;
+    std::optional<RangeSink> first;
+    std::vector<std::thread> streams;
+    auto joinStreams = [&] {
+        for (auto& t : streams)
+            t.join();
+        streams.clear();
+    };
+    // However this ends, no stream outlives it.
+    struct Joined {
+        std::function<void()> stop;
+        ~Joined() { stop(); }
+    } joined{[&] {
+        if (!streams.empty()) {
+            r.failed = true;
+            joinStreams();
+        }
+    }};
+
+    Request req;
+    req.bucket = bucket;
+    req.key = key;
+    req.countsProgress = true;
+    req.sinkReset = [&] {
+        if (mode == Mode::Ranged)
+            first->resume(req);
+        else if (mode == Mode::Whole && !whole->restart())
+            req.sinkError = "Unable to write `" + dest + "`: " + whole->error() + ".";
+        else if (mode == Mode::Undecided)
+            req.headers = {{"range", rangeHeader(0, r.rangeSize - 1)}};
+    };
+    req.onHeaders = [&](const Response& resp) {
+        if (mode == Mode::Ranged)
+            return first->fits(resp, req.sinkError);
+        if (mode == Mode::Whole)
+            return true;
+        const auto cr = parseContentRange(resp.header("content-range"));
+        if (resp.status == 206 &&
+            (!cr || cr->first != 0 || (cr->total <= r.rangeSize && cr->last != cr->total - 1))) {
+            req.sinkError = "The server did not answer the range asked for.";
+            return false;
+        }
+        if (resp.status != 206 || cr->total <= r.rangeSize) {
+            // The whole object in this answer, or a server that does not send ranges.
+            mode = Mode::Whole;
+            Progress::instance().setTotal(
+                std::strtoull(resp.header("content-length").c_str(), nullptr, 10));
+            whole.emplace(fd);
+            whole->setHashing(md5Checkable(resp));
+            return true;
+        }
+        // The whole size is claimed at once: a disk too small fails now, not after the download.
+        if (::fallocate(fd, 0, 0, static_cast<off_t>(cr->total)) != 0 && errno != EOPNOTSUPP &&
+            errno != ENOSYS) {
+            req.sinkError = "Unable to write `" + dest + "`: " + errnoText() + ".";
+            return false;
+        }
+        mode = Mode::Ranged;
+        r.total = cr->total;
+        Progress::instance().setTotal(r.total);
+        r.count = static_cast<std::size_t>((r.total + r.rangeSize - 1) / r.rangeSize);
+        r.etag = resp.header("etag");
+        r.lastModified = resp.header("last-modified");
+        r.file.emplace(fd, tmp, r.total, md5Checkable(resp));
+        first.emplace(r, buf, 0, r.rangeSize);
+        const int more = static_cast<int>(
+            std::min<std::size_t>(static_cast<std::size_t>(settings.streams - 1), r.count - 1));
+        try {
+            for (int t = 0; t < more; ++t)
+                streams.emplace_back([&r] {
+                    try {
+                        AlignedBuffer own(streamBuffer);
+                        Connection conn;
+                        takeRanges(r, own, &conn);
+                    } catch (const S3Failure& e) {
+                        r.fail(e);
+                    } catch (const std::exception& e) {
+                        r.fail(S3Failure(0, "", e.what()));
+                    }
+                });
+        } catch (const std::exception& e) {
+            // Fewer streams than asked for still fetch every range.
+            if (streams.empty())
+                r.fail(S3Failure(0, "", e.what()));
+        }
+        return first->fits(resp, req.sinkError);
+    };
+    req.sink = [&](const char* data, std::size_t len) {
+        if (mode == Mode::Ranged)
+            return first->take(data, len, req.sinkError);
+        limit.take(len);
+        if (whole->write(data, len))
+            return true;
+        req.sinkError = "Unable to write `" + dest + "`: " + whole->error() + ".";
+        return false;
+    };
+
+    Response resp;
+    try {
+        resp = client.perform(req);
+    } catch (const S3Failure& e) {
+        // An empty object has no first range to give: it comes in one GET.
+        if (mode == Mode::Undecided && e.status == 416)
+            return fetchWhole(client, bucket, key, fd, limit, dest);
+        if (mode != Mode::Ranged)
+            throw;
+        // The failure that came first is the one to report: this one may only say so.
+        r.fail(e.status == 412 ? S3Failure(412, e.code, objectChanged) : e);
+        joinStreams();
+        throw *r.firstError;
+    }
+    if (mode != Mode::Ranged) {
+        if (!whole)
+            whole.emplace(fd); // a success without a body: the object is empty
+        return finishWhole(*whole, resp, dest);
+    }
+
+    std::string why;
+    if (!first->flush(why) || first->at() != first->end()) {
+        r.fail(S3Failure(
+            0, "", why.empty() ? "The download ended early: its first range stopped short." : why));
+    } else {
+        r.file->whole(0, first->end());
+        takeRanges(r, buf, nullptr);
+    }
+    joinStreams();
+    if (r.firstError)
+        throw *r.firstError;
+    if (!r.file->finish())
+        throw S3Failure(0, "", "Unable to write `" + dest + "`: " + r.file->error() + ".");
+    checkEtag(resp, r.file->md5Hex(), "The download");
+    return r.total;
+}
+
+} // namespace
 
 std::string download(Config& cfg, const RemotePath& source, const std::string& target,
                      std::uint64_t& bytes) {
@@ -22,6 +433,7 @@ std::string download(Config& cfg, const RemotePath& source, const std::string& t
     };
     if (source.bucket.empty() || source.key.empty() || source.key.back() == '/')
         throw fail("It names no object.");
+    const DownloadSettings settings = downloadSettings(src);
 
     fs::path dest(target);
     std::error_code ec;
@@ -42,37 +454,10 @@ std::string download(Config& cfg, const RemotePath& source, const std::string& t
         throw fail("Unable to write in `" + folder.string() + "`: " + errnoText() + ".");
     const std::string tmp = tmpl;
     try {
-        FileWriter file(fd.get());
-        auto writeError = [&] {
-            return "Unable to write `" + dest.string() + "`: " + file.error() + ".";
-        };
-        Request req;
-        req.bucket = source.bucket;
-        req.key = source.key;
-        req.sink = [&](const char* data, std::size_t len) {
-            if (file.write(data, len))
-                return true;
-            req.sinkError = writeError();
-            return false;
-        };
-        req.countsProgress = true;
-        req.answerIsTotal = true;
-        req.sinkReset = [&] {
-            if (!file.restart())
-                req.sinkError = writeError();
-        };
         auto client = clientFor(cfg, source.alias);
         Progress::instance().begin(0);
-        const Response resp = client->perform(req);
-        if (!file.finish())
-            throw S3Failure(0, "", writeError());
-        const std::uint64_t written = file.written();
-        const std::string length = resp.header("content-length");
-        if (!length.empty() && std::strtoull(length.c_str(), nullptr, 10) != written)
-            throw S3Failure(0, "",
-                            "The download ended early: " + std::to_string(written) + " of " +
-                                length + " bytes arrived.");
-        checkEtag(resp, file.md5Hex(), "The download");
+        const std::uint64_t written =
+            fetchObject(*client, source.bucket, source.key, fd.get(), tmp, settings, dest.string());
 
         const mode_t mask = ::umask(0);
         ::umask(mask);

@@ -14,11 +14,12 @@ namespace {
 
 constexpr std::size_t blockSize = 1 << 20;
 constexpr int blockCount = 16;
-// Direct I/O wants buffers, offsets and lengths aligned to the device's block.
-constexpr std::size_t alignment = 4096;
+constexpr std::size_t alignment = directAlignment;
 constexpr std::uint64_t flushStep = 32 << 20;
 
-bool setDirect(int fd, bool on) {
+} // namespace
+
+bool setDirectIo(int fd, bool on) {
 #ifdef O_DIRECT
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
@@ -28,9 +29,14 @@ bool setDirect(int fd, bool on) {
 #endif
 }
 
-} // namespace
+AlignedBuffer::AlignedBuffer(std::size_t size)
+    : data_(static_cast<char*>(std::aligned_alloc(directAlignment, size)), &std::free),
+      size_(size) {
+    if (!data_)
+        throw std::bad_alloc();
+}
 
-FileWriter::FileWriter(int fd) : fd_(fd), direct_(setDirect(fd, true)), blocks_(blockCount) {
+FileWriter::FileWriter(int fd) : fd_(fd), direct_(setDirectIo(fd, true)), blocks_(blockCount) {
     for (auto& b : blocks_) {
         b.data.reset(static_cast<char*>(std::aligned_alloc(alignment, blockSize)));
         if (!b.data)
@@ -92,14 +98,14 @@ void FileWriter::work(Stage stage) {
 void FileWriter::writeBlock(const Block& b) {
     // Only the last block of a file can be short; it goes through the page cache.
     if (direct_ && (b.size % alignment != 0 || b.offset % alignment != 0))
-        direct_ = !setDirect(fd_, false);
+        direct_ = !setDirectIo(fd_, false);
     std::size_t done = 0;
     while (done < b.size) {
         const ssize_t n =
             ::pwrite(fd_, b.data.get() + done, b.size - done, static_cast<off_t>(b.offset + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EINVAL && direct_ && setDirect(fd_, false)) {
+        if (n < 0 && errno == EINVAL && direct_ && setDirectIo(fd_, false)) {
             direct_ = false; // the file system refuses direct I/O after all
             continue;
         }
@@ -152,8 +158,9 @@ void FileWriter::flushCurrent() {
         return;
     {
         std::lock_guard lock(mutex_);
-        current_->pending = 2;
-        toHash_.push_back(current_);
+        current_->pending = hashing_ ? 2 : 1;
+        if (hashing_)
+            toHash_.push_back(current_);
         toWrite_.push_back(std::exchange(current_, nullptr));
     }
     changed_.notify_all();

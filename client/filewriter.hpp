@@ -15,6 +15,23 @@
 
 namespace ombrix::mc {
 
+// Direct I/O wants buffers, offsets and lengths aligned to the device's block.
+inline constexpr std::size_t directAlignment = 4096;
+// Turns direct I/O on or off for fd; false when the system refuses.
+bool setDirectIo(int fd, bool on);
+
+// A block of memory aligned for direct I/O.
+class AlignedBuffer {
+public:
+    explicit AlignedBuffer(std::size_t size);
+    char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<char, decltype(&std::free)> data_{nullptr, &std::free};
+    std::size_t size_;
+};
+
 // Writes a download to a file and takes its MD5, each on a thread of its own, so that both overlap
 // the receiving thread's network and TLS work: on two cores MD5 alone is about half the CPU of a
 // download, and a write through the page cache costs as much again. Full blocks go to disk with
@@ -28,6 +45,9 @@ public:
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
+    // Whether the data is hashed (it is unless told otherwise); set before the first write, from
+    // the receiving thread. An answer whose entity tag is not an MD5 has nothing to check it with.
+    void setHashing(bool on) { hashing_ = on; }
     // Queues data; false once a write has failed (error() says why).
     bool write(const char* data, std::size_t len);
     // Drops everything queued and written so far, for a retry that starts the body again.
@@ -35,7 +55,7 @@ public:
     // Waits until all queued data is in the file and hashed; false if a write failed.
     bool finish();
 
-    std::string md5Hex(); // after finish()
+    std::string md5Hex(); // after finish(), when hashing
     std::uint64_t written() const { return accepted_; }
     const std::string& error() const { return error_; }
 
@@ -56,6 +76,7 @@ private:
 
     int fd_;
     bool direct_ = false;
+    bool hashing_ = true;
     Digest md5_{Digest::Kind::Md5};
     std::vector<Block> blocks_;
     Block* current_ = nullptr; // the block being filled by the receiving thread

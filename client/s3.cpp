@@ -2,6 +2,7 @@
 
 #include "format.hpp"
 #include "progress.hpp"
+#include "ratelimit.hpp"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -243,6 +244,7 @@ struct S3Client::Attempt {
     std::uint64_t sent = 0;     // body bytes read from the file so far
     std::uint64_t received = 0; // body bytes handed to the sink
     bool sinkFailed = false;
+    bool headersSeen = false;
     char errorText[CURL_ERROR_SIZE] = {};
     CURLcode code = CURLE_OK;
 };
@@ -438,6 +440,11 @@ void S3Client::send(Attempt& a, Connection& conn) {
             const std::size_t len = size * n;
             const long status = at.resp.status;
             if (status >= 200 && status < 300 && at.req.sink) {
+                if (!std::exchange(at.headersSeen, true) && at.req.onHeaders &&
+                    !at.req.onHeaders(at.resp)) {
+                    at.sinkFailed = true;
+                    return 0;
+                }
                 if (at.req.countsProgress) {
                     if (stopRequested())
                         return 0;
@@ -471,7 +478,9 @@ void S3Client::send(Attempt& a, Connection& conn) {
             +[](char* buf, std::size_t size, std::size_t n, void* user) -> std::size_t {
                 auto& at = *static_cast<Attempt*>(user);
                 const std::uint64_t left = at.req.length - at.sent;
-                const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size * n, left));
+                auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size * n, left));
+                if (at.req.sendLimit)
+                    want = at.req.sendLimit->portion(want);
                 if (want == 0)
                     return 0;
                 if (at.req.countsProgress && stopRequested())
@@ -491,6 +500,8 @@ void S3Client::send(Attempt& a, Connection& conn) {
                 at.sent += static_cast<std::uint64_t>(got);
                 if (at.req.countsProgress)
                     Progress::instance().add(static_cast<std::uint64_t>(got));
+                if (at.req.sendLimit)
+                    at.req.sendLimit->take(static_cast<std::uint64_t>(got));
                 return static_cast<std::size_t>(got);
             });
         curl_easy_setopt(h, CURLOPT_READDATA, &a);

@@ -19,6 +19,8 @@ typedef void CURL;
 
 namespace ombrix::mc {
 
+class RateLimit;
+
 struct Endpoint {
     bool tls = true;
     std::string host; // as it goes into the Host header (with a port that is not the default)
@@ -38,6 +40,8 @@ public:
     std::string code;
 };
 
+struct Response;
+
 struct Request {
     std::string method = "GET";
     std::string bucket;
@@ -51,11 +55,16 @@ struct Request {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     Digest* sentMd5 = nullptr;
+    // The rate that the body streamed from the file is held to (shared by a transfer's requests).
+    RateLimit* sendLimit = nullptr;
 
     // Receives a successful response's body; returning false stops the transfer and
     // sinkError says why. Without it the body is kept in the response.
     std::function<bool(const char*, std::size_t)> sink;
-    std::function<void()> sinkReset; // before a retry starts the body again
+    std::function<void()> sinkReset; // before each attempt (a retry starts the body again)
+    // Sees a success answer's status and headers before its first body byte reaches the sink;
+    // returning false stops the transfer as the sink does.
+    std::function<bool(const Response&)> onHeaders;
     std::string sinkError;
 
     // The request carries the object's bytes: they count in the transfer's progress (a retried

@@ -1,7 +1,9 @@
 // Uploads: one PUT, or a multipart upload with several parts in flight.
 #include "commands.hpp"
 #include "crypto.hpp"
+#include "ratelimit.hpp"
 #include "s3.hpp"
+#include "settings.hpp"
 #include "transfer.hpp"
 
 #include "format.hpp"
@@ -26,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void uploadWhole(S3Client& client, const std::string& bucket, const std::string& key, int fd,
-                 std::uint64_t size) {
+                 std::uint64_t size, RateLimit& limit) {
     Digest md5(Digest::Kind::Md5);
     Request req;
     req.method = "PUT";
@@ -35,6 +37,7 @@ void uploadWhole(S3Client& client, const std::string& bucket, const std::string&
     req.fd = fd;
     req.length = size;
     req.sentMd5 = &md5;
+    req.sendLimit = &limit;
     req.countsProgress = true;
     const Response resp = client.perform(req);
     checkEtag(resp, md5.hex(), "The upload");
@@ -57,17 +60,30 @@ std::string multipartEtag(const std::vector<std::string>& partMd5s) {
     return d.hex() + "-" + std::to_string(partMd5s.size());
 }
 
+// An upload left on the server keeps its parts stored (and, at a provider, paid for) until it is
+// aborted. When the server cannot be reached, the abort is tried again for a while: a server
+// restarting or a link coming back takes a few seconds.
+constexpr auto abortPatience = std::chrono::seconds(15);
+
 void abortUpload(S3Client& client, const std::string& bucket, const std::string& key,
-                 const std::string& uploadId) {
+                 const std::string& uploadId, bool patient = false) {
     Request req;
     req.method = "DELETE";
     req.bucket = bucket;
     req.key = key;
     req.query = {{"uploadId", uploadId}};
-    try {
-        client.perform(req);
-    } catch (const S3Failure&) {
-        // The failure that led here is the one worth reporting.
+    const auto giveUp = std::chrono::steady_clock::now() + abortPatience;
+    for (;;) {
+        try {
+            client.perform(req);
+            return;
+        } catch (const S3Failure& e) {
+            // The failure that led here is the one worth reporting.
+            if (!patient || e.status != 0 || stopRequested() ||
+                std::chrono::steady_clock::now() >= giveUp)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 }
 
@@ -122,8 +138,40 @@ bool storedAsSent(S3Client& client, const std::string& bucket, const std::string
     }
 }
 
+struct PartSettings {
+    std::uint64_t threshold = multipartThreshold;
+    std::uint64_t partSize = defaultPartSize;
+    int inFlight = defaultPartsInFlight;
+    std::uint64_t limit = 0; // bytes per second for the whole upload; 0: none
+};
+
+// The settings of uploads in parts from the environment; a bad value throws the command's error.
+PartSettings partSettings(const std::string& source) {
+    PartSettings s;
+    // A threshold above what one PUT may carry counts as that most.
+    s.threshold = std::min(numberSetting("OMBRIX_MC_MULTIPART_THRESHOLD", multipartThreshold,
+                                         minPartSize, UINT64_MAX, source),
+                           maxSinglePut);
+    s.partSize = numberSetting("OMBRIX_MC_PART_SIZE", defaultPartSize, minTransferPart,
+                               maxTransferPart, source);
+    s.inFlight = static_cast<int>(numberSetting("OMBRIX_MC_PARTS_IN_FLIGHT", defaultPartsInFlight,
+                                                1, maxPartsInFlight, source));
+    // 0 is the same as unset: no limit.
+    s.limit = numberSetting("OMBRIX_MC_LIMIT_UPLOAD", 0, 0, UINT64_MAX, source);
+    return s;
+}
+
+// Parts of the set size. A file that would not keep every stream busy is cut into one part per
+// stream instead (never below the smallest part S3 takes), and a file too large for S3's 10,000
+// parts gets larger ones.
+std::uint64_t partSizeFor(std::uint64_t size, const PartSettings& s) {
+    const auto streams = static_cast<std::uint64_t>(s.inFlight);
+    const std::uint64_t spread = std::clamp((size + streams - 1) / streams, minPartSize, s.partSize);
+    return std::max(spread, (size + maxParts - 1) / maxParts);
+}
+
 void uploadParts(S3Client& client, const std::string& bucket, const std::string& key, int fd,
-                 std::uint64_t size) {
+                 std::uint64_t size, const PartSettings& settings, RateLimit& limit) {
     const auto started = std::chrono::steady_clock::now();
     const auto secondsSinceStart = [&] {
         return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
@@ -152,7 +200,7 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
         abortStrayUploads(client, bucket, key, uploadId, secondsSinceStart());
 
     // Parts are read from the file by offset, so memory stays flat whatever the size.
-    const std::uint64_t part = std::max(partSize, (size + 9999) / 10000);
+    const std::uint64_t part = partSizeFor(size, settings);
     const std::size_t count = static_cast<std::size_t>((size + part - 1) / part);
     std::vector<std::string> etags(count);
     std::vector<std::string> partMd5s(count);
@@ -178,6 +226,7 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
                 req.offset = i * part;
                 req.length = std::min(part, size - req.offset);
                 req.sentMd5 = &md5;
+                req.sendLimit = &limit;
                 req.countsProgress = true;
                 const Response resp = client.perform(req, conn);
                 partMd5s[i] = md5.hex();
@@ -194,13 +243,13 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
         }
     };
     std::vector<std::thread> threads;
-    for (int t = 0; t < std::min<int>(partsInFlight, static_cast<int>(count)); ++t)
+    for (int t = 0; t < std::min<int>(settings.inFlight, static_cast<int>(count)); ++t)
         threads.emplace_back(worker);
     for (auto& t : threads)
         t.join();
 
     if (firstError) {
-        abortUpload(client, bucket, key, uploadId);
+        abortUpload(client, bucket, key, uploadId, firstError->status == 0);
         throw *firstError;
     }
 
@@ -226,22 +275,9 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
         if ((e.code == "NoSuchUpload" || e.status == 0) &&
             storedAsSent(client, bucket, key, size, partMd5s))
             return;
-        abortUpload(client, bucket, key, uploadId);
+        abortUpload(client, bucket, key, uploadId, e.status == 0);
         throw;
     }
-}
-
-// The size from which uploads go in parts; nullopt when the environment gives a bad one.
-std::optional<std::uint64_t> thresholdForParts() {
-    const char* env = std::getenv("OMBRIX_MC_MULTIPART_THRESHOLD");
-    if (!env || !*env)
-        return multipartThreshold;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = std::strtoull(env, &end, 10);
-    if (*end != '\0' || errno != 0 || n < minPartSize || env[0] == '-' || env[0] == '+')
-        return std::nullopt;
-    return std::min<std::uint64_t>(n, maxSinglePut);
 }
 
 } // namespace
@@ -251,12 +287,8 @@ std::string upload(Config& cfg, const std::string& source, const RemotePath& tar
     if (target.bucket.empty())
         throw CommandError{"Failed to copy `" + source + "`. The target `" + target.text() +
                            "` names no bucket."};
-    const auto threshold = thresholdForParts();
-    if (!threshold)
-        throw CommandError{
-            "Failed to copy `" + source +
-            "`. OMBRIX_MC_MULTIPART_THRESHOLD must be a number of bytes of at least " +
-            std::to_string(minPartSize) + "."};
+    const PartSettings settings = partSettings(source);
+    RateLimit limit(settings.limit);
     FileDescriptor fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
@@ -273,10 +305,10 @@ std::string upload(Config& cfg, const std::string& source, const RemotePath& tar
     auto client = clientFor(cfg, dest.alias);
     try {
         Progress::instance().begin(bytes);
-        if (bytes >= *threshold)
-            uploadParts(*client, dest.bucket, dest.key, fd.get(), bytes);
+        if (bytes >= settings.threshold)
+            uploadParts(*client, dest.bucket, dest.key, fd.get(), bytes, settings, limit);
         else
-            uploadWhole(*client, dest.bucket, dest.key, fd.get(), bytes);
+            uploadWhole(*client, dest.bucket, dest.key, fd.get(), bytes, limit);
         Progress::instance().end();
     } catch (const S3Failure& e) {
         throw CommandError{"Failed to copy `" + source + "`. " + e.what()};

@@ -1,5 +1,6 @@
 // The real `mc` against the local S3 server over HTTPS: every command, its output lines as the
 // program reads them, transfers of all sizes, and the faults a real provider shows.
+#include "clientrun.hpp"
 #include "locals3server.hpp"
 #include "ports.hpp"
 #include "core/base/commatext.h"
@@ -27,37 +28,6 @@ namespace {
 
 const QString mcProgram = QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc");
 constexpr qint64 MiB = 1024 * 1024;
-
-struct McRun {
-    int exitCode = -1;
-    QString output;
-    QStringList lines() const { return output.split('\n', Qt::SkipEmptyParts); }
-};
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QStringList partialFiles(const QString& dir) {
-    return QDir(dir).entryList({"*.mc-partial-*"}, QDir::Files | QDir::Hidden);
-}
-
-// Bytes the process has read so far, from its I/O counters.
-qint64 bytesRead(qint64 pid) {
-    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
 
 } // namespace
 
@@ -100,12 +70,13 @@ private slots:
     void clockSkewCorrected();
     void garbageAnswers_data();
     void garbageAnswers();
+    void fullDiskOnDownload_data();
     void fullDiskOnDownload();
 
 private:
     QProcess* startMc(const QStringList& args, const QByteArray& input = {},
                       const QStringList& wrapper = {});
-    McRun finish(QProcess* p);
+    McRun finish(QProcess* p) { return finishClient(p); }
     McRun mc(const QStringList& args, const QByteArray& input = {},
              const QStringList& wrapper = {}) {
         return finish(startMc(args, input, wrapper));
@@ -121,26 +92,8 @@ private:
 
 QProcess* TestMcEndToEnd::startMc(const QStringList& args, const QByteArray& input,
                                   const QStringList& wrapper) {
-    auto* p = new QProcess(this);
-    p->setProcessChannelMode(QProcess::MergedChannels);
-    QStringList all = wrapper;
-    all << mcProgram << "--config-dir" << m_configDir << args;
-    p->start(all.takeFirst(), all);
-    p->waitForStarted();
-    p->write(input);
-    p->closeWriteChannel();
-    return p;
-}
-
-McRun TestMcEndToEnd::finish(QProcess* p) {
-    McRun r;
-    if (p->state() != QProcess::NotRunning && !p->waitForFinished(5 * 60 * 1000))
-        p->kill();
-    p->waitForFinished();
-    r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
-    r.output = QString::fromUtf8(p->readAll());
-    p->deleteLater();
-    return r;
+    return startClient(this, mcProgram, QStringList{"--config-dir", m_configDir} + args, input,
+                       wrapper);
 }
 
 QString TestMcEndToEnd::defineAlias(const QString& name, const LocalS3Server& server) {
@@ -354,7 +307,7 @@ void TestMcEndToEnd::copyRoundTrip_data() {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("multipart");
     QTest::addColumn<QString>("total");
-    QTest::addColumn<QByteArray>("threshold"); // for parts, from the environment
+    QTest::addColumn<QByteArray>("threshold"); // from the environment; empty: the default
     QTest::newRow("empty file") << qint64(0) << false << "Total: 0 B, Transferred: 0 B"
                                 << QByteArray();
     QTest::newRow("one byte") << qint64(1) << false << "Total: 1 B, Transferred: 1 B"
@@ -362,10 +315,10 @@ void TestMcEndToEnd::copyRoundTrip_data() {
     QTest::newRow("5 MiB") << 5 * MiB << false << "Total: 5.0 MiB, Transferred: 5.0 MiB"
                            << QByteArray();
     QTest::newRow("200 MiB in one PUT")
-        << 200 * MiB << false << "Total: 200.0 MiB, Transferred: 200.0 MiB" << QByteArray();
-    QTest::newRow("200 MiB in parts from 64 MiB")
-        << 200 * MiB << true << "Total: 200.0 MiB, Transferred: 200.0 MiB"
-        << QByteArray::number(64 * MiB);
+        << 200 * MiB << false << "Total: 200.0 MiB, Transferred: 200.0 MiB"
+        << QByteArray::number(5ll << 30);
+    QTest::newRow("200 MiB in parts by default")
+        << 200 * MiB << true << "Total: 200.0 MiB, Transferred: 200.0 MiB" << QByteArray();
 }
 
 void TestMcEndToEnd::copyRoundTrip() {
@@ -941,23 +894,37 @@ void TestMcEndToEnd::garbageAnswers() {
     QVERIFY(answer.startsWith("HTTP/1.1 200") || !QFile::exists(m_work.filePath("j")));
 }
 
+void TestMcEndToEnd::fullDiskOnDownload_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QByteArray>("fsSize");
+    QTest::newRow("in one GET") << 3 * MiB << QByteArray("size=1m");
+    // Ranges of 5 MiB: the size is claimed before the other ranges are asked for.
+    QTest::newRow("in ranges") << 15 * MiB << QByteArray("size=8m");
+}
+
 void TestMcEndToEnd::fullDiskOnDownload() {
-    const QString source = m_work.filePath("three-mib.bin");
-    QVERIFY(!makeFile(source, 3 * MiB, 31).isEmpty());
+    QFETCH(qint64, size);
+    QFETCH(QByteArray, fsSize);
+    const QString source = m_work.filePath("full.bin");
+    QVERIFY(!makeFile(source, size, 31).isEmpty());
     QCOMPARE(mc({"cp", source, "ombrix/demo/full/"}).exitCode, 0);
     QTemporaryDir small;
-    if (::mount("tmpfs", small.path().toLocal8Bit().constData(), "tmpfs", 0, "size=1m") != 0)
+    if (::mount("tmpfs", small.path().toLocal8Bit().constData(), "tmpfs", 0, fsSize.constData()) !=
+        0)
         QSKIP("a small file system cannot be mounted here");
     const QString target = small.filePath("payload.bin");
     const bool wrote = writeFile(target, "small old file");
-    const McRun r = mc({"cp", "ombrix/demo/full/three-mib.bin", target});
+    qputenv("OMBRIX_MC_PART_SIZE", QByteArray::number(5 * MiB));
+    const McRun r = mc({"cp", "ombrix/demo/full/full.bin", target});
+    qunsetenv("OMBRIX_MC_PART_SIZE");
     const QByteArray after = readAll(target);
     const QStringList partial = partialFiles(small.path());
     ::umount(small.path().toLocal8Bit().constData());
     QVERIFY(wrote);
     QVERIFY(r.exitCode != 0);
     QCOMPARE(r.lines().size(), 1);
-    QVERIFY2(r.output.contains("No space left on device"), qPrintable(r.output));
+    QVERIFY2(r.output.contains("Unable to write `" + target + "`: No space left on device."),
+             qPrintable(r.output));
     QCOMPARE(after, QByteArray("small old file"));
     QVERIFY(partial.isEmpty());
 }

@@ -150,6 +150,8 @@ void TestMcProgress::progressReported_data() {
     QTest::newRow("upload in parts")
         << true << 12 * kMiB << QStringList{"OMBRIX_MC_MULTIPART_THRESHOLD=5242880"};
     QTest::newRow("download") << false << 3 * kMiB << QStringList{};
+    QTest::newRow("download in ranges")
+        << false << 12 * kMiB << QStringList{"OMBRIX_MC_PART_SIZE=5242880"};
     QTest::newRow("empty upload") << true << qint64(0) << QStringList{};
     QTest::newRow("empty download") << false << qint64(0) << QStringList{};
 }
@@ -212,6 +214,7 @@ void TestMcProgress::stoppedMidTransfer_data() {
     QTest::newRow("upload in parts")
         << true << QStringList{"OMBRIX_MC_MULTIPART_THRESHOLD=5242880"};
     QTest::newRow("download") << false << QStringList{};
+    QTest::newRow("download in ranges") << false << QStringList{"OMBRIX_MC_PART_SIZE=5242880"};
 }
 
 void TestMcProgress::stoppedMidTransfer() {

@@ -79,9 +79,12 @@ const DEFAULT_FAULT_CODES = {
     404: 'NoSuchKey',
 };
 
-function takeFault(method, searchParams) {
+function takeFault(method, searchParams, range) {
     const index = controls.faults.findIndex(
-        f => (!f.method || f.method === method) && (!f.param || searchParams.has(f.param)),
+        f =>
+            (!f.method || f.method === method) &&
+            (!f.param || searchParams.has(f.param)) &&
+            (!f.range || (range || '').startsWith(f.range)),
     );
     if (index < 0) return null;
     const fault = controls.faults[index];
@@ -105,6 +108,33 @@ function resetInsteadOfAnswer(req, res) {
     res.end = () => {
         resetConnection(req.socket);
         return res;
+    };
+}
+
+// A fault "cutAfter" lets the answer begin and closes the connection once that many bytes of its
+// body are out, as when a link drops mid-transfer; the client sees a short body.
+function cutAnswerAfter(req, res, limit) {
+    let sent = 0;
+    let cut = false;
+    const write = res.write.bind(res);
+    const end = res.end.bind(res);
+    res.write = (chunk, ...rest) => {
+        if (cut) return true;
+        const data = Buffer.isBuffer(chunk) ? chunk : Buffer.from(chunk);
+        if (sent + data.length < limit) {
+            sent += data.length;
+            return write(data, ...rest);
+        }
+        cut = true;
+        write(data.subarray(0, limit - sent));
+        // A graceful close sends what was written first.
+        req.socket.end();
+        return true;
+    };
+    res.end = (chunk, ...rest) => {
+        if (!cut && chunk && typeof chunk !== 'function') res.write(chunk);
+        if (cut) return res;
+        return end(...rest.filter(arg => typeof arg === 'function'));
     };
 }
 
@@ -181,10 +211,12 @@ async function control(req, res, url) {
         case 'POST /_ombrix/faults': {
             const reset = q.get('reset') === '1';
             const after = reset && q.get('after') === '1';
-            const status = Number(q.get('status') || (reset ? 0 : 503));
+            const cutAfter = Number(q.get('cutAfter') || 0);
+            const status = Number(q.get('status') || (reset || cutAfter ? 0 : 503));
             const count = Number(q.get('count') || 1);
+            if (!(Number.isInteger(cutAfter) && cutAfter >= 0)) return sendJson(res, 400, { error: 'bad cutAfter' });
             // 200 answers an error document with a success status, as S3 may for a completion.
-            if (!reset && !(status === 200 || (status >= 400 && status <= 599))) {
+            if (!reset && !cutAfter && !(status === 200 || (status >= 400 && status <= 599))) {
                 return sendJson(res, 400, { error: 'bad status' });
             }
             if (!(Number.isInteger(count) && count > 0)) return sendJson(res, 400, { error: 'bad count' });
@@ -195,6 +227,8 @@ async function control(req, res, url) {
                 code: q.get('code') || DEFAULT_FAULT_CODES[status] || 'InjectedFault',
                 method: (q.get('method') || '').toUpperCase() || null,
                 param: q.get('param') || null,
+                range: q.get('range') || null,
+                cutAfter,
                 remaining: count,
             });
             return sendJson(res, 200, { faults: controls.faults });
@@ -603,11 +637,9 @@ async function completeUpload(ctx, bucket, key, dir) {
         }
         digests.push(Buffer.from(md5, 'hex'));
     }
-    const store = ctx.app.store;
-    await store.putObjectMultipart(bucket, ctx.query.uploadId, parts);
     // S3's multipart entity tag: the MD5 of the parts' MD5s, then "-" and the number of parts.
     const etag = `${crypto.createHash('md5').update(Buffer.concat(digests)).digest('hex')}-${parts.length}`;
-    await fs.writeFile(store.getResourcePath(bucket, key, 'object.md5'), etag);
+    await ctx.app.store.putObjectMultipart(bucket, ctx.query.uploadId, parts, etag);
     ctx.type = 'application/xml';
     ctx.body = xmlDocument(
         '<CompleteMultipartUploadResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">' +
@@ -696,6 +728,20 @@ function checkKey(key) {
     }
 }
 
+// If-Match on a GET or HEAD of an object: an answer for an object whose entity tag is not one of
+// those listed is PreconditionFailed (412) instead, as in S3.
+async function ifMatch(ctx, next) {
+    await next();
+    const tag = ctx.response.get('ETag');
+    if (ctx.status >= 300 || !tag) return;
+    const wanted = ctx.get('if-match').split(',').map(t => t.trim().replace(/^W\//, ''));
+    if (wanted.includes('*') || wanted.includes(tag)) return;
+    if (ctx.body && typeof ctx.body.destroy === 'function') ctx.body.destroy();
+    throw new S3Error('PreconditionFailed', 'At least one of the pre-conditions you specified did not hold', {
+        Condition: 'If-Match',
+    });
+}
+
 async function extensions(ctx, next) {
     const match = /^\/([^/]+)(?:\/(.*))?$/.exec(ctx.path);
     const bucket = match ? decodePathPart(match[1]) : undefined;
@@ -716,6 +762,7 @@ async function extensions(ctx, next) {
             await bucketExists();
             if (await multipart(ctx, bucket, key)) return;
         }
+        if ((ctx.method === 'GET' || ctx.method === 'HEAD') && ctx.get('if-match')) return ifMatch(ctx, next);
         return next();
     }
     if ('lifecycle' in ctx.query) {
@@ -761,6 +808,20 @@ function writeStreamed(source, target) {
     });
 }
 
+// s3rver takes an empty object's last byte to be byte 0, so a range of it claims a byte that is
+// not there; S3 answers such a range InvalidRange (416), which s3rver gives when there is no content.
+function fixEmptyRanges(store) {
+    const getObject = store.getObject.bind(store);
+    store.getObject = async function rangedGetObject(bucket, key, options) {
+        const object = await getObject(bucket, key, options);
+        if (object && object.range && object.content && Number(object.metadata['content-length']) === 0) {
+            object.content.destroy();
+            object.content = null;
+        }
+        return object;
+    };
+}
+
 function fixStoreWrites(store) {
     store.putObject = async function putObject(object) {
         const objectPath = this.getResourcePath(object.bucket, object.key, 'object');
@@ -780,6 +841,50 @@ function fixStoreWrites(store) {
             await this.putMetadata(object.bucket, object.key, object.metadata, result.md5);
             await fs.rename(temporary, objectPath);
             return result;
+        } catch (err) {
+            await fs.remove(temporary);
+            throw err;
+        }
+    };
+    // Completion joins the parts into the object's file: the first part becomes it and the others
+    // are appended in large blocks. No hash of the whole object is made (its tag is made of the
+    // parts' tags), so completing costs one pass of copying, not a copy and a hash on the server's
+    // one thread as before.
+    store.putObjectMultipart = async function putObjectMultipart(bucket, uploadId, parts, etag) {
+        const uploadDir = path.join(this.getResourcePath(bucket, undefined, 'uploads'), uploadId);
+        const [key, metadata] = await Promise.all([
+            fs.readFile(path.join(uploadDir, 'key'), 'utf8'),
+            fs.readFile(path.join(uploadDir, 'metadata'), 'utf8').then(JSON.parse),
+        ]);
+        const objectPath = this.getResourcePath(bucket, key, 'object');
+        await fs.mkdirp(path.dirname(objectPath));
+        const temporary = `${objectPath}.${crypto.randomBytes(6).toString('hex')}.partial`;
+        const ordered = [...parts].sort((a, b) => a.number - b.number);
+        try {
+            await fs.rename(path.join(uploadDir, String(ordered[0].number)), temporary);
+            const out = await fs.open(temporary, 'a');
+            const block = Buffer.allocUnsafe(8 << 20);
+            try {
+                for (const part of ordered.slice(1)) {
+                    const input = await fs.open(path.join(uploadDir, String(part.number)), 'r');
+                    try {
+                        for (;;) {
+                            const { bytesRead } = await fs.read(input, block, 0, block.length, null);
+                            if (bytesRead === 0) break;
+                            await fs.write(out, block, 0, bytesRead);
+                        }
+                    } finally {
+                        await fs.close(input);
+                    }
+                }
+            } finally {
+                await fs.close(out);
+            }
+            const { size } = await fs.stat(temporary);
+            await this.putMetadata(bucket, key, metadata, etag);
+            await fs.rename(temporary, objectPath);
+            await fs.remove(uploadDir);
+            return { size, md5: etag };
         } catch (err) {
             await fs.remove(temporary);
             throw err;
@@ -811,6 +916,7 @@ async function main() {
     if (vhostAt < 0) throw new Error('unexpected s3rver layout: no vhost middleware');
     app.middleware.splice(vhostAt, 0, extensions);
     fixStoreWrites(app.store);
+    fixEmptyRanges(app.store);
     await app.configureBuckets();
     const s3 = app.callback();
 
@@ -822,14 +928,18 @@ async function main() {
             return;
         }
         const record = { method: req.method, path: rawPath, query: url.search.slice(1), status: 0 };
+        if (req.headers.range) record.range = req.headers.range;
         controls.requests.push(record);
         if (controls.requests.length > REQUEST_LOG_LIMIT) controls.requests.shift();
         res.on('finish', () => {
             record.status = res.statusCode;
             log(`${req.method} ${req.url} ${res.statusCode}`);
         });
-        const fault = takeFault(req.method, url.searchParams);
-        if (fault && fault.after) {
+        const fault = takeFault(req.method, url.searchParams, req.headers.range);
+        if (fault && fault.cutAfter) {
+            record.fault = 'cut';
+            cutAnswerAfter(req, res, fault.cutAfter);
+        } else if (fault && fault.after) {
             record.fault = 'reset after';
             resetInsteadOfAnswer(req, res);
         } else if (fault) {

@@ -2,13 +2,28 @@
 
 #include "locals3server.hpp"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 // The real storage client run by a test itself, with the test's configuration
 // (the temporary home), as the program's own folder holds it.
 namespace ombrix::testsupport {
+
+// Bytes a running process has read so far (from files and sockets), from its I/O counters; -1
+// when they cannot be read. Tests wait on it to act while a transfer is under way.
+inline qint64 bytesRead(qint64 pid) {
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
 
 inline QString runClient(const QString& client, const QStringList& args,
                          const QByteArray& input = {}) {
@@ -20,6 +35,50 @@ inline QString runClient(const QString& client, const QStringList& args,
     p.closeWriteChannel();
     p.waitForFinished(120000);
     return QString::fromUtf8(p.readAll());
+}
+
+// One run of the client that has ended: its exit status (-1 when it did not end on its own) and
+// what it wrote on standard output and error together.
+struct McRun {
+    int exitCode = -1;
+    QString output;
+    QStringList lines() const { return output.split('\n', Qt::SkipEmptyParts); }
+};
+
+// Starts `client` on args (behind `wrapper`, such as faketime, when given) with `input` on its
+// standard input, in `environment` when one is given; the process belongs to owner until
+// finishClient().
+inline QProcess* startClient(QObject* owner, const QString& client, const QStringList& args,
+                             const QByteArray& input = {}, const QStringList& wrapper = {},
+                             const QProcessEnvironment& environment = {}) {
+    auto* p = new QProcess(owner);
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    if (!environment.isEmpty())
+        p->setProcessEnvironment(environment);
+    QStringList all = wrapper;
+    all << client << args;
+    p->start(all.takeFirst(), all);
+    p->waitForStarted();
+    p->write(input);
+    p->closeWriteChannel();
+    return p;
+}
+
+// Waits for a run from startClient() (killing it after 5 minutes) and collects it.
+inline McRun finishClient(QProcess* p) {
+    McRun r;
+    if (p->state() != QProcess::NotRunning && !p->waitForFinished(5 * 60 * 1000))
+        p->kill();
+    p->waitForFinished();
+    r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    r.output = QString::fromUtf8(p->readAll());
+    p->deleteLater();
+    return r;
+}
+
+// The temporary files that downloads into dir left there.
+inline QStringList partialFiles(const QString& dir) {
+    return QDir(dir).entryList({QStringLiteral("*.mc-partial-*")}, QDir::Files | QDir::Hidden);
 }
 
 #ifdef OMBRIX_TEST_PROGRAM_DIR

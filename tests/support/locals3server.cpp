@@ -245,6 +245,16 @@ QString LocalS3Server::injectConnectionResets(int count, const QString& method,
     return control("POST", query);
 }
 
+QString LocalS3Server::injectRangeFaults(const QString& rangePrefix, int count, int status,
+                                         qint64 cutAfter) {
+    QString query = QStringLiteral("faults?count=%1&method=GET").arg(count) +
+                    (status ? QStringLiteral("&status=%1").arg(status)
+                            : QStringLiteral("&cutAfter=%1").arg(cutAfter));
+    if (!rangePrefix.isEmpty())
+        query += "&range=" + QString::fromLatin1(QUrl::toPercentEncoding(rangePrefix));
+    return control("POST", query);
+}
+
 QString LocalS3Server::setEtagMode(const QString& mode) {
     return control("POST", "etag?mode=" + mode);
 }
@@ -281,7 +291,8 @@ RequestLog LocalS3Server::requests() {
     for (const auto& value : controlList(QStringLiteral("requests"), result.error)) {
         const auto request = value.toObject();
         result.requests.append({request["method"].toString(), request["path"].toString(),
-                                request["query"].toString(), request["status"].toInt()});
+                                request["query"].toString(), request["status"].toInt(),
+                                request["range"].toString()});
     }
     return result;
 }

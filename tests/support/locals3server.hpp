@@ -60,6 +60,7 @@ struct LoggedRequest {
     QString path; // percent-encoded as sent
     QString query;
     int status = 0;
+    QString range; // the Range header, when one was sent
 };
 
 struct RequestLog {
@@ -107,6 +108,11 @@ public:
     // afterEffect once the server has carried the request out, in place of its answer.
     QString injectConnectionResets(int count = 1, const QString& method = {},
                                    const QString& param = {}, bool afterEffect = false);
+    // The next count GETs whose Range header begins with rangePrefix (every GET when empty) fail:
+    // with status and an S3 error document, or, with status 0, carried out with their answer cut
+    // off once cutAfter bytes of its body are out.
+    QString injectRangeFaults(const QString& rangePrefix, int count, int status,
+                              qint64 cutAfter = 0);
     // Entity tags of objects answered from now on: "kms" or "customer" (a random tag with the
     // header of that encryption), "multipart" (random, "-3"), "opaque" (not hex); empty: the MD5.
     QString setEtagMode(const QString& mode);

@@ -1,0 +1,40 @@
+#include "settings.hpp"
+
+#include "shared.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+namespace ombrix::mc {
+
+std::uint64_t numberSetting(const char* name, std::uint64_t fallback, std::uint64_t min,
+                            std::uint64_t max, const std::string& source) {
+    const char* env = std::getenv(name);
+    if (!env || !*env)
+        return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(env, &end, 10);
+    const bool digitsOnly = env[0] >= '0' && env[0] <= '9' && *end == '\0';
+    if (digitsOnly && errno == 0 && n >= min && n <= max)
+        return n;
+    throw CommandError{"Failed to copy `" + source + "`. " + name + " must be a whole number " +
+                       (max == UINT64_MAX
+                            ? "of at least " + std::to_string(min)
+                            : "from " + std::to_string(min) + " to " + std::to_string(max)) +
+                       "."};
+}
+
+DownloadSettings downloadSettings(const std::string& source) {
+    DownloadSettings s;
+    s.rangeSize = numberSetting("OMBRIX_MC_PART_SIZE", downloadRangeSize, minTransferPart,
+                                maxTransferPart, source);
+    s.streams = static_cast<int>(numberSetting("OMBRIX_MC_DOWNLOAD_STREAMS", downloadStreams, 1,
+                                               maxDownloadStreams, source));
+    // 0 is the same as unset: no limit.
+    s.limit = numberSetting("OMBRIX_MC_LIMIT_DOWNLOAD", 0, 0, UINT64_MAX, source);
+    return s;
+}
+
+} // namespace ombrix::mc

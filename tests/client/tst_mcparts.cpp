@@ -1,0 +1,382 @@
+// Uploads in parts with the real `mc` against the local S3 server, through the link model where
+// several connections matter: byte-identical at every boundary of the settings, a part that fails
+// once sent again alone, the server stopped mid-upload leaving neither object nor upload behind,
+// bad settings refused with one error line, and the rate limit shared by all connections.
+#include "clientrun.hpp"
+#include "linkproxy.hpp"
+#include "locals3server.hpp"
+#include "temphome.hpp"
+#include "testfiles.hpp"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace ombrix::testsupport;
+
+namespace {
+
+const QString mcProgram = QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc");
+using Settings = QMap<QString, QString>;
+
+// Uploads in parts from `threshold` bytes, in parts of `part` bytes, `inFlight` at a time.
+Settings inParts(qint64 threshold, qint64 part, int inFlight) {
+    return {{"OMBRIX_MC_MULTIPART_THRESHOLD", QString::number(threshold)},
+            {"OMBRIX_MC_PART_SIZE", QString::number(part)},
+            {"OMBRIX_MC_PARTS_IN_FLIGHT", QString::number(inFlight)}};
+}
+
+// The part numbers of the part uploads the server logged, in order, with their statuses.
+QList<QPair<int, int>> partRequests(const RequestLog& log) {
+    QList<QPair<int, int>> parts;
+    for (const auto& r : log.requests) {
+        if (r.method != "PUT")
+            continue;
+        for (const QString& item : r.query.split('&'))
+            if (item.startsWith("partNumber="))
+                parts.append({item.mid(11).toInt(), r.status});
+    }
+    return parts;
+}
+
+} // namespace
+
+class TestMcParts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void boundariesByteIdentical_data();
+    void boundariesByteIdentical();
+    void partFailingOnceIsSentAgain_data();
+    void partFailingOnceIsSentAgain();
+    void serverStoppedMidUpload();
+    void badSettingRefused_data();
+    void badSettingRefused();
+    void rateLimitSharedByConnections_data();
+    void rateLimitSharedByConnections();
+
+private:
+    QProcess* startMc(const QStringList& args, const Settings& settings = {});
+    McRun mc(const QStringList& args, const Settings& settings = {}) {
+        return finishClient(startMc(args, settings));
+    }
+    QString defineAlias(const QString& name, const QString& url, const LocalS3Server& server);
+
+    std::unique_ptr<TempHome> m_home;
+    LocalS3Server m_server;
+    LinkProxy m_link;
+    QTemporaryDir m_work;
+    QString m_configDir;
+};
+
+QProcess* TestMcParts::startMc(const QStringList& args, const Settings& settings) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        env.insert(it.key(), it.value());
+    return startClient(this, mcProgram, QStringList{"--config-dir", m_configDir} + args, {}, {},
+                       env);
+}
+
+QString TestMcParts::defineAlias(const QString& name, const QString& url,
+                                 const LocalS3Server& server) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(mcProgram, {"--config-dir", m_configDir, "alias", "set", name, url});
+    p.write((server.accessKey() + '\n' + server.secretKey() + '\n').toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAll());
+}
+
+void TestMcParts::initTestCase() {
+    QVERIFY(QFileInfo(mcProgram).isExecutable());
+    m_home = std::make_unique<TempHome>();
+    QVERIFY(m_home->isValid());
+    m_configDir = m_home->mcConfigDir();
+    QCOMPARE(m_server.start(), QString());
+    QVERIFY(QDir().mkpath(m_configDir + "/certs/CAs"));
+    QVERIFY(QFile::copy(m_server.caCertPath(), m_configDir + "/certs/CAs/test-ca.pem"));
+    // The link: no rate of its own (the tests that need one throttle the server), but every
+    // chunk held, so that the parts in flight overlap as they do over a distance.
+    QCOMPARE(m_link.start(m_server.port(), 0, 2), QString());
+    QCOMPARE(defineAlias("direct", m_server.endpoint(), m_server), QString());
+    QCOMPARE(defineAlias("link", QStringLiteral("https://localhost:%1").arg(m_link.port()),
+                         m_server),
+             QString());
+}
+
+void TestMcParts::cleanupTestCase() {
+    m_link.stop();
+    m_server.stop();
+    m_home.reset();
+}
+
+void TestMcParts::init() {
+    QCOMPARE(m_server.clearFaults(), QString());
+    QCOMPARE(m_server.setThrottle(0), QString());
+    QCOMPARE(m_server.clearRequests(), QString());
+}
+
+void TestMcParts::boundariesByteIdentical_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("partSize");
+    QTest::addColumn<int>("parts"); // 0: one PUT
+
+    // Threshold 7 MiB, parts of 5 MiB (the least S3 takes), three in flight.
+    constexpr qint64 threshold = 7 * kMiB;
+    constexpr qint64 part = 5 * kMiB;
+    QTest::newRow("empty") << qint64(0) << part << 0;
+    QTest::newRow("one byte") << qint64(1) << part << 0;
+    QTest::newRow("threshold - 1") << threshold - 1 << part << 0;
+    QTest::newRow("threshold") << threshold << part << 2;
+    QTest::newRow("threshold + 1") << threshold + 1 << part << 2;
+    QTest::newRow("two parts - 1") << 2 * part - 1 << part << 2;
+    QTest::newRow("two parts") << 2 * part << part << 2;
+    QTest::newRow("two parts + 1") << 2 * part + 1 << part << 3;
+    QTest::newRow("four parts, more than in flight") << 4 * part << part << 4;
+    // Parts of 8 MiB would leave a stream idle: the file is cut into one part per stream.
+    QTest::newRow("16 MiB spread over the three streams") << 16 * kMiB << 8 * kMiB << 3;
+    QTest::newRow("25 MiB in parts of 8 MiB") << 25 * kMiB << 8 * kMiB << 4;
+}
+
+void TestMcParts::boundariesByteIdentical() {
+    QFETCH(qint64, size);
+    QFETCH(qint64, partSize);
+    QFETCH(int, parts);
+    QTemporaryDir dir;
+    const QString local = dir.filePath("payload.bin");
+    const QByteArray hash = makeFile(local, size, quint64(size) * 3 + quint64(partSize));
+    QVERIFY(!hash.isEmpty());
+    const Settings settings = inParts(7 * kMiB, partSize, 3);
+    const QString remote = "link/demo/boundaries/" + QString(QTest::currentDataTag()) + ".bin";
+
+    const McRun up = mc({"cp", local, remote}, settings);
+    QVERIFY2(up.exitCode == 0, qPrintable(up.output));
+    QCOMPARE(up.lines().size(), 2);
+    const RequestLog log = m_server.requests();
+    QCOMPARE(log.error, QString());
+    const auto partLog = partRequests(log);
+    QCOMPARE(partLog.size(), parts);
+    QList<int> numbers;
+    for (const auto& [number, status] : partLog) {
+        QCOMPARE(status, 200);
+        numbers.append(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (int i = 0; i < numbers.size(); ++i)
+        QCOMPARE(numbers[i], i + 1);
+    int wholePuts = 0;
+    for (const auto& r : log.requests)
+        wholePuts += r.method == "PUT" && !r.query.contains("partNumber=");
+    QCOMPARE(wholePuts, parts == 0 ? 1 : 0);
+    QVERIFY(m_server.multipartUploadsInProgress().uploads.isEmpty());
+
+    const QString back = dir.filePath("back.bin");
+    const McRun down = mc({"cp", remote, back});
+    QVERIFY2(down.exitCode == 0, qPrintable(down.output));
+    QCOMPARE(QFileInfo(back).size(), size);
+    QCOMPARE(fileHash(back), hash);
+}
+
+void TestMcParts::partFailingOnceIsSentAgain_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("a part answered 503") << "503";
+    QTest::newRow("a part answered 500 InternalError") << "500";
+    QTest::newRow("a part's connection reset") << "reset";
+    QTest::newRow("a part stored, its answer lost") << "reset after";
+}
+
+void TestMcParts::partFailingOnceIsSentAgain() {
+    QFETCH(QString, fault);
+    QTemporaryDir dir;
+    const QString local = dir.filePath("parts.bin");
+    const QByteArray hash = makeFile(local, 23 * kMiB, 61);
+    QVERIFY(!hash.isEmpty());
+    const Settings settings = inParts(5 * kMiB, 5 * kMiB, 4);
+    if (fault.startsWith("reset"))
+        QCOMPARE(m_server.injectConnectionResets(1, "PUT", "partNumber", fault == "reset after"),
+                 QString());
+    else
+        QCOMPARE(m_server.injectFaults(fault.toInt(), 1, "PUT", {}, "partNumber"), QString());
+
+    const QString remote = "link/demo/retried/" + QString(QTest::currentDataTag()) + ".bin";
+    const McRun up = mc({"cp", local, remote}, settings);
+    QVERIFY2(up.exitCode == 0, qPrintable(up.output));
+    QVERIFY2(up.lines().value(1).contains("Transferred: 23.0 MiB"), qPrintable(up.output));
+
+    // Five parts; the one that failed was sent once more, and only it.
+    const auto partLog = partRequests(m_server.requests());
+    QCOMPARE(partLog.size(), 6);
+    QMap<int, QList<int>> statusesOf;
+    for (const auto& [number, status] : partLog)
+        statusesOf[number].append(status);
+    QCOMPARE(statusesOf.keys(), (QList<int>{1, 2, 3, 4, 5}));
+    int sentTwice = 0;
+    for (const QList<int>& statuses : statusesOf) {
+        QCOMPARE(statuses.last(), 200);
+        sentTwice += statuses.size() == 2;
+    }
+    QCOMPARE(sentTwice, 1);
+    QVERIFY(m_server.multipartUploadsInProgress().uploads.isEmpty());
+
+    const QString back = dir.filePath("back.bin");
+    QCOMPARE(mc({"cp", remote, back}).exitCode, 0);
+    QCOMPARE(fileHash(back), hash);
+}
+
+void TestMcParts::serverStoppedMidUpload() {
+    LocalS3Server dying;
+    LocalS3ServerOptions options;
+    options.certificates = m_server.options().certificates;
+    QCOMPARE(dying.start(options), QString());
+    QCOMPARE(defineAlias("dying", dying.endpoint(), dying), QString());
+    QTemporaryDir dir;
+    const QString local = dir.filePath("stopped.bin");
+    const QByteArray hash = makeFile(local, 30 * kMiB, 71);
+    QVERIFY(!hash.isEmpty());
+    const Settings settings = inParts(5 * kMiB, 5 * kMiB, 2);
+
+    // Slow enough that the server dies with parts in flight and parts still to send.
+    QCOMPARE(dying.setThrottle(2 * kMiB), QString());
+    QProcess* up = startMc({"cp", local, "dying/demo/stopped/"}, settings);
+    QTRY_VERIFY_WITH_TIMEOUT(bytesRead(up->processId()) > 7 * kMiB, 30000);
+    dying.kill();
+    // While the server is away, its port takes connections and drops them. The parts in flight
+    // give up after at most four tries each, two connections at a time; from the ninth
+    // connection on, the client is past its parts and tries to abort the upload.
+    QTcpServer dropper;
+    QVERIFY(dropper.listen(QHostAddress::LocalHost, dying.port()));
+    int connections = 0;
+    connect(&dropper, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* s = dropper.nextPendingConnection()) {
+            ++connections;
+            s->abort();
+            s->deleteLater();
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(connections > 8 || up->state() == QProcess::NotRunning, 60000);
+    dropper.close();
+    LocalS3ServerOptions again = dying.options();
+    again.port = dying.port();
+    QCOMPARE(dying.start(again), QString());
+
+    const McRun r = finishClient(up);
+    QVERIFY(r.exitCode != 0);
+    QCOMPARE(r.lines().size(), 1);
+    QVERIFY2(r.output.startsWith("mc: <ERROR> Failed to copy `" + local + "`. "),
+             qPrintable(r.output));
+    const MultipartUploads left = dying.multipartUploadsInProgress();
+    QCOMPARE(left.error, QString());
+    QVERIFY2(left.uploads.isEmpty(), "a multipart upload was left on the server");
+    QCOMPARE(mc({"ls", "dying/demo/stopped/"}).output, QString());
+    QCOMPARE(fileHash(local), hash);
+    dying.stop();
+}
+
+void TestMcParts::badSettingRefused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("takes");
+
+    const QString partSizes = "from 5242880 to 5368709120.";
+    const QString anyRate = "of at least 0.";
+    QTest::newRow("part size below 5 MiB") << "OMBRIX_MC_PART_SIZE" << "5242879" << true << partSizes;
+    QTest::newRow("part size above 5 GiB") << "OMBRIX_MC_PART_SIZE" << "5368709121" << true << partSizes;
+    QTest::newRow("part size with a unit") << "OMBRIX_MC_PART_SIZE" << "8MiB" << true << partSizes;
+    QTest::newRow("no parts in flight") << "OMBRIX_MC_PARTS_IN_FLIGHT" << "0" << true << "from 1 to 64.";
+    QTest::newRow("too many parts in flight") << "OMBRIX_MC_PARTS_IN_FLIGHT" << "65" << true << "from 1 to 64.";
+    QTest::newRow("parts in flight negative") << "OMBRIX_MC_PARTS_IN_FLIGHT" << "-4" << true << "from 1 to 64.";
+    QTest::newRow("parts in flight with a sign") << "OMBRIX_MC_PARTS_IN_FLIGHT" << "+4" << true << "from 1 to 64.";
+    QTest::newRow("threshold below 5 MiB") << "OMBRIX_MC_MULTIPART_THRESHOLD" << "1000" << true
+                                           << "of at least 5242880.";
+    QTest::newRow("upload limit negative") << "OMBRIX_MC_LIMIT_UPLOAD" << "-1" << true << anyRate;
+    QTest::newRow("upload limit not a number") << "OMBRIX_MC_LIMIT_UPLOAD" << "fast" << true << anyRate;
+    QTest::newRow("download limit with a unit") << "OMBRIX_MC_LIMIT_DOWNLOAD" << "2M" << false << anyRate;
+    QTest::newRow("download limit too large for a number")
+        << "OMBRIX_MC_LIMIT_DOWNLOAD" << "99999999999999999999999" << false << anyRate;
+}
+
+void TestMcParts::badSettingRefused() {
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(bool, upload);
+    QFETCH(QString, takes);
+    QTemporaryDir dir;
+    const QString local = dir.filePath("setting.txt");
+    QFile f(local);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write("some bytes") == 10);
+    f.close();
+    const QString remote = "direct/demo/setting.txt";
+    QCOMPARE(mc({"cp", local, remote}).exitCode, 0);
+    QCOMPARE(m_server.clearRequests(), QString());
+
+    const QString source = upload ? local : remote;
+    const McRun r = mc({"cp", source, upload ? remote : dir.filePath("back.txt")}, {{name, value}});
+    QVERIFY(r.exitCode != 0);
+    QCOMPARE(r.lines(), QStringList{"mc: <ERROR> Failed to copy `" + source + "`. " + name +
+                                    " must be a whole number " + takes});
+    // The setting is checked before anything is sent.
+    const RequestLog log = m_server.requests();
+    QCOMPARE(log.error, QString());
+    QCOMPARE(log.requests.size(), 0);
+    QVERIFY(!QFile::exists(dir.filePath("back.txt")));
+}
+
+void TestMcParts::rateLimitSharedByConnections_data() {
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("upload in two parts at once") << true;
+    QTest::newRow("download in two ranges at once") << false;
+}
+
+void TestMcParts::rateLimitSharedByConnections() {
+    // A lower bound only: a limit of 2 MiB/s for 10 MiB cannot finish in much under 5 s, whatever
+    // the load; a limit applied to each connection alone would let the two parts or ranges
+    // finish in about 2.5 s. No upper bound is checked (a busy machine is slower, never faster).
+    QFETCH(bool, upload);
+    constexpr qint64 size = 10 * kMiB;
+    constexpr qint64 limit = 2 * kMiB;
+    QTemporaryDir dir;
+    const QString local = dir.filePath("limited.bin");
+    const QByteArray hash = makeFile(local, size, 81);
+    QVERIFY(!hash.isEmpty());
+    const QString remote = "link/demo/limited.bin";
+    const Settings parts = inParts(5 * kMiB, 5 * kMiB, 4);
+    Settings settings = parts;
+    if (upload)
+        settings.insert("OMBRIX_MC_LIMIT_UPLOAD", QString::number(limit));
+    else
+        QCOMPARE(mc({"cp", local, remote}, parts).exitCode, 0);
+
+    const QString back = dir.filePath("back.bin");
+    QElapsedTimer clock;
+    clock.start();
+    const McRun r = upload ? mc({"cp", local, remote}, settings)
+                           : mc({"cp", remote, back},
+                                {{"OMBRIX_MC_LIMIT_DOWNLOAD", QString::number(limit)},
+                                 {"OMBRIX_MC_PART_SIZE", QString::number(5 * kMiB)}});
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+    // The first tenth of a second may go at once (the limiter saves up no more than that).
+    const qint64 leastMs = (size - limit / 10) * 1000 / limit * 9 / 10;
+    QVERIFY2(elapsed >= leastMs, qPrintable(QStringLiteral("%1 ms, at least %2 expected")
+                                                .arg(elapsed)
+                                                .arg(leastMs)));
+    if (upload)
+        QCOMPARE(mc({"cp", remote, back}).exitCode, 0);
+    QCOMPARE(fileHash(back), hash);
+}
+
+QTEST_GUILESS_MAIN(TestMcParts)
+#include "tst_mcparts.moc"
