@@ -296,11 +296,12 @@ void TestMcRangedDownload::corruptionCaught() {
 }
 
 void TestMcRangedDownload::objectChangedMidDownload() {
-    // The download runs through the link model held to 2 MB/s per connection, so the object is
-    // replaced while the first ranges are still arriving; the ranges asked for after that must
-    // not mix the new object's bytes into the old one's.
+    // The download runs through the link model held to 1 MB/s per connection, so the object is
+    // replaced (directly, in well under the 5 s a first range takes) while the first ranges are
+    // still arriving; the ranges asked for after that must not mix the new object's bytes into
+    // the old one's.
     LinkProxy slow;
-    QCOMPARE(slow.start(m_server.port(), 2'000'000, 5), QString());
+    QCOMPARE(slow.start(m_server.port(), 1'000'000, 5), QString());
     QCOMPARE(defineAlias("slow", QStringLiteral("https://localhost:%1").arg(slow.port()), m_server),
              QString());
     const qint64 size = 8 * R;
@@ -308,11 +309,13 @@ void TestMcRangedDownload::objectChangedMidDownload() {
     QTemporaryDir dir;
     const QString target = dir.filePath("changing.bin");
     QVERIFY(writeFile(target, "what the user had"));
+    const QString replacement = m_work.filePath("replacement.bin");
+    QVERIFY(!makeFile(replacement, size, 62).isEmpty());
     qputenv("OMBRIX_MC_DOWNLOAD_STREAMS", "4");
 
     QProcess* p = startMc({"cp", "slow/demo/changing.bin", target});
     QTRY_VERIFY_WITH_TIMEOUT(partialSize(dir.path()) > 0, 30000);
-    QVERIFY(!putObject("changing.bin", size, 62).isEmpty());
+    QCOMPARE(mc({"cp", replacement, "ombrix/demo/changing.bin"}).exitCode, 0);
     const McRun r = finish(p);
     QVERIFY(r.exitCode != 0);
     QCOMPARE(r.lines().size(), 1);

@@ -1,5 +1,7 @@
 #include "testcertificates.hpp"
 
+#include "testfiles.hpp"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -46,12 +48,6 @@ QString runOpenssl(const QString& dir, const QStringList& arguments) {
             .arg(arguments.join(' '), QString::fromLocal8Bit(openssl.readAll()));
     }
     return {};
-}
-
-bool writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(content) == content.size();
 }
 
 } // namespace
