@@ -10,9 +10,10 @@ namespace ombrix::mc {
 // Files from this size are sent in parts, several at a time (OMBRIX_MC_MULTIPART_THRESHOLD, bytes,
 // at least minPartSize; a value above maxSinglePut, the most that one PUT may carry, counts as
 // maxSinglePut). Measured through the link model of bench/ at 4, 16 and 64 MB/s per connection
-// and directly (bench/RESULTS.md, "Threshold and part size"): where one connection is held to a
-// rate, parts win from about 10 MiB and are 1.7 to 2.6 times faster at 16 MiB; at 64 MB/s and
-// directly they cost no more than noise from 16 MiB. Smaller files stay one PUT.
+// and directly (bench/RESULTS.md, "Threshold, part size and parts in flight for real links"):
+// where one connection is held to a rate, parts win from about 10 MiB and are 1.7 to 2.8 times
+// faster at 16 MiB; at 64 MB/s they cost about as much as one PUT there, and directly the two
+// extra requests (0.08 s). Smaller files stay one PUT.
 inline constexpr std::uint64_t multipartThreshold = 16ull << 20;
 inline constexpr std::uint64_t maxSinglePut = 5ull << 30;
 inline constexpr std::uint64_t minPartSize = 5ull << 20;
