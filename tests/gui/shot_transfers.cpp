@@ -1,6 +1,6 @@
 // Pictures of the download and upload pages in the middle of a transfer, for
 // docs/screenshots, run by hand under Xvfb: shot_transfers OUTPUT_FOLDER. The
-// progress stand-in reports a 200 MiB file two thirds through at about 40 MB/s.
+// progress stand-in reports a 200 MiB file two fifths through at about 40 MB/s.
 #include "gui/receivefile/ReceiveFile.h"
 #include "gui/sendfile/SendFile.h"
 #include "standinclient.h"
@@ -12,11 +12,11 @@ using namespace ombrix::testsupport;
 namespace {
 
 constexpr qint64 kTotal = 200 * 1024 * 1024;
-constexpr qint64 kLast = 136 * 1024 * 1024;
+constexpr qint64 kLast = 80 * 1024 * 1024;
 
 QByteArray steps() {
     QByteArray text;
-    for (qint64 done = 100 * 1024 * 1024; done <= kLast; done += 12 * 1024 * 1024)
+    for (qint64 done = 44 * 1024 * 1024; done <= kLast; done += 12 * 1024 * 1024)
         text += (text.isEmpty() ? "" : ",") + QByteArray::number(done) + ' ' +
                 QByteArray::number(kTotal);
     return text;

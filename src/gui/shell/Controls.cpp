@@ -111,6 +111,12 @@ QProgressBar* newProgressBar(QWidget* parent, const char* name, QRect place) {
     bar->setTextVisible(true);
     bar->setFormat(QStringLiteral("%p%"));
     bar->setAlignment(Qt::AlignCenter);
+    // The percentage stays dark over both the filled and the empty part: drawn
+    // right to left, the style paints it in the light colour of the filled part
+    // even where the bar is still empty, where it cannot be read.
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::HighlightedText, palette.color(QPalette::WindowText));
+    bar->setPalette(palette);
     return bar;
 }
 
