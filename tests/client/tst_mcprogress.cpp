@@ -1,5 +1,6 @@
 // The real `mc` against the local S3 server: the progress lines it appends to the file named by
 // OMBRIX_MC_PROGRESS, and a stop signal in the middle of a transfer.
+#include "clientrun.hpp"
 #include "locals3server.hpp"
 #include "temphome.hpp"
 #include "testfiles.hpp"
@@ -45,10 +46,6 @@ QString withoutFigures(QString text) {
     return text.replace(figures, QStringLiteral("#"));
 }
 
-QStringList partialFiles(const QString& dir) {
-    return QDir(dir).entryList({"*.mc-partial-*"}, QDir::Files | QDir::Hidden);
-}
-
 } // namespace
 
 class TestMcProgress : public QObject {
@@ -81,29 +78,20 @@ private:
 
 QProcess* TestMcProgress::start(const QStringList& args, const QString& progressFile,
                                 const QStringList& env) {
-    auto* p = new QProcess(this);
-    p->setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.remove(QStringLiteral("OMBRIX_MC_PROGRESS"));
     if (!progressFile.isEmpty())
         e.insert(QStringLiteral("OMBRIX_MC_PROGRESS"), progressFile);
     for (const QString& pair : env)
         e.insert(pair.section('=', 0, 0), pair.section('=', 1));
-    p->setProcessEnvironment(e);
-    p->start(mcProgram, QStringList{"--config-dir", m_home->mcConfigDir()} + args);
-    p->waitForStarted();
-    p->closeWriteChannel();
-    return p;
+    return startClient(this, mcProgram, QStringList{"--config-dir", m_home->mcConfigDir()} + args,
+                       {}, {}, e);
 }
 
 QString TestMcProgress::finish(QProcess* p, int& exitCode) {
-    if (!p->waitForFinished(5 * 60 * 1000))
-        p->kill();
-    p->waitForFinished();
-    exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
-    const QString out = QString::fromUtf8(p->readAll());
-    p->deleteLater();
-    return out;
+    const McRun run = finishClient(p);
+    exitCode = run.exitCode;
+    return run.output;
 }
 
 bool TestMcProgress::remoteHas(const QString& key) {
@@ -118,17 +106,7 @@ void TestMcProgress::initTestCase() {
     m_home = std::make_unique<TempHome>();
     QVERIFY(m_home->isValid());
     QCOMPARE(m_server.start(), QString());
-    const QString cas = m_home->mcConfigDir() + "/certs/CAs";
-    QVERIFY(QDir().mkpath(cas));
-    QVERIFY(QFile::copy(m_server.caCertPath(), cas + "/test-ca.pem"));
-    QProcess alias;
-    alias.setProcessChannelMode(QProcess::MergedChannels);
-    alias.start(mcProgram, {"--config-dir", m_home->mcConfigDir(), "alias", "set", "ombrix",
-                            m_server.endpoint()});
-    alias.write((m_server.accessKey() + '\n' + m_server.secretKey() + '\n').toUtf8());
-    alias.closeWriteChannel();
-    QVERIFY(alias.waitForFinished(30000));
-    QCOMPARE(alias.exitCode(), 0);
+    QCOMPARE(defineProgramAlias(mcProgram, m_home->mcConfigDir(), m_server), QString());
 }
 
 void TestMcProgress::cleanupTestCase() {

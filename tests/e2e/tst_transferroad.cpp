@@ -27,20 +27,6 @@ constexpr qint64 kSize = 200 * kMiB;
 
 using Report = QPair<qint64, qint64>;
 
-// A click queued for the window as the window system's input is.
-void queueClick(QWidget* target) {
-    QWidget* top = target->window();
-    const QPoint centre = target->rect().center();
-    const QPointF local = target->mapTo(top, centre);
-    const QPointF global = target->mapToGlobal(centre);
-    QCoreApplication::postEvent(top->windowHandle(),
-                                new QMouseEvent(QEvent::MouseButtonPress, local, global,
-                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(top->windowHandle(),
-                                new QMouseEvent(QEvent::MouseButtonRelease, local, global,
-                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-}
-
 } // namespace
 
 class TestTransferRoad : public QObject {

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -175,6 +176,21 @@ inline QByteArray pageSettings(int ln, int done) {
         .arg(done)
         .arg(ln)
         .toUtf8();
+}
+
+// A click queued for the window as the window system's input is: taken by the
+// next round of events (a click made while the window waits on a client run).
+inline void queueClick(QWidget* target) {
+    QWidget* top = target->window();
+    const QPoint centre = target->rect().center();
+    const QPointF local = target->mapTo(top, centre);
+    const QPointF global = target->mapToGlobal(centre);
+    QCoreApplication::postEvent(top->windowHandle(),
+                                new QMouseEvent(QEvent::MouseButtonPress, local, global,
+                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(top->windowHandle(),
+                                new QMouseEvent(QEvent::MouseButtonRelease, local, global,
+                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
 // A storage domain no server listens on, for tests that run no command.

@@ -47,22 +47,8 @@ protected:
     }
 };
 
-// A click queued for the window as the window system's input is: taken by the
-// next round of events.
-void queueClick(QWidget* target) {
-    QWidget* top = target->window();
-    const QPoint centre = target->rect().center();
-    const QPointF local = target->mapTo(top, centre);
-    const QPointF global = target->mapToGlobal(centre);
-    QCoreApplication::postEvent(top->windowHandle(),
-                                new QMouseEvent(QEvent::MouseButtonPress, local, global,
-                                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(top->windowHandle(),
-                                new QMouseEvent(QEvent::MouseButtonRelease, local, global,
-                                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-}
-
-// The mouse moved over `target` without a button held, queued likewise.
+// The mouse moved over `target` without a button held, queued as the window
+// system's input is.
 void queueMove(QWidget* target) {
     QWidget* top = target->window();
     const QPoint centre = target->rect().center();
