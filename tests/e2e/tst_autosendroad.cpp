@@ -68,7 +68,7 @@ class TestAutosendRoad : public QObject {
     // Waits until no worker runs any more (each completion may start the next).
     void waitIdle(TFrame_Sync& page) {
         QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
-        while (page.Threads != 0)
+        while (page.sender().Threads != 0)
             QVERIFY2(finished.wait(120000), "a worker did not finish");
     }
 
@@ -90,7 +90,7 @@ class TestAutosendRoad : public QObject {
         page.Image2Click();
         QCOMPARE(page.Edit1->text(), root);
         page.Image3Click();
-        QCOMPARE(page.start_sync, 1);
+        QCOMPARE(page.sender().start_sync, 1);
     }
 
     // Every record's file is in the bucket under its folder and name, byte for byte.
@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(page.syncList().count(), 8);
         QCOMPARE(page.syncList().at(6).status, kStatusWaiting);
         QCOMPARE(page.syncList().at(7).status, kStatusWaiting);
-        QCOMPARE(page.Threads, 1); // the new records go at once
+        QCOMPARE(page.sender().Threads, 1); // the new records go at once
         waitIdle(page);
         QCOMPARE(statusesIn(folder.capture("sync")), QStringList(8, kStatusSent));
         QCOMPARE(object("a.txt"), QByteArray("edited top file\n"));
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusFailed));
         QCOMPARE(page.payam, language(2, Msg::SomeFilesFailed));
         QCOMPARE(page.syncList().cursor(), 0); // the lap ended; the next waits for a tick
-        QCOMPARE(page.start_sync, 1);
+        QCOMPARE(page.sender().start_sync, 1);
 
         const QString error = m_server.start(options);
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -196,26 +196,26 @@ private slots:
             chooseAndStart(page, root);
             QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
             page.Timer_syncTimer();
-            QCOMPARE(page.Threads, 1);
+            QCOMPARE(page.sender().Threads, 1);
             QVERIFY(!page.Image2->isEnabled());
             page.Image4Click();
             QVERIFY(!page.Image2->isEnabled()); // the choice waits for the worker
             QVERIFY(finished.wait(120000));
-            QCOMPARE(page.Threads, 0);
+            QCOMPARE(page.sender().Threads, 0);
             QVERIFY(page.Image2->isEnabled());
             QCOMPARE(page.syncList().cursor(), 1);
             QCOMPARE(statusesIn(folder.capture("sync")),
                      (QStringList{kStatusSent, kStatusWaiting, kStatusWaiting}));
             page.Timer_syncTimer(); // stopped: nothing more starts
-            QCOMPARE(page.Threads, 0);
+            QCOMPARE(page.sender().Threads, 0);
             QCOMPARE(folder.setting("2", "sync"), QStringLiteral("0"));
         }
         // Sending was on when the program ended: start-up resumes it.
         folder.setSetting("2", "sync", "1");
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
-        QCOMPARE(page.start_sync, 1);
-        QCOMPARE(page.check_sync, 1);
+        QCOMPARE(page.sender().start_sync, 1);
+        QCOMPARE(page.sender().check_sync, 1);
         QVERIFY(w->Timer_sync->isActive());
         tick(page);
         QCOMPARE(statusesIn(folder.capture("sync")), QStringList(3, kStatusSent));

@@ -376,7 +376,7 @@ private slots:
         QSignalSpy finished(&sync, &TFrame_Sync::workerFinished);
         w->chooseMenuEntry(4);
         sync.Timer_syncTimer();
-        QCOMPARE(sync.Threads, 1);
+        QCOMPARE(sync.sender().Threads, 1);
 
         QTRY_VERIFY_WITH_TIMEOUT(sync.Panel1->text().contains(QStringLiteral("600 B of 1000 B")),
                                  10000);
@@ -396,7 +396,7 @@ private slots:
                     released = true;
                     client.go(); // both clients go on
                     QTRY_VERIFY_WITH_TIMEOUT(!sync.worker() || sync.worker()->isFinished(), 10000);
-                    threadsDuringRun = sync.Threads;
+                    threadsDuringRun = sync.sender().Threads;
                     finishedDuringRun = finished.size();
                 });
         m_seams.dialogs.answers = {m_work.filePath(QStringLiteral("during.bin"))};
@@ -405,7 +405,7 @@ private slots:
         QCOMPARE(threadsDuringRun, 1);
         QCOMPARE(finishedDuringRun, 0);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
-        QCOMPARE(sync.Threads, 0);
+        QCOMPARE(sync.sender().Threads, 0);
         QCOMPARE(sync.syncList().at(0).status, kStatusSent);
         QCOMPARE(sync.Panel1->text(), language(2, Msg::SentSuccessfully));
     }

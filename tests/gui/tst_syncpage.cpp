@@ -204,8 +204,8 @@ private slots:
         QVERIFY(!page.Image4->isHidden() && page.Image3->isHidden());
         QVERIFY(!page.Image2->isEnabled());
         QVERIFY(w->Timer_sync->isActive());
-        QCOMPARE(page.start_sync, 1);
-        QCOMPARE(page.check_sync, 1);
+        QCOMPARE(page.sender().start_sync, 1);
+        QCOMPARE(page.sender().check_sync, 1);
         QCOMPARE(page.syncList().cursor(), 0);
         // The choice is refused while running, even when called directly.
         m_seams.dialogs.answers = {tree("other")};
@@ -217,8 +217,8 @@ private slots:
         QVERIFY(!page.Image3->isHidden() && page.Image4->isHidden());
         QVERIFY(page.Image2->isEnabled());
         QVERIFY(!w->Timer_sync->isActive());
-        QCOMPARE(page.start_sync, 0);
-        QCOMPARE(page.check_sync, 0);
+        QCOMPARE(page.sender().start_sync, 0);
+        QCOMPARE(page.sender().check_sync, 0);
     }
 
     void startRefusals_data() {
@@ -243,7 +243,7 @@ private slots:
         QCOMPARE(page.Panel1->text(), status.isEmpty() ? before : status);
         QVERIFY(!w->Timer_sync->isActive());
         QVERIFY(folder.setting("2", "sync") != QStringLiteral("1"));
-        QCOMPARE(page.start_sync, 0);
+        QCOMPARE(page.sender().start_sync, 0);
     }
 
     void openingTheFolder() {
@@ -301,8 +301,8 @@ private slots:
         QCOMPARE(page.gridModel()->rowCount(), rows);
         const bool running = rows > 0 && sync == "1";
         QCOMPARE(w->Timer_sync->isActive(), running);
-        QCOMPARE(page.start_sync, running ? 1 : 0);
-        QCOMPARE(page.check_sync, running ? 1 : 0);
+        QCOMPARE(page.sender().start_sync, running ? 1 : 0);
+        QCOMPARE(page.sender().check_sync, running ? 1 : 0);
         QCOMPARE(folder.setting("2", "sync"), rows > 0 ? sync : QStringLiteral("0"));
         QCOMPARE(page.Image2->isEnabled(), !running);
         if (rows == 0) {
@@ -365,7 +365,7 @@ private slots:
         folder.setSetting("11", "date", formatStoredDateTime(QDateTime::fromSecsSinceEpoch(scanDate)));
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
-        QCOMPARE(page.check_sync, 1);
+        QCOMPARE(page.sender().check_sync, 1);
         const QString added = root + "/x/new one.txt";
         QVERIFY(makeTreeFile(added));
         QVERIFY(setModified(added, scanDate + 7));
@@ -374,16 +374,16 @@ private slots:
         QCOMPARE(page.syncList().buffer().size(), 1);
         QCOMPARE(page.syncList().count(), 3);
         QVERIFY(w->Timer_modify->isActive());
-        QCOMPARE(page.check_sync, 1);
+        QCOMPARE(page.sender().check_sync, 1);
 
-        page.Threads = 1; // a worker is sending
+        page.sender().Threads = 1; // a worker is sending
         page.Timer_modifyTimer();
         QCOMPARE(page.syncList().count(), 3);
         QCOMPARE(page.syncList().buffer().size(), 1);
         QVERIFY(!w->Timer_sync->isActive());
         QCOMPARE(readTextFile(folder.capture("sync")).lines.size(), 3);
 
-        page.Threads = 0;         // it has finished
+        page.sender().Threads = 0;         // it has finished
         page.Timer_modifyTimer(); // append
         QCOMPARE(page.syncList().count(), 4);
         QCOMPARE(page.gridModel()->rowCount(), 4);
@@ -398,13 +398,13 @@ private slots:
         QVERIFY(w->Timer_sync->isActive());
         // The new record is sent at once, not at the next tick; with no server
         // to reach it fails.
-        QCOMPARE(page.Threads, 1);
+        QCOMPARE(page.sender().Threads, 1);
         QCOMPARE(page.syncList().cursor(), 3);
         QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
         QVERIFY(finished.wait(60000));
-        QCOMPARE(page.Threads, 0);
+        QCOMPARE(page.sender().Threads, 0);
         QCOMPARE(page.syncList().at(3).status, kStatusFailed);
-        QCOMPARE(page.start_sync, 1);
+        QCOMPARE(page.sender().start_sync, 1);
 
         page.Timer_modifyTimer(); // append again: nothing new, the buffer empties
         QCOMPARE(page.syncList().count(), 4);
@@ -422,7 +422,7 @@ private slots:
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
         page.Timer_syncTimer();
-        QCOMPARE(page.Threads, 1);
+        QCOMPARE(page.sender().Threads, 1);
         w.reset();
         const QStringList lines = readTextFile(folder.capture("sync")).lines;
         QCOMPARE(lines.size(), 3);
@@ -440,10 +440,10 @@ private slots:
         TFrame_Sync& page = *w->Frame_Sync1;
         QVERIFY(QDir(root).removeRecursively());
         page.Timer_modifyTimer();
-        QCOMPARE(page.check_sync, 0);
+        QCOMPARE(page.sender().check_sync, 0);
         QVERIFY(page.syncList().buffer().isEmpty());
         QVERIFY(w->Timer_modify->isActive());
-        QCOMPARE(page.start_sync, 1);
+        QCOMPARE(page.sender().start_sync, 1);
         page.Image4Click();
         w->Timer_modify->stop();
         page.Timer_modifyTimer();

@@ -142,6 +142,39 @@ private slots:
         QCOMPARE(parse(ombrix::ReadFile(capture())).arguments, QStringList{"third"});
     }
 
+    // A run hands back the lines it wrote itself: after an appending run, not
+    // what earlier runs left in the capture; after an emptying run, the whole
+    // capture. A capture with a byte-order mark is read in its encoding.
+    void runHandsBackItsOwnLines() {
+        CommandLine line = CommandLine::client(m_folder.path(), {"first"})
+                               .capturedTo(capture(), CommandLine::Capture::Append);
+        const ombrix::RunResult first = ombrix::ExecuteAndWaitForCompletion(line);
+        QVERIFY(first.started);
+        QCOMPARE(parse(first.output).arguments, QStringList{"first"});
+        line.arguments = {"second", "دوم"};
+        const ombrix::RunResult second = ombrix::ExecuteAndWaitForCompletion(line);
+        QCOMPARE(parse(second.output).arguments, (QStringList{"second", "دوم"}));
+        QCOMPARE(parse(ombrix::ReadFile(capture())).arguments,
+                 (QStringList{"first", "second", "دوم"}));
+
+        line.capture = CommandLine::Capture::Truncate;
+        line.arguments = {"third"};
+        const ombrix::RunResult third = ombrix::ExecuteAndWaitForCompletion(line);
+        QCOMPARE(third.output, ombrix::ReadFile(capture()));
+        QCOMPARE(parse(third.output).arguments, QStringList{"third"});
+
+        // Nothing captured, nothing handed back; a program that cannot start
+        // hands back nothing either.
+        const ombrix::RunResult uncaptured =
+            ombrix::ExecuteAndWaitForCompletion(CommandLine::client(m_folder.path(), {"x"}));
+        QVERIFY(uncaptured.started);
+        QVERIFY(uncaptured.output.isEmpty());
+        line.program = m_folder.filePath("no-such-client");
+        const ombrix::RunResult missing = ombrix::ExecuteAndWaitForCompletion(line);
+        QVERIFY(!missing);
+        QVERIFY(missing.output.isEmpty());
+    }
+
     void standardInputIsHandedOver() {
         CommandLine line = CommandLine::client(m_folder.path(), {"alias", "set", "ombrix", "https://x"})
                                .capturedTo(capture(), CommandLine::Capture::Truncate);
@@ -258,7 +291,7 @@ private slots:
         const QString inherited = m_folder.filePath("inherited-progress");
         QVERIFY(QFile(inherited).open(QIODevice::WriteOnly | QIODevice::Truncate));
         qputenv(ombrix::kProgressVariable, inherited.toUtf8());
-        const bool ran = ombrix::ExecuteAndWaitForCompletion(standin.copy(capture()));
+        const bool ran = static_cast<bool>(ombrix::ExecuteAndWaitForCompletion(standin.copy(capture())));
         qunsetenv(ombrix::kProgressVariable);
         QVERIFY(ran);
         QCOMPARE(QFileInfo(inherited).size(), 0);

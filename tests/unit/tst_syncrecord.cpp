@@ -263,7 +263,7 @@ private slots:
                       TextEncoding::Utf8);
         SyncRecord sent = target;
         sent.status = kStatusSent;
-        rewriteSyncLine(file, target.line(), sent.line());
+        rewriteRecordLine(file, target.line(), sent.line());
         QCOMPARE(readTextFile(file).lines,
                  (QStringList{other.line(), sent.line(), sent.line(), other.line()}));
         const std::optional<SyncRecord> reread = readSyncRecord(readTextFile(file).lines.at(1));
@@ -273,7 +273,7 @@ private slots:
 
     void statusRewriteOfAMissingFileIsAnError() {
         QTemporaryDir dir;
-        QVERIFY_THROWS_EXCEPTION(Error, rewriteSyncLine(dir.filePath("nothing"), "a", "b"));
+        QVERIFY_THROWS_EXCEPTION(Error, rewriteRecordLine(dir.filePath("nothing"), "a", "b"));
     }
 };
 

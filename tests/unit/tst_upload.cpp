@@ -1,9 +1,11 @@
 #include "core/base/commatext.h"
+#include "core/base/recordline.h"
 #include "core/base/error.h"
 #include "core/base/textfile.h"
 #include "core/storage/runner.h"
 #include "core/upload/uploadlist.h"
-#include "core/upload/uploadstep.h"
+#include "core/storage/commands.h"
+#include "core/upload/uploadrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +51,65 @@ class TestUpload : public QObject {
         QVERIFY(put(m_dir.filePath("mc"), script));
         QFile::setPermissions(m_dir.filePath("mc"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // A stand-in client that answers "cp|mv SRC DST" as the real one does: the
+    // file went, or its error line when the name holds "fail". Each run adds a
+    // line to "args".
+    void judgingClient() {
+        const QByteArray script =
+            "#!/bin/sh\necho \"$@\" >>'" + m_dir.filePath("args").toUtf8() + "'\n"
+            "case \"$(basename \"$2\")\" in\n"
+            "*fail*) printf 'mc: <ERROR> Failed to copy `%s`. Refused.\\n' \"$2\"; exit 1;;\n"
+            "esac\n"
+            "size=$(stat -c %s \"$2\")\n"
+            "printf '`%s` -> `%s/%s`\\n' \"$2\" \"$3\" \"$(basename \"$2\")\"\n"
+            "printf 'Total: %s B, Transferred: %s B, Speed: %s B/s\\n' $size $size $size\n";
+        QVERIFY(put(m_dir.filePath("mc"), script));
+        QFile::setPermissions(m_dir.filePath("mc"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    int clientRuns() const { return static_cast<int>(bytesOf(m_dir.filePath("args")).count('\n')); }
+
+    // A local file of a few bytes under x/.
+    QString local(const QString& name) {
+        QDir(m_dir.path()).mkpath("x");
+        const QString path = m_dir.filePath("x/" + name);
+        put(path, "content");
+        return path;
+    }
+
+    static QStringList statuses(const UploadList& list) {
+        QStringList all;
+        for (const UploadEntry& e : list.entries())
+            all << e.status;
+        return all;
+    }
+
+    // What a run told, in order.
+    struct Told {
+        int reached = 0;
+        QStringList started;  // "number/count name"
+        QStringList shown;    // "index:status"
+        QList<Msg> messages;
+    };
+
+    UploadRun makeRun(UploadList& list, Told& told, std::function<bool()> online,
+                      std::function<bool()> cancelled) {
+        UploadRun run(list, ProgramFolder(m_dir.path()), "b",
+                      [](const CommandLine& line, const RunWatch& watch) {
+                          return ExecuteAndWaitForCompletion(line, watch);
+                      },
+                      std::move(online), std::move(cancelled));
+        run.events.reached = [&told](qsizetype) { ++told.reached; };
+        run.events.fileStarted = [&told](qsizetype number, qsizetype count, const QString& name) {
+            told.started << QStringLiteral("%1/%2 %3").arg(number).arg(count).arg(name);
+        };
+        run.events.statusShown = [&told](qsizetype k, const QString& status) {
+            told.shown << QString::number(k) + u':' + status;
+        };
+        run.events.message = [&told](Msg message) { told.messages << message; };
+        return run;
     }
 
 private slots:
@@ -230,12 +291,12 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, bucket);
         QFETCH(QStringList, arguments);
-        const UploadStep step(ProgramFolder(m_dir.path()), entry("/home/u/a \"b\".txt", "0", type),
-                              bucket);
-        QCOMPARE(step.command().arguments, arguments);
-        QCOMPARE(step.command().captureFile, send());
-        QCOMPARE(step.command().capture, CommandLine::Capture::Append);
-        QCOMPARE(step.command().program, m_dir.filePath("mc"));
+        const CommandLine command = uploadCommand(
+            ProgramFolder(m_dir.path()), entry("/home/u/a \"b\".txt", "0", type), bucket);
+        QCOMPARE(command.arguments, arguments);
+        QCOMPARE(command.captureFile, send());
+        QCOMPARE(command.capture, CommandLine::Capture::Append);
+        QCOMPARE(command.program, m_dir.filePath("mc"));
     }
 
     // Each file is judged on what its own command added: "a.txt" is not judged
@@ -280,34 +341,130 @@ private slots:
         QVERIFY(put(m_dir.filePath("reply"), reply));
         UploadEntry e = newUploadEntry(local);
         e.name = "a.txt";
-        UploadStep step(ProgramFolder(m_dir.path()), e, "b");
-        step.begin();
-        QVERIFY(ExecuteAndWaitForCompletion(step.command()));
+        const RunResult run =
+            ExecuteAndWaitForCompletion(uploadCommand(ProgramFolder(m_dir.path()), e, "b"));
+        QVERIFY(run);
         QCOMPARE(bytesOf(send()), earlier + reply); // the capture still holds the whole run
-        QCOMPARE(step.verdict(), verdict);
+        QCOMPARE(fileVerdict(run.output, e.name, empty), verdict);
     }
 
+    // A capture emptied while the client ran (a cancel does that) holds nothing
+    // of the run's: what the client wrote afterwards is not judged as the file's.
     void stepAfterTheCaptureWasEmptied() {
-        standInClient();
-        QVERIFY(put(send(), "old lines of a run\n"));
+        const QByteArray script = "#!/bin/sh\n: >'" + send().toUtf8() + "'\ncat '" +
+                                  m_dir.filePath("reply").toUtf8() + "'\n";
+        QVERIFY(put(m_dir.filePath("mc"), script));
+        QFile::setPermissions(m_dir.filePath("mc"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(put(send(), "old lines of an earlier run, longer than what follows them\n"));
         QVERIFY(put(m_dir.filePath("reply"), "`/w/a.txt` -> `ombrix/b/a.txt`\n"));
-        UploadStep step(ProgramFolder(m_dir.path()), entry("/w/a.txt"), "b");
-        step.begin();
-        emptyExistingFile(send());
-        QCOMPARE(step.ownOutput(), QStringList{});
-        QCOMPARE(step.verdict(), FileVerdict::None);
+        const RunResult run = ExecuteAndWaitForCompletion(
+            uploadCommand(ProgramFolder(m_dir.path()), entry("/w/a.txt"), "b"));
+        QVERIFY(run);
+        QCOMPARE(run.output, QStringList{});
+        QCOMPARE(fileVerdict(run.output, "a.txt", false), FileVerdict::None);
     }
 
     void stepWithoutCaptureIsAnError() {
+        standInClient();
         QVERIFY(QFile::remove(send()));
-        UploadStep step(ProgramFolder(m_dir.path()), entry("/w/a.txt"), "b");
         try {
-            step.begin();
+            ExecuteAndWaitForCompletion(
+                uploadCommand(ProgramFolder(m_dir.path()), entry("/w/a.txt"), "b"));
             QFAIL("no error");
         } catch (const Error& e) {
             QVERIFY(e.text().contains(send()));
         }
         QVERIFY(!QFile::exists(send()));
+        QVERIFY(!QFile::exists(m_dir.filePath("args"))); // the client never started
+    }
+
+    // The whole run over a list: a sent entry passed over, each other file sent
+    // and judged on its own output, the statuses written back into the list and
+    // into the record file, the closing messages.
+    void runSendsJudgesAndRecords() {
+        judgingClient();
+        UploadList list;
+        list.append(entry(local("old.txt"), kStatusSent));
+        list.append(entry(local("a.txt")));
+        list.append(entry(local("fail.txt")));
+        list.append(entry(local("b.txt"), kStatusFailed));
+        Told told;
+        UploadRun run = makeRun(list, told, [] { return true; }, [] { return false; });
+        run.record();
+        QCOMPARE(readUploadRecords(record()), list.entries());
+        QCOMPARE(run.send(), UploadRun::End::Finished);
+        QCOMPARE(statuses(list), (QStringList{"2", "2", "1", "2"}));
+        QCOMPARE(readUploadRecords(record()), list.entries());
+        QCOMPARE(told.shown, (QStringList{"0:2", "1:2", "2:1", "3:2"}));
+        QCOMPARE(told.started, (QStringList{"2/4 a.txt", "3/4 fail.txt", "4/4 b.txt"}));
+        QCOMPARE(told.messages, (QList<Msg>{Msg::SentSuccessfully, Msg::SomeFilesFailed}));
+        QCOMPARE(clientRuns(), 3);
+        QCOMPARE(told.reached, 4);
+    }
+
+    // Without the internet no file goes: each says so, and so does the end.
+    void runOfflineSendsNothing() {
+        judgingClient();
+        UploadList list;
+        list.append(entry(local("a.txt")));
+        list.append(entry(local("b.txt")));
+        Told told;
+        UploadRun run = makeRun(list, told, [] { return false; }, [] { return false; });
+        run.record();
+        QCOMPARE(run.send(), UploadRun::End::Finished);
+        QCOMPARE(statuses(list), (QStringList{"0", "0"}));
+        QCOMPARE(told.messages, (QList<Msg>{Msg::NoInternet, Msg::NoInternet,
+                                            Msg::SentSuccessfully, Msg::NoInternet}));
+        QCOMPARE(clientRuns(), 0);
+    }
+
+    // A cancel while a file goes: the run ends after that client's run, its
+    // capture emptied (the stopped client wrote its line after the cancel), no
+    // further file goes, no status changes and nothing closing is told.
+    void runCancelledDuringAFile() {
+        judgingClient();
+        UploadList list;
+        list.append(entry(local("a.txt")));
+        list.append(entry(local("b.txt")));
+        bool cancel = false;
+        Told told;
+        UploadRun run = makeRun(list, told, [] { return true; }, [&cancel] { return cancel; });
+        run.events.fileStarted = [&cancel](qsizetype, qsizetype, const QString&) { cancel = true; };
+        run.record();
+        QCOMPARE(run.send(), UploadRun::End::Cancelled);
+        QCOMPARE(clientRuns(), 1);
+        QCOMPARE(bytesOf(send()), QByteArray());
+        QCOMPARE(statuses(list), (QStringList{"0", "0"}));
+        QVERIFY(told.messages.isEmpty());
+        QVERIFY(told.shown.isEmpty());
+    }
+
+    // A client that cannot be started fails each file's run with its message
+    // and changes no status.
+    void runWithAClientThatCannotStart() {
+        QVERIFY(put(m_dir.filePath("mc"), "not a program"));
+        UploadList list;
+        list.append(entry(local("a.txt")));
+        Told told;
+        UploadRun run = makeRun(list, told, [] { return true; }, [] { return false; });
+        run.record();
+        QCOMPARE(run.send(), UploadRun::End::Finished);
+        QCOMPARE(told.messages.first(), Msg::ConnectFailed);
+        QCOMPARE(statuses(list), QStringList{"0"});
+        QCOMPARE(readUploadRecords(record()), list.entries());
+    }
+
+    // A cancel empties the list, its record file and the run's capture.
+    void cancelEmptiesListAndFiles() {
+        UploadList list;
+        list.append(entry("/a"));
+        writeUploadRecords(record(), list.entries());
+        QVERIFY(put(send(), "output\n"));
+        cancelUploads(list, ProgramFolder(m_dir.path()));
+        QVERIFY(list.isEmpty());
+        QCOMPARE(bytesOf(record()), QByteArray());
+        QCOMPARE(bytesOf(send()), QByteArray());
     }
 
     void statusFromVerdict_data() {

@@ -6,22 +6,9 @@
 #include "core/storage/runner.h"
 #include "core/storage/verdict.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace ombrix {
-
-namespace {
-
-// The capture's text from `offset` on: the output of the command that ran after.
-QStringList outputFrom(const QString& capture, qint64 offset) {
-    QFile file(capture);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
-        return {};
-    return splitLines(QString::fromUtf8(file.readAll()));
-}
-
-} // namespace
 
 SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()>& online,
                               const std::function<void(qint64 done, qint64 total)>& progress) {
@@ -36,12 +23,8 @@ SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()
         return result;
     }
     try {
-        const QString capture = job.folder.capture(QStringLiteral("file_dirsync"));
-        QFile emptied(capture);
-        if (!emptied.exists() || !emptied.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return result;
-        emptied.close();
-        const qint64 before = QFileInfo(capture).size();
+        // The capture keeps the last file's output only.
+        emptyExistingFile(mc::syncCapture(job.folder));
         const QString local = record.fullPath();
         const QFileInfo localInfo(local);
         const bool localEmpty = localInfo.isFile() && localInfo.size() == 0;
@@ -49,12 +32,12 @@ SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()
             mc::syncUpload(job.folder, local, job.bucket, record.folder + record.name);
         RunWatch watch;
         watch.progress = progress;
-        if (!ExecuteAndWaitForCompletion(line, watch)) {
+        const RunResult run = ExecuteAndWaitForCompletion(line, watch);
+        if (!run) {
             result.message = Msg::ConnectFailed;
             return result;
         }
-        const FileVerdict verdict =
-            fileVerdict(outputFrom(capture, before), record.name, localEmpty);
+        const FileVerdict verdict = fileVerdict(run.output, record.name, localEmpty);
         bool failed = false;
         if (verdict != FileVerdict::None) {
             failed = verdict == FileVerdict::Failed;
@@ -63,8 +46,7 @@ SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()
                 SyncRecord changed = record;
                 changed.status = status;
                 result.newStatus = status;
-                rewriteSyncLine(job.folder.capture(QStringLiteral("sync")), record.line(),
-                                changed.line());
+                rewriteRecordLine(job.folder.syncRecordFile(), record.line(), changed.line());
             }
         }
         result.message = failed ? Msg::SomeFilesFailed : Msg::SentSuccessfully;
@@ -72,19 +54,6 @@ SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()
         // The record stays as it was; the completion step still runs.
     }
     return result;
-}
-
-void rewriteSyncLine(const QString& syncFile, const QString& oldLine, const QString& newLine) {
-    TextContent content = readTextFile(syncFile);
-    bool changed = false;
-    for (QString& line : content.lines) {
-        if (line == oldLine) {
-            line = newLine;
-            changed = true;
-        }
-    }
-    if (changed)
-        writeTextFile(syncFile, content.lines, content.encoding, content.lineBreak);
 }
 
 } // namespace ombrix

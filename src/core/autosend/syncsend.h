@@ -33,8 +33,4 @@ struct SyncSendResult {
 SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()>& online,
                               const std::function<void(qint64 done, qint64 total)>& progress = {});
 
-// Every line of `syncFile` that is exactly `oldLine` becomes `newLine`; the file
-// keeps its encoding and line breaks. Throws ombrix::Error naming the file.
-void rewriteSyncLine(const QString& syncFile, const QString& oldLine, const QString& newLine);
-
 } // namespace ombrix

@@ -19,7 +19,14 @@ public:
     QString settingsFile() const { return file(QStringLiteral("ombrix.ini")); }
     QString bootstrapScript() const { return file(QStringLiteral("ombrixs3.sh")); }
     QString client() const { return file(QStringLiteral("mc")); }
-    QString capture(const QString& name) const { return file(QStringLiteral("log/") + name); }
+    // A file of the log folder. The storage client's capture files are named in
+    // core/storage/commands.h, the record files just below; nothing else names one.
+    QString logFile(const QString& name) const { return file(QStringLiteral("log/") + name); }
+
+    // The record of the last upload list, "log/file_sync".
+    QString uploadRecordFile() const { return logFile(QStringLiteral("file_sync")); }
+    // The automatic sending's list, "log/sync".
+    QString syncRecordFile() const { return logFile(QStringLiteral("sync")); }
 
     // Why the program cannot keep its settings and records here (the folder, its
     // settings file or its log folder cannot be written), in words for the user;

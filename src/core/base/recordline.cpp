@@ -1,5 +1,11 @@
 #include "core/base/recordline.h"
 
+#include "core/base/error.h"
+#include "core/base/textfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
 namespace ombrix {
 
 QString quotedField(const QString& text) {
@@ -18,6 +24,61 @@ QString recordLine(const QStringList& bare, const QStringList& quoted) {
 
 bool unrecordable(const QString& text) {
     return text.contains(u'\n') || text.contains(u'\r');
+}
+
+namespace {
+
+// Overwrites, in place, every whole line of `file` equal to `oldLine` with
+// `newLine` of the same length in UTF-8. A verdict changes only the status digit,
+// so a run rewrites a few bytes per file instead of the whole record (whose
+// atomic replacement waits for the disk each time). False when the file is not
+// UTF-8 or the lengths differ; the caller then rewrites the file whole.
+bool overwriteEqualLines(const QString& file, const QString& oldLine, const QString& newLine) {
+    const QByteArray oldBytes = oldLine.toUtf8();
+    const QByteArray newBytes = newLine.toUtf8();
+    if (oldBytes.size() != newBytes.size())
+        return false;
+    if (!QFileInfo(file).isFile()) // opening for writing would create it
+        throw Error(cannotOpenText(file));
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite))
+        throw Error(cannotWriteText(file));
+    const QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return false;
+    qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (start < bytes.size()) {
+        qsizetype end = start;
+        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+            ++end;
+        if (end - start == oldBytes.size() &&
+            QByteArrayView(bytes).sliced(start, end - start) == oldBytes) {
+            if (!f.seek(start) || f.write(newBytes) != newBytes.size())
+                throw Error(cannotWriteText(file));
+        }
+        const bool crlf = end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n';
+        start = end + (crlf ? 2 : 1);
+    }
+    if (!f.flush())
+        throw Error(cannotWriteText(file));
+    return true;
+}
+
+} // namespace
+
+void rewriteRecordLine(const QString& file, const QString& oldLine, const QString& newLine) {
+    if (overwriteEqualLines(file, oldLine, newLine))
+        return;
+    TextContent content = readTextFile(file);
+    bool changed = false;
+    for (QString& line : content.lines) {
+        if (line == oldLine) {
+            line = newLine;
+            changed = true;
+        }
+    }
+    if (changed)
+        writeTextFile(file, content.lines, content.encoding, content.lineBreak);
 }
 
 } // namespace ombrix

@@ -29,4 +29,10 @@ QString recordLine(const QStringList& bare, const QStringList& quoted);
 // A path or name that no record line can hold (it holds a line break).
 bool unrecordable(const QString& text);
 
+// In a record file, every line equal to `oldLine` becomes `newLine`; other lines,
+// even those that merely contain `oldLine`, stay as they are, and so do the
+// file's encoding and line breaks. A status change rewrites its digit in place.
+// Throws ombrix::Error naming the file when it is missing or cannot be written.
+void rewriteRecordLine(const QString& file, const QString& oldLine, const QString& newLine);
+
 } // namespace ombrix

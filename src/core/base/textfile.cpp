@@ -124,6 +124,14 @@ void writeTextFile(const QString& path, const QStringList& lines, TextEncoding e
     replaceFileContent(path, encodeText(text, encoding));
 }
 
+void emptyExistingFile(const QString& path) {
+    if (!QFileInfo(path).isFile())
+        throw Error(cannotOpenText(path));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Error(cannotWriteText(path));
+}
+
 QStringList ReadFile(const QString& fileName) { return readTextFile(fileName).lines; }
 
 void SearchAndReplace(const QString& fileName, const QString& searchStr, const QString& replaceStr) {

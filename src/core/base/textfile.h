@@ -42,6 +42,10 @@ void writeTextFile(const QString& path, const QStringList& lines, TextEncoding e
 // refuses a file that exists read-only.
 void replaceFileContent(const QString& path, const QByteArray& bytes);
 
+// Truncates an existing file to nothing; a missing file is an error naming it
+// (it is never created).
+void emptyExistingFile(const QString& path);
+
 // The file's lines (the program's ReadFile).
 QStringList ReadFile(const QString& fileName);
 

@@ -10,6 +10,22 @@ CommandLine client(const ProgramFolder& folder, QStringList arguments) {
 
 } // namespace
 
+QString accountCapture(const ProgramFolder& folder) {
+    return folder.logFile(QStringLiteral("ombrix"));
+}
+
+QString listingCapture(const ProgramFolder& folder) {
+    return folder.logFile(QStringLiteral("filename"));
+}
+
+QString uploadCapture(const ProgramFolder& folder) {
+    return folder.logFile(QStringLiteral("send"));
+}
+
+QString syncCapture(const ProgramFolder& folder) {
+    return folder.logFile(QStringLiteral("file_dirsync"));
+}
+
 QString remote(const QString& bucket, const QString& path) {
     return kAlias + u'/' + bucket + path;
 }
@@ -23,44 +39,44 @@ CommandLine aliasSet(const ProgramFolder& folder, const QString& endpoint, const
     CommandLine line =
         client(folder, {QStringLiteral("alias"), QStringLiteral("set"), kAlias, endpoint});
     line.standardInput = (access + u'\n' + secret + u'\n').toUtf8();
-    line.capturedTo(folder.capture(QStringLiteral("ombrix")), CommandLine::Capture::Truncate);
+    line.capturedTo(accountCapture(folder), CommandLine::Capture::Truncate);
     return line;
 }
 
 CommandLine expiryList(const ProgramFolder& folder, const QString& bucket) {
     return client(folder, {QStringLiteral("ilm"), QStringLiteral("rule"), QStringLiteral("list"),
                            QStringLiteral("--expiry"), remote(bucket)})
-        .capturedTo(folder.capture(QStringLiteral("ombrix")), CommandLine::Capture::Truncate);
+        .capturedTo(accountCapture(folder), CommandLine::Capture::Truncate);
 }
 
 CommandLine expiryAdd(const ProgramFolder& folder, const QString& bucket, int days) {
     return client(folder, {QStringLiteral("ilm"), QStringLiteral("rule"), QStringLiteral("add"),
                            QStringLiteral("--expiry-days"), QString::number(days), remote(bucket)})
-        .capturedTo(folder.capture(QStringLiteral("ombrix")), CommandLine::Capture::Truncate);
+        .capturedTo(accountCapture(folder), CommandLine::Capture::Truncate);
 }
 
 CommandLine list(const ProgramFolder& folder, const QString& bucket, const QString& remoteFolder) {
     return client(folder, {QStringLiteral("ls"), remote(bucket, u'/' + remoteFolder)})
-        .capturedTo(folder.capture(QStringLiteral("filename")), CommandLine::Capture::Truncate);
+        .capturedTo(listingCapture(folder), CommandLine::Capture::Truncate);
 }
 
 CommandLine download(const ProgramFolder& folder, const QString& bucket,
                      const QString& remoteName, const QString& localFile) {
     return client(folder, {QStringLiteral("cp"), remote(bucket, u'/' + remoteName), localFile})
-        .capturedTo(folder.capture(QStringLiteral("ombrix")), CommandLine::Capture::Truncate);
+        .capturedTo(accountCapture(folder), CommandLine::Capture::Truncate);
 }
 
 CommandLine upload(const ProgramFolder& folder, const QString& localFile, const QString& bucket,
                    bool move) {
     return client(folder, {move ? QStringLiteral("mv") : QStringLiteral("cp"), localFile,
                            remote(bucket)})
-        .capturedTo(folder.capture(QStringLiteral("send")), CommandLine::Capture::Append);
+        .capturedTo(uploadCapture(folder), CommandLine::Capture::Append);
 }
 
 CommandLine syncUpload(const ProgramFolder& folder, const QString& localFile,
                        const QString& bucket, const QString& remotePath) {
     return client(folder, {QStringLiteral("cp"), localFile, remote(bucket, remotePath)})
-        .capturedTo(folder.capture(QStringLiteral("file_dirsync")), CommandLine::Capture::Append);
+        .capturedTo(syncCapture(folder), CommandLine::Capture::Append);
 }
 
 } // namespace ombrix::mc

@@ -13,6 +13,19 @@ namespace ombrix::mc {
 // The alias every command addresses.
 inline const QString kAlias = QStringLiteral("ombrix");
 
+// The capture files, under the program folder's log/: each run below names the
+// one its output goes to, and a run hands its own lines back (core/storage/runner.h),
+// so no caller reads a capture by name.
+// "log/ombrix": the connection's runs and the downloads; the window notes "Done"
+// and "Disconnect" in it too.
+QString accountCapture(const ProgramFolder& folder);
+// "log/filename": the listing of a remote folder.
+QString listingCapture(const ProgramFolder& folder);
+// "log/send": the files of the upload run.
+QString uploadCapture(const ProgramFolder& folder);
+// "log/file_dirsync": the files of the automatic sending.
+QString syncCapture(const ProgramFolder& folder);
+
 // "ombrix/" + bucket + path: the client's name of a place in the bucket.
 QString remote(const QString& bucket, const QString& path = {});
 

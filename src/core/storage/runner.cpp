@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryFile>
 #include <memory>
+#include <optional>
 
 namespace ombrix {
 
@@ -112,16 +113,42 @@ struct ActiveRun {
 
 thread_local ActiveRun* tl_activeRun = nullptr;
 
+// Where a run's own output begins in its capture: at the end of what the file
+// holds before an appending run, at its start for a run that empties it.
+class CaptureMark {
+public:
+    explicit CaptureMark(const CommandLine& command) : m_file(command.captureFile) {
+        if (command.capture == CommandLine::Capture::Append)
+            m_offset = QFileInfo(m_file).size();
+    }
+
+    // The lines written since the mark (the encoding from a byte-order mark,
+    // UTF-8 without one). A capture emptied meanwhile holds nothing of the run's.
+    QStringList lines() const {
+        QFile capture(m_file);
+        if (!capture.open(QIODevice::ReadOnly))
+            throw Error(cannotOpenText(m_file));
+        if (capture.size() < m_offset || !capture.seek(m_offset))
+            return {};
+        return decodeText(capture.readAll()).lines;
+    }
+
+private:
+    QString m_file;
+    qint64 m_offset = 0;
+};
+
 } // namespace
 
-bool ExecuteAndWaitForCompletion(const CommandLine& command, int /*showWindow*/) {
+RunResult ExecuteAndWaitForCompletion(const CommandLine& command) {
     return ExecuteAndWaitForCompletion(command, RunWatch{});
 }
 
-bool ExecuteAndWaitForCompletion(const CommandLine& command, const RunWatch& watch) {
-    // Runs are always hidden: the program never opens a console window.
-    if (command.program.isEmpty() || !QDir::isAbsolutePath(command.program))
-        return false;
+namespace {
+
+// Starts the program and waits for its end, serving `watch`; false when it
+// could not be started.
+bool runToEnd(const CommandLine& command, const RunWatch& watch) {
 
     QProcess process;
     process.setProgram(command.program);
@@ -130,8 +157,6 @@ bool ExecuteAndWaitForCompletion(const CommandLine& command, const RunWatch& wat
         process.setWorkingDirectory(command.workingDirectory);
 
     if (command.capture != CommandLine::Capture::None) {
-        if (!QFileInfo(command.captureFile).isFile())
-            throw Error(cannotOpenText(command.captureFile));
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setStandardOutputFile(command.captureFile,
                                       command.capture == CommandLine::Capture::Append
@@ -183,6 +208,24 @@ bool ExecuteAndWaitForCompletion(const CommandLine& command, const RunWatch& wat
     // The end may have come while whileWaiting ran: the client's last report.
     run.servePending();
     return true;
+}
+
+} // namespace
+
+RunResult ExecuteAndWaitForCompletion(const CommandLine& command, const RunWatch& watch) {
+    RunResult result;
+    // Runs are always hidden: the program never opens a console window.
+    if (command.program.isEmpty() || !QDir::isAbsolutePath(command.program))
+        return result;
+    const bool captured = command.capture != CommandLine::Capture::None;
+    if (captured && !QFileInfo(command.captureFile).isFile())
+        throw Error(cannotOpenText(command.captureFile));
+    const std::optional<CaptureMark> mark =
+        captured ? std::optional<CaptureMark>(std::in_place, command) : std::nullopt;
+    result.started = runToEnd(command, watch);
+    if (result.started && mark)
+        result.output = mark->lines();
+    return result;
 }
 
 void finishCurrentRun() {

@@ -2,22 +2,34 @@
 
 #include "core/storage/commandline.h"
 
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
 
 namespace ombrix {
 
+// What one run of a program gave back: whether it started, and the lines that
+// this run wrote to its capture file. Only the run's own lines: in a capture
+// that is appended to, what earlier runs wrote is left out, so a run is judged
+// on its own output alone.
+struct RunResult {
+    bool started = false;
+    QStringList output; // the capture's lines from this run (empty without a capture)
+
+    explicit operator bool() const noexcept { return started; }
+};
+
 // Runs `command` and waits, without a time limit, until it has ended. Standard
 // output and error go together into the capture file, emptied first or appended
-// to. Returns false when the program could not be started (a relative program
-// path counts as that: nothing is looked up in PATH), true once it has ended,
-// whatever its exit code: the capture tells how it went.
+// to. Not started when the program could not be started (a relative program
+// path counts as that: nothing is looked up in PATH); started once it has ended,
+// whatever its exit code: the output tells how it went.
 //
 // A capture file that does not exist is an error (ombrix::Error naming the
 // file): capture files come with the program and are never created here.
 //
 // Safe to call from any thread; nothing is shared between calls.
-bool ExecuteAndWaitForCompletion(const CommandLine& command, int showWindow = 0);
+RunResult ExecuteAndWaitForCompletion(const CommandLine& command);
 
 // The environment value naming the file into which the storage client appends
 // "<bytes done> <bytes total>" lines while it copies or moves a file.
@@ -43,7 +55,7 @@ inline constexpr int kStopGraceMs = 30000;
 
 // As above, with `watch` served while the command runs. The capture holds the
 // client's output exactly as without a watch.
-bool ExecuteAndWaitForCompletion(const CommandLine& command, const RunWatch& watch);
+RunResult ExecuteAndWaitForCompletion(const CommandLine& command, const RunWatch& watch);
 
 // Called from inside a run's whileWaiting: waits until that run's program has
 // ended, without calling whileWaiting again (progress and stop requests are

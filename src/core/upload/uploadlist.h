@@ -43,13 +43,6 @@ QList<UploadEntry> readUploadRecords(const QString& file);
 // The file must exist: it comes with the program and is never created here.
 void writeUploadRecords(const QString& file, const QList<UploadEntry>& entries);
 
-// In the record file, every line equal to `oldLine` becomes `newLine`; other
-// lines, even those that merely contain `oldLine`, stay as they are.
-void rewriteRecordLine(const QString& file, const QString& oldLine, const QString& newLine);
-
-// Truncates an existing file to nothing; a missing file is an error naming it.
-void emptyExistingFile(const QString& file);
-
 // The upload list as the page holds it: one entry per row of its grid.
 class UploadList {
 public:

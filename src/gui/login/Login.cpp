@@ -218,12 +218,13 @@ void TFrame_Login::connectAccount() {
     const ProgramFolder& folder = m_context.programFolder();
     if (!m_context.ExecuteAndWaitForCompletion(mc::aliasRemove(folder)))
         return;
-    if (!m_context.ExecuteAndWaitForCompletion(mc::aliasSet(
-            folder, storageEndpoint(Edit1->text(), m_context.buildValues().storageDomain),
-            accessName(Edit2->text()), Edit3->text())))
+    const RunResult set = m_context.ExecuteAndWaitForCompletion(mc::aliasSet(
+        folder, storageEndpoint(Edit1->text(), m_context.buildValues().storageDomain),
+        accessName(Edit2->text()), Edit3->text()));
+    if (!set)
         return;
 
-    const QStringList capture = ReadFile(folder.capture(QStringLiteral("ombrix")));
+    const QStringList& capture = set.output;
     if (hasClientError(capture)) {
         if (const Msg message = aliasFailureMessage(capture); message != Msg{})
             status(message);
@@ -236,14 +237,13 @@ void TFrame_Login::connectAccount() {
 void TFrame_Login::becomeConnected() {
     const ProgramFolder& folder = m_context.programFolder();
     const QString bucket = bucketName(Edit2->text());
-    if (!m_context.ExecuteAndWaitForCompletion(mc::expiryList(folder, bucket))) {
+    const RunResult expiry = m_context.ExecuteAndWaitForCompletion(mc::expiryList(folder, bucket));
+    if (!expiry) {
         status(Msg::ConnectFailed);
         return;
     }
-    const QStringList capture = ReadFile(folder.capture(QStringLiteral("ombrix")));
-    m_context.settings().setExpiryDays(expiryDaysFromCapture(capture));
-    m_context.launcher().writeCapture(folder.capture(QStringLiteral("ombrix")),
-                                   QStringLiteral("Done"));
+    m_context.settings().setExpiryDays(expiryDaysFromCapture(expiry.output));
+    m_context.launcher().writeCapture(mc::accountCapture(folder), QStringLiteral("Done"));
     m_context.settings().setDone(true);
     emit accountConnected();
     status(Msg::Connected);
@@ -258,8 +258,7 @@ void TFrame_Login::Image1Click() {
     emit accountDisconnected();
     const ProgramFolder& folder = m_context.programFolder();
     m_context.launcher().runDetached(mc::aliasRemove(folder));
-    m_context.launcher().writeCapture(folder.capture(QStringLiteral("ombrix")),
-                                      QStringLiteral("Disconnect"));
+    m_context.launcher().writeCapture(mc::accountCapture(folder), QStringLiteral("Disconnect"));
     emit leftForHome();
     hide();
 }

@@ -186,14 +186,17 @@ void TFrame_ReceiveFile::show_Online_filename() {
     const auto enableAgain = qScopeGuard([this] { StringGrid1->setEnabled(true); });
     if (!m_context.IsConnectedToInternet()) {
         status(Msg::ConnectFailed);
-    } else if (m_context.ExecuteAndWaitForCompletion(
-                   mc::list(m_context.programFolder(), m_context.settings().bucket(),
-                            m_folders.path()))) {
-        show_recive_file();
+    } else if (const RunResult listing = m_context.ExecuteAndWaitForCompletion(mc::list(
+                   m_context.programFolder(), m_context.settings().bucket(), m_folders.path()))) {
+        show_recive_file(listing.output);
     }
 }
 
 void TFrame_ReceiveFile::show_recive_file() {
+    show_recive_file(ReadFile(mc::listingCapture(m_context.programFolder())));
+}
+
+void TFrame_ReceiveFile::show_recive_file(const QStringList& lines) {
     for (int column = 0; column < 4; ++column)
         setHeader(column, m_context.text(static_cast<Msg>(static_cast<int>(Msg::NameCaption) + column)));
     Edit2->setText(m_context.settings().downloadPath());
@@ -201,7 +204,6 @@ void TFrame_ReceiveFile::show_recive_file() {
     Edit3->setText(m_folders.trail());
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
-    const QStringList lines = ReadFile(m_context.programFolder().capture(QStringLiteral("filename")));
     if (hasClientError(lines)) {
         status(Msg::ConnectFailed);
         return;
@@ -384,13 +386,13 @@ void TFrame_ReceiveFile::ResiveFile() {
     watch.progress = [this, &name](qint64 done, qint64 total) {
         showDownloadProgress(name, done, total);
     };
-    if (!m_context.ExecuteAndWaitForCompletion(download, watch)) {
+    const RunResult run = m_context.ExecuteAndWaitForCompletion(download, watch);
+    if (!run) {
         status(Msg::ConnectFailed);
         return;
     }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    const QStringList capture = ReadFile(folder.capture(QStringLiteral("ombrix")));
-    switch (downloadOutcome(capture)) {
+    switch (downloadOutcome(run.output)) {
     case DownloadOutcome::Arrived:
         // The folder that holds the saved file, whatever name the user gave it.
         m_context.launcher().openFolder(QFileInfo(fileAddress).absolutePath());

@@ -26,8 +26,10 @@ public:
     void Recive_file_open();
     // Lists the current remote folder into the capture "log/filename" and shows it.
     void show_Online_filename();
-    // Shows the listing capture in the grid.
+    // Shows the listing capture as it is in the grid.
     void show_recive_file();
+    // Shows a listing's lines in the grid.
+    void show_recive_file(const QStringList& lines);
     // Where the page is in the bucket.
     const ombrix::RemoteFolderStack& folders() const { return m_folders; }
 

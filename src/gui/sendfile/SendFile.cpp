@@ -1,7 +1,9 @@
 #include "gui/sendfile/SendFile.h"
 
 #include "core/base/catalog.h"
-#include "core/upload/uploadstep.h"
+#include "core/base/textfile.h"
+#include "core/storage/commands.h"
+#include "core/upload/uploadrun.h"
 #include "gui/sendfile/FileCatcher.h"
 #include "gui/shell/Controls.h"
 #include "gui/shell/application.h"
@@ -173,10 +175,6 @@ void TFrame_SendFile::setGridMetrics() {
     StringGrid2->setColumnWidth(0, StringGrid2->width() - 60);
 }
 
-QString TFrame_SendFile::capture(const char* name) const {
-    return m_context.programFolder().capture(QString::fromLatin1(name));
-}
-
 QString TFrame_SendFile::cell(int column, int row) const {
     const QTableWidgetItem* item = StringGrid2->item(row, column);
     return item ? item->text() : QString();
@@ -190,17 +188,6 @@ void TFrame_SendFile::setCell(int column, int row, const QString& text) {
     StringGrid2->setItem(row, column, new QTableWidgetItem(text));
 }
 
-QString TFrame_SendFile::statusIcon(const QString& status) const {
-    const StatusIcons& icons = m_context.statusIcons();
-    if (status == kStatusWaiting)
-        return icons.address_image02;
-    if (status == kStatusFailed)
-        return icons.address_image03;
-    if (status == kStatusSent)
-        return icons.address_image04;
-    return {};
-}
-
 void TFrame_SendFile::showRows(bool deleteIcons) {
     StringGrid2->clearContents();
     StringGrid2->setRowCount(std::max<int>(1, static_cast<int>(m_list.size())));
@@ -208,7 +195,8 @@ void TFrame_SendFile::showRows(bool deleteIcons) {
         const UploadEntry& entry = m_list.at(k);
         setCell(0, k, entry.name);
         const QString icon =
-            deleteIcons ? m_context.statusIcons().address_image00 : statusIcon(entry.status);
+            deleteIcons ? m_context.statusIcons().address_image00
+                        : m_context.statusIcons().forStatus(entry.status);
         if (!icon.isEmpty())
             setCell(kIconColumn, k, icon);
     }
@@ -265,7 +253,7 @@ void TFrame_SendFile::send_file_open() {
     setGridMetrics();
     no_del_update = 0;
     can = 0;
-    QList<UploadEntry> stored = readUploadRecords(capture("file_sync"));
+    QList<UploadEntry> stored = readUploadRecords(m_context.programFolder().uploadRecordFile());
     if (stored.isEmpty()) {
         status(Panel1, Msg::NothingToSend);
         startNewList();
@@ -438,7 +426,7 @@ void TFrame_SendFile::Send_button() {
         return;
     }
     try {
-        emptyExistingFile(capture("send"));
+        emptyExistingFile(mc::uploadCapture(m_context.programFolder()));
     } catch (...) {
         setSendControlsEnabled(true);
         throw;
@@ -459,8 +447,15 @@ void TFrame_SendFile::Image5Click() {
 }
 
 void TFrame_SendFile::Sendfiles() {
-    const QString record = capture("file_sync");
-    writeUploadRecords(record, m_list.entries());
+    UploadRun run(
+        m_list, m_context.programFolder(), m_context.settings().bucket(),
+        // The cancel button is the one control that takes a click while a file
+        // goes: it stops the client, which leaves nothing of the file.
+        [this](const CommandLine& line, const RunWatch& watch) {
+            return m_context.ExecuteAndWaitForCompletion(line, watch, {Image6, Label5});
+        },
+        [this] { return m_context.IsConnectedToInternet(); }, [this] { return can == 1; });
+    run.record();
     const StatusIcons& icons = m_context.statusIcons();
     for (int k = 0; k < m_list.size(); ++k)
         setCell(kIconColumn, k, icons.address_image02);
@@ -475,60 +470,22 @@ void TFrame_SendFile::Sendfiles() {
         Panel7->hide();
         emit transferEnded();
     });
-    bool failed = false;
-    const QString bucket = m_context.settings().bucket();
-    const qsizetype count = m_list.size();
-    for (qsizetype k = 0; k < count; ++k) {
-        if (can == 1 || k >= m_list.size())
-            return;
-        const int row = static_cast<int>(k);
+    run.events.reached = [this](qsizetype k) {
         Del_record = 0;
-        StringGrid2->setCurrentCell(row, 0);
-        const UploadEntry entry = m_list.at(k);
-        if (entry.status == kStatusSent) {
-            setCell(kIconColumn, row, icons.address_image04);
-            continue;
-        }
-        if (!m_context.IsConnectedToInternet()) {
-            status(Panel1, Msg::NoInternet);
-            continue;
-        }
-        UploadStep step(m_context.programFolder(), entry, bucket);
-        step.begin();
-        showFileStarted(row + 1, static_cast<int>(count), entry.name);
-        // The cancel button is the one control that takes a click while the
-        // file goes: it stops the client, which leaves nothing of the file.
-        RunWatch watch;
-        watch.progress = [this](qint64 done, qint64 total) { showFileProgress(done, total); };
-        watch.stopRequested = [this] { return can == 1; };
-        if (!m_context.ExecuteAndWaitForCompletion(step.command(), watch, {Image6, Label5})) {
-            status(Panel1, Msg::ConnectFailed);
-            continue;
-        }
-        // A page switch or a queued call waiting since the command started acts now.
-        QCoreApplication::processEvents();
-        if (can == 1 || k >= m_list.size()) {
-            // A client stopped by the cancel wrote its last line after the
-            // cancel emptied the capture.
-            if (can == 1)
-                emptyExistingFile(capture("send"));
-            return;
-        }
-        const FileVerdict verdict = step.verdict();
-        if (verdict == FileVerdict::None)
-            continue;
-        m_list[k].status = statusAfter(verdict, entry.status);
-        setCell(kIconColumn, row,
-                verdict == FileVerdict::Sent ? icons.address_image04 : icons.address_image03);
-        failed = failed || verdict == FileVerdict::Failed;
-        if (m_list.at(k).status != entry.status)
-            rewriteRecordLine(record, uploadRecordLine(entry), uploadRecordLine(m_list.at(k)));
-    }
-    status(Panel1, Msg::SentSuccessfully);
-    if (!m_context.IsConnectedToInternet())
-        status(Panel1, Msg::NoInternet);
-    if (failed)
-        status(Panel1, Msg::SomeFilesFailed);
+        StringGrid2->setCurrentCell(static_cast<int>(k), 0);
+    };
+    run.events.fileStarted = [this](qsizetype number, qsizetype count, const QString& name) {
+        showFileStarted(static_cast<int>(number), static_cast<int>(count), name);
+    };
+    run.events.fileProgress = [this](qint64 done, qint64 total) { showFileProgress(done, total); };
+    run.events.statusShown = [this, &icons](qsizetype k, const QString& status) {
+        setCell(kIconColumn, static_cast<int>(k), icons.forStatus(status));
+    };
+    run.events.message = [this](Msg message) { status(Panel1, message); };
+    // A page switch or a queued call waiting since the command started acts now.
+    run.events.betweenFiles = [] { QCoreApplication::processEvents(); };
+    if (run.send() != UploadRun::End::Finished)
+        return;
     Image2->setEnabled(true);
     Label7->setEnabled(true);
 }
@@ -561,10 +518,8 @@ void TFrame_SendFile::Image6Click() {
 
 void TFrame_SendFile::Cancels() {
     can = 1;
-    m_list.clear();
     StringGrid2->clearContents();
     StringGrid2->setColumnCount(2);
     StringGrid2->setRowCount(1);
-    emptyExistingFile(capture("file_sync"));
-    emptyExistingFile(capture("send"));
+    cancelUploads(m_list, m_context.programFolder());
 }

@@ -127,7 +127,6 @@ private:
     void setGridMetrics();
     QString cell(int column, int row) const;
     void setCell(int column, int row, const QString& text);
-    QString statusIcon(const QString& status) const;
     // Every row shown anew: the name and the delete icon, or the status icon.
     void showRows(bool deleteIcons);
     // Empties the list and every cell of the grid (its rows stay).
@@ -138,7 +137,6 @@ private:
     // The send, choose and copy controls, disabled while sending is being decided.
     void setSendControlsEnabled(bool enabled);
     void captionsOnButtons();
-    QString capture(const char* name) const;
     // The progress panel for file `number` of `count` of the run, and the client's reports.
     void showFileStarted(int number, int count, const QString& name);
     void showFileProgress(qint64 done, qint64 total);

@@ -29,10 +29,27 @@ bool present(const QString& value) {
     return Settings::present(value);
 }
 
+// The automatic sending's timers of the window.
+class WindowSendTimers final : public SendTimers {
+public:
+    explicit WindowSendTimers(TFMain& main) : m_main(main) {}
+
+    void startModify() override { m_main.Timer_modify->start(); }
+    void stopModify() override { m_main.Timer_modify->stop(); }
+    bool modifyActive() const override { return m_main.Timer_modify->isActive(); }
+    void startSync() override { m_main.Timer_sync->start(); }
+    void stopSync() override { m_main.Timer_sync->stop(); }
+    bool syncActive() const override { return m_main.Timer_sync->isActive(); }
+
+private:
+    TFMain& m_main;
+};
+
 // The window as its pages see it.
 class WindowContext final : public PageContext {
 public:
-    explicit WindowContext(TFMain& main) : m_main(main), m_flusher(new LiveReceiver(&main)) {}
+    explicit WindowContext(TFMain& main)
+        : m_main(main), m_timers(main), m_flusher(new LiveReceiver(&main)) {}
 
     Settings& settings() override { return *m_main.ini; }
     int ln() const override { return m_main.ln; }
@@ -45,8 +62,8 @@ public:
     FileDialogs& fileDialogs() override { return *m_main.fileDialogs; }
     const StatusIcons& statusIcons() const override { return m_main.statusIcons; }
     QDateTime now() const override { return m_main.now(); }
-    bool ExecuteAndWaitForCompletion(const CommandLine& line, const RunWatch& watch,
-                                     const QList<QWidget*>& liveControls) override {
+    RunResult ExecuteAndWaitForCompletion(const CommandLine& line, const RunWatch& watch,
+                                          const QList<QWidget*>& liveControls) override {
         m_main.command = line;
         RunWatch windowWatch = watch;
         windowWatch.whileWaiting = [&watch] {
@@ -66,8 +83,7 @@ public:
         }
         work();
     }
-    QTimer* Timer_modify() override { return m_main.Timer_modify; }
-    QTimer* Timer_sync() override { return m_main.Timer_sync; }
+    SendTimers& sendTimers() override { return m_timers; }
 
 private:
     // The deferred work runs at the next round of events after the run, in the
@@ -89,6 +105,7 @@ private:
     }
 
     TFMain& m_main;
+    WindowSendTimers m_timers;
     LiveReceiver* m_flusher;
     std::vector<std::function<void()>> m_deferred;
 };
@@ -308,15 +325,7 @@ void TFMain::Timer_photoTimer() {
     show_photo();
 }
 
-bool TFMain::ExecuteAndWaitForCompletion(const CommandLine& CommandLine, int ShowWindow) {
-    return ombrix::ExecuteAndWaitForCompletion(CommandLine, ShowWindow);
-}
-
 void TFMain::SearchAndReplace(const QString& FileName, const QString& SearchStr,
                               const QString& ReplaceStr) {
     ombrix::SearchAndReplace(FileName, SearchStr, ReplaceStr);
-}
-
-void TFMain::ReadFile(const QString& FileName, QStringList& Data) {
-    Data = ombrix::ReadFile(FileName);
 }

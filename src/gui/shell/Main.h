@@ -89,10 +89,8 @@ public:
 
     void sync_file_open();
 
-    bool ExecuteAndWaitForCompletion(const ombrix::CommandLine& CommandLine, int ShowWindow = 0);
     void SearchAndReplace(const QString& FileName, const QString& SearchStr,
                           const QString& ReplaceStr);
-    void ReadFile(const QString& FileName, QStringList& Data);
 
     // Connection page: the top bar's icons open it.
     void Image26Click();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/autosend/autosender.h"
 #include "core/base/buildvalues.h"
 #include "core/base/messages.h"
 #include "core/base/programfolder.h"
+#include "core/base/recordline.h"
 #include "core/base/settings.h"
 #include "core/storage/commandline.h"
 #include "core/storage/launcher.h"
@@ -14,7 +16,6 @@
 #include <QString>
 #include <functional>
 
-class QTimer;
 class QWidget;
 
 namespace ombrix {
@@ -27,6 +28,17 @@ struct StatusIcons {
     QString address_image03; // failed
     QString address_image04; // sent
     QString address_image05; // folder
+
+    // The picture of a record's status digit: waiting, failed or sent; none for another.
+    QString forStatus(const QString& status) const {
+        if (status == kStatusWaiting)
+            return address_image02;
+        if (status == kStatusFailed)
+            return address_image03;
+        if (status == kStatusSent)
+            return address_image04;
+        return {};
+    }
 };
 
 // What a page may reach of the program: the settings, the language, the
@@ -55,26 +67,25 @@ public:
     // The clock of the program's dated records.
     virtual QDateTime now() const = 0;
 
-    // Runs one command of the storage client and waits for it; false when it
-    // could not be started. The line is kept as the window's `command`.
+    // Runs one command of the storage client and waits for it; the result tells
+    // whether it started and holds the lines it wrote to its capture. The line is kept as the window's `command`.
     // While it waits, the window paints and follows the mouse; the user's input
     // is dropped, queued calls of the program and timers wait until the client
     // has ended, so the page's handlers act only between two runs.
-    bool ExecuteAndWaitForCompletion(const CommandLine& line) {
+    RunResult ExecuteAndWaitForCompletion(const CommandLine& line) {
         return ExecuteAndWaitForCompletion(line, RunWatch{});
     }
     // As above, with the client's progress and a stop request served through
     // `watch` (its whileWaiting is the window's own), and clicks on
     // `liveControls` taken during the run.
-    virtual bool ExecuteAndWaitForCompletion(const CommandLine& line, const RunWatch& watch,
+    virtual RunResult ExecuteAndWaitForCompletion(const CommandLine& line, const RunWatch& watch,
                                              const QList<QWidget*>& liveControls = {}) = 0;
     // Runs `work` now when no client run waits on the window thread, else once
     // that run has ended.
     virtual void betweenRuns(std::function<void()> work) = 0;
 
     // The automatic sending's two timers; they belong to the window.
-    virtual QTimer* Timer_modify() = 0;
-    virtual QTimer* Timer_sync() = 0;
+    virtual SendTimers& sendTimers() = 0;
 };
 
 } // namespace ombrix

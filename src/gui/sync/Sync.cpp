@@ -1,10 +1,6 @@
-#include "core/base/regionaltime.h"
 #include "gui/sync/Sync.h"
 
 #include "core/autosend/folderscan.h"
-#include "core/base/error.h"
-#include "core/base/recordline.h"
-#include "core/base/textfile.h"
 #include "gui/shell/Controls.h"
 #include "gui/sync/MyThread.h"
 #include "gui/sync/SyncGrid.h"
@@ -14,15 +10,17 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QHeaderView>
-#include <QTimer>
 
 using namespace ombrix;
 
 TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
-    : TPage(context, parent, "Frame_Sync1"), m_live(new LiveReceiver(this)) {
+    : TPage(context, parent, "Frame_Sync1"),
+      m_sender([&context]() -> Settings& { return context.settings(); }, context.programFolder(),
+               context.sendTimers(),
+               [&context] { return context.now(); },
+               [this](SyncSendJob job) { startWorker(std::move(job)); }),
+      m_live(new LiveReceiver(this)) {
 
     Panel1 = newStatusLine(this, 42);
     Panel6 = newPanel(this, "Panel6", QRect(0, 42, 736, 36));
@@ -35,7 +33,7 @@ TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
     Edit2->setLayoutDirection(Qt::RightToLeft);
     Edit2->setAlignment(Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute);
 
-    m_model = new TSyncGridModel(m_list, m_context.statusIcons(), this);
+    m_model = new TSyncGridModel(m_sender.list(), m_context.statusIcons(), this);
     StringGrid1 = placed(new QTableView(this), "StringGrid1", 15, 129, 706, 364);
     StringGrid1->setModel(m_model);
     StringGrid1->setItemDelegateForColumn(0, new TPathDelegate(StringGrid1));
@@ -76,12 +74,36 @@ TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
             [this](const QModelIndex& current) {
                 StringGrid1SelectCell(current.column(), current.row());
             });
+    showSenderEvents();
+}
+
+void TFrame_Sync::showSenderEvents() {
+    AutoSendEvents& events = m_sender.events;
+    events.appended = [this](qsizetype before) {
+        m_model->appended(before);
+        showCount();
+    };
+    events.statusChanged = [this](qsizetype index) { m_model->statusChanged(index); };
+    events.skippedLineBreaks = [this](int skipped) { sayLineBreaks(skipped); };
+    events.message = [this](Msg message) { payam = m_context.text(message); };
+    events.workerStarting = [this](const SyncRecord&) {
+        Image2->setEnabled(false);
+        m_sending = {};
+        m_sendingMeter.reset();
+        m_sendingClock.invalidate();
+    };
+    events.workerSettled = [this](bool running) {
+        if (!running)
+            Image2->setEnabled(true);
+        Panel1->setText(payam);
+    };
 }
 
 TFrame_Sync::~TFrame_Sync() {
     // The window's shared state is gone by now: the completion step only puts
     // the outcome into the list while the worker finishes its file.
     m_closing = true;
+    m_sender.setClosing();
     while (m_worker && !m_worker->wait(QDeadlineTimer(20)))
         QCoreApplication::sendPostedEvents(m_live, QEvent::MetaCall);
     delete m_worker.data();
@@ -147,14 +169,14 @@ void TFrame_Sync::opened() {
 
 void TFrame_Sync::showCount() {
     Panel5->setText(m_context.text(Msg::CountCaption) + QStringLiteral(": ") +
-                    QString::number(m_list.count()));
+                    QString::number(m_sender.list().count()));
 }
 
 void TFrame_Sync::showRunning(bool running) {
     Image3->setVisible(!running);
     Image4->setVisible(running);
     // The choice of a folder waits for a worker still finishing its file.
-    Image2->setEnabled(!running && Threads == 0);
+    Image2->setEnabled(!running && m_sender.Threads == 0);
 }
 
 void TFrame_Sync::sayLineBreaks(int skipped) {
@@ -163,102 +185,69 @@ void TFrame_Sync::sayLineBreaks(int skipped) {
 }
 
 void TFrame_Sync::resetPage() {
-    m_list.clear();
-    m_list.buffer().clear();
+    m_sender.reset();
     m_model->reload();
     Edit1->clear();
     Edit2->clear();
     Panel4->clear();
     Panel5->clear();
-    start_sync = 0;
-    check_sync = 0;
-    m_context.Timer_sync()->stop();
     showRunning(false);
-    m_context.settings().setSyncOn(false);
 }
 
 void TFrame_Sync::sync_file_open() {
-    Settings& settings = m_context.settings();
-    const QString folder = settings.watchedFolder();
-    if (!Settings::present(folder)) {
+    const QString folder = m_sender.watchedFolder();
+    const AutoSender::FolderCheck check = m_sender.checkFolder();
+    if (check.state == AutoSender::FolderState::None) {
         status(Panel1, Msg::NoWatchedFolder);
         resetPage();
         return;
     }
     Edit1->setText(folder);
     Address = folder;
-    if (!folderReachable(folder)) {
+    if (check.state == AutoSender::FolderState::Unreachable) {
         status(Panel1, Msg::FolderUnreachable);
         resetPage();
         return;
     }
-    Panel4->setText(folderSizeText(GetDirSize(folder, true)) + u' ' +
-                    m_context.text(Msg::Megabytes));
+    Panel4->setText(folderSizeText(check.size) + u' ' + m_context.text(Msg::Megabytes));
     status(Panel1, Msg::FolderReachable);
-    const QStringList lines =
-        readTextFile(m_context.programFolder().capture(QStringLiteral("sync"))).lines;
-    m_list.load(lines);
+    const bool loaded = m_sender.loadRecords();
     m_model->reload();
-    if (m_list.isEmpty()) {
+    if (!loaded) {
         status(Panel1, Msg::FolderUnreachable);
         resetPage();
         return;
     }
     showCount();
-    m_list.setCursor(0);
-    Edit2->setText(m_list.at(0).fullPath());
-    const bool running = settings.syncOn();
-    start_sync = running ? 1 : 0;
-    check_sync = running ? 1 : 0;
-    showRunning(running);
-    if (running)
-        m_context.Timer_sync()->start();
-    else
-        m_context.Timer_sync()->stop();
+    Edit2->setText(m_sender.list().at(0).fullPath());
+    showRunning(m_context.settings().syncOn());
 }
 
 void TFrame_Sync::Image2Click() {
-    if (Threads != 0 || m_context.settings().syncOn())
+    if (!m_sender.canChooseFolder())
         return;
     const QString chosen =
         m_context.fileDialogs().getExistingDirectory(this, QStringLiteral("Select Directory"));
     if (chosen.isEmpty())
         return;
-    // The scan date is the moment the scan starts.
-    const QDateTime started = m_context.now();
-    FolderScan scan = rec_list_dir(chosen);
-    Panel4->setText(folderSizeText(scan.size) + u' ' + m_context.text(Msg::Megabytes));
-    Settings& settings = m_context.settings();
-    if (!allowedVolumeAdmits(settings.allowedVolume(), scan.size)) {
+    const AutoSender::Choice choice = m_sender.chooseFolder(chosen);
+    Panel4->setText(folderSizeText(choice.size) + u' ' + m_context.text(Msg::Megabytes));
+    if (choice.tooLarge) {
         status(Panel1, Msg::FolderTooLarge);
         return;
     }
-    const QString syncFile = m_context.programFolder().capture(QStringLiteral("sync"));
-    if (!QFileInfo(syncFile).isFile())
-        throw Error(cannotOpenText(syncFile));
-    QStringList lines;
-    lines.reserve(scan.records.size());
-    for (const SyncRecord& record : std::as_const(scan.records))
-        lines << record.line();
-    writeTextFile(syncFile, lines, TextEncoding::Utf8);
-    settings.setWatchedFolder(chosen);
-    settings.setScanDate(formatStoredDateTime(started));
     Edit1->setText(chosen);
     Address = chosen;
     Edit2->clear();
-    m_list.clear();
-    m_list.buffer().clear();
-    for (SyncRecord& record : scan.records)
-        m_list.append(std::move(record));
     m_model->reload();
     showCount();
     status(Panel1, Msg::FolderReachable);
-    sayLineBreaks(scan.skippedLineBreak);
+    sayLineBreaks(choice.skippedLineBreak);
     sizeGrid();
 }
 
 void TFrame_Sync::Image1Click() {
-    const QString folder = m_context.settings().watchedFolder();
+    const QString folder = m_sender.watchedFolder();
     if (!Settings::present(folder)) {
         status(Panel1, Msg::NoFolderChosen);
         return;
@@ -271,128 +260,33 @@ void TFrame_Sync::Image3Click() {
         status(Panel1, Msg::NotConnected);
         return;
     }
-    if (m_list.isEmpty())
-        return;
-    m_context.settings().setSyncOn(true);
-    showRunning(true);
-    start_sync = 1;
-    check_sync = 1;
-    m_list.setCursor(0);
-    m_context.Timer_sync()->start();
-    if (!m_context.Timer_modify()->isActive())
-        m_context.Timer_modify()->start();
+    if (m_sender.start())
+        showRunning(true);
 }
 
 void TFrame_Sync::Image4Click() {
-    m_context.settings().setSyncOn(false);
-    start_sync = 0;
-    check_sync = 0;
-    m_context.Timer_sync()->stop();
+    m_sender.stop();
     showRunning(false);
 }
 
 void TFrame_Sync::StringGrid1SelectCell(int /*ACol*/, int ARow) {
     Edit2->clear();
-    if (ARow >= 0 && ARow < m_list.count())
-        Edit2->setText(m_list.at(ARow).fullPath());
-}
-
-void TFrame_Sync::appendRecords(const QList<SyncRecord>& records) {
-    const qsizetype before = m_list.count();
-    for (const SyncRecord& record : records)
-        m_list.append(record);
-    m_model->appended(before);
-    showCount();
+    if (ARow >= 0 && ARow < m_sender.list().count())
+        Edit2->setText(m_sender.list().at(ARow).fullPath());
 }
 
 void TFrame_Sync::Timer_modifyTimer() {
-    if (check_sync != 1)
-        return;
-    QTimer* modify = m_context.Timer_modify();
-    QTimer* sync = m_context.Timer_sync();
-    modify->stop();
-    check_sync = 0;
-    Settings& settings = m_context.settings();
-    const QString folder = settings.watchedFolder();
-    if (Settings::present(folder) && folderReachable(folder)) {
-        if (m_list.buffer().isEmpty()) {
-            // Probe: something changed? The scan date stays.
-            const QDateTime t1 = parseStoredDateTime(settings.scanDate());
-            ChangeScan found = ListFiles(folder, t1);
-            m_list.buffer() = std::move(found.records);
-            check_sync = 1;
-        } else if (Threads != 0) {
-            // A worker is sending: no new worker starts, and the pass is left
-            // for a later tick with its buffer.
-            sync->stop();
-            check_sync = 1;
-        } else {
-            sync->stop();
-            const QDateTime t1 = parseStoredDateTime(settings.scanDate());
-            ChangeScan found = ListFilesAppend(folder, t1, m_context.now());
-            const QString syncFile = m_context.programFolder().capture(QStringLiteral("sync"));
-            if (!found.records.isEmpty()) {
-                QFile file(syncFile);
-                if (!file.exists() || !file.open(QIODevice::WriteOnly | QIODevice::Append))
-                    throw Error(cannotWriteText(syncFile));
-                QByteArray bytes;
-                for (const SyncRecord& record : std::as_const(found.records))
-                    bytes += record.line().toUtf8() + "\r\n";
-                if (file.write(bytes) != bytes.size())
-                    throw Error(cannotWriteText(syncFile));
-            }
-            appendRecords(found.records);
-            m_list.buffer() = std::move(found.records);
-            const QString mark = formatStoredDateTime(found.mark);
-            if (mark != settings.scanDate())
-                settings.setScanDate(mark);
-            check_sync = 1;
-            sayLineBreaks(found.skippedLineBreak);
-            if (settings.syncOn()) {
-                sync->start();
-                // New records go at once rather than at the next tick.
-                if (!m_list.buffer().isEmpty()) {
-                    start_sync = 0;
-                    startWorker();
-                }
-            }
-        }
-    }
-    if (settings.syncOn()) {
-        modify->start();
-        start_sync = 1;
-    }
+    m_sender.modifyPass();
 }
 
 void TFrame_Sync::Timer_syncTimer() {
-    if (start_sync == 1 && Threads == 0) {
-        start_sync = 0;
-        startWorker();
-    }
+    m_sender.syncTick();
     // While a file goes, the status line shows it and its progress.
-    Panel1->setText(Threads != 0 && !m_sending.isEmpty() ? m_sending : payam);
+    Panel1->setText(m_sender.Threads != 0 && !m_sending.isEmpty() ? m_sending : payam);
 }
 
-bool TFrame_Sync::startWorker() {
-    const std::optional<qsizetype> next = m_list.nextUnsent();
-    if (!next) {
-        // Nothing waits up to the end: the next lap begins at the next tick.
-        if (!m_list.isEmpty())
-            payam = m_context.text(Msg::SentSuccessfully);
-        m_list.setCursor(0);
-        if (m_context.settings().syncOn())
-            start_sync = 1;
-        return false;
-    }
-    m_list.setCursor(*next);
-    Threads = 1;
-    Image2->setEnabled(false);
-    SyncSendJob job{*next, m_list.at(*next), m_context.programFolder(),
-                    m_context.settings().bucket()};
-    const QString name = m_list.at(*next).name;
-    m_sending = {};
-    m_sendingMeter.reset();
-    m_sendingClock.invalidate();
+void TFrame_Sync::startWorker(SyncSendJob job) {
+    const QString name = job.record.name;
     // The completion step acts only between two client runs of the window: one
     // that waits now keeps it until it has ended (the worker need not wait).
     m_worker = new TMyThread(
@@ -412,11 +306,10 @@ bool TFrame_Sync::startWorker() {
                      [this, name](qint64 done, qint64 total) { showSending(name, done, total); },
                      Qt::QueuedConnection);
     m_worker->start();
-    return true;
 }
 
 void TFrame_Sync::showSending(const QString& name, qint64 done, qint64 total) {
-    if (Threads == 0 || m_closing)
+    if (m_sender.Threads == 0 || m_closing)
         return;
     if (!m_sendingClock.isValid())
         m_sendingClock.start();
@@ -433,28 +326,7 @@ void TFrame_Sync::UpdateUI(qsizetype couns, const SyncSendResult& result) {
         m_sending.clear();
         emit transferEnded();
     }
-    if (result.newStatus && couns < m_list.count()) {
-        m_list.setStatus(couns, *result.newStatus);
-        if (!m_closing)
-            m_model->statusChanged(couns);
-    }
-    Threads = 0;
-    if (m_closing)
-        return;
-    if (result.message)
-        payam = m_context.text(*result.message);
-    m_list.setCursor(couns);
-    const bool wrapped = m_list.advance();
-    const bool on = m_context.settings().syncOn();
-    if (on)
-        start_sync = 1;
-    else
-        Image2->setEnabled(true);
-    Panel1->setText(payam);
-    // The next waiting record goes at once; a new lap waits for the next tick.
-    if (on && !wrapped && m_context.Timer_sync()->isActive()) {
-        start_sync = 0;
-        startWorker();
-    }
-    emit workerFinished();
+    m_sender.workerFinished(couns, result);
+    if (!m_closing)
+        emit workerFinished();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/autosend/synclist.h"
+#include "core/autosend/autosender.h"
 #include "gui/shell/Page.h"
 #include "gui/shell/Picture.h"
 #include "gui/shell/RunGate.h"
@@ -20,9 +20,9 @@ struct SyncSendResult;
 }
 
 // The automatic-sending page: the watched folder, its size, the buttons that
-// start and stop the sending, and the list of files with their status. It owns
-// the sync list, the change detection that the window's Timer_modify drives and
-// the upload workers that Timer_sync starts.
+// start and stop the sending, and the list of files with their status. The
+// sending itself is an ombrix::AutoSender that the page drives from the
+// window's two timers and shows; the page makes the upload workers it asks for.
 class TFrame_Sync : public ombrix::TPage {
     Q_OBJECT
 public:
@@ -49,7 +49,8 @@ public:
     // A row chosen in the grid shows its file's full path.
     void StringGrid1SelectCell(int ACol, int ARow);
 
-    const ombrix::SyncList& syncList() const { return m_list; }
+    const ombrix::SyncList& syncList() const { return m_sender.list(); }
+    ombrix::AutoSender& sender() { return m_sender; }
     TSyncGridModel* gridModel() const { return m_model; }
     // The worker sending now, if any (until it is deleted after its file).
     TMyThread* worker() const;
@@ -68,10 +69,6 @@ public:
     ombrix::TImage* Image3; // start sending
     ombrix::TImage* Image4; // stop sending
 
-    // State of the automatic sending (the program's flags).
-    int start_sync = 0; // the next Timer_sync tick may start a worker
-    int check_sync = 0; // Timer_modify makes a pass
-    int Threads = 0;    // 1 while a worker runs
     QString payam;      // the status text shown at every Timer_sync tick
     QString Address;    // the watched folder of the present scan
 
@@ -94,16 +91,16 @@ private:
     void showCount();
     void showRunning(bool running);
     void resetPage();
-    void appendRecords(const QList<ombrix::SyncRecord>& records);
-    // Starts a worker for the cursor's record, passing over sent records up to
-    // the end of the list. False when the cursor went back to the first record.
-    bool startWorker();
+    // The sender's events shown on the page.
+    void showSenderEvents();
+    // Makes the upload worker that sends the job's record.
+    void startWorker(ombrix::SyncSendJob job);
     void UpdateUI(qsizetype couns, const ombrix::SyncSendResult& result);
     // The status line while the worker's file goes.
     void showSending(const QString& name, qint64 done, qint64 total);
     void sayLineBreaks(int skipped);
 
-    ombrix::SyncList m_list;
+    ombrix::AutoSender m_sender;
     TSyncGridModel* m_model;
     QPointer<TMyThread> m_worker;
     // Receives the worker's progress and completion, during the window's runs too.

@@ -18,13 +18,7 @@ int TSyncGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QString TSyncGridModel::statusPicture(const QString& status) const {
-    if (status == kStatusWaiting)
-        return m_icons.address_image02;
-    if (status == kStatusFailed)
-        return m_icons.address_image03;
-    if (status == kStatusSent)
-        return m_icons.address_image04;
-    return {};
+    return m_icons.forStatus(status);
 }
 
 QVariant TSyncGridModel::data(const QModelIndex& index, int role) const {

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/autosend/synclist.h"
+#include "core/autosend/syncsend.h"
+#include "core/base/messages.h"
+#include "core/base/programfolder.h"
+#include "core/base/settings.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+
+// The automatic sending: the sync list and its record file "log/sync", what the
+// two timers decide (a change-detection pass every 15 s, a worker started every
+// 5 s), and the hand-over of one record at a time to an upload worker and of
+// its status back. The page shows what it tells; it knows no widget.
+namespace ombrix {
+
+// The automatic sending's two timers, which belong to the window.
+class SendTimers {
+public:
+    virtual ~SendTimers() = default;
+    // Timer_modify: the change-detection pass.
+    virtual void startModify() = 0;
+    virtual void stopModify() = 0;
+    virtual bool modifyActive() const = 0;
+    // Timer_sync: the next worker.
+    virtual void startSync() = 0;
+    virtual void stopSync() = 0;
+    virtual bool syncActive() const = 0;
+};
+
+// What the sender tells as it goes; every part is optional.
+struct AutoSendEvents {
+    // Records were appended to the list, from index `before` on.
+    std::function<void(qsizetype before)> appended;
+    // Record `index` has a new status.
+    std::function<void(qsizetype index)> statusChanged;
+    // A scan left out `skipped` files whose names hold a line break.
+    std::function<void(int skipped)> skippedLineBreaks;
+    // A worker is about to send the record's file.
+    std::function<void(const SyncRecord& record)> workerStarting;
+    // The status text changed.
+    std::function<void(Msg message)> message;
+    // A worker's outcome is in the list and its file, before the next worker starts.
+    std::function<void(bool running)> workerSettled;
+};
+
+class AutoSender {
+public:
+    // `settings` gives the program's settings as they stand when asked (they are
+    // read once the program has started); `launch` hands a record to an upload
+    // worker, whose outcome comes back through workerFinished() on the sender's thread.
+    AutoSender(std::function<Settings&()> settings, ProgramFolder folder, SendTimers& timers,
+               std::function<QDateTime()> now, std::function<void(SyncSendJob)> launch);
+
+    AutoSendEvents events;
+
+    const SyncList& list() const { return m_list; }
+    QString watchedFolder() const { return m_settings().watchedFolder(); }
+
+    enum class FolderState { None, Unreachable, Reachable };
+    struct FolderCheck {
+        FolderState state = FolderState::None;
+        qint64 size = 0; // bytes under the folder, when reachable
+    };
+    // Start-up: the stored watched folder. Anything but reachable resets the sending.
+    FolderCheck checkFolder();
+    // Start-up, the folder reachable: the list from "log/sync" and the stored
+    // running state restored. False (and the sending reset) when the list is empty.
+    // Throws ombrix::Error naming the file when it cannot be read.
+    bool loadRecords();
+    // Everything back to nothing chosen and stopped.
+    void reset();
+
+    // A folder may be chosen: the sending is stopped and no worker is sending.
+    bool canChooseFolder() const;
+    struct Choice {
+        qint64 size = 0;      // bytes under the folder
+        bool tooLarge = false; // over the allowed volume: nothing was changed
+        int skippedLineBreak = 0;
+    };
+    // The folder scanned; when it is within the allowed volume, its files
+    // become the list and "log/sync", the folder and the scan date are stored.
+    // Throws ombrix::Error naming "log/sync" when it is missing or cannot be written.
+    Choice chooseFolder(const QString& folder);
+
+    // Start: false when the list is empty.
+    bool start();
+    void stop();
+
+    // Timer_modify's pass.
+    void modifyPass();
+    // Timer_sync's tick: starts the next worker when one may start.
+    void syncTick();
+    // A worker's outcome for record `couns` (UpdateUI); the next worker starts
+    // at once when one waits before the end of the list.
+    void workerFinished(qsizetype couns, const SyncSendResult& result);
+    // The program is closing: a worker's outcome only goes into the list.
+    void setClosing() { m_closing = true; }
+
+    // The program's flags.
+    int start_sync = 0; // the next Timer_sync tick may start a worker
+    int check_sync = 0; // Timer_modify makes a pass
+    int Threads = 0;    // 1 while a worker runs
+
+private:
+    // Starts a worker for the cursor's record, passing over sent records up to
+    // the end of the list. False when the cursor went back to the first record.
+    bool startWorker();
+    void appendRecords(QList<SyncRecord> records);
+    // New records at the end of "log/sync".
+    void appendToRecordFile(const QList<SyncRecord>& records) const;
+    void tellMessage(Msg message);
+
+    std::function<Settings&()> m_settings;
+    ProgramFolder m_folder;
+    SendTimers& m_timers;
+    std::function<QDateTime()> m_now;
+    std::function<void(SyncSendJob)> m_launch;
+    SyncList m_list;
+    bool m_closing = false;
+};
+
+} // namespace ombrix
