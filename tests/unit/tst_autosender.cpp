@@ -1,0 +1,271 @@
+// The automatic sending's decisions without a window: choosing and loading the
+// watched folder, starting and stopping, the two timers' passes, handing one
+// record at a time to a worker and taking its status back. Workers are not
+// started here: the test notes each job and answers for it, as a worker would.
+#include "core/autosend/autosender.h"
+#include "core/base/recordline.h"
+#include "core/base/regionaltime.h"
+#include "core/base/textfile.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "../support/testtree.hpp"
+
+using namespace ombrix;
+using namespace ombrix::testsupport;
+
+namespace {
+
+class FakeTimers final : public SendTimers {
+public:
+    void startModify() override { modify = true; }
+    void stopModify() override { modify = false; }
+    bool modifyActive() const override { return modify; }
+    void startSync() override { sync = true; }
+    void stopSync() override { sync = false; }
+    bool syncActive() const override { return sync; }
+
+    bool modify = false;
+    bool sync = false;
+};
+
+SyncSendResult outcome(const QString& status, Msg message) {
+    return SyncSendResult{status, message};
+}
+
+} // namespace
+
+class TestAutoSender : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<AutoSender> m_sender;
+    FakeTimers m_timers;
+    QList<SyncSendJob> m_jobs;
+    QList<Msg> m_messages;
+    QList<qsizetype> m_changed;
+    QDateTime m_now;
+
+    QString root() const { return m_dir->filePath("watched"); }
+    QString syncFile() const { return m_dir->filePath("ombrix/log/sync"); }
+    QStringList recordLines() const { return readTextFile(syncFile()).lines; }
+
+    AutoSender& sender() { return *m_sender; }
+
+    // A watched folder with `names`, a program folder with its settings and an
+    // empty "log/sync".
+    void make(const QStringList& names, const QString& settings = {}) {
+        m_dir = std::make_unique<QTemporaryDir>();
+        for (const QString& name : names)
+            QVERIFY(makeTreeFile(root() + u'/' + name, "bytes"));
+        QVERIFY(makeTreeFile(syncFile(), {}));
+        QVERIFY(makeTreeFile(m_dir->filePath("ombrix/ombrix.ini"),
+                             ("[10]\nsize=5\n[5]\nbuc=b\n" + settings).toUtf8()));
+        m_settings = std::make_unique<Settings>(m_dir->filePath("ombrix/ombrix.ini"));
+        m_timers = FakeTimers{};
+        m_jobs.clear();
+        m_messages.clear();
+        m_changed.clear();
+        m_now = QDateTime::currentDateTime();
+        m_sender = std::make_unique<AutoSender>(
+            [this]() -> Settings& { return *m_settings; }, ProgramFolder(m_dir->filePath("ombrix")),
+            m_timers, [this] { return m_now; }, [this](SyncSendJob job) { m_jobs << job; });
+        m_sender->events.message = [this](Msg message) { m_messages << message; };
+        m_sender->events.statusChanged = [this](qsizetype index) { m_changed << index; };
+    }
+
+    // The watched folder chosen and sending started, every record waiting.
+    void chosenAndStarted(const QStringList& names) {
+        make(names);
+        const AutoSender::Choice choice = sender().chooseFolder(root());
+        QVERIFY(!choice.tooLarge);
+        QVERIFY(sender().start());
+    }
+
+private slots:
+    // Choosing a folder: its files become the list and "log/sync", the folder
+    // and the scan date are stored; nothing is sent yet.
+    void choosingAFolderRecordsItsFiles() {
+        make({"a.txt", "sub/b.txt", "sub/deeper/c d.txt"});
+        QVERIFY(sender().canChooseFolder());
+        const AutoSender::Choice choice = sender().chooseFolder(root());
+        QVERIFY(!choice.tooLarge);
+        QCOMPARE(choice.size, 15);
+        QCOMPARE(recordPaths(sender().list().records()),
+                 (QStringList{"/a.txt", "/sub/b.txt", "/sub/deeper/c d.txt"}));
+        QStringList lines;
+        for (const SyncRecord& record : sender().list().records())
+            lines << record.line();
+        QCOMPARE(recordLines(), lines);
+        QCOMPARE(m_settings->watchedFolder(), root());
+        QCOMPARE(m_settings->scanDate(), formatStoredDateTime(m_now));
+        QVERIFY(m_jobs.isEmpty());
+        QVERIFY(!m_settings->syncOn());
+    }
+
+    // A folder over the allowed volume changes nothing.
+    void aFolderTooLargeChangesNothing() {
+        make({"a.txt"}, "[7]\ndir=/somewhere/else\n");
+        m_settings->file().writeString("10", "size", "0");
+        const AutoSender::Choice choice = sender().chooseFolder(root());
+        QVERIFY(choice.tooLarge);
+        QCOMPARE(m_settings->watchedFolder(), QStringLiteral("/somewhere/else"));
+        QVERIFY(recordLines().isEmpty());
+        QVERIFY(sender().list().isEmpty());
+    }
+
+    // Starting needs records; stopping stops the worker timer and the flags.
+    void startAndStop() {
+        make({});
+        QVERIFY(!sender().start());
+        QVERIFY(!m_settings->syncOn());
+        chosenAndStarted({"a.txt"});
+        QVERIFY(m_settings->syncOn());
+        QVERIFY(m_timers.sync && m_timers.modify);
+        QCOMPARE(sender().start_sync, 1);
+        QCOMPARE(sender().check_sync, 1);
+        QVERIFY(!sender().canChooseFolder());
+        sender().stop();
+        QVERIFY(!m_settings->syncOn());
+        QVERIFY(!m_timers.sync);
+        QCOMPARE(sender().start_sync, 0);
+        QCOMPARE(sender().check_sync, 0);
+    }
+
+    // One worker at a time, for the first record not sent; its outcome goes
+    // into the list and the next waiting record goes at once; at the end of
+    // the list the lap closes with "sent" and the next lap waits for a tick.
+    void oneWorkerAtATimeThroughTheList() {
+        chosenAndStarted({"a.txt", "b.txt", "c.txt"});
+        sender().syncTick();
+        QCOMPARE(m_jobs.size(), 1);
+        QCOMPARE(sender().Threads, 1);
+        QCOMPARE(m_jobs[0].index, 0);
+        QCOMPARE(m_jobs[0].bucket, QStringLiteral("b"));
+        sender().syncTick(); // a worker is sending: no second one
+        QCOMPARE(m_jobs.size(), 1);
+
+        sender().workerFinished(0, outcome(kStatusSent, Msg::SentSuccessfully));
+        QCOMPARE(sender().list().at(0).status, kStatusSent);
+        QCOMPARE(m_changed, QList<qsizetype>{0});
+        QCOMPARE(m_jobs.size(), 2); // the next one went at once
+        QCOMPARE(m_jobs[1].index, 1);
+        sender().workerFinished(1, outcome(kStatusFailed, Msg::SomeFilesFailed));
+        QCOMPARE(m_jobs[2].index, 2);
+        sender().workerFinished(2, outcome(kStatusSent, Msg::SentSuccessfully));
+        QCOMPARE(m_jobs.size(), 3); // the lap is over: the next waits for a tick
+        QCOMPARE(sender().Threads, 0);
+        QCOMPARE(sender().start_sync, 1);
+        QCOMPARE(m_messages, (QList<Msg>{Msg::SentSuccessfully, Msg::SomeFilesFailed,
+                                         Msg::SentSuccessfully}));
+
+        // The next lap passes over the sent records to the failed one.
+        sender().syncTick();
+        QCOMPARE(m_jobs.size(), 4);
+        QCOMPARE(m_jobs[3].index, 1);
+        sender().workerFinished(1, outcome(kStatusSent, Msg::SentSuccessfully));
+        sender().syncTick();
+        QCOMPARE(m_jobs.size(), 4); // all sent: nothing to do
+        QCOMPARE(m_messages.constLast(), Msg::SentSuccessfully);
+    }
+
+    // Stopped while a worker sends: its outcome is kept, no next worker starts.
+    void stoppedDuringAWorker() {
+        chosenAndStarted({"a.txt", "b.txt"});
+        sender().syncTick();
+        sender().stop();
+        bool running = true;
+        sender().events.workerSettled = [&running](bool on) { running = on; };
+        sender().workerFinished(0, outcome(kStatusSent, Msg::SentSuccessfully));
+        QVERIFY(!running);
+        QCOMPARE(sender().list().at(0).status, kStatusSent);
+        QCOMPARE(m_jobs.size(), 1);
+        QVERIFY(sender().canChooseFolder());
+    }
+
+    // While the program closes, a worker's outcome only goes into the list.
+    void closingKeepsTheOutcomeOnly() {
+        chosenAndStarted({"a.txt", "b.txt"});
+        sender().syncTick();
+        sender().setClosing();
+        sender().workerFinished(0, outcome(kStatusSent, Msg::SentSuccessfully));
+        QCOMPARE(sender().list().at(0).status, kStatusSent);
+        QVERIFY(m_changed.isEmpty());
+        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(m_jobs.size(), 1);
+    }
+
+    // A change-detection pass first probes, then appends what it found to the
+    // list and "log/sync" and sends it at once; while a worker sends it waits.
+    void changeDetectionAppendsAndSends() {
+        chosenAndStarted({"a.txt"});
+        m_settings->setScanDate(formatStoredDateTime(QDateTime::currentDateTime().addSecs(-100)));
+        QVERIFY(makeTreeFile(root() + "/new/b.txt", "later"));
+        QList<qsizetype> appended;
+        sender().events.appended = [&appended](qsizetype before) { appended << before; };
+
+        sender().modifyPass(); // probe
+        QCOMPARE(sender().list().buffer().size(), 2);
+        QCOMPARE(sender().list().count(), 1);
+        QVERIFY(m_timers.modify);
+
+        sender().Threads = 1; // a worker is sending
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 1);
+        QVERIFY(!m_timers.sync);
+
+        sender().Threads = 0;
+        m_now = QDateTime::currentDateTime();
+        sender().modifyPass(); // append
+        QCOMPARE(appended, QList<qsizetype>{1});
+        QCOMPARE(sender().list().count(), 3);
+        QCOMPARE(recordLines().size(), 3);
+        QCOMPARE(recordLines().constLast(), sender().list().at(2).line());
+        QVERIFY(m_timers.sync);
+        QCOMPARE(m_jobs.size(), 1); // sent at once, not at the next tick
+        QCOMPARE(m_jobs[0].index, 0);
+    }
+
+    // Start-up: no folder, an unreachable folder or an empty list resets the
+    // sending; a stored list with sending on goes on running.
+    void startUp_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("records");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("no folder") << "null" << true << int(AutoSender::FolderState::None) << false;
+        QTest::newRow("unreachable") << "/no/such/folder" << true
+                                     << int(AutoSender::FolderState::Unreachable) << false;
+        QTest::newRow("empty list") << "ROOT" << false << int(AutoSender::FolderState::Reachable)
+                                    << false;
+        QTest::newRow("running") << "ROOT" << true << int(AutoSender::FolderState::Reachable)
+                                 << true;
+    }
+    void startUp() {
+        QFETCH(QString, folder);
+        QFETCH(bool, records);
+        QFETCH(int, state);
+        QFETCH(bool, running);
+        make({"a.txt"}, "[2]\nsync=1\n");
+        m_settings->setWatchedFolder(folder == "ROOT" ? root() : folder);
+        if (records)
+            writeTextFile(syncFile(),
+                          {SyncRecord{kStatusWaiting, "d t a", root(), "/", "a.txt"}.line()},
+                          TextEncoding::Utf8);
+        const AutoSender::FolderCheck check = sender().checkFolder();
+        QCOMPARE(int(check.state), state);
+        if (check.state == AutoSender::FolderState::Reachable) {
+            QCOMPARE(check.size, 5);
+            QCOMPARE(sender().loadRecords(), running);
+        }
+        QCOMPARE(m_settings->syncOn(), running);
+        QCOMPARE(m_timers.sync, running);
+        QCOMPARE(sender().start_sync, running ? 1 : 0);
+        QCOMPARE(sender().list().count(), running ? 1 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutoSender)
+#include "tst_autosender.moc"
