@@ -1,5 +1,5 @@
-#include "gui/shell/Main.h"
-#include "gui/shell/application.h"
+#include "gui/frame/Main.h"
+#include "gui/kit/application.h"
 
 #include <QMessageBox>
 #include <QScreen>

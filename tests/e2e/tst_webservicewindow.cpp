@@ -3,8 +3,8 @@
 // with the provider down; and the side menu's links to what it supplied.
 #include "localprovider.hpp"
 #include "ports.hpp"
-#include "gui/shell/Main.h"
-#include "gui/shell/application.h"
+#include "gui/frame/Main.h"
+#include "gui/kit/application.h"
 #include "core/base/catalog.h"
 #include "core/base/error.h"
 #include "core/base/regionaltime.h"

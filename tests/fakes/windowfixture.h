@@ -3,8 +3,8 @@
 // storage client that notes every argument list it is started with.
 #pragma once
 
-#include "gui/shell/Main.h"
-#include "gui/shell/application.h"
+#include "gui/frame/Main.h"
+#include "gui/kit/application.h"
 #include "seams.h"
 #include "temphome.hpp"
 

@@ -1,5 +1,5 @@
 // What a handler throws reaches one place, is shown there, and the program goes on.
-#include "gui/shell/application.h"
+#include "gui/kit/application.h"
 #include "core/base/error.h"
 
 #include <QPushButton>

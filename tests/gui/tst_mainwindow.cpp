@@ -3,8 +3,8 @@
 // rotation and the connectivity indicator.
 #include "gui/sync/Sync.h"
 #include "gui/receivefile/ReceiveFile.h"
-#include "gui/shell/Main.h"
-#include "gui/shell/application.h"
+#include "gui/frame/Main.h"
+#include "gui/kit/application.h"
 #include "core/base/catalog.h"
 #include "core/base/regionaltime.h"
 #include "gui/login/Login.h"

@@ -38,7 +38,7 @@ inline constexpr char kProgressVariable[] = "OMBRIX_MC_PROGRESS";
 // What the caller of a run wants to do while it waits. Every part is optional;
 // each is called on the thread that runs the command.
 struct RunWatch {
-    // Called between two slices of the wait (a slice lasts at most kRunSlice).
+    // Called between two slices of the wait (a slice lasts at most kRunSliceMs).
     std::function<void()> whileWaiting;
     // The client's last report of bytes done and total, each time it changed.
     // Asking for it gives the client a progress file of its own, made for the
@@ -46,7 +46,7 @@ struct RunWatch {
     std::function<void(qint64 done, qint64 total)> progress;
     // Asked after each slice; once true, the client is asked to stop (SIGTERM)
     // and the run waits for it to end (it is killed when it has not ended
-    // kStopGrace later).
+    // kStopGraceMs later).
     std::function<bool()> stopRequested;
 };
 

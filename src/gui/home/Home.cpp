@@ -1,6 +1,6 @@
 #include "gui/home/Home.h"
 
-#include "gui/shell/Controls.h"
+#include "gui/kit/controls.h"
 
 using namespace ombrix;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/shell/Page.h"
-#include "gui/shell/Picture.h"
+#include "gui/kit/page.h"
+#include "gui/kit/picture.h"
 
 #include <QFrame>
 

@@ -1,12 +1,12 @@
 #include "gui/login/Login.h"
 
-#include "gui/shell/Controls.h"
+#include "gui/kit/controls.h"
 #include "core/base/catalog.h"
 #include "core/storage/account.h"
 #include "core/storage/commands.h"
 #include "core/storage/connection.h"
 #include "core/storage/verdict.h"
-#include "gui/shell/filedialogs.h"
+#include "gui/kit/filedialogs.h"
 #include "core/base/textfile.h"
 
 #include <QCoreApplication>
@@ -210,7 +210,7 @@ void TFrame_Login::Logins() {
     }
     Panel1->clear();
     Panel4->show();
-    m_context.settings().setBucket(bucketName(Edit2->text()));
+    m_context.setBucket(bucketName(Edit2->text()));
     connectAccount();
 }
 
@@ -242,9 +242,9 @@ void TFrame_Login::becomeConnected() {
         status(Msg::ConnectFailed);
         return;
     }
-    m_context.settings().setExpiryDays(expiryDaysFromCapture(expiry.output));
+    m_context.setExpiryDays(expiryDaysFromCapture(expiry.output));
     m_context.launcher().writeCapture(mc::accountCapture(folder), QStringLiteral("Done"));
-    m_context.settings().setDone(true);
+    m_context.setDone(true);
     emit accountConnected();
     status(Msg::Connected);
     Panel2->hide();
@@ -252,9 +252,9 @@ void TFrame_Login::becomeConnected() {
 }
 
 void TFrame_Login::Image1Click() {
-    m_context.settings().setDone(false);
-    m_context.settings().setBucket(QStringLiteral("0"));
-    m_context.settings().setExpiryDays(QStringLiteral("-1"));
+    m_context.setDone(false);
+    m_context.setBucket(QStringLiteral("0"));
+    m_context.setExpiryDays(QStringLiteral("-1"));
     emit accountDisconnected();
     const ProgramFolder& folder = m_context.programFolder();
     m_context.launcher().runDetached(mc::aliasRemove(folder));

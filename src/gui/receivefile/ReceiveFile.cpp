@@ -4,8 +4,8 @@
 #include "core/download/remotefolder.h"
 #include "core/storage/commands.h"
 #include "core/storage/verdict.h"
-#include "gui/shell/Controls.h"
-#include "gui/shell/filedialogs.h"
+#include "gui/kit/controls.h"
+#include "gui/kit/filedialogs.h"
 #include "core/base/textfile.h"
 #include "core/download/listing.h"
 
@@ -258,7 +258,7 @@ void TFrame_ReceiveFile::setButtonsEnabled(bool enabled) {
 void TFrame_ReceiveFile::listAfterMove() {
     Edit2->setText(m_folders.pathBox());
     Edit3->setText(m_folders.trail());
-    m_context.settings().setDownloadFolder(Edit2->text(), Edit3->text());
+    m_context.setDownloadFolder(Edit2->text(), Edit3->text());
     show_Online_filename();
     status(Msg::ListingFinished);
     setButtonsEnabled(true);

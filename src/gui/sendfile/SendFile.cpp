@@ -5,8 +5,8 @@
 #include "core/storage/commands.h"
 #include "core/upload/uploadrun.h"
 #include "gui/sendfile/FileCatcher.h"
-#include "gui/shell/Controls.h"
-#include "gui/shell/application.h"
+#include "gui/kit/controls.h"
+#include "gui/kit/application.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>

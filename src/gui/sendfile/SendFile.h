@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/upload/uploadlist.h"
-#include "gui/shell/Page.h"
-#include "gui/shell/Picture.h"
+#include "gui/kit/page.h"
+#include "gui/kit/picture.h"
 #include "core/storage/transferprogress.h"
 
 #include <QFrame>

@@ -1,10 +1,10 @@
 #include "gui/sync/Sync.h"
 
 #include "core/autosend/folderscan.h"
-#include "gui/shell/Controls.h"
+#include "gui/kit/controls.h"
 #include "gui/sync/MyThread.h"
 #include "gui/sync/SyncGrid.h"
-#include "gui/shell/RunGate.h"
+#include "gui/kit/rungate.h"
 #include "core/storage/transferprogress.h"
 
 #include <QCoreApplication>
@@ -16,7 +16,8 @@ using namespace ombrix;
 
 TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
     : TPage(context, parent, "Frame_Sync1"),
-      m_sender([&context]() -> Settings& { return context.settings(); }, context.programFolder(),
+      m_settings(context.programFolder().settingsFile()),
+      m_sender([this]() -> Settings& { return m_settings; }, context.programFolder(),
                context.sendTimers(),
                [&context] { return context.now(); },
                [this](SyncSendJob job) { startWorker(std::move(job)); }),

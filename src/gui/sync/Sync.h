@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/autosend/autosender.h"
-#include "gui/shell/Page.h"
-#include "gui/shell/Picture.h"
-#include "gui/shell/RunGate.h"
+#include "gui/kit/page.h"
+#include "gui/kit/picture.h"
+#include "gui/kit/rungate.h"
 #include "core/storage/transferprogress.h"
 
 #include <QElapsedTimer>
@@ -100,6 +100,8 @@ private:
     void showSending(const QString& name, qint64 done, qint64 total);
     void sayLineBreaks(int skipped);
 
+    // The settings file as the automatic sending reads and writes it.
+    ombrix::Settings m_settings;
     ombrix::AutoSender m_sender;
     TSyncGridModel* m_model;
     QPointer<TMyThread> m_worker;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/autosend/synclist.h"
-#include "gui/shell/PageContext.h"
+#include "gui/kit/pagecontext.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

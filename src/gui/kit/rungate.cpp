@@ -1,4 +1,4 @@
-#include "gui/shell/RunGate.h"
+#include "gui/kit/rungate.h"
 
 #include "core/storage/runner.h"
 
@@ -14,12 +14,8 @@ namespace {
 
 int g_gates = 0;
 
-// Queued calls to Qt's own objects keep the widgets working (and touch none of
-// the program's state); the program's classes are not named Q<Upper>...
-bool isQtsOwn(const QObject* receiver) {
-    const char* name = receiver->metaObject()->className();
-    return name[0] == 'Q' && name[1] >= 'A' && name[1] <= 'Z';
-}
+// The mark of a receiver whose queued calls wait for the client's end.
+constexpr char kHeldCalls[] = "ombrixHeldCalls";
 
 } // namespace
 
@@ -33,6 +29,10 @@ RunGate::RunGate(const QList<QWidget*>& liveControls) {
 RunGate::~RunGate() {
     --g_gates;
     QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void RunGate::holdQueuedCalls(QObject* receiver) {
+    receiver->setProperty(kHeldCalls, true);
 }
 
 bool RunGate::active() {
@@ -99,7 +99,7 @@ bool RunGate::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MetaCall:
         // The program's own handlers act only between two runs: the call waits
         // here until the client has ended, then goes on in its turn.
-        if (!qobject_cast<LiveReceiver*>(watched) && !isQtsOwn(watched))
+        if (watched->property(kHeldCalls).toBool())
             finishCurrentRun();
         return false;
     default:

@@ -1,4 +1,4 @@
-#include "gui/shell/Picture.h"
+#include "gui/kit/picture.h"
 
 #include "core/base/error.h"
 #include "core/base/textfile.h"

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/base/connectivity.h"
-#include "gui/shell/PageContext.h"
-#include "gui/shell/Picture.h"
+#include "gui/kit/pagecontext.h"
+#include "gui/kit/picture.h"
 #include "core/base/buildvalues.h"
 #include "core/base/settings.h"
 #include "core/base/programfolder.h"
 #include "core/storage/commandline.h"
-#include "gui/shell/filedialogs.h"
+#include "gui/kit/filedialogs.h"
 #include "core/storage/launcher.h"
 
 #include <QAction>

@@ -1,5 +1,5 @@
 // The main window's side of the connection page: the top bar's two icons open it.
-#include "gui/shell/Main.h"
+#include "gui/frame/Main.h"
 
 #include "gui/login/Login.h"
 

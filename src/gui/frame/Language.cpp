@@ -1,11 +1,9 @@
 // The language of the main window: every caption, hint and placeholder from the
 // message catalog, and the layout that follows from the language.
-#include "gui/shell/Main.h"
+#include "gui/frame/Main.h"
 
-#include "gui/sync/Sync.h"
-#include "gui/receivefile/ReceiveFile.h"
 #include "core/base/catalog.h"
-#include "gui/sendfile/SendFile.h"
+#include "gui/kit/page.h"
 
 using namespace ombrix;
 

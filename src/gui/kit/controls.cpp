@@ -1,4 +1,4 @@
-#include "gui/shell/Controls.h"
+#include "gui/kit/controls.h"
 
 #include <QPainter>
 

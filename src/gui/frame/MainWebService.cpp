@@ -1,6 +1,6 @@
 // The window's side of the provider web service: the request, the exchange
 // and the daily refresh.
-#include "gui/shell/Main.h"
+#include "gui/frame/Main.h"
 #include "core/base/regionaltime.h"
 #include "core/webservice/linkexchange.h"
 #include "core/webservice/webclient.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/shell/PageContext.h"
+#include "gui/kit/pagecontext.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -21,8 +21,9 @@ public:
 // - the user's input (clicks, keys, wheel, context menus, drag and drop, the
 //   window manager's close requests) is dropped, not kept for later; only a
 //   click on `liveControls` (or on what they hold) goes through;
-// - a queued call of the program's own waits until the run's client has ended
-//   (calls to a LiveReceiver and Qt's own are delivered);
+// - a queued call to one of the program's receivers (the window and its pages,
+//   registered with holdQueuedCalls) waits until the run's client has ended;
+//   calls to other objects (Qt's own, a LiveReceiver) are delivered at once;
 // - timers do not tick; their ticks come when the run has ended.
 class RunGate : public QObject {
     Q_OBJECT
@@ -34,6 +35,10 @@ public:
     static void letWindowPaint();
     // Whether a gate is up (a client run waits on the window thread).
     static bool active();
+    // Queued calls to `receiver` act only between two client runs: while a gate
+    // is up, such a call waits until the client has ended, then goes on in its
+    // turn. The window and every page register themselves.
+    static void holdQueuedCalls(QObject* receiver);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,9 +1,9 @@
-#include "gui/shell/Main.h"
+#include "gui/frame/Main.h"
 
 #include "gui/sync/Sync.h"
 #include "gui/receivefile/ReceiveFile.h"
-#include "gui/shell/Controls.h"
-#include "gui/shell/application.h"
+#include "gui/kit/controls.h"
+#include "gui/kit/application.h"
 #include "core/base/catalog.h"
 #include "core/base/regionaltime.h"
 #include "gui/login/Login.h"
@@ -11,7 +11,7 @@
 #include "core/base/textfile.h"
 #include "gui/sendfile/SendFile.h"
 #include "gui/home/Home.h"
-#include "gui/shell/RunGate.h"
+#include "gui/kit/rungate.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -51,7 +51,13 @@ public:
     explicit WindowContext(TFMain& main)
         : m_main(main), m_timers(main), m_flusher(new LiveReceiver(&main)) {}
 
-    Settings& settings() override { return *m_main.ini; }
+    const Settings& settings() const override { return *m_main.ini; }
+    void setBucket(const QString& bucket) override { m_main.ini->setBucket(bucket); }
+    void setDone(bool connected) override { m_main.ini->setDone(connected); }
+    void setExpiryDays(const QString& days) override { m_main.ini->setExpiryDays(days); }
+    void setDownloadFolder(const QString& path, const QString& trail) override {
+        m_main.ini->setDownloadFolder(path, trail);
+    }
     int ln() const override { return m_main.ln; }
     QString text(Msg message) const override { return ombrix::language(m_main.ln, message); }
     bool connected() const override { return m_main.connect == 1; }
@@ -118,6 +124,7 @@ TFMain::TFMain(ProgramFolder folder, BuildValues values, std::unique_ptr<Launche
       m_folder(std::move(folder)), m_values(std::move(values)), m_launcher(std::move(launcher)),
       m_connectivity(std::move(connectivity)), m_context(std::make_unique<WindowContext>(*this)) {
     setObjectName(QStringLiteral("FMain"));
+    RunGate::holdQueuedCalls(this);
     setFixedSize(936, 648);
     setLayoutDirection(Qt::RightToLeft);
     QFont windowFont(QStringLiteral("IRANSans"));

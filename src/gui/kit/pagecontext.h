@@ -9,7 +9,7 @@
 #include "core/storage/commandline.h"
 #include "core/storage/launcher.h"
 #include "core/storage/runner.h"
-#include "gui/shell/filedialogs.h"
+#include "gui/kit/filedialogs.h"
 
 #include <QDateTime>
 #include <QList>
@@ -49,7 +49,15 @@ class PageContext {
 public:
     virtual ~PageContext() = default;
 
-    virtual Settings& settings() = 0;
+    // The settings, to read. What pages store goes through the calls below.
+    virtual const Settings& settings() const = 0;
+    // The connection page: the account's bucket, whether it is connected
+    // ([1] done), the automatic deletion's days.
+    virtual void setBucket(const QString& bucket) = 0;
+    virtual void setDone(bool connected) = 0;
+    virtual void setExpiryDays(const QString& days) = 0;
+    // The download page: the local folder and the remote folder trail.
+    virtual void setDownloadFolder(const QString& path, const QString& trail) = 0;
     // The language number, as [3] lan was last applied.
     virtual int ln() const = 0;
     // The catalog's text of `message` in the present language.

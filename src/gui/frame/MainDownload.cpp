@@ -1,6 +1,6 @@
 // The main window's side of the download page: the side menu opens it, and a
 // connect lists the bucket into it.
-#include "gui/shell/Main.h"
+#include "gui/frame/Main.h"
 
 #include "gui/receivefile/ReceiveFile.h"
 

@@ -1,4 +1,4 @@
-#include "gui/shell/application.h"
+#include "gui/kit/application.h"
 
 #include "core/base/error.h"
 

@@ -1,7 +1,7 @@
 // The tray icon, its menu and the window's hiding: the program ends only
 // through the tray menu's close item.
-#include "gui/shell/Main.h"
-#include "gui/shell/RunGate.h"
+#include "gui/frame/Main.h"
+#include "gui/kit/rungate.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/shell/Picture.h"
+#include "gui/kit/picture.h"
 
 #include <QFrame>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 // The side menu of the main window: its ten entries, their highlight on hover,
 // the page switches, the web links and the collapse and expand of the menu.
-#include "gui/shell/Main.h"
+#include "gui/frame/Main.h"
 
 #include "gui/sync/Sync.h"
 #include "gui/receivefile/ReceiveFile.h"
-#include "gui/shell/Controls.h"
+#include "gui/kit/controls.h"
 #include "core/base/catalog.h"
 #include "gui/login/Login.h"
 #include "gui/sendfile/SendFile.h"
