@@ -5,9 +5,9 @@
 // handlers are called by the test; it waits only on the worker's completion.
 #include "clientrun.hpp"
 #include "core/autosend/syncrecord.h"
-#include "core/base/regionaltime.h"
 #include "core/base/catalog.h"
 #include "core/base/recordline.h"
+#include "core/base/regionaltime.h"
 #include "core/base/textfile.h"
 #include "gui/sync/Sync.h"
 #include "locals3server.hpp"

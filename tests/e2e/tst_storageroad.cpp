@@ -1,15 +1,15 @@
 // The first road through the program with the real client and a real S3 server
 // on loopback: connecting on the connection page, browsing the bucket on the
 // download page and downloading files.
-#include "gui/receivefile/ReceiveFile.h"
 #include "clientrun.hpp"
+#include "core/base/catalog.h"
+#include "gui/home/Home.h"
+#include "gui/login/Login.h"
+#include "gui/receivefile/ReceiveFile.h"
 #include "locals3server.hpp"
 #include "ports.hpp"
-#include "core/base/catalog.h"
-#include "gui/login/Login.h"
-#include "windowfixture.h"
 #include "temphome.hpp"
-#include "gui/home/Home.h"
+#include "windowfixture.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

@@ -1,11 +1,11 @@
 // The upload road with the real client and a real S3 server on loopback: files
 // chosen on the upload page, confirmed, sent one by one and judged, as the user
 // does it; what arrives is read back from the bucket.
+#include "clientrun.hpp"
 #include "core/base/catalog.h"
 #include "core/upload/uploadlist.h"
 #include "gui/sendfile/SendFile.h"
 #include "locals3server.hpp"
-#include "clientrun.hpp"
 #include "standinclient.h"
 #include "temphome.hpp"
 #include "windowfixture.h"

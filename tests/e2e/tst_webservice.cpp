@@ -1,12 +1,12 @@
 // The exchange with the provider's web service over real HTTPS, against the
 // local demo provider.
-#include "localprovider.hpp"
-#include "ports.hpp"
 #include "core/base/error.h"
 #include "core/base/inifile.h"
 #include "core/base/programfolder.h"
 #include "core/webservice/linkexchange.h"
 #include "core/webservice/webclient.h"
+#include "localprovider.hpp"
+#include "ports.hpp"
 
 #include <QDir>
 #include <QFile>

@@ -1,14 +1,14 @@
 // The window's exchange with the provider web service, against the local demo
 // provider over HTTPS: at start-up, on the hourly check, without internet and
 // with the provider down; and the side menu's links to what it supplied.
-#include "localprovider.hpp"
-#include "ports.hpp"
-#include "gui/frame/Main.h"
-#include "gui/kit/application.h"
 #include "core/base/catalog.h"
 #include "core/base/error.h"
 #include "core/base/regionaltime.h"
+#include "gui/frame/Main.h"
 #include "gui/home/Home.h"
+#include "gui/kit/application.h"
+#include "localprovider.hpp"
+#include "ports.hpp"
 #include "windowfixture.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 // Pictures of the connection and download pages for docs/screenshots, run by
 // hand under Xvfb: shot_storagepages OUTPUT_FOLDER. The states are set directly;
 // the listing is a capture as the client writes it.
-#include "gui/receivefile/ReceiveFile.h"
-#include "gui/login/Login.h"
 #include "core/base/catalog.h"
+#include "gui/login/Login.h"
+#include "gui/receivefile/ReceiveFile.h"
 #include "windowfixture.h"
 
 using namespace ombrix;

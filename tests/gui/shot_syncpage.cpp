@@ -2,11 +2,11 @@
 // Xvfb: shot_syncpage OUTPUT_FOLDER. A watched folder with Persian and English
 // names, its list in mixed states, stopped and then running.
 #include "core/autosend/syncrecord.h"
+#include "core/base/catalog.h"
 #include "core/base/recordline.h"
 #include "core/base/textfile.h"
 #include "gui/sync/Sync.h"
 #include "gui/sync/SyncGrid.h"
-#include "core/base/catalog.h"
 #include "windowfixture.h"
 
 using namespace ombrix;

@@ -1,6 +1,6 @@
 // What a handler throws reaches one place, is shown there, and the program goes on.
-#include "gui/kit/application.h"
 #include "core/base/error.h"
+#include "gui/kit/application.h"
 
 #include <QPushButton>
 #include <QTest>

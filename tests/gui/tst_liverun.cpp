@@ -3,7 +3,10 @@
 // user's input is dropped (but for the upload's cancel), timers tick after the
 // run, the pages show what the client reported, and the capture holds only the
 // client's ordinary output.
+#include "core/autosend/syncrecord.h"
 #include "core/base/catalog.h"
+#include "core/base/regionaltime.h"
+#include "core/base/textfile.h"
 #include "core/storage/runner.h"
 #include "core/storage/transferprogress.h"
 #include "core/upload/uploadlist.h"
@@ -12,15 +15,12 @@
 #include "gui/sendfile/SendFile.h"
 #include "gui/sync/MyThread.h"
 #include "gui/sync/Sync.h"
-#include "core/autosend/syncrecord.h"
-#include "core/base/regionaltime.h"
-#include "core/base/textfile.h"
 #include "standinclient.h"
 #include "windowfixture.h"
 
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTimer>
-#include <QMouseEvent>
 #include <QWindow>
 
 using namespace ombrix;

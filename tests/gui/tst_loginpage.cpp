@@ -2,12 +2,12 @@
 // password, missing input, the client's failure markers, opening the page and
 // disconnecting.
 #include "core/base/catalog.h"
-#include "gui/login/Login.h"
 #include "core/storage/account.h"
 #include "core/storage/commands.h"
 #include "core/storage/connection.h"
-#include "windowfixture.h"
 #include "gui/home/Home.h"
+#include "gui/login/Login.h"
+#include "windowfixture.h"
 
 using namespace ombrix;
 using namespace ombrix::testsupport;

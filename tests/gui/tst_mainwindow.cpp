@@ -1,15 +1,15 @@
 // The main window driven offscreen: start-up with the settings variants, the
 // language layout, the side menu, the links, the tray, the home page's picture
 // rotation and the connectivity indicator.
-#include "gui/sync/Sync.h"
-#include "gui/receivefile/ReceiveFile.h"
-#include "gui/frame/Main.h"
-#include "gui/kit/application.h"
 #include "core/base/catalog.h"
 #include "core/base/regionaltime.h"
-#include "gui/login/Login.h"
-#include "gui/sendfile/SendFile.h"
+#include "gui/frame/Main.h"
 #include "gui/home/Home.h"
+#include "gui/kit/application.h"
+#include "gui/login/Login.h"
+#include "gui/receivefile/ReceiveFile.h"
+#include "gui/sendfile/SendFile.h"
+#include "gui/sync/Sync.h"
 #include "windowfixture.h"
 
 #include <QContextMenuEvent>

@@ -1,8 +1,8 @@
 // The download page without a storage server: the listing capture shown in the
 // grid, the drawn status pictures, and the refusals before a command runs.
-#include "gui/receivefile/ReceiveFile.h"
-#include "core/download/remotefolder.h"
 #include "core/base/catalog.h"
+#include "core/download/remotefolder.h"
+#include "gui/receivefile/ReceiveFile.h"
 #include "windowfixture.h"
 
 #include <QImage>

@@ -4,9 +4,9 @@
 // detection's passes driven by calling the timer's handler.
 #include "../support/testtree.hpp"
 #include "core/autosend/syncrecord.h"
-#include "core/base/regionaltime.h"
 #include "core/base/catalog.h"
 #include "core/base/recordline.h"
+#include "core/base/regionaltime.h"
 #include "core/base/textfile.h"
 #include "gui/sync/Sync.h"
 #include "gui/sync/SyncGrid.h"

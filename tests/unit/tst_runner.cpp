@@ -1,7 +1,7 @@
 #include "core/base/error.h"
+#include "core/base/textfile.h"
 #include "core/storage/commandline.h"
 #include "core/storage/runner.h"
-#include "core/base/textfile.h"
 
 #include <QDir>
 #include <QFile>

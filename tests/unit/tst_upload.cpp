@@ -1,10 +1,10 @@
 #include "core/base/commatext.h"
-#include "core/base/recordline.h"
 #include "core/base/error.h"
+#include "core/base/recordline.h"
 #include "core/base/textfile.h"
+#include "core/storage/commands.h"
 #include "core/storage/runner.h"
 #include "core/upload/uploadlist.h"
-#include "core/storage/commands.h"
 #include "core/upload/uploadrun.h"
 
 #include <QDir>

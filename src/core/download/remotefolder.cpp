@@ -1,8 +1,8 @@
 #include "core/download/remotefolder.h"
 
-#include "core/download/persiandate.h"
 #include "core/base/commatext.h"
 #include "core/base/textfile.h"
+#include "core/download/persiandate.h"
 #include "core/storage/verdict.h"
 
 namespace ombrix {

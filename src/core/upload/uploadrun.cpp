@@ -1,7 +1,7 @@
 #include "core/upload/uploadrun.h"
 
-#include "core/base/textfile.h"
 #include "core/base/tell.h"
+#include "core/base/textfile.h"
 #include "core/storage/commands.h"
 
 #include <QFileInfo>

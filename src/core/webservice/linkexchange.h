@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/base/settings.h"
 #include "core/base/programfolder.h"
+#include "core/base/settings.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,17 +1,17 @@
 #include "gui/frame/Main.h"
 
-#include "gui/sync/Sync.h"
-#include "gui/receivefile/ReceiveFile.h"
-#include "gui/kit/controls.h"
-#include "gui/kit/application.h"
 #include "core/base/catalog.h"
 #include "core/base/regionaltime.h"
-#include "gui/login/Login.h"
-#include "core/storage/runner.h"
 #include "core/base/textfile.h"
-#include "gui/sendfile/SendFile.h"
+#include "core/storage/runner.h"
 #include "gui/home/Home.h"
+#include "gui/kit/application.h"
+#include "gui/kit/controls.h"
 #include "gui/kit/rungate.h"
+#include "gui/login/Login.h"
+#include "gui/receivefile/ReceiveFile.h"
+#include "gui/sendfile/SendFile.h"
+#include "gui/sync/Sync.h"
 
 #include <QCloseEvent>
 #include <QDir>

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "core/base/buildvalues.h"
 #include "core/base/connectivity.h"
+#include "core/base/programfolder.h"
+#include "core/base/settings.h"
+#include "core/storage/commandline.h"
+#include "core/storage/launcher.h"
+#include "gui/kit/filedialogs.h"
 #include "gui/kit/pagecontext.h"
 #include "gui/kit/picture.h"
-#include "core/base/buildvalues.h"
-#include "core/base/settings.h"
-#include "core/base/programfolder.h"
-#include "core/storage/commandline.h"
-#include "gui/kit/filedialogs.h"
-#include "core/storage/launcher.h"
 
 #include <QAction>
 #include <QDateTime>

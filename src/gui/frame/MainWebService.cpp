@@ -1,9 +1,9 @@
 // The window's side of the provider web service: the request, the exchange
 // and the daily refresh.
-#include "gui/frame/Main.h"
 #include "core/base/regionaltime.h"
 #include "core/webservice/linkexchange.h"
 #include "core/webservice/webclient.h"
+#include "gui/frame/Main.h"
 
 #include <QThread>
 

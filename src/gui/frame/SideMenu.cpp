@@ -2,13 +2,13 @@
 // the page switches, the web links and the collapse and expand of the menu.
 #include "gui/frame/Main.h"
 
-#include "gui/sync/Sync.h"
-#include "gui/receivefile/ReceiveFile.h"
-#include "gui/kit/controls.h"
 #include "core/base/catalog.h"
-#include "gui/login/Login.h"
-#include "gui/sendfile/SendFile.h"
 #include "gui/home/Home.h"
+#include "gui/kit/controls.h"
+#include "gui/login/Login.h"
+#include "gui/receivefile/ReceiveFile.h"
+#include "gui/sendfile/SendFile.h"
+#include "gui/sync/Sync.h"
 
 using namespace ombrix;
 

@@ -1,13 +1,13 @@
 #include "gui/login/Login.h"
 
-#include "gui/kit/controls.h"
 #include "core/base/catalog.h"
+#include "core/base/textfile.h"
 #include "core/storage/account.h"
 #include "core/storage/commands.h"
 #include "core/storage/connection.h"
 #include "core/storage/verdict.h"
+#include "gui/kit/controls.h"
 #include "gui/kit/filedialogs.h"
-#include "core/base/textfile.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,21 +1,21 @@
 #include "gui/receivefile/ReceiveFile.h"
 
 #include "core/base/catalog.h"
+#include "core/base/textfile.h"
+#include "core/download/listing.h"
 #include "core/download/remotefolder.h"
 #include "core/storage/commands.h"
 #include "core/storage/verdict.h"
 #include "gui/kit/controls.h"
 #include "gui/kit/filedialogs.h"
-#include "core/base/textfile.h"
-#include "core/download/listing.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QDir>
 #include <QStyledItemDelegate>
 #include <algorithm>
 

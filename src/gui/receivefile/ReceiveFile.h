@@ -1,13 +1,13 @@
 #pragma once
 
-#include "gui/kit/page.h"
-#include "gui/kit/picture.h"
 #include "core/download/listing.h"
 #include "core/download/remotefolder.h"
 #include "core/storage/transferprogress.h"
+#include "gui/kit/page.h"
+#include "gui/kit/picture.h"
 
-#include <QFrame>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStyleOptionViewItem>

@@ -4,17 +4,17 @@
 #include "core/base/textfile.h"
 #include "core/storage/commands.h"
 #include "core/upload/uploadrun.h"
-#include "gui/sendfile/FileCatcher.h"
-#include "gui/kit/controls.h"
 #include "gui/kit/application.h"
+#include "gui/kit/controls.h"
+#include "gui/sendfile/FileCatcher.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QScopeGuard>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/storage/transferprogress.h"
 #include "core/upload/uploadlist.h"
 #include "gui/kit/page.h"
 #include "gui/kit/picture.h"
-#include "core/storage/transferprogress.h"
 
-#include <QFrame>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>

@@ -1,11 +1,11 @@
 #include "gui/sync/Sync.h"
 
 #include "core/autosend/folderscan.h"
+#include "core/storage/transferprogress.h"
 #include "gui/kit/controls.h"
+#include "gui/kit/rungate.h"
 #include "gui/sync/MyThread.h"
 #include "gui/sync/SyncGrid.h"
-#include "gui/kit/rungate.h"
-#include "core/storage/transferprogress.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -34,11 +34,11 @@ TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
     Edit2->setLayoutDirection(Qt::RightToLeft);
     Edit2->setAlignment(Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute);
 
-    m_model = new TSyncGridModel(m_sender.list(), m_context.statusIcons(), this);
+    m_model = new SyncGridModel(m_sender.list(), m_context.statusIcons(), this);
     StringGrid1 = placed(new QTableView(this), "StringGrid1", 15, 129, 706, 364);
     StringGrid1->setModel(m_model);
-    StringGrid1->setItemDelegateForColumn(0, new TPathDelegate(StringGrid1));
-    StringGrid1->setItemDelegateForColumn(2, new TStatusPictureDelegate(StringGrid1));
+    StringGrid1->setItemDelegateForColumn(0, new PathDelegate(StringGrid1));
+    StringGrid1->setItemDelegateForColumn(2, new StatusPictureDelegate(StringGrid1));
     StringGrid1->verticalHeader()->hide();
     StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     StringGrid1->horizontalHeader()->setHighlightSections(false);

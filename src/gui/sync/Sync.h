@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/autosend/autosender.h"
+#include "core/storage/transferprogress.h"
 #include "gui/kit/page.h"
 #include "gui/kit/picture.h"
 #include "gui/kit/rungate.h"
-#include "core/storage/transferprogress.h"
 
 #include <QElapsedTimer>
 #include <QFrame>
@@ -13,11 +13,11 @@
 #include <QTableView>
 
 class TMyThread;
-class TSyncGridModel;
 
 namespace ombrix {
 struct SyncSendResult;
-}
+class SyncGridModel;
+} // namespace ombrix
 
 // The automatic-sending page: the watched folder, its size, the buttons that
 // start and stop the sending, and the list of files with their status. The
@@ -51,7 +51,7 @@ public:
 
     const ombrix::SyncList& syncList() const { return m_sender.list(); }
     ombrix::AutoSender& sender() { return m_sender; }
-    TSyncGridModel* gridModel() const { return m_model; }
+    ombrix::SyncGridModel* gridModel() const { return m_model; }
     // The worker sending now, if any (until it is deleted after its file).
     TMyThread* worker() const;
 
@@ -103,7 +103,7 @@ private:
     // The settings file as the automatic sending reads and writes it.
     ombrix::Settings m_settings;
     ombrix::AutoSender m_sender;
-    TSyncGridModel* m_model;
+    ombrix::SyncGridModel* m_model;
     QPointer<TMyThread> m_worker;
     // Receives the worker's progress and completion, during the window's runs too.
     ombrix::LiveReceiver* m_live;

@@ -4,24 +4,24 @@
 
 #include <QPainter>
 
-using namespace ombrix;
+namespace ombrix {
 
-TSyncGridModel::TSyncGridModel(const SyncList& list, const StatusIcons& icons, QObject* parent)
+SyncGridModel::SyncGridModel(const SyncList& list, const StatusIcons& icons, QObject* parent)
     : QAbstractTableModel(parent), m_list(list), m_icons(icons) {}
 
-int TSyncGridModel::rowCount(const QModelIndex& parent) const {
+int SyncGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_list.count());
 }
 
-int TSyncGridModel::columnCount(const QModelIndex& parent) const {
+int SyncGridModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : 3;
 }
 
-QString TSyncGridModel::statusPicture(const QString& status) const {
+QString SyncGridModel::statusPicture(const QString& status) const {
     return m_icons.forStatus(status);
 }
 
-QVariant TSyncGridModel::data(const QModelIndex& index, int role) const {
+QVariant SyncGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_list.count())
         return {};
     const SyncRecord& record = m_list.at(index.row());
@@ -41,43 +41,43 @@ QVariant TSyncGridModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-QVariant TSyncGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant SyncGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
         return section >= 0 && section < 2 ? m_headers[section] : QString(); // no picture header
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-void TSyncGridModel::setHeaders(const QString& folder, const QString& name) {
+void SyncGridModel::setHeaders(const QString& folder, const QString& name) {
     m_headers[0] = folder;
     m_headers[1] = name;
     emit headerDataChanged(Qt::Horizontal, 0, 1);
 }
 
-void TSyncGridModel::reload() {
+void SyncGridModel::reload() {
     beginResetModel();
     endResetModel();
 }
 
-void TSyncGridModel::appended(qsizetype before) {
+void SyncGridModel::appended(qsizetype before) {
     if (m_list.count() <= before)
         return;
     beginInsertRows({}, static_cast<int>(before), static_cast<int>(m_list.count() - 1));
     endInsertRows();
 }
 
-void TSyncGridModel::statusChanged(qsizetype row) {
+void SyncGridModel::statusChanged(qsizetype row) {
     const QModelIndex cell = index(static_cast<int>(row), 2);
     emit dataChanged(cell, cell);
 }
 
-void TPathDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+void PathDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     option->direction = Qt::LeftToRight;
     option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
     option->textElideMode = Qt::ElideLeft;
 }
 
-void TStatusPictureDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+void StatusPictureDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const {
     const QString file = index.data().toString();
     if (file.isEmpty())
@@ -93,3 +93,5 @@ void TStatusPictureDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         painter->fillRect(option.rect, option.palette.brush(QPalette::Base));
     painter->drawPixmap(option.rect.topLeft(), *found);
 }
+
+} // namespace ombrix

@@ -8,14 +8,16 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
+namespace ombrix {
+
 // The automatic-sending grid as a model over the sync list: one row per record,
 // column 0 the record's folder on disk, column 1 the file name, column 2 the
 // path of its status picture, which the delegate draws. No item is kept per
 // cell, so a list of 100,000 records shows at once.
-class TSyncGridModel : public QAbstractTableModel {
+class SyncGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    TSyncGridModel(const ombrix::SyncList& list, const ombrix::StatusIcons& icons, QObject* parent);
+    SyncGridModel(const SyncList& list, const StatusIcons& icons, QObject* parent);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -33,14 +35,14 @@ public:
     QString statusPicture(const QString& status) const;
 
 private:
-    const ombrix::SyncList& m_list;
-    const ombrix::StatusIcons& m_icons;
+    const SyncList& m_list;
+    const StatusIcons& m_icons;
     QString m_headers[2];
 };
 
 // A path: laid out left to right whatever the page's direction (so its slashes
 // stay in place), right-aligned, cut at its start when too long.
-class TPathDelegate : public QStyledItemDelegate {
+class PathDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -49,7 +51,7 @@ protected:
 };
 
 // Draws the picture whose path a cell holds, at the cell's top-left corner.
-class TStatusPictureDelegate : public QStyledItemDelegate {
+class StatusPictureDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -58,3 +60,5 @@ public:
 private:
     mutable QHash<QString, QPixmap> m_pictures;
 };
+
+} // namespace ombrix
