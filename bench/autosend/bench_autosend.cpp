@@ -122,7 +122,7 @@ struct Bench {
 
             // A pass with nothing changed: the probe through the timer's handler.
             folder.setSetting(QStringLiteral("2"), QStringLiteral("sync"), QStringLiteral("1"));
-            page.check_sync = 1;
+            page.sender().check_sync = 1;
             page.Image3Click();
             t.restart();
             page.Timer_modifyTimer();
@@ -198,7 +198,7 @@ struct Bench {
         t.restart();
         page.Timer_syncTimer();
         const double lap = ms(t);
-        if (page.Threads != 0)
+        if (page.sender().Threads != 0)
             qFatal("a worker started for a sent record");
         printf("| a lap over 10,000 sent records (one tick) | | %.2f ms | | under 1000 ms |\n",
                lap);
@@ -248,7 +248,7 @@ struct Bench {
         QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
         t.restart();
         page.Timer_syncTimer();
-        while (page.Threads != 0)
+        while (page.sender().Threads != 0)
             if (!finished.wait(120000))
                 qFatal("a worker did not finish");
         const double automatic = ms(t);
