@@ -23,8 +23,8 @@ private slots:
     }
 
     void accountFileRules() {
-        // Words are case-sensitive; a later line wins; a short line gives nothing;
-        // a line naming two words sets both.
+        // Words are case-sensitive; a later line of the same word wins; a short
+        // line gives nothing; a first field that only holds a word names nothing.
         const auto account = ombrix::readAccountFile({
             "Server,:,ignored",
             "server,:,first",
@@ -32,10 +32,42 @@ private slots:
             "username",
             "serverusername,:,both",
         });
-        QCOMPARE(account.server, std::optional<QString>("both"));
-        QCOMPARE(account.username, std::optional<QString>("both"));
+        QCOMPARE(account.server, std::optional<QString>("second"));
+        QVERIFY(!account.username);
         QVERIFY(!account.password);
         QVERIFY(!ombrix::readAccountFile({}).server);
+    }
+
+    // A password that holds "server" or "username", a comma or blanks is a
+    // password, whole: it never becomes the server name (shown in the clear and
+    // sent in the storage address) or the user name and bucket.
+    void accountValuesStayWhole_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("password holds server")
+            << QStringList{"server,:,demo", "username,:,ali", "password,:,myserver9"} << "demo"
+            << "ali" << "myserver9";
+        QTest::newRow("password holds username, before the others")
+            << QStringList{"password,:,username-is-not", "server,:,demo", "username,:,ali"}
+            << "demo" << "ali" << "username-is-not";
+        QTest::newRow("comma and blanks in a password")
+            << QStringList{"server , : , demo", "username,:,ali", "password,:,a b,c  d  "} << "demo"
+            << "ali" << "a b,c  d";
+        QTest::newRow("quoted password") << QStringList{"server,:,demo", "username,:,ali",
+                                                        R"(password,:,"x,""y"" z")"}
+                                         << "demo" << "ali" << "x,\"y\" z";
+    }
+    void accountValuesStayWhole() {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, server);
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        const auto account = ombrix::readAccountFile(lines);
+        QCOMPARE(account.server, std::optional<QString>(server));
+        QCOMPARE(account.username, std::optional<QString>(username));
+        QCOMPARE(account.password, std::optional<QString>(password));
     }
 
     void expiryDays_data() {

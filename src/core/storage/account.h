@@ -14,10 +14,12 @@ struct AccountFile {
     std::optional<QString> password;
 };
 
-// Reads the lines of an account file: a line containing "server", "username"
-// or "password" (case-sensitive, tested in that order, a later line winning)
-// gives that value as its third comma-text field. A line with fewer than three
-// fields gives nothing.
+// Reads the lines of an account file: a line whose first comma-text field is
+// "server", "username" or "password" (case-sensitive; a later line of the same
+// word winning) gives that value: the line from its third field on, whole, with
+// its blanks and commas (a quoted value is read by the comma-text rules). A line
+// with fewer than three fields gives nothing. A word elsewhere in a line, in a
+// password say, names nothing.
 AccountFile readAccountFile(const QStringList& lines);
 
 // The access name the client gets for a username, and the account's bucket.
