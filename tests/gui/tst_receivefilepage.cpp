@@ -123,6 +123,32 @@ private slots:
         QCOMPARE(page.Edit1->text(), QStringLiteral("my  report,v2.pdf"));
     }
 
+    // After a refresh the chosen name is the highlighted row's, never the name
+    // the row held before: Download fetches what is highlighted.
+    void nameFollowsTheHighlightedRowAfterARefresh() {
+        ProgramDir folder(pageSettings(2, 1));
+        QVERIFY(writeBytes(folder.capture("filename"), kListing));
+        auto w = window(folder);
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        w->Recive_file_open();
+        page.StringGrid1->setCurrentCell(1, 0);
+        QCOMPARE(page.Edit1->text(), QStringLiteral("my  report,v2.pdf"));
+        // The bucket changed meanwhile: the client now lists other objects.
+        const QString listing = folder.path() + QStringLiteral("/listing");
+        QVERIFY(writeBytes(listing, "[2024-06-11 10:00:00 UTC]  5B STANDARD other.txt\n"));
+        const QString mc = folder.path() + QStringLiteral("/mc");
+        QVERIFY(writeBytes(mc, "#!/bin/sh\ncat '" + listing.toUtf8() + "'\n"));
+        QFile::setPermissions(mc, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        w->show_Online_filename();
+        QCOMPARE(page.cell(0, 1), QStringLiteral("other.txt"));
+        QCOMPARE(page.StringGrid1->currentRow(), 1);
+        QCOMPARE(page.Edit1->text(), QStringLiteral("other.txt"));
+        // A listing that leaves the highlighted row empty leaves no name either.
+        QVERIFY(writeBytes(listing, {}));
+        w->show_Online_filename();
+        QCOMPARE(page.Edit1->text(), QString());
+    }
+
     // "ERROR" in a listed name is a name, not the client's error.
     void errorInANameIsListed() {
         ProgramDir folder(pageSettings(2, 1));

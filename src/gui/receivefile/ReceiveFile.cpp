@@ -189,6 +189,9 @@ void TFrame_ReceiveFile::show_Online_filename() {
     } else if (const RunResult listing = m_context.ExecuteAndWaitForCompletion(mc::list(
                    m_context.programFolder(), m_context.settings().bucket(), m_folders.path()))) {
         show_recive_file(listing.output);
+        // The chosen name follows the highlighted row, which the new listing
+        // may have put another object in: Download fetches what is highlighted.
+        StringGrid1SelectCell(StringGrid1->currentColumn(), StringGrid1->currentRow());
     }
 }
 
