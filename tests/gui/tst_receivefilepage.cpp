@@ -212,6 +212,23 @@ private slots:
                  (QStringList{"my  report,v2.pdf", "my  report,v2.pdf"}));
     }
 
+    // A listed name with a path in it proposes its last part only: the save
+    // stays in the folder the dialog opens in, and the object is still fetched
+    // by its whole name.
+    void saveDialogProposesTheLastPartOnly() {
+        ProgramDir folder(pageSettings(2, 1));
+        QVERIFY(writeBytes(folder.capture("filename"),
+                           "[2024-06-11 10:00:00 UTC]  17B STANDARD ../.bashrc\n"));
+        auto w = window(folder);
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        w->Recive_file_open();
+        page.StringGrid1->setCurrentCell(1, 0);
+        QCOMPARE(page.Edit1->text(), QStringLiteral("../.bashrc"));
+        m_seams.online = false; // the dialog comes before the internet check
+        page.Image2Click();
+        QCOMPARE(m_seams.dialogs.proposedNames, QStringList{".bashrc"});
+    }
+
     void statusPicturesAreDrawn() {
         ProgramDir folder(pageSettings(2, 1));
         QVERIFY(writeBytes(folder.capture("filename"), kListing));

@@ -11,6 +11,27 @@ using ombrix::parseListingLine;
 class TestListing : public QObject {
     Q_OBJECT
 private slots:
+    // A listed name never leads a save out of the chosen folder: the dialog
+    // proposes its last part only, without control characters.
+    void saveNameIsTheLastPartOnly_data() {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("plain") << "report 2024.pdf" << "report 2024.pdf";
+        QTest::newRow("persian") << "گزارش سال.pdf" << "گزارش سال.pdf";
+        QTest::newRow("parent folder") << "../.bashrc" << ".bashrc";
+        QTest::newRow("far up") << "../../../../var/x" << "x";
+        QTest::newRow("absolute") << "/etc/passwd" << "passwd";
+        QTest::newRow("backslashes") << "..\\..\\boot.ini" << "boot.ini";
+        QTest::newRow("control characters") << "a\nb\tc\x1b[31m.txt" << "abc[31m.txt";
+        QTest::newRow("dot dot alone") << "a/.." << "";
+        QTest::newRow("a folder's name") << "photos/" << "";
+    }
+    void saveNameIsTheLastPartOnly() {
+        QFETCH(QString, object);
+        QFETCH(QString, proposed);
+        QCOMPARE(ombrix::saveNameFor(object), proposed);
+    }
+
     // A download's capture: only the client's own error and total lines count,
     // never a name or path it printed.
     void downloadOutcomes_data() {

@@ -5,6 +5,8 @@
 #include "core/download/persiandate.h"
 #include "core/storage/verdict.h"
 
+#include <algorithm>
+
 namespace ombrix {
 
 namespace {
@@ -51,6 +53,15 @@ void RemoteFolderStack::toTop() {
     m_path.clear();
     m_trail.clear();
     m_count = 0;
+}
+
+QString saveNameFor(const QString& objectName) {
+    const qsizetype slash = std::max(objectName.lastIndexOf(u'/'), objectName.lastIndexOf(u'\\'));
+    QString name = objectName.mid(slash + 1);
+    name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    if (name == QStringLiteral(".") || name == QStringLiteral(".."))
+        return {};
+    return name;
 }
 
 QString remoteFolderOf(const QString& pathBox) {

@@ -28,12 +28,12 @@ public:
         return QFileDialog::getExistingDirectory(parent, caption, QDir::homePath());
     }
     // Opens in `folder` with `proposedName` filled in. No filter, no default
-    // extension, and an existing file is replaced without a question.
+    // extension; replacing an existing file is asked first (a listed name comes
+    // from the server, and one Enter must not replace a file of the user's).
     virtual QString getSaveFileName(QWidget* parent, const QString& caption, const QString& folder,
                                     const QString& proposedName) {
         const QString start = folder.isEmpty() ? proposedName : folder + u'/' + proposedName;
-        return QFileDialog::getSaveFileName(parent, caption, start, QString(), nullptr,
-                                            QFileDialog::DontConfirmOverwrite);
+        return QFileDialog::getSaveFileName(parent, caption, start);
     }
 };
 

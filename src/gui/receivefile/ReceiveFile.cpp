@@ -360,7 +360,7 @@ void TFrame_ReceiveFile::ResiveFile() {
     setCell(kIconColumn, row, icons.address_image02);
     Panel1->clear();
     const QString fileAddress = m_context.fileDialogs().getSaveFileName(
-        this, m_context.text(Msg::ReadingStorage), saveFolder(), Edit1->text());
+        this, m_context.text(Msg::ReadingStorage), saveFolder(), saveNameFor(Edit1->text()));
     if (fileAddress.isEmpty()) {
         status(Msg::NoReceivePath);
         return;
