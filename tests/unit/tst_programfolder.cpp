@@ -113,6 +113,31 @@ private slots:
         QVERIFY(ombrix::ProgramFolder(dir.path()).writeProblem().contains(dir.filePath("log")));
     }
 
+    // The captures and records name the user's files and bucket: the log folder
+    // and its files become the user's alone, whatever they were made with.
+    void logIsKeptPrivate() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("log"));
+        for (const char* name : {"ombrix", "send", "sync"}) {
+            QFile f(dir.filePath(QStringLiteral("log/") + name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                     QFile::ReadOther));
+        }
+        QVERIFY(QFile::setPermissions(dir.filePath("log"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther));
+        ombrix::ProgramFolder(dir.path()).keepLogPrivate();
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        const QFile::Permissions folder = QFileInfo(dir.filePath("log")).permissions();
+        QCOMPARE(folder & others, QFile::Permissions());
+        QVERIFY(folder.testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        for (const char* name : {"ombrix", "send", "sync"})
+            QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("log/") + name)).permissions(),
+                     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
+
     void bootstrapScriptPreparesTheClient() {
         QTemporaryDir dir;
         const QString folder = dir.filePath("Ombrix folder with 'quotes' and $(blanks)");

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -224,6 +226,51 @@ private slots:
             QVERIFY(e.text().contains(missing));
         }
         QVERIFY(!QFile::exists(missing));
+    }
+
+    // A run's capture ends up the user's alone, whatever it was made with.
+    void captureIsKeptPrivate() {
+        QVERIFY(QFile::setPermissions(capture(), QFile::ReadOwner | QFile::WriteOwner |
+                                                     QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(ombrix::ExecuteAndWaitForCompletion(
+            CommandLine::client(m_folder.path(), {"x"}).capturedTo(capture(),
+                                                                   CommandLine::Capture::Append)));
+        QCOMPARE(QFileInfo(capture()).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
+
+    // Progress files live in the user's private runtime folder; one left by a
+    // program that is gone (killed in the middle of a run) goes at the next
+    // run, while a running program's stays.
+    void progressFilesArePrivateAndStaleOnesGo() {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        QVERIFY(QDir().mkpath(folder));
+        QProcess gone;
+        gone.start("/bin/true");
+        QVERIFY(gone.waitForStarted());
+        const qint64 gonePid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        const QString stale = QDir(folder).filePath(QStringLiteral("ombrix-progress-%1-aaaaaa").arg(gonePid));
+        const QString living = QDir(folder).filePath(
+            QStringLiteral("ombrix-progress-%1-bbbbbb").arg(QCoreApplication::applicationPid()));
+        for (const QString& path : {stale, living}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        Standin standin("0 1000");
+        standin.go();
+        int reports = 0;
+        ombrix::RunWatch watch;
+        watch.progress = [&reports](qint64, qint64) { ++reports; };
+        QVERIFY(ombrix::ExecuteAndWaitForCompletion(standin.copy(capture()), watch));
+        QVERIFY(reports > 0);
+        QVERIFY(!QFile::exists(stale));
+        QVERIFY(QFile::exists(living));
+        QVERIFY((QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup)) == 0);
+        QVERIFY(QFile::remove(living));
+        // The run's own file is gone with the run.
+        const QString own = QStringLiteral("ombrix-progress-%1-*").arg(QCoreApplication::applicationPid());
+        QCOMPARE(QDir(folder).entryList({own}, QDir::Files), QStringList{});
     }
 
     // The client's progress reaches the watch, the last report once each

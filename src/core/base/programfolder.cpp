@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace ombrix {
@@ -11,6 +12,15 @@ ProgramFolder ProgramFolder::ofExecutable() {
 }
 
 ProgramFolder::ProgramFolder(QString path) : m_path(QDir::cleanPath(std::move(path))) {}
+
+void ProgramFolder::keepLogPrivate() const {
+    const QString log = file(QStringLiteral("log"));
+    QFile::setPermissions(log, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QFileInfoList files = QDir(log).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo& entry : files)
+        if (!entry.isSymLink())
+            QFile::setPermissions(entry.filePath(), QFile::ReadOwner | QFile::WriteOwner);
+}
 
 QString ProgramFolder::writeProblem() const {
     QString blocked;

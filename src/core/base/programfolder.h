@@ -28,6 +28,10 @@ public:
     // The automatic sending's list, "log/sync".
     QString syncRecordFile() const { return logFile(QStringLiteral("sync")); }
 
+    // The log folder and its capture and record files (bucket, file and folder
+    // names) become the user's alone: the folder 0700, its files 0600.
+    void keepLogPrivate() const;
+
     // Why the program cannot keep its settings and records here (the folder, its
     // settings file or its log folder cannot be written), in words for the user;
     // empty when it can.

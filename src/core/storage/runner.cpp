@@ -3,13 +3,19 @@
 #include "core/base/error.h"
 #include "core/base/textfile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryFile>
+
+#include <signal.h>
+
+#include <cerrno>
 #include <memory>
 #include <optional>
 
@@ -17,12 +23,40 @@ namespace ombrix {
 
 namespace {
 
+constexpr QLatin1StringView kProgressPrefix{"ombrix-progress-"};
+
+// Progress files live in the user's private runtime folder (0700), never in
+// the shared temporary folder.
+QString progressFolder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    return folder;
+}
+
+// A killed program leaves its run's progress file behind; each is named after
+// the program's process, and one whose process is gone is removed.
+void removeStaleProgressFiles(const QString& folder) {
+    const QStringList names = QDir(folder).entryList({kProgressPrefix + u'*'}, QDir::Files);
+    for (const QString& name : names) {
+        bool number = false;
+        const qint64 pid = name.mid(kProgressPrefix.size()).section(u'-', 0, 0).toLongLong(&number);
+        if (number && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(QDir(folder).filePath(name));
+    }
+}
+
 // The client's progress file: complete lines are read as they come, the last
 // one counts.
 class ProgressFile {
 public:
     bool create() {
-        m_file.setFileTemplate(QDir::temp().filePath(QStringLiteral("ombrix-progress-XXXXXX")));
+        const QString folder = progressFolder();
+        if (folder.isEmpty())
+            return false;
+        removeStaleProgressFiles(folder);
+        m_file.setFileTemplate(QDir(folder).filePath(
+            QStringLiteral("%1%2-XXXXXX").arg(kProgressPrefix).arg(QCoreApplication::applicationPid())));
         if (!m_file.open())
             return false;
         m_file.close(); // it stays until the object goes; the client appends to it by name
@@ -220,6 +254,9 @@ RunResult ExecuteAndWaitForCompletion(const CommandLine& command, const RunWatch
     const bool captured = command.capture != CommandLine::Capture::None;
     if (captured && !QFileInfo(command.captureFile).isFile())
         throw Error(cannotOpenText(command.captureFile));
+    // A capture names the user's files and bucket: the user's alone.
+    if (captured)
+        QFile::setPermissions(command.captureFile, QFile::ReadOwner | QFile::WriteOwner);
     const std::optional<CaptureMark> mark =
         captured ? std::optional<CaptureMark>(std::in_place, command) : std::nullopt;
     result.started = runToEnd(command, watch);

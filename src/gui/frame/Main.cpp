@@ -233,6 +233,8 @@ void TFMain::buildTimers() {
 
 void TFMain::FormCreate() {
     ini = std::make_unique<Settings>(m_folder.settingsFile());
+    // Captures and records name the user's files and bucket: theirs alone.
+    m_folder.keepLogPrivate();
     command = CommandLine{};
     command.program = m_folder.bootstrapScript();
     if (ini->bootstrapPending())
