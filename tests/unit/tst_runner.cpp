@@ -241,7 +241,8 @@ private slots:
 
     // Progress files live in the user's private runtime folder; one left by a
     // program that is gone (killed in the middle of a run) goes at the next
-    // run, while a running program's stays.
+    // program's first run, while a running program's stays. This test's process
+    // makes its first run with a watch here.
     void progressFilesArePrivateAndStaleOnesGo() {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
         QVERIFY(QDir().mkpath(folder));

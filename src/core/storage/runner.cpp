@@ -35,7 +35,8 @@ QString progressFolder() {
 }
 
 // A killed program leaves its run's progress file behind; each is named after
-// the program's process, and one whose process is gone is removed.
+// the program's process, and one whose process is gone is removed when the
+// next program makes its first run.
 void removeStaleProgressFiles(const QString& folder) {
     const QStringList names = QDir(folder).entryList({kProgressPrefix + u'*'}, QDir::Files);
     for (const QString& name : names) {
@@ -51,10 +52,15 @@ void removeStaleProgressFiles(const QString& folder) {
 class ProgressFile {
 public:
     bool create() {
-        const QString folder = progressFolder();
+        // Found, and cleared of what killed programs left, once per program.
+        static const QString folder = [] {
+            QString found = progressFolder();
+            if (!found.isEmpty())
+                removeStaleProgressFiles(found);
+            return found;
+        }();
         if (folder.isEmpty())
             return false;
-        removeStaleProgressFiles(folder);
         m_file.setFileTemplate(QDir(folder).filePath(
             QStringLiteral("%1%2-XXXXXX").arg(kProgressPrefix).arg(QCoreApplication::applicationPid())));
         if (!m_file.open())
