@@ -1,6 +1,7 @@
 // The command line: global options, help and version, and the command words.
-#include "commands.hpp"
+#include "cli.hpp"
 
+#include "commands.hpp"
 #include "config.hpp"
 #include "s3.hpp"
 #include "shared.hpp"

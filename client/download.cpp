@@ -17,7 +17,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdlib.h>
@@ -275,152 +274,217 @@ std::uint64_t fetchWhole(S3Client& client, const std::string& bucket, const std:
     return finishWhole(file, resp, dest);
 }
 
-// The object into fd: its first range asked for, and when the answer shows a larger object, the
-// other ranges fetched by further streams while it arrives. Returns the bytes written.
-std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std::string& key,
-                          int fd, const std::string& tmp, const DownloadSettings& settings,
-                          const std::string& dest) {
-    RateLimit limit(settings.limit);
-    if (settings.streams <= 1)
-        return fetchWhole(client, bucket, key, fd, limit, dest);
-
-    Ranges r(client, bucket, key, dest, limit, settings.rangeSize);
-    AlignedBuffer buf(streamBuffer);
-    // The first answer decides: an object larger than one range goes on in ranges; a smaller one
-    // (or a server that sends the whole object) is written as one GET is.
-    enum class Mode { Undecided, Whole, Ranged } mode = Mode::Undecided;
-    std::optional<FileWriter> whole;
-    std::optional<RangeSink> first;
-    std::vector<std::thread> streams;
-    auto joinStreams = [&] {
-        for (auto& t : streams)
-            t.join();
-        streams.clear();
-    };
-    // However this ends, no stream outlives it.
-    struct Joined {
-        std::function<void()> stop;
-        ~Joined() { stop(); }
-    } joined{[&] {
-        if (!streams.empty()) {
-            r.failed = true;
+// One download into fd: its first range asked for, and when the answer shows a larger object, the
+// other ranges fetched by further streams while it arrives. The first answer decides: an object
+// larger than one range goes on in ranges; a smaller one (or a server that sends the whole object)
+// is written as one GET is.
+class RangedDownload {
+public:
+    RangedDownload(S3Client& client, const std::string& bucket, const std::string& key, int fd,
+                   const std::string& tmp, const DownloadSettings& settings,
+                   const std::string& dest)
+        : client_(client), bucket_(bucket), key_(key), fd_(fd), tmp_(tmp), dest_(dest),
+          streamCount_(settings.streams), limit_(settings.limit),
+          ranges_(client, bucket, key, dest, limit_, settings.rangeSize), buf_(streamBuffer) {}
+    // However the download ends, no stream outlives it.
+    ~RangedDownload() {
+        if (!streams_.empty()) {
+            ranges_.failed = true;
             joinStreams();
         }
-    }};
+    }
+    RangedDownload(const RangedDownload&) = delete;
+    RangedDownload& operator=(const RangedDownload&) = delete;
 
-    Request req;
-    req.bucket = bucket;
-    req.key = key;
-    req.countsProgress = true;
-    req.sinkReset = [&] {
-        if (mode == Mode::Ranged)
-            first->resume(req);
-        else if (mode == Mode::Whole && !whole->restart())
-            req.sinkError = "Unable to write `" + dest + "`: " + whole->error() + ".";
-        else if (mode == Mode::Undecided)
-            req.headers = {{"range", rangeHeader(0, r.rangeSize - 1)}};
-    };
-    req.onHeaders = [&](const Response& resp) {
-        if (mode == Mode::Ranged)
-            return first->fits(resp, req.sinkError);
-        if (mode == Mode::Whole)
-            return true;
-        const auto cr = parseContentRange(resp.header("content-range"));
-        if (resp.status == 206 &&
-            (!cr || cr->first != 0 || (cr->total <= r.rangeSize && cr->last != cr->total - 1))) {
-            req.sinkError = "The server did not answer the range asked for.";
-            return false;
-        }
-        if (resp.status != 206 || cr->total <= r.rangeSize) {
-            // The whole object in this answer, or a server that does not send ranges.
-            mode = Mode::Whole;
-            Progress::instance().setTotal(
-                std::strtoull(resp.header("content-length").c_str(), nullptr, 10));
-            whole.emplace(fd);
-            whole->setHashing(md5Checkable(resp));
-            return true;
-        }
-        // The whole size is claimed at once: a disk too small fails now, not after the download.
-        if (::fallocate(fd, 0, 0, static_cast<off_t>(cr->total)) != 0 && errno != EOPNOTSUPP &&
-            errno != ENOSYS) {
-            req.sinkError = "Unable to write `" + dest + "`: " + errnoText() + ".";
-            return false;
-        }
-        mode = Mode::Ranged;
-        r.total = cr->total;
-        Progress::instance().setTotal(r.total);
-        r.count = static_cast<std::size_t>((r.total + r.rangeSize - 1) / r.rangeSize);
-        r.etag = resp.header("etag");
-        r.lastModified = resp.header("last-modified");
-        r.file.emplace(fd, tmp, r.total, md5Checkable(resp));
-        first.emplace(r, buf, 0, r.rangeSize);
-        const int more = static_cast<int>(
-            std::min<std::size_t>(static_cast<std::size_t>(settings.streams - 1), r.count - 1));
-        try {
-            for (int t = 0; t < more; ++t)
-                streams.emplace_back([&r] {
-                    try {
-                        AlignedBuffer own(streamBuffer);
-                        Connection conn;
-                        takeRanges(r, own, &conn);
-                    } catch (const S3Failure& e) {
-                        r.fail(e);
-                    } catch (const std::exception& e) {
-                        r.fail(S3Failure(0, "", e.what()));
-                    }
-                });
-        } catch (const std::exception& e) {
-            // Fewer streams than asked for still fetch every range.
-            if (streams.empty())
-                r.fail(S3Failure(0, "", e.what()));
-        }
-        return first->fits(resp, req.sinkError);
-    };
-    req.sink = [&](const char* data, std::size_t len) {
-        if (mode == Mode::Ranged)
-            return first->take(data, len, req.sinkError);
-        limit.take(len);
-        if (whole->write(data, len))
-            return true;
-        req.sinkError = "Unable to write `" + dest + "`: " + whole->error() + ".";
-        return false;
-    };
+    // Fetches the object; returns the bytes written or throws S3Failure.
+    std::uint64_t fetch();
+
+private:
+    enum class Mode { Undecided, Whole, Ranged };
+
+    void resume();
+    bool onHeaders(const Response& resp);
+    bool decide(const Response& resp);
+    bool take(const char* data, std::size_t len);
+    void startStreams();
+    void joinStreams();
+    std::uint64_t finishRanged(const Response& resp);
+    std::string writeError(const std::string& why) const {
+        return "Unable to write `" + dest_ + "`: " + why + ".";
+    }
+
+    S3Client& client_;
+    const std::string& bucket_;
+    const std::string& key_;
+    int fd_;
+    const std::string& tmp_;
+    const std::string& dest_;
+    int streamCount_;
+    RateLimit limit_;
+    Ranges ranges_;
+    AlignedBuffer buf_;
+    Request req_;
+    Mode mode_ = Mode::Undecided;
+    std::optional<FileWriter> whole_;
+    std::optional<RangeSink> first_;
+    std::vector<std::thread> streams_;
+};
+
+std::uint64_t RangedDownload::fetch() {
+    req_.bucket = bucket_;
+    req_.key = key_;
+    req_.countsProgress = true;
+    req_.sinkReset = [this] { resume(); };
+    req_.onHeaders = [this](const Response& resp) { return onHeaders(resp); };
+    req_.sink = [this](const char* data, std::size_t len) { return take(data, len); };
 
     Response resp;
     try {
-        resp = client.perform(req);
+        resp = client_.perform(req_);
     } catch (const S3Failure& e) {
         // An empty object has no first range to give: it comes in one GET.
-        if (mode == Mode::Undecided && e.status == 416)
-            return fetchWhole(client, bucket, key, fd, limit, dest);
-        if (mode != Mode::Ranged)
+        if (mode_ == Mode::Undecided && e.status == 416)
+            return fetchWhole(client_, bucket_, key_, fd_, limit_, dest_);
+        if (mode_ != Mode::Ranged)
             throw;
         // The failure that came first is the one to report: this one may only say so.
-        r.fail(e.status == 412 ? S3Failure(412, e.code, objectChanged) : e);
+        ranges_.fail(e.status == 412 ? S3Failure(412, e.code, objectChanged) : e);
         joinStreams();
-        throw *r.firstError;
+        throw *ranges_.firstError;
     }
-    if (mode != Mode::Ranged) {
-        if (!whole)
-            whole.emplace(fd); // a success without a body: the object is empty
-        return finishWhole(*whole, resp, dest);
-    }
+    if (mode_ == Mode::Ranged)
+        return finishRanged(resp);
+    if (!whole_)
+        whole_.emplace(fd_); // a success without a body: the object is empty
+    return finishWhole(*whole_, resp, dest_);
+}
 
+// Before each attempt of the first request.
+void RangedDownload::resume() {
+    if (mode_ == Mode::Ranged)
+        first_->resume(req_);
+    else if (mode_ == Mode::Whole && !whole_->restart())
+        req_.sinkError = writeError(whole_->error());
+    else if (mode_ == Mode::Undecided)
+        req_.headers = {{"range", rangeHeader(0, ranges_.rangeSize - 1)}};
+}
+
+bool RangedDownload::onHeaders(const Response& resp) {
+    switch (mode_) {
+    case Mode::Ranged:
+        return first_->fits(resp, req_.sinkError);
+    case Mode::Whole:
+        return true;
+    case Mode::Undecided:
+        break;
+    }
+    return decide(resp);
+}
+
+// The first answer: the whole object, or its first range of a larger one.
+bool RangedDownload::decide(const Response& resp) {
+    const auto cr = parseContentRange(resp.header("content-range"));
+    const std::uint64_t rangeSize = ranges_.rangeSize;
+    if (resp.status == 206 &&
+        (!cr || cr->first != 0 || (cr->total <= rangeSize && cr->last != cr->total - 1))) {
+        req_.sinkError = "The server did not answer the range asked for.";
+        return false;
+    }
+    if (resp.status != 206 || cr->total <= rangeSize) {
+        // The whole object in this answer, or a server that does not send ranges.
+        mode_ = Mode::Whole;
+        Progress::instance().setTotal(
+            std::strtoull(resp.header("content-length").c_str(), nullptr, 10));
+        whole_.emplace(fd_);
+        whole_->setHashing(md5Checkable(resp));
+        return true;
+    }
+    // The whole size is claimed at once: a disk too small fails now, not after the download.
+    if (::fallocate(fd_, 0, 0, static_cast<off_t>(cr->total)) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+        req_.sinkError = writeError(errnoText());
+        return false;
+    }
+    mode_ = Mode::Ranged;
+    ranges_.total = cr->total;
+    Progress::instance().setTotal(ranges_.total);
+    ranges_.count = static_cast<std::size_t>((ranges_.total + rangeSize - 1) / rangeSize);
+    ranges_.etag = resp.header("etag");
+    ranges_.lastModified = resp.header("last-modified");
+    ranges_.file.emplace(fd_, tmp_, ranges_.total, md5Checkable(resp));
+    first_.emplace(ranges_, buf_, 0, rangeSize);
+    startStreams();
+    return first_->fits(resp, req_.sinkError);
+}
+
+bool RangedDownload::take(const char* data, std::size_t len) {
+    if (mode_ == Mode::Ranged)
+        return first_->take(data, len, req_.sinkError);
+    limit_.take(len);
+    if (whole_->write(data, len))
+        return true;
+    req_.sinkError = writeError(whole_->error());
+    return false;
+}
+
+// The streams beside the first request's, one per range at most.
+void RangedDownload::startStreams() {
+    const int more = static_cast<int>(std::min<std::size_t>(
+        static_cast<std::size_t>(streamCount_ - 1), ranges_.count - 1));
+    try {
+        for (int t = 0; t < more; ++t)
+            streams_.emplace_back([r = &ranges_] {
+                try {
+                    AlignedBuffer own(streamBuffer);
+                    Connection conn;
+                    takeRanges(*r, own, &conn);
+                } catch (const S3Failure& e) {
+                    r->fail(e);
+                } catch (const std::exception& e) {
+                    r->fail(S3Failure(0, "", e.what()));
+                }
+            });
+    } catch (const std::exception& e) {
+        // Fewer streams than asked for still fetch every range.
+        if (streams_.empty())
+            ranges_.fail(S3Failure(0, "", e.what()));
+    }
+}
+
+void RangedDownload::joinStreams() {
+    for (auto& t : streams_)
+        t.join();
+    streams_.clear();
+}
+
+// After the first range's answer: the ranges left, taken on this thread too, then the checks.
+std::uint64_t RangedDownload::finishRanged(const Response& resp) {
     std::string why;
-    if (!first->flush(why) || first->at() != first->end()) {
-        r.fail(S3Failure(
+    if (!first_->flush(why) || first_->at() != first_->end()) {
+        ranges_.fail(S3Failure(
             0, "", why.empty() ? "The download ended early: its first range stopped short." : why));
     } else {
-        r.file->whole(0, first->end());
-        takeRanges(r, buf, nullptr);
+        ranges_.file->whole(0, first_->end());
+        takeRanges(ranges_, buf_, nullptr);
     }
     joinStreams();
-    if (r.firstError)
-        throw *r.firstError;
-    if (!r.file->finish())
-        throw S3Failure(0, "", "Unable to write `" + dest + "`: " + r.file->error() + ".");
-    checkEtag(resp, r.file->md5Hex(), "The download");
-    return r.total;
+    if (ranges_.firstError)
+        throw *ranges_.firstError;
+    if (!ranges_.file->finish())
+        throw S3Failure(0, "", writeError(ranges_.file->error()));
+    checkEtag(resp, ranges_.file->md5Hex(), "The download");
+    return ranges_.total;
+}
+
+// The object into fd, in one GET or in ranges as the settings ask. Returns the bytes written.
+std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std::string& key,
+                          int fd, const std::string& tmp, const DownloadSettings& settings,
+                          const std::string& dest) {
+    if (settings.streams <= 1) {
+        RateLimit limit(settings.limit);
+        return fetchWhole(client, bucket, key, fd, limit, dest);
+    }
+    return RangedDownload(client, bucket, key, fd, tmp, settings, dest).fetch();
 }
 
 } // namespace

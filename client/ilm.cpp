@@ -1,4 +1,5 @@
 // ilm rule add / list: the bucket's lifecycle expiry rules.
+#include "commands.hpp"
 #include "format.hpp"
 #include "shared.hpp"
 

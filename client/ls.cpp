@@ -1,4 +1,5 @@
 // ls: one level of a bucket, or the buckets, every page followed.
+#include "commands.hpp"
 #include "format.hpp"
 #include "shared.hpp"
 

@@ -1,4 +1,4 @@
-#include "commands.hpp"
+#include "cli.hpp"
 #include "progress.hpp"
 
 #include <curl/curl.h>

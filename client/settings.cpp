@@ -2,6 +2,7 @@
 
 #include "shared.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -26,10 +27,25 @@ std::uint64_t numberSetting(const char* name, std::uint64_t fallback, std::uint6
                        "."};
 }
 
+UploadSettings uploadSettings(const std::string& source) {
+    UploadSettings s;
+    // A threshold above what one PUT may carry counts as that most.
+    s.threshold = std::min(numberSetting("OMBRIX_MC_MULTIPART_THRESHOLD", multipartThreshold,
+                                         minPartSize, UINT64_MAX, source),
+                           maxPutSize);
+    s.partSize =
+        numberSetting("OMBRIX_MC_PART_SIZE", defaultPartSize, minPartSize, maxPutSize, source);
+    s.inFlight = static_cast<int>(numberSetting("OMBRIX_MC_PARTS_IN_FLIGHT", defaultPartsInFlight,
+                                                1, maxPartsInFlight, source));
+    // 0 is the same as unset: no limit.
+    s.limit = numberSetting("OMBRIX_MC_LIMIT_UPLOAD", 0, 0, UINT64_MAX, source);
+    return s;
+}
+
 DownloadSettings downloadSettings(const std::string& source) {
     DownloadSettings s;
-    s.rangeSize = numberSetting("OMBRIX_MC_PART_SIZE", downloadRangeSize, minTransferPart,
-                                maxTransferPart, source);
+    s.rangeSize =
+        numberSetting("OMBRIX_MC_PART_SIZE", downloadRangeSize, minPartSize, maxPutSize, source);
     s.streams = static_cast<int>(numberSetting("OMBRIX_MC_DOWNLOAD_STREAMS", downloadStreams, 1,
                                                maxDownloadStreams, source));
     // 0 is the same as unset: no limit.

@@ -1,5 +1,6 @@
 #include "transfer.hpp"
 
+#include "commands.hpp"
 #include "format.hpp"
 #include "s3.hpp"
 

@@ -1,13 +1,11 @@
 // Uploads: one PUT, or a multipart upload with several parts in flight.
-#include "commands.hpp"
 #include "crypto.hpp"
+#include "format.hpp"
+#include "progress.hpp"
 #include "ratelimit.hpp"
 #include "s3.hpp"
 #include "settings.hpp"
 #include "transfer.hpp"
-
-#include "format.hpp"
-#include "progress.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -138,40 +136,17 @@ bool storedAsSent(S3Client& client, const std::string& bucket, const std::string
     }
 }
 
-struct PartSettings {
-    std::uint64_t threshold = multipartThreshold;
-    std::uint64_t partSize = defaultPartSize;
-    int inFlight = defaultPartsInFlight;
-    std::uint64_t limit = 0; // bytes per second for the whole upload; 0: none
-};
-
-// The settings of uploads in parts from the environment; a bad value throws the command's error.
-PartSettings partSettings(const std::string& source) {
-    PartSettings s;
-    // A threshold above what one PUT may carry counts as that most.
-    s.threshold = std::min(numberSetting("OMBRIX_MC_MULTIPART_THRESHOLD", multipartThreshold,
-                                         minPartSize, UINT64_MAX, source),
-                           maxSinglePut);
-    s.partSize = numberSetting("OMBRIX_MC_PART_SIZE", defaultPartSize, minTransferPart,
-                               maxTransferPart, source);
-    s.inFlight = static_cast<int>(numberSetting("OMBRIX_MC_PARTS_IN_FLIGHT", defaultPartsInFlight,
-                                                1, maxPartsInFlight, source));
-    // 0 is the same as unset: no limit.
-    s.limit = numberSetting("OMBRIX_MC_LIMIT_UPLOAD", 0, 0, UINT64_MAX, source);
-    return s;
-}
-
 // Parts of the set size. A file that would not keep every stream busy is cut into one part per
 // stream instead (never below the smallest part S3 takes), and a file too large for S3's 10,000
 // parts gets larger ones.
-std::uint64_t partSizeFor(std::uint64_t size, const PartSettings& s) {
+std::uint64_t partSizeFor(std::uint64_t size, const UploadSettings& s) {
     const auto streams = static_cast<std::uint64_t>(s.inFlight);
     const std::uint64_t spread = std::clamp((size + streams - 1) / streams, minPartSize, s.partSize);
     return std::max(spread, (size + maxParts - 1) / maxParts);
 }
 
 void uploadParts(S3Client& client, const std::string& bucket, const std::string& key, int fd,
-                 std::uint64_t size, const PartSettings& settings, RateLimit& limit) {
+                 std::uint64_t size, const UploadSettings& settings, RateLimit& limit) {
     const auto started = std::chrono::steady_clock::now();
     const auto secondsSinceStart = [&] {
         return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
@@ -287,7 +262,7 @@ std::string upload(Config& cfg, const std::string& source, const RemotePath& tar
     if (target.bucket.empty())
         throw CommandError{"Failed to copy `" + source + "`. The target `" + target.text() +
                            "` names no bucket."};
-    const PartSettings settings = partSettings(source);
+    const UploadSettings settings = uploadSettings(source);
     RateLimit limit(settings.limit);
     FileDescriptor fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
