@@ -82,7 +82,6 @@ private:
         return finish(startMc(args, input, wrapper));
     }
     QString defineAlias(const QString& name, const LocalS3Server& server);
-    void writeAliasFile(const QString& name, const QString& url);
 
     std::unique_ptr<TempHome> m_home;
     LocalS3Server m_server;
@@ -100,14 +99,6 @@ QString TestMcEndToEnd::defineAlias(const QString& name, const LocalS3Server& se
     const McRun r = mc({"alias", "set", name, server.endpoint()},
                        server.accessKey().toUtf8() + "\n" + server.secretKey().toUtf8() + "\n");
     return r.exitCode == 0 ? QString() : r.output;
-}
-
-void TestMcEndToEnd::writeAliasFile(const QString& name, const QString& url) {
-    // The aliases file is ours; writing it directly skips the proof that alias set makes.
-    const QByteArray json = "{\"aliases\": {\"" + name.toUtf8() + "\": {\"url\": \"" +
-                            url.toUtf8() +
-                            "\", \"accessKey\": \"k\", \"secretKey\": \"secret-key\"}}}";
-    QVERIFY(writeFile(m_configDir + "/config.json", json));
 }
 
 void TestMcEndToEnd::initTestCase() {
@@ -872,7 +863,8 @@ void TestMcEndToEnd::garbageAnswers() {
     });
     const QByteArray saved = readAll(m_configDir + "/config.json");
     const auto restore = qScopeGuard([&] { writeFile(m_configDir + "/config.json", saved); });
-    writeAliasFile("junk", QStringLiteral("http://127.0.0.1:%1").arg(junk.serverPort()));
+    QVERIFY(writeAliasFile(m_configDir, "junk",
+                           QStringLiteral("http://127.0.0.1:%1").arg(junk.serverPort())));
     QFile::remove(m_work.filePath("j"));
 
     QList<QStringList> commands{{"ls", "junk/demo/"},
