@@ -9,8 +9,11 @@
 
 namespace ombrix::mc {
 
-std::uint64_t numberSetting(const char* name, std::uint64_t fallback, std::uint64_t min,
-                            std::uint64_t max, const std::string& source) {
+namespace {
+
+// numberSetting(), its error's text beginning with lead.
+std::uint64_t readNumber(const char* name, std::uint64_t fallback, std::uint64_t min,
+                         std::uint64_t max, const std::string& lead) {
     const char* env = std::getenv(name);
     if (!env || !*env)
         return fallback;
@@ -20,11 +23,39 @@ std::uint64_t numberSetting(const char* name, std::uint64_t fallback, std::uint6
     const bool digitsOnly = env[0] >= '0' && env[0] <= '9' && *end == '\0';
     if (digitsOnly && errno == 0 && n >= min && n <= max)
         return n;
-    throw CommandError{"Failed to copy `" + source + "`. " + name + " must be a whole number " +
+    throw CommandError{lead + name + " must be a whole number " +
                        (max == UINT64_MAX
                             ? "of at least " + std::to_string(min)
                             : "from " + std::to_string(min) + " to " + std::to_string(max)) +
                        "."};
+}
+
+} // namespace
+
+std::uint64_t numberSetting(const char* name, std::uint64_t fallback, std::uint64_t min,
+                            std::uint64_t max, const std::string& source) {
+    return readNumber(name, fallback, min, max, "Failed to copy `" + source + "`. ");
+}
+
+RequestPace requestPace() {
+    RequestPace p;
+    // 0: no floor but the one byte a second of a stalled request.
+    p.minRate = readNumber("OMBRIX_MC_MIN_RATE", p.minRate, 0, UINT64_MAX, {});
+    p.windowSeconds = static_cast<long>(
+        readNumber("OMBRIX_MC_RATE_WINDOW", static_cast<std::uint64_t>(p.windowSeconds), 1,
+                   maxRateWindow, {}));
+    return p;
+}
+
+std::uint64_t listPages() {
+    return readNumber("OMBRIX_MC_LIST_PAGES", 10000, 1, UINT64_MAX, {});
+}
+
+RequestPace transferPace(const RequestPace& pace, std::uint64_t limit, int streams) {
+    RequestPace p = pace;
+    if (limit > 0)
+        p.minRate = std::min(p.minRate, limit / (2 * static_cast<std::uint64_t>(streams)));
+    return p;
 }
 
 UploadSettings uploadSettings(const std::string& source) {

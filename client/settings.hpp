@@ -4,6 +4,8 @@
 // each read and checked in one place, so that a bad value ends a command with one error line that
 // names it.
 
+#include "s3.hpp"
+
 #include <cstdint>
 #include <string>
 
@@ -36,11 +38,25 @@ inline constexpr std::uint64_t downloadRangeSize = 16ull << 20;
 inline constexpr int downloadStreams = 8;
 inline constexpr int maxDownloadStreams = 64;
 
+// The longest window of OMBRIX_MC_RATE_WINDOW: a day.
+inline constexpr std::uint64_t maxRateWindow = 86400;
+
 // A whole number from the environment value `name`: `fallback` when it is unset or empty, the
 // number when it lies in [min, max]; anything else (a sign, a unit, text, out of range) throws
 // CommandError with "Failed to copy `source`. " and what the value must be.
 std::uint64_t numberSetting(const char* name, std::uint64_t fallback, std::uint64_t min,
                             std::uint64_t max, const std::string& source);
+
+// The pace every request is held to (OMBRIX_MC_MIN_RATE bytes a second, default 1024, 0 for
+// none; OMBRIX_MC_RATE_WINDOW seconds, default 60); throws CommandError for a bad value.
+RequestPace requestPace();
+// The pace of a transfer held to limit bytes a second (0: none) over streams connections: the
+// floor is lowered below the share of each, so that a limit the user set never fails a request.
+RequestPace transferPace(const RequestPace& pace, std::uint64_t limit, int streams);
+
+// The most pages one listing follows (OMBRIX_MC_LIST_PAGES, default 10,000: ten million entries
+// at S3's thousand a page); throws CommandError for a bad value.
+std::uint64_t listPages();
 
 // What one upload uses.
 struct UploadSettings {
