@@ -774,8 +774,11 @@ void TestMcEndToEnd::serverStoppedMidTransfer() {
     const QString newer = dir.filePath("newer.bin");
     const QByteArray newerHash = makeFile(newer, 5 * MiB, 22);
     QCOMPARE(dying.setThrottle(MiB), QString());
+    const QString progress = dir.filePath("progress");
+    qputenv("OMBRIX_MC_PROGRESS", QFile::encodeName(progress));
     QProcess* up = startMc({"mv", newer, "dying/demo/victim.bin"});
-    QTRY_VERIFY_WITH_TIMEOUT(bytesRead(up->processId()) > MiB, 20000);
+    qunsetenv("OMBRIX_MC_PROGRESS");
+    QTRY_VERIFY_WITH_TIMEOUT(progressDone(progress) > MiB, 20000);
     dying.kill();
     const McRun upRun = finish(up);
     QVERIFY(upRun.exitCode != 0);

@@ -761,12 +761,16 @@ void TestMcIntegrity::outOfDescriptorsSaid() {
     }),
              QString());
     QVERIFY(writeAliasFile(m_scriptedConfigDir, "s", server.endpoint()));
-    // Five: the standard three, the two that the HTTP library takes for itself, none for the
-    // connection.
-    const McRun r = finishClientServing(
-        startMc({"ls", "s/demo/"}, {}, m_scriptedConfigDir, {"prlimit", "--nofile=5"}));
-    QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.output.contains("run out of file descriptors"), qPrintable(r.output));
+    // How many descriptors the client finds taken at its start depends on what runs it: the limit
+    // goes up one at a time, past the one where the connection's socket is the first refused.
+    bool said = false;
+    for (int limit = 4; limit <= 16; ++limit) {
+        const McRun r = finishClientServing(startMc({"ls", "s/demo/"}, {}, m_scriptedConfigDir,
+                                                    {"prlimit", QStringLiteral("--nofile=%1").arg(limit)}));
+        QVERIFY2(!r.output.contains("Couldn't connect"), qPrintable(r.output));
+        said |= r.exitCode == 1 && r.output.contains("The client has run out of file descriptors");
+    }
+    QVERIFY(said);
 }
 
 QTEST_GUILESS_MAIN(TestMcIntegrity)

@@ -15,18 +15,6 @@
 // (the temporary home), as the program's own folder holds it.
 namespace ombrix::testsupport {
 
-// Bytes a running process has read so far (from files and sockets), from its I/O counters; -1
-// when they cannot be read. Tests wait on it to act while a transfer is under way.
-inline qint64 bytesRead(qint64 pid) {
-    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
-
 inline QString runClient(const QString& client, const QStringList& args,
                          const QByteArray& input = {}) {
     QProcess p;
