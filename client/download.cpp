@@ -513,8 +513,8 @@ bool RangedDownload::take(const char* data, std::size_t len) {
 
 // The streams beside the first request's, one per range at most.
 void RangedDownload::startStreams() {
-    const int more = static_cast<int>(std::min<std::size_t>(
-        static_cast<std::size_t>(streamCount_ - 1), ranges_.count - 1));
+    const int more = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(streamCount_ - 1), ranges_.count - 1));
     try {
         for (int t = 0; t < more; ++t)
             streams_.emplace_back([r = &ranges_] {
@@ -589,7 +589,8 @@ void removeLeftovers(const fs::path& folder, const std::string& prefix,
         const std::string name = entry.path().filename().string();
         if (name.rfind(prefix, 0) != 0 && name.rfind(olderPrefix, 0) != 0)
             continue;
-        FileDescriptor fd(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        FileDescriptor fd(
+            ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat st {};
         // An empty one may be a download that has just begun and not yet taken its lock.
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -638,7 +639,8 @@ std::string download(Config& cfg, const RemotePath& source, const std::string& t
     // Whether the temporary name still gives the file this download writes through fd: another
     // user who can write in the folder may have put something else there.
     auto ownsTmp = [&] {
-        struct stat named {}, open {};
+        struct stat named {
+        }, open{};
         return ::lstat(tmp.c_str(), &named) == 0 && ::fstat(fd.get(), &open) == 0 &&
                named.st_dev == open.st_dev && named.st_ino == open.st_ino;
     };

@@ -101,8 +101,7 @@ std::string oneLine(std::string_view name) {
 std::string lsObjectLine(std::time_t modified, std::uint64_t size, std::string_view storageClass,
                          std::string_view name) {
     const std::string cls = storageClass.empty() ? "STANDARD" : cell(storageClass);
-    return lsTimestamp(modified) + ' ' + padLeft(lsSize(size), 7) + ' ' + cls + ' ' +
-           oneLine(name);
+    return lsTimestamp(modified) + ' ' + padLeft(lsSize(size), 7) + ' ' + cls + ' ' + oneLine(name);
 }
 
 std::string lsFolderLine(std::time_t listed, std::string_view name) {

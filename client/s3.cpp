@@ -9,8 +9,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/socket.h>
 #include <pugixml.hpp>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,8 +21,8 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace ombrix::mc {
 
@@ -278,8 +278,8 @@ struct S3Client::Attempt {
     bool sinkFailed = false;
     bool headersSeen = false;
     bool fileChanged = false;
-    bool emptyRange = false;
-    long osErrno = 0; // the system's error when a socket could not be opened // the answer is a range of an empty object, whole with its headers
+    bool emptyRange = false; // the answer is a range of an empty object, whole with its headers
+    long osErrno = 0;        // the system's error when a socket could not be opened
     char errorText[CURL_ERROR_SIZE] = {};
     CURLcode code = CURLE_OK;
 };
@@ -388,7 +388,8 @@ Response S3Client::perform(Request& req, Connection& conn) {
                 continue;
             }
             std::string text = a.errorText[0] ? a.errorText : curl_easy_strerror(a.code);
-            if (a.code == CURLE_OPERATION_TIMEDOUT && std::strncmp(text.c_str(), "Operation too slow", 18) == 0)
+            if (a.code == CURLE_OPERATION_TIMEDOUT &&
+                std::strncmp(text.c_str(), "Operation too slow", 18) == 0)
                 text = "The server was too slow: less than " + std::to_string(pace_.minRate) +
                        " bytes a second moved for " + std::to_string(pace_.windowSeconds) +
                        " seconds.";
@@ -487,7 +488,8 @@ void S3Client::send(Attempt& a, Connection& conn) {
     // when the pace asks for none).
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT,
                      static_cast<long>(std::clamp<std::uint64_t>(pace_.minRate, 1, LONG_MAX)));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, pace_.minRate > 0 ? pace_.windowSeconds : stallSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     pace_.minRate > 0 ? pace_.windowSeconds : stallSeconds);
     if (req.afterStop && stopRequested())
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, stopGraceMs);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, a.errorText);
@@ -584,7 +586,8 @@ void S3Client::send(Attempt& a, Connection& conn) {
                 // The whole body is read: it went out of the file as the command found it, or the
                 // request ends before the server has all of it.
                 struct stat now {};
-                if (at.req.unchangedFile && at.sent + static_cast<std::uint64_t>(got) == at.req.length &&
+                if (at.req.unchangedFile &&
+                    at.sent + static_cast<std::uint64_t>(got) == at.req.length &&
                     (::fstat(at.req.fd, &now) != 0 || !sameFile(now, *at.req.unchangedFile))) {
                     at.fileChanged = true;
                     at.req.sinkError = "The file changed while it was sent.";

@@ -41,9 +41,9 @@ RequestPace requestPace() {
     RequestPace p;
     // 0: no floor but the one byte a second of a stalled request.
     p.minRate = readNumber("OMBRIX_MC_MIN_RATE", p.minRate, 0, UINT64_MAX, {});
-    p.windowSeconds = static_cast<long>(
-        readNumber("OMBRIX_MC_RATE_WINDOW", static_cast<std::uint64_t>(p.windowSeconds), 1,
-                   maxRateWindow, {}));
+    p.windowSeconds = static_cast<long>(readNumber("OMBRIX_MC_RATE_WINDOW",
+                                                   static_cast<std::uint64_t>(p.windowSeconds), 1,
+                                                   maxRateWindow, {}));
     return p;
 }
 

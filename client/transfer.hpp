@@ -38,8 +38,8 @@ private:
     int fd_;
 };
 
-// The user-metadata header that carries the MD5 of an object sent in parts (whose entity tag is
-// not one), checked when it is downloaded.
+// The user-metadata header that carries the MD5 of an object sent in parts over plain HTTP (its
+// entity tag is not one), checked when it is downloaded.
 inline constexpr std::string_view wholeMd5Header = "x-amz-meta-mc-md5";
 
 // Whether the server stored the object encrypted with a key of its own key service or of the

@@ -229,7 +229,8 @@ private:
 // parts gets larger ones.
 std::uint64_t partSizeFor(std::uint64_t size, const UploadSettings& s) {
     const auto streams = static_cast<std::uint64_t>(s.inFlight);
-    const std::uint64_t spread = std::clamp((size + streams - 1) / streams, minPartSize, s.partSize);
+    const std::uint64_t spread =
+        std::clamp((size + streams - 1) / streams, minPartSize, s.partSize);
     return std::max(spread, (size + maxParts - 1) / maxParts);
 }
 
@@ -237,9 +238,13 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
                  const SourceFile& file, const UploadSettings& settings, RateLimit& limit,
                  UploadRecords& records) {
     const std::uint64_t size = file.size();
-    // The whole object's MD5 goes with it, as its ETag is not one: a download checks it. Taken
-    // before the start, which must carry it; the parts then prove that they sent the same bytes.
-    const std::string wholeMd5 = fileDigest(Digest::Kind::Md5, file.fd, 0, size);
+    // Over plain HTTP the whole object's MD5 goes with it, as its ETag is not one: a download
+    // checks it. It is taken before the start, which must carry it (the parts then prove that
+    // they sent the same bytes), at the cost of one more pass over the file; over TLS the
+    // transport already protects every byte on its way, and that pass would only slow the
+    // upload (bench/RESULTS.md).
+    const std::string wholeMd5 =
+        client.endpoint().tls ? std::string() : fileDigest(Digest::Kind::Md5, file.fd, 0, size);
     const auto started = std::chrono::steady_clock::now();
     const auto secondsSinceStart = [&] {
         return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
@@ -252,7 +257,8 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     init.bucket = bucket;
     init.key = key;
     init.query = {{"uploads", ""}};
-    init.headers = {{std::string(wholeMd5Header), wholeMd5}};
+    if (!wholeMd5.empty())
+        init.headers = {{std::string(wholeMd5Header), wholeMd5}};
     std::string uploadId;
     try {
         pugi::xml_document initDoc;

@@ -63,8 +63,8 @@ QByteArray objectAnswer(const QByteArray& body, qint64 total, bool ranged, const
 
 QByteArray s3Error(int status, const QByteArray& code, const QByteArray& message) {
     return httpAnswer(status, {{"Content-Type", "application/xml"}},
-                      "<?xml version=\"1.0\"?><Error><Code>" + code + "</Code><Message>" +
-                          message + "</Message></Error>");
+                      "<?xml version=\"1.0\"?><Error><Code>" + code + "</Code><Message>" + message +
+                          "</Message></Error>");
 }
 
 // The [first, last] of a "bytes=first-last" Range header.
@@ -321,8 +321,7 @@ void TestMcIntegrity::retriedDownloadKeepsItsObject() {
                             "At least one of the pre-conditions you specified did not hold")};
         // Another object, larger than one range, whole from its first byte as asked.
         const QByteArray other = seededBytes(ranged ? R : 6000, 2);
-        return {objectAnswer(other, ranged ? 2 * R : other.size(), ranged,
-                             quoted(md5Hex(other)))};
+        return {objectAnswer(other, ranged ? 2 * R : other.size(), ranged, quoted(md5Hex(other)))};
     }),
              QString());
     const QString target = m_work.filePath("retried.bin");
@@ -338,9 +337,9 @@ void TestMcIntegrity::retriedDownloadKeepsItsObject() {
         QVERIFY2(r.exitCode == 0, qPrintable(r.output));
         QCOMPARE(readAll(target), first);
     } else {
-        QCOMPARE(downloadRefused(r, "The object changed on the server while it was downloaded.",
-                                 target),
-                 QString());
+        QCOMPARE(
+            downloadRefused(r, "The object changed on the server while it was downloaded.", target),
+            QString());
     }
     QCOMPARE(partialFiles(m_work.path()), QStringList());
 }
@@ -372,10 +371,21 @@ void TestMcIntegrity::partsObjectCheckedOnDownload_data() {
     addStreamsRows();
 }
 
-// An object sent in parts carries its MD5, so a byte changed on the way back is caught although
-// its entity tag is not an MD5.
+// An object sent in parts over plain HTTP carries its MD5, so a byte changed on the way back is
+// caught although its entity tag is not an MD5.
 void TestMcIntegrity::partsObjectCheckedOnDownload() {
     QFETCH(int, streams);
+    LocalS3Server plain;
+    LocalS3ServerOptions options;
+    options.https = false;
+    options.accessKey = "k";
+    options.secretKey = "secret-key";
+    QCOMPARE(plain.start(options), QString());
+    const QString config = m_home->path() + "/plain-mc";
+    QVERIFY(writeAliasFile(config, "ombrix", plain.endpoint()));
+    const auto mc = [&](const QStringList& args, const Settings& settings) {
+        return finishClient(startMc(args, settings, config));
+    };
     const QString name = QStringLiteral("parts-%1.bin").arg(streams);
     const QString local = m_work.filePath(name);
     const QByteArray hash = makeFile(local, 12 * kMiB, 11);
@@ -391,7 +401,7 @@ void TestMcIntegrity::partsObjectCheckedOnDownload() {
 
     // One byte changed where the server keeps it; its entity tag and length stay.
     QString stored;
-    for (QDirIterator it(m_server.dataDir(), QDir::Files, QDirIterator::Subdirectories);
+    for (QDirIterator it(plain.dataDir(), QDir::Files, QDirIterator::Subdirectories);
          it.hasNext();) {
         const QString path = it.next();
         if (path.contains("/corrupt/" + name) && QFileInfo(path).size() == 12 * kMiB)
@@ -418,12 +428,12 @@ void TestMcIntegrity::stopEndsEveryCommand_data() {
     QTest::addColumn<QString>("silentOn"); // the request that is never answered
     QTest::newRow("listing") << QStringList{"ls", "s/demo/"} << "GET";
     QTest::newRow("alias set") << QStringList{"alias", "set", "t", "@", "k", "secret-key"} << "GET";
-    QTest::newRow("ilm rule list") << QStringList{"ilm", "rule", "list", "--expiry", "s/demo"}
-                                   << "GET";
-    QTest::newRow("start of an upload in parts") << QStringList{"cp", "@file", "s/demo/x"}
-                                                 << "POST uploads";
-    QTest::newRow("end of an upload in parts") << QStringList{"cp", "@file", "s/demo/x"}
-                                               << "POST uploadId";
+    QTest::newRow("ilm rule list")
+        << QStringList{"ilm", "rule", "list", "--expiry", "s/demo"} << "GET";
+    QTest::newRow("start of an upload in parts")
+        << QStringList{"cp", "@file", "s/demo/x"} << "POST uploads";
+    QTest::newRow("end of an upload in parts")
+        << QStringList{"cp", "@file", "s/demo/x"} << "POST uploadId";
 }
 
 // A stop ends any command at once, whichever request it waits for; an upload in parts is aborted.
@@ -434,9 +444,9 @@ void TestMcIntegrity::stopEndsEveryCommand() {
     ScriptedServer server;
     QCOMPARE(server.start([&](const ScriptedRequest& req, int) -> ScriptedAnswer {
         const QByteArray target = req.target;
-        const QString kind = req.method + (target.contains("?uploads") ? " uploads"
+        const QString kind = req.method + (target.contains("?uploads")    ? " uploads"
                                            : target.contains("uploadId=") ? " uploadId"
-                                                                            : "");
+                                                                          : "");
         if (kind == silentOn) {
             silentSeen = true;
             return {{}, 0, false, true};
@@ -592,10 +602,10 @@ void TestMcIntegrity::killedRunsLeftoversRemoved() {
     QVERIFY2(up.exitCode == 0, qPrintable(up.output));
     QCOMPARE(uploadIds(), others);
     // The other client's is removed by that client's next run.
-    QCOMPARE(finishClient(startMc({"cp", local, "ombrix/demo/leftover/out.bin"}, inParts,
-                                  otherConfig))
-                 .exitCode,
-             0);
+    QCOMPARE(
+        finishClient(startMc({"cp", local, "ombrix/demo/leftover/out.bin"}, inParts, otherConfig))
+            .exitCode,
+        0);
     QCOMPARE(uploadIds(), QStringList());
     QFile::remove(local);
 }
@@ -611,8 +621,8 @@ void TestMcIntegrity::partialWrittenThroughItsDescriptor() {
     ScriptedServer server;
     QCOMPARE(server.start([&](const ScriptedRequest& req, int index) -> ScriptedAnswer {
         const auto [first, last] = rangeOf(req.header("range"));
-        ScriptedAnswer a{objectAnswer(object.mid(first, last - first + 1), object.size(), true,
-                                      tag, first)};
+        ScriptedAnswer a{
+            objectAnswer(object.mid(first, last - first + 1), object.size(), true, tag, first)};
         a.closeAfter = false;
         // The first answer comes late, so that the swap happens before any range is written.
         a.delayMs = index == 0 ? 1500 : 0;
@@ -648,8 +658,7 @@ void TestMcIntegrity::emptyObjectFromServerAsPublished() {
     QCOMPARE(defineProgramAlias(mcProgram, config, published), QString());
     const QString empty = m_work.filePath("empty.txt");
     QVERIFY(writeFile(empty, {}));
-    QCOMPARE(finishClient(startMc({"cp", empty, "ombrix/demo/empty.txt"}, {}, config)).exitCode,
-             0);
+    QCOMPARE(finishClient(startMc({"cp", empty, "ombrix/demo/empty.txt"}, {}, config)).exitCode, 0);
     const QString target = m_work.filePath("empty-back.txt");
     QVERIFY(writeFile(target, "old"));
     const McRun r = finishClient(startMc({"cp", "ombrix/demo/empty.txt", target}, {}, config));
@@ -662,6 +671,9 @@ void TestMcIntegrity::emptyObjectFromServerAsPublished() {
 // Threads for the parts cannot be started (the process's address space is nearly full): the upload
 // goes on with those there are, or fails with a line and leaves no upload, never a crash.
 void TestMcIntegrity::threadsUnavailableForParts() {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("the address sanitizer's shadow memory does not fit in a limited address space");
+#endif
     const QString local = m_work.filePath("threads.bin");
     const QByteArray hash = makeFile(local, 12 * kMiB, 41);
     // Each thread's stack is the stack limit: 1 GiB stacks in 1.5 GiB of address space.
@@ -697,7 +709,8 @@ void TestMcIntegrity::expiryDaysOverflowRefused() {
     QFETCH(QString, days);
     const McRun r = mc({"ilm", "rule", "add", "--expiry-days", days, "ombrix/demo"});
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.output, "mc: <ERROR> Invalid expiry days `" + days + "`: give at most 2147483647.\n");
+    QCOMPARE(r.output,
+             "mc: <ERROR> Invalid expiry days `" + days + "`: give at most 2147483647.\n");
     QVERIFY(!mc({"ilm", "rule", "list", "--expiry", "ombrix/demo"}).output.contains(days));
 }
 
@@ -765,8 +778,9 @@ void TestMcIntegrity::outOfDescriptorsSaid() {
     // goes up one at a time, past the one where the connection's socket is the first refused.
     bool said = false;
     for (int limit = 4; limit <= 16; ++limit) {
-        const McRun r = finishClientServing(startMc({"ls", "s/demo/"}, {}, m_scriptedConfigDir,
-                                                    {"prlimit", QStringLiteral("--nofile=%1").arg(limit)}));
+        const McRun r =
+            finishClientServing(startMc({"ls", "s/demo/"}, {}, m_scriptedConfigDir,
+                                        {"prlimit", QStringLiteral("--nofile=%1").arg(limit)}));
         QVERIFY2(!r.output.contains("Couldn't connect"), qPrintable(r.output));
         said |= r.exitCode == 1 && r.output.contains("The client has run out of file descriptors");
     }

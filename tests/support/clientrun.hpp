@@ -111,7 +111,9 @@ inline qint64 progressDone(const QString& progressFile) {
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
-    return lines.isEmpty() || lines.last().isEmpty() ? -1 : lines.last().split(' ').value(0).toLongLong();
+    return lines.isEmpty() || lines.last().isEmpty()
+               ? -1
+               : lines.last().split(' ').value(0).toLongLong();
 }
 
 // Trusts the server's CA in the client's configuration folder `mcConfigDir` and

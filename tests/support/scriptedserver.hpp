@@ -25,11 +25,11 @@ struct ScriptedRequest {
 };
 
 struct ScriptedAnswer {
-    QByteArray bytes;            // written as they are
-    qint64 bytesPerSecond = 0;   // 0: all at once; else dripped at this rate
-    bool closeAfter = true;      // the connection is closed once the bytes are out
-    bool silent = false;         // nothing is ever answered (the connection stays open)
-    int delayMs = 0;             // the answer begins after this wait
+    QByteArray bytes;          // written as they are
+    qint64 bytesPerSecond = 0; // 0: all at once; else dripped at this rate
+    bool closeAfter = true;    // the connection is closed once the bytes are out
+    bool silent = false;       // nothing is ever answered (the connection stays open)
+    int delayMs = 0;           // the answer begins after this wait
 };
 
 // An HTTP/1.1 answer: status line, the headers given, Content-Length unless chunked (then the body
