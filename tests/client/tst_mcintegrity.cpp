@@ -768,6 +768,10 @@ void TestMcIntegrity::controlCharactersEscaped() {
 
 // Out of file descriptors, the client says so, not that the server cannot be reached.
 void TestMcIntegrity::outOfDescriptorsSaid() {
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("the sanitizers' runtime needs descriptors of its own: without them it reports "
+          "findings in any code that runs (its type checks cannot read the process's memory map)");
+#endif
     ScriptedServer server;
     QCOMPARE(server.start([](const ScriptedRequest&, int) -> ScriptedAnswer {
         return {httpAnswer(200, {}, "<ListBucketResult></ListBucketResult>")};
