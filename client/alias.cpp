@@ -1,4 +1,5 @@
 // alias set and alias rm: the aliases file, and the proof that new keys work.
+#include "commands.hpp"
 #include "shared.hpp"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The command line: global options, help and version, and the command words.
-#include "commands.hpp"
+#include "cli.hpp"
 
+#include "commands.hpp"
 #include "config.hpp"
 #include "s3.hpp"
 #include "shared.hpp"
@@ -44,9 +45,14 @@ Transfers need no tuning; these environment values change them (whole numbers):
                                  1 to 64; 1 fetches every object in one GET)
   OMBRIX_MC_LIMIT_UPLOAD         bytes per second for a whole upload or download, all its
   OMBRIX_MC_LIMIT_DOWNLOAD       connections together (default 0: no limit)
+  OMBRIX_MC_MIN_RATE             every request fails that moves fewer bytes per second than this
+  OMBRIX_MC_RATE_WINDOW          on average over a window of this many seconds (defaults 1024
+                                 and 60; 0 bytes: only a request that stalls fails); a transfer
+                                 with a limit lowers the floor below each connection's share
+  OMBRIX_MC_LIST_PAGES           the most pages that one listing follows (default 10000)
 With $OMBRIX_MC_PROGRESS naming a file, cp and mv append "<bytes done> <bytes total>" lines to it
-while they transfer. SIGTERM, SIGINT or SIGHUP stop a transfer cleanly: an upload in parts is
-aborted on the server and a download's temporary file removed.
+while they transfer. SIGTERM, SIGINT or SIGHUP stop any command within moments, a transfer cleanly: an upload in
+parts is aborted on the server and a download's temporary file removed.
 )";
 
 int dispatch(Config& cfg, const std::vector<std::string>& args, std::FILE* in) {

@@ -1,5 +1,6 @@
 #include "format.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -77,16 +78,22 @@ std::string lsTimestamp(std::time_t when) {
 }
 
 std::string oneLine(std::string_view name) {
-    if (name.find_first_of("\r\n") == std::string_view::npos)
+    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+    if (std::none_of(name.begin(), name.end(), control))
         return std::string(name);
     std::string out;
-    for (char c : name) {
-        if (c == '\n')
-            out += "\u240A"; // SYMBOL FOR LINE FEED
-        else if (c == '\r')
-            out += "\u240D"; // SYMBOL FOR CARRIAGE RETURN
-        else
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!control(u)) {
             out += c;
+            continue;
+        }
+        // The control picture of the character: U+2400 + its code, U+2421 for DEL (so a line
+        // feed is "\u240A", a carriage return "\u240D").
+        const unsigned picture = u == 0x7f ? 0x2421 : 0x2400 + u;
+        out += static_cast<char>(0xe0 | (picture >> 12));
+        out += static_cast<char>(0x80 | ((picture >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (picture & 0x3f));
     }
     return out;
 }
@@ -94,8 +101,7 @@ std::string oneLine(std::string_view name) {
 std::string lsObjectLine(std::time_t modified, std::uint64_t size, std::string_view storageClass,
                          std::string_view name) {
     const std::string cls = storageClass.empty() ? "STANDARD" : cell(storageClass);
-    return lsTimestamp(modified) + ' ' + padLeft(lsSize(size), 7) + ' ' + cls + ' ' +
-           oneLine(name);
+    return lsTimestamp(modified) + ' ' + padLeft(lsSize(size), 7) + ' ' + cls + ' ' + oneLine(name);
 }
 
 std::string lsFolderLine(std::time_t listed, std::string_view name) {

@@ -14,8 +14,8 @@ std::string lsSize(std::uint64_t bytes);   // "0B", "17B", "1.2KiB"
 std::string cpSize(std::uint64_t bytes);   // "0 B", "17 B", "1.2 MiB"
 std::string lsTimestamp(std::time_t when); // "[2024-06-11 10:00:00 UTC]"
 
-// A name as listed: line breaks in it become the visible signs "␍" and "␊", so that one entry
-// stays one line.
+// A name as listed: control characters in it become their visible signs (line breaks "␍" and
+// "␊", escape "␛", ...), so that one entry stays one line and nothing in it speaks to a terminal.
 std::string oneLine(std::string_view name);
 
 std::string lsObjectLine(std::time_t modified, std::uint64_t size, std::string_view storageClass,

@@ -1,7 +1,9 @@
 // ilm rule add / list: the bucket's lifecycle expiry rules.
+#include "commands.hpp"
 #include "format.hpp"
 #include "shared.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -12,6 +14,7 @@ namespace ombrix::mc {
 namespace {
 
 constexpr std::string_view ruleId = "ombrix-expiry";
+constexpr long maxExpiryDays = 2147483647;
 
 std::string lifecycleXml(const std::string& existing, long days) {
     pugi::xml_document doc;
@@ -67,10 +70,15 @@ int ilmAdd(Config& cfg, const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--expiry-days" && i + 1 < args.size()) {
             char* end = nullptr;
+            errno = 0;
             const long n = std::strtol(args[++i].c_str(), &end, 10);
             if (*end != '\0' || n <= 0 || args[i].empty())
                 throw CommandError{"Invalid expiry days `" + args[i] +
                                    "`: give a positive whole number."};
+            // S3 keeps the days in 32 bits; a number past them is not stored as asked.
+            if (errno == ERANGE || n > maxExpiryDays)
+                throw CommandError{"Invalid expiry days `" + args[i] + "`: give at most " +
+                                   std::to_string(maxExpiryDays) + "."};
             days = n;
         } else if (target.empty() && args[i].rfind("--", 0) != 0) {
             target = args[i];

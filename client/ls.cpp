@@ -1,5 +1,7 @@
 // ls: one level of a bucket, or the buckets, every page followed.
+#include "commands.hpp"
 #include "format.hpp"
+#include "settings.hpp"
 #include "shared.hpp"
 
 #include <algorithm>
@@ -10,13 +12,17 @@ namespace ombrix::mc {
 
 namespace {
 
-// Lists one level under prefix, calling back per entry; follows every page.
+// Lists one level under prefix, calling back per entry; follows every page, up to maxPages. Each
+// page must bring entries past those before it (S3 lists in key order): a server that answers
+// "truncated" for ever with the same entries, or with more than maxPages, ends the listing (pages
+// without entries, which S3 may give, count toward maxPages only).
 template <typename OnObject, typename OnFolder>
 void listLevel(S3Client& client, const std::string& bucket, const std::string& prefix,
-               OnObject onObject, OnFolder onFolder) {
+               std::uint64_t maxPages, OnObject onObject, OnFolder onFolder) {
     bool v2 = true;
     std::string token;
-    for (;;) {
+    std::string lastBefore; // the greatest entry of the pages before
+    for (std::uint64_t page = 1;; ++page) {
         Request req;
         req.bucket = bucket;
         req.query = {{"delimiter", "/"}, {"prefix", prefix}};
@@ -56,6 +62,13 @@ void listLevel(S3Client& client, const std::string& bucket, const std::string& p
         }
         if (std::string(root.child_value("IsTruncated")) != "true")
             return;
+        if (!last.empty() && last <= lastBefore)
+            throw S3Failure(0, "", "The server's listing does not advance.");
+        lastBefore = last;
+        if (page >= maxPages)
+            throw S3Failure(0, "",
+                            "The listing goes on past " + std::to_string(maxPages) +
+                                " pages; it was cut off there (OMBRIX_MC_LIST_PAGES).");
         std::string next = v2 ? root.child_value("NextContinuationToken") : "";
         if (next.empty()) {
             // The server ignored the version-2 request, or answers version 1: go on by marker.
@@ -89,6 +102,7 @@ int list(Config& cfg, const std::vector<std::string>& args) {
         throw CommandError{"Usage: mc ls ALIAS[/BUCKET[/PREFIX]]"};
     const RemotePath path = requireRemote(cfg, args[0]);
     auto client = clientFor(cfg, path.alias);
+    const std::uint64_t maxPages = listPages();
     try {
         if (path.bucket.empty())
             return listBuckets(*client);
@@ -96,7 +110,7 @@ int list(Config& cfg, const std::vector<std::string>& args) {
         auto printLevel = [&](const std::string& prefix, const std::string* only) {
             bool any = false;
             listLevel(
-                *client, path.bucket, prefix,
+                *client, path.bucket, prefix, maxPages,
                 [&](const std::string& key, std::time_t when, std::uint64_t size,
                     const std::string& cls) {
                     if (only && key != *only)

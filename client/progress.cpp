@@ -40,7 +40,9 @@ struct Progress::State {
 Progress::Progress() : state_(new State) {
     // Lives for the whole run: the process's end closes the file.
     if (const char* path = std::getenv("OMBRIX_MC_PROGRESS"); path && *path)
-        state_->fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        state_->fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+    // Not blocking: a FIFO without a reader must not hold the client at its opening (it then
+    // fails to open, and the transfer goes on without progress lines), nor at a line.
 }
 
 Progress& Progress::instance() {

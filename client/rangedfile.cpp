@@ -23,9 +23,12 @@ bool aligned(std::uint64_t offset, const char* data, std::size_t len) {
 
 } // namespace
 
-RangedFile::RangedFile(int fd, const std::string& path, std::uint64_t total, bool hash)
+RangedFile::RangedFile(int fd, std::uint64_t total, bool hash)
     : fd_(fd), total_(total), hash_(hash) {
-    pagedFd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    // The same file through its descriptor's entry, which follows the open file, not a name.
+    // Without /proc every write goes through the page cache on fd.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    pagedFd_ = ::open(self.c_str(), O_WRONLY | O_CLOEXEC);
     direct_ = pagedFd_ >= 0 && setDirectIo(fd_, true);
     if (pagedFd_ < 0)
         pagedFd_ = fd_;

@@ -25,9 +25,10 @@ namespace ombrix::mc {
 // read back for the hash is read the same way. Memory stays at one read buffer whatever the size.
 class RangedFile {
 public:
-    // fd: the file, open for reading and writing; path: its name, opened once more for the
-    // writes that cannot be direct.
-    RangedFile(int fd, const std::string& path, std::uint64_t total, bool hash);
+    // fd: the file, open for reading and writing. It is opened once more, through the descriptor
+    // and never by its name (which another user may have swapped), for the writes that cannot
+    // be direct.
+    RangedFile(int fd, std::uint64_t total, bool hash);
     ~RangedFile();
     RangedFile(const RangedFile&) = delete;
     RangedFile& operator=(const RangedFile&) = delete;

@@ -10,17 +10,19 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <pugixml.hpp>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace ombrix::mc {
 
@@ -34,8 +36,27 @@ constexpr long firstBackoffMs = 200;
 constexpr long stallSeconds = 60;
 constexpr long connectSeconds = 10;
 
-S3Failure stoppedFailure() {
-    return S3Failure(0, "Stopped", "The transfer was stopped.");
+S3Failure stoppedFailure(const Request& req) {
+    return S3Failure(0, "Stopped",
+                     req.countsProgress ? "The transfer was stopped." : "The command was stopped.");
+}
+
+// Whether the request is to end now: a stop was asked for, and it is not one of the clean-up.
+bool stopping(const Request& req) {
+    return stopRequested() && !req.afterStop;
+}
+
+// Waits ms before a retry; a stop ends the wait at once.
+void pause(const Request& req, long ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!stopping(req) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// True when a connection failed as this process (or the system) can open no more files: a local
+// reason, which the connection error does not tell.
+bool outOfDescriptors(long osErrno) {
+    return osErrno == EMFILE || osErrno == ENFILE;
 }
 
 std::string lower(std::string s) {
@@ -214,6 +235,17 @@ bool parseError(const std::string& xml, std::string& code, std::string& message,
     return true;
 }
 
+bool emptyObjectRange(const std::string& contentRange) {
+    const auto slash = contentRange.rfind('/');
+    return contentRange.rfind("bytes ", 0) == 0 && slash != std::string::npos &&
+           contentRange.compare(slash, std::string::npos, "/0") == 0;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 std::string Response::header(const std::string& name) const {
     const auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;
@@ -245,6 +277,9 @@ struct S3Client::Attempt {
     std::uint64_t received = 0; // body bytes handed to the sink
     bool sinkFailed = false;
     bool headersSeen = false;
+    bool fileChanged = false;
+    bool emptyRange = false; // the answer is a range of an empty object, whole with its headers
+    long osErrno = 0;        // the system's error when a socket could not be opened
     char errorText[CURL_ERROR_SIZE] = {};
     CURLcode code = CURLE_OK;
 };
@@ -255,19 +290,16 @@ std::string S3Client::pathOf(const Request& req) const {
     return "/" + req.bucket + (req.key.empty() ? "" : "/" + req.key);
 }
 
-std::string S3Client::payloadHash(Request& req) const {
-    // Over TLS the transport protects the body; over plain HTTP it is signed.
-    if (endpoint_.tls)
-        return std::string(sigv4::unsignedPayload);
-    if (req.fd < 0)
-        return sha256Hex(req.body);
-    Digest d(Digest::Kind::Sha256);
-    std::vector<char> buf(256 * 1024);
+std::string fileDigest(Digest::Kind kind, int fd, std::uint64_t offset, std::uint64_t length) {
+    Digest d(kind);
+    std::vector<char> buf(1 << 20);
     std::uint64_t done = 0;
-    while (done < req.length) {
+    while (done < length) {
+        if (stopRequested())
+            throw S3Failure(0, "Stopped", "The transfer was stopped.");
         const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), req.length - done));
-        const ssize_t n = ::pread(req.fd, buf.data(), want, static_cast<off_t>(req.offset + done));
+            static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), length - done));
+        const ssize_t n = ::pread(fd, buf.data(), want, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -278,6 +310,15 @@ std::string S3Client::payloadHash(Request& req) const {
         done += static_cast<std::uint64_t>(n);
     }
     return d.hex();
+}
+
+std::string S3Client::payloadHash(Request& req) const {
+    // Over TLS the transport protects the body; over plain HTTP it is signed.
+    if (endpoint_.tls)
+        return std::string(sigv4::unsignedPayload);
+    if (req.fd < 0)
+        return sha256Hex(req.body);
+    return fileDigest(Digest::Kind::Sha256, req.fd, req.offset, req.length);
 }
 
 Response S3Client::perform(Request& req) {
@@ -292,8 +333,8 @@ Response S3Client::perform(Request& req, Connection& conn) {
     req.retriedAfterSending = 0;
     std::uint64_t counted = 0; // progress of the attempt before, given back when it is retried
     for (int attempt = 1;; ++attempt) {
-        if (req.countsProgress && stopRequested())
-            throw stoppedFailure();
+        if (stopping(req))
+            throw stoppedFailure(req);
         if (counted > 0)
             Progress::instance().giveBack(std::exchange(counted, 0));
         Attempt a{req, {}, {}};
@@ -318,23 +359,40 @@ Response S3Client::perform(Request& req, Connection& conn) {
         headers.push_back({"Authorization", auth});
         a.signedHeaders = std::move(headers);
         send(a, conn);
-        if (req.countsProgress) {
+        if (req.countsProgress)
             counted = a.sent + a.received;
-            if (stopRequested())
-                throw stoppedFailure();
+        // A transfer's bytes are not worth keeping once stopped; any other request that
+        // succeeded did its work, which the caller must know of (a completed upload).
+        if (stopping(req) && (req.countsProgress || a.code != CURLE_OK))
+            throw stoppedFailure(req);
+        if (a.emptyRange) {
+            a.resp.body.clear();
+            return std::move(a.resp);
         }
+        // After a stop, clean-up gets one try.
+        const bool lastTry = attempt >= attempts || (req.afterStop && stopRequested());
 
         if (a.code != CURLE_OK) {
             if (a.sinkFailed || !req.sinkError.empty())
-                throw S3Failure(0, "", req.sinkError.empty() ? "Transfer stopped." : req.sinkError);
-            if (transientCurl(a.code) && attempt < attempts) {
+                throw S3Failure(0, a.fileChanged ? "FileChanged" : "",
+                                req.sinkError.empty() ? "Transfer stopped." : req.sinkError);
+            if (a.code == CURLE_COULDNT_CONNECT && outOfDescriptors(a.osErrno))
+                throw S3Failure(0, "",
+                                "The client has run out of file descriptors (too many open "
+                                "files), so it cannot connect to the server.");
+            if (transientCurl(a.code) && !lastTry) {
                 if (a.code != CURLE_COULDNT_CONNECT)
                     ++req.retriedAfterSending;
-                std::this_thread::sleep_for(std::chrono::milliseconds(backoff));
+                pause(req, backoff);
                 backoff *= 2;
                 continue;
             }
             std::string text = a.errorText[0] ? a.errorText : curl_easy_strerror(a.code);
+            if (a.code == CURLE_OPERATION_TIMEDOUT &&
+                std::strncmp(text.c_str(), "Operation too slow", 18) == 0)
+                text = "The server was too slow: less than " + std::to_string(pace_.minRate) +
+                       " bytes a second moved for " + std::to_string(pace_.windowSeconds) +
+                       " seconds.";
             if (a.code == CURLE_OPERATION_TIMEDOUT && a.resp.status == 0 && a.sent + a.received > 0)
                 text = "The transfer stalled: " + text;
             throw S3Failure(0, "", text);
@@ -365,9 +423,9 @@ Response S3Client::perform(Request& req, Connection& conn) {
             creds_.region = region;
             continue;
         }
-        if (transientStatus(status, code) && attempt < attempts) {
+        if (transientStatus(status, code) && !lastTry) {
             ++req.retriedAfterSending;
-            std::this_thread::sleep_for(std::chrono::milliseconds(backoff));
+            pause(req, backoff);
             backoff *= 2;
             continue;
         }
@@ -426,12 +484,42 @@ void S3Client::send(Attempt& a, Connection& conn) {
         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &extraCAs_);
     }
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    // A request slower than the pace on average over its window fails (at least one byte a second
+    // when the pace asks for none).
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT,
+                     static_cast<long>(std::clamp<std::uint64_t>(pace_.minRate, 1, LONG_MAX)));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     pace_.minRate > 0 ? pace_.windowSeconds : stallSeconds);
+    if (req.afterStop && stopRequested())
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, stopGraceMs);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, a.errorText);
+    // Sockets are opened here so that the reason of a failure is kept: curl says only that it
+    // could not connect.
+    curl_easy_setopt(
+        h, CURLOPT_OPENSOCKETFUNCTION,
+        +[](void* user, curlsocktype, curl_sockaddr* addr) -> curl_socket_t {
+            const int fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+            if (fd < 0)
+                static_cast<Attempt*>(user)->osErrno = errno;
+            return fd < 0 ? CURL_SOCKET_BAD : fd;
+        });
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &a);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "ombrix-mc/1.0");
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &a.resp);
+    curl_easy_setopt(
+        h, CURLOPT_HEADERFUNCTION,
+        +[](char* data, std::size_t size, std::size_t n, void* user) -> std::size_t {
+            auto& at = *static_cast<Attempt*>(user);
+            const std::size_t taken = onHeader(data, size, n, &at.resp);
+            // A range of an empty object (some servers answer one, "bytes 0-0/0", claiming a
+            // byte they never send) has nothing to wait for: the answer ends with its headers.
+            const bool end = size * n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n');
+            if (end && at.resp.status == 206 && emptyObjectRange(at.resp.header("content-range"))) {
+                at.emptyRange = true;
+                return 0;
+            }
+            return taken;
+        });
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &a);
 
     curl_easy_setopt(
         h, CURLOPT_WRITEFUNCTION,
@@ -495,6 +583,16 @@ void S3Client::send(Attempt& a, Connection& conn) {
                                                 : std::string(std::strerror(errno));
                     return CURL_READFUNC_ABORT;
                 }
+                // The whole body is read: it went out of the file as the command found it, or the
+                // request ends before the server has all of it.
+                struct stat now {};
+                if (at.req.unchangedFile &&
+                    at.sent + static_cast<std::uint64_t>(got) == at.req.length &&
+                    (::fstat(at.req.fd, &now) != 0 || !sameFile(now, *at.req.unchangedFile))) {
+                    at.fileChanged = true;
+                    at.req.sinkError = "The file changed while it was sent.";
+                    return CURL_READFUNC_ABORT;
+                }
                 if (at.req.sentMd5)
                     at.req.sentMd5->update(buf, static_cast<std::size_t>(got));
                 at.sent += static_cast<std::uint64_t>(got);
@@ -527,8 +625,9 @@ void S3Client::send(Attempt& a, Connection& conn) {
         list = curl_slist_append(list, "Content-Type: application/octet-stream");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
 
-    if (req.countsProgress) {
-        // Called at least once a second even while no byte moves, so a stop is seen in time.
+    if (!req.afterStop) {
+        // Called at least once a second even while no byte moves, so a stop is seen in time by
+        // every request, those of a listing or of an upload's start and end too.
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(
             h, CURLOPT_XFERINFOFUNCTION,

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 typedef void CURL;
 
 namespace ombrix::mc {
@@ -73,6 +75,14 @@ struct Request {
     // The answer's length is the whole transfer's size (one GET of the whole object).
     bool answerIsTotal = false;
 
+    // The request cleans up after a stop (aborting an upload in parts): it is still sent once a
+    // stop was asked for, then without retries and within stopGraceMs.
+    bool afterStop = false;
+    // A file that the streamed body must come from unchanged: its state when the command began.
+    // Once the body is read, the file is looked at again; a change fails the request (code
+    // "FileChanged") before the server has the whole body.
+    const struct stat* unchangedFile = nullptr;
+
     // A success status may still carry an error document (S3 answers a completion so): then the
     // answer is that error, retried like any other.
     bool errorInSuccess = false;
@@ -103,6 +113,17 @@ private:
     CURL* handle_;
 };
 
+// What every request of a client is held to: the least bytes per second that must move, on
+// average over each window of that many seconds, or the request fails (a server answering two
+// bytes a second ends a request, not a day).
+struct RequestPace {
+    std::uint64_t minRate = 1024;
+    long windowSeconds = 60;
+};
+
+// A stopped command's clean-up requests end within this.
+inline constexpr long stopGraceMs = 1500;
+
 class S3Client {
 public:
     S3Client(Endpoint endpoint, sigv4::Credentials creds, const std::filesystem::path& caDir);
@@ -115,6 +136,9 @@ public:
     Response perform(Request& req, Connection& conn);
 
     const Endpoint& endpoint() const { return endpoint_; }
+    // The least pace of every request from now on (set before requests are made).
+    void setPace(RequestPace pace) { pace_ = pace; }
+    const RequestPace& pace() const { return pace_; }
 
 private:
     struct Attempt;
@@ -129,7 +153,18 @@ private:
     std::vector<void*> extraCAs_; // X509*
     Connection main_;
     bool caFolderOnly_;
+    RequestPace pace_;
 };
+
+// The digest of length bytes of fd from offset; throws S3Failure when they cannot all be read or a
+// stop is asked for.
+std::string fileDigest(Digest::Kind kind, int fd, std::uint64_t offset, std::uint64_t length);
+
+// Whether a Content-Range value is that of an empty object ("bytes 0-0/0", total 0).
+bool emptyObjectRange(const std::string& contentRange);
+
+// The same file, unchanged: same device, inode, size and modification time.
+bool sameFile(const struct stat& a, const struct stat& b);
 
 // Code and Message of an S3 error document, if the text is one.
 bool parseError(const std::string& xml, std::string& code, std::string& message,

@@ -1,28 +1,72 @@
 #pragma once
 
-// The client's transfer settings: environment values, each read and checked in one place, so that
-// a bad value ends a command with one error line that names it.
+// The client's transfer settings: the bounds S3 sets, the defaults, and the environment values,
+// each read and checked in one place, so that a bad value ends a command with one error line that
+// names it.
+
+#include "s3.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace ombrix::mc {
+
+// The bounds S3 sets: the smallest part of an upload in parts (but its last), the most that one
+// PUT may carry (a whole object or one part), and the most parts of one upload. Download ranges
+// share the part bounds, so that one setting serves both.
+inline constexpr std::uint64_t minPartSize = 5ull << 20;
+inline constexpr std::uint64_t maxPutSize = 5ull << 30;
+inline constexpr std::uint64_t maxParts = 10000;
+
+// Files from this size are sent in parts, several at a time (OMBRIX_MC_MULTIPART_THRESHOLD, bytes,
+// at least minPartSize; a value above maxPutSize counts as maxPutSize). Measured through the link
+// model of bench/ at 4, 16 and 64 MB/s per connection and directly (bench/RESULTS.md, "Threshold,
+// part size and parts in flight for real links"): where one connection is held to a rate, parts
+// win from about 10 MiB and are 1.7 to 2.8 times faster at 16 MiB; at 64 MB/s they cost about as
+// much as one PUT there, and directly the two extra requests (0.08 s). Smaller files stay one PUT.
+inline constexpr std::uint64_t multipartThreshold = 16ull << 20;
+// OMBRIX_MC_PART_SIZE and OMBRIX_MC_PARTS_IN_FLIGHT. Eight streams of 16 MiB parts: 1 GiB through
+// the link model at 16 MB/s per connection in 16 s, against 67 s for one stream; memory stays
+// flat whatever the size, as every part is read from the file by offset as it is sent.
+inline constexpr std::uint64_t defaultPartSize = 16ull << 20;
+inline constexpr int defaultPartsInFlight = 8;
+inline constexpr std::uint64_t maxPartsInFlight = 64;
 
 // Downloads larger than one range come in ranges of this size (OMBRIX_MC_PART_SIZE changes it),
 // this many in flight (OMBRIX_MC_DOWNLOAD_STREAMS).
 inline constexpr std::uint64_t downloadRangeSize = 16ull << 20;
 inline constexpr int downloadStreams = 8;
 inline constexpr int maxDownloadStreams = 64;
-// The bounds S3 sets on a part, which ranges share so that one setting serves both.
-inline constexpr std::uint64_t minTransferPart = 5ull << 20;
-inline constexpr std::uint64_t maxTransferPart = 5ull << 30;
+
+// The longest window of OMBRIX_MC_RATE_WINDOW: a day.
+inline constexpr std::uint64_t maxRateWindow = 86400;
 
 // A whole number from the environment value `name`: `fallback` when it is unset or empty, the
 // number when it lies in [min, max]; anything else (a sign, a unit, text, out of range) throws
 // CommandError with "Failed to copy `source`. " and what the value must be.
 std::uint64_t numberSetting(const char* name, std::uint64_t fallback, std::uint64_t min,
                             std::uint64_t max, const std::string& source);
+
+// The pace every request is held to (OMBRIX_MC_MIN_RATE bytes a second, default 1024, 0 for
+// none; OMBRIX_MC_RATE_WINDOW seconds, default 60); throws CommandError for a bad value.
+RequestPace requestPace();
+// The pace of a transfer held to limit bytes a second (0: none) over streams connections: the
+// floor is lowered below the share of each, so that a limit the user set never fails a request.
+RequestPace transferPace(const RequestPace& pace, std::uint64_t limit, int streams);
+
+// The most pages one listing follows (OMBRIX_MC_LIST_PAGES, default 10,000: ten million entries
+// at S3's thousand a page); throws CommandError for a bad value.
+std::uint64_t listPages();
+
+// What one upload uses.
+struct UploadSettings {
+    // Files from this size go in parts of partSize, inFlight at a time.
+    std::uint64_t threshold = multipartThreshold;
+    std::uint64_t partSize = defaultPartSize;
+    int inFlight = defaultPartsInFlight;
+    // Bytes per second for the whole upload, shared by its streams; 0 for no limit.
+    std::uint64_t limit = 0;
+};
 
 // What one download uses.
 struct DownloadSettings {
@@ -34,6 +78,10 @@ struct DownloadSettings {
     std::uint64_t limit = 0;
 };
 
+// The upload settings from the environment (OMBRIX_MC_MULTIPART_THRESHOLD, OMBRIX_MC_PART_SIZE,
+// OMBRIX_MC_PARTS_IN_FLIGHT, OMBRIX_MC_LIMIT_UPLOAD); throws CommandError for a bad value, naming
+// `source`.
+UploadSettings uploadSettings(const std::string& source);
 // The download settings from the environment (OMBRIX_MC_PART_SIZE, OMBRIX_MC_DOWNLOAD_STREAMS,
 // OMBRIX_MC_LIMIT_DOWNLOAD); throws CommandError for a bad value, naming `source`.
 DownloadSettings downloadSettings(const std::string& source);

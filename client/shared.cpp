@@ -1,5 +1,8 @@
 #include "shared.hpp"
 
+#include "format.hpp"
+#include "settings.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -19,6 +22,8 @@ int reportError(const std::string& text) {
     // One line per error, whatever a server put in its message.
     std::replace_if(
         line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    // Nor does anything in it (a key, a server's message) speak to a terminal.
+    line = oneLine(line);
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     return 1;
@@ -56,8 +61,10 @@ std::unique_ptr<S3Client> clientFor(const Config& cfg, const std::string& alias)
     const auto ep = parseEndpoint(a.url, why);
     if (!ep)
         throw CommandError{"Invalid URL. " + why};
-    return std::make_unique<S3Client>(
+    auto client = std::make_unique<S3Client>(
         *ep, sigv4::Credentials{a.accessKey, a.secretKey, "us-east-1"}, cfg.caDir());
+    client->setPace(requestPace());
+    return client;
 }
 
 std::string stripQuotes(std::string etag) {

@@ -8,11 +8,9 @@
 
 #include <pugixml.hpp>
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace ombrix::mc {
 
@@ -54,13 +52,5 @@ std::string errnoText();
 
 // The document's root element of that name; throws S3Failure when the answer is not one.
 pugi::xml_node parseXml(pugi::xml_document& doc, const std::string& body, const char* root);
-
-// The commands, each given its arguments after the command words.
-int aliasSet(Config& cfg, const std::vector<std::string>& args, std::FILE* in);
-int aliasRemove(Config& cfg, const std::vector<std::string>& args);
-int list(Config& cfg, const std::vector<std::string>& args);
-int copy(Config& cfg, const std::vector<std::string>& args, bool move);
-int ilmAdd(Config& cfg, const std::vector<std::string>& args);
-int ilmList(Config& cfg, const std::vector<std::string>& args);
 
 } // namespace ombrix::mc

@@ -1,5 +1,6 @@
 #include "transfer.hpp"
 
+#include "commands.hpp"
 #include "format.hpp"
 #include "s3.hpp"
 
@@ -56,15 +57,20 @@ int copy(Config& cfg, const std::vector<std::string>& args, bool move) {
 
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t bytes = 0;
-    const std::string target =
-        remoteDst ? upload(cfg, src, *remoteDst, bytes) : download(cfg, *remoteSrc, dst, bytes);
+    struct stat sent {};
+    const std::string target = remoteDst ? upload(cfg, src, *remoteDst, bytes, sent)
+                                         : download(cfg, *remoteSrc, dst, bytes);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string removeError;
     if (move) {
         try {
+            // Only the very file that was sent goes: one written to or replaced since stays.
+            struct stat now {};
             if (remoteSrc)
                 removeRemote(cfg, *remoteSrc);
+            else if (::stat(src.c_str(), &now) != 0 || !sameFile(now, sent))
+                removeError = "It changed after it was sent, so it was kept.";
             else if (::unlink(src.c_str()) != 0)
                 removeError = errnoText() + ".";
         } catch (const S3Failure& e) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -20,12 +22,25 @@ public:
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0)
+                ::close(fd_);
+            fd_ = other.release();
+        }
+        return *this;
+    }
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
 };
+
+// The user-metadata header that carries the MD5 of an object sent in parts over plain HTTP (its
+// entity tag is not one), checked when it is downloaded.
+inline constexpr std::string_view wholeMd5Header = "x-amz-meta-mc-md5";
 
 // Whether the server stored the object encrypted with a key of its own key service or of the
 // user's: its entity tag is then not the MD5 of the body.
@@ -35,9 +50,11 @@ bool encryptedWithKey(const Response& resp);
 void checkEtag(const Response& resp, const std::string& md5Hex, const char* what);
 
 // Sends the local file source to target (a key, or a folder or bucket that takes the file's
-// name); returns the remote path written and sets bytes.
+// name); returns the remote path written, sets bytes, and sets sent to the file's state, which
+// every byte sent was read in. A file that changes while it is sent is sent once more; when it
+// changes again, throws CommandError.
 std::string upload(Config& cfg, const std::string& source, const RemotePath& target,
-                   std::uint64_t& bytes);
+                   std::uint64_t& bytes, struct stat& sent);
 // Fetches source into target (a file, or a folder that takes the object's name) through a
 // temporary file; returns the local path written and sets bytes.
 std::string download(Config& cfg, const RemotePath& source, const std::string& target,

@@ -1,13 +1,11 @@
 // Uploads: one PUT, or a multipart upload with several parts in flight.
-#include "commands.hpp"
 #include "crypto.hpp"
+#include "format.hpp"
+#include "progress.hpp"
 #include "ratelimit.hpp"
 #include "s3.hpp"
 #include "settings.hpp"
 #include "transfer.hpp"
-
-#include "format.hpp"
-#include "progress.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +16,9 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 namespace ombrix::mc {
@@ -27,15 +27,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void uploadWhole(S3Client& client, const std::string& bucket, const std::string& key, int fd,
-                 std::uint64_t size, RateLimit& limit) {
+// The file an upload reads: its descriptor and its state when the upload began, which every
+// request checks it against once it has read its bytes.
+struct SourceFile {
+    int fd;
+    const struct stat& state;
+    std::uint64_t size() const { return static_cast<std::uint64_t>(state.st_size); }
+};
+
+S3Failure fileChanged() {
+    return S3Failure(0, "FileChanged", "The file changed while it was sent.");
+}
+
+void uploadWhole(S3Client& client, const std::string& bucket, const std::string& key,
+                 const SourceFile& file, RateLimit& limit) {
     Digest md5(Digest::Kind::Md5);
     Request req;
     req.method = "PUT";
     req.bucket = bucket;
     req.key = key;
-    req.fd = fd;
-    req.length = size;
+    req.fd = file.fd;
+    req.length = file.size();
+    req.unchangedFile = &file.state;
     req.sentMd5 = &md5;
     req.sendLimit = &limit;
     req.countsProgress = true;
@@ -65,23 +78,27 @@ std::string multipartEtag(const std::vector<std::string>& partMd5s) {
 // restarting or a link coming back takes a few seconds.
 constexpr auto abortPatience = std::chrono::seconds(15);
 
-void abortUpload(S3Client& client, const std::string& bucket, const std::string& key,
+// True when the upload is gone from the server.
+bool abortUpload(S3Client& client, const std::string& bucket, const std::string& key,
                  const std::string& uploadId, bool patient = false) {
     Request req;
     req.method = "DELETE";
     req.bucket = bucket;
     req.key = key;
     req.query = {{"uploadId", uploadId}};
+    req.afterStop = true;
     const auto giveUp = std::chrono::steady_clock::now() + abortPatience;
     for (;;) {
         try {
             client.perform(req);
-            return;
+            return true;
         } catch (const S3Failure& e) {
+            if (e.code == "NoSuchUpload")
+                return true;
             // The failure that led here is the one worth reporting.
             if (!patient || e.status != 0 || stopRequested() ||
                 std::chrono::steady_clock::now() >= giveUp)
-                return;
+                return false;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
@@ -138,40 +155,96 @@ bool storedAsSent(S3Client& client, const std::string& bucket, const std::string
     }
 }
 
-struct PartSettings {
-    std::uint64_t threshold = multipartThreshold;
-    std::uint64_t partSize = defaultPartSize;
-    int inFlight = defaultPartsInFlight;
-    std::uint64_t limit = 0; // bytes per second for the whole upload; 0: none
-};
+// Uploads in parts that this client began and has not finished: one record each in the
+// configuration folder's uploads/ (the endpoint, bucket, key and upload id, each ended by a NUL),
+// locked for as long as its client runs. A record that nobody holds locked is of a client that
+// ended without finishing (killed, or a server gone for good): its upload is aborted when the same
+// key is sent again. Other clients' uploads of the key, and this client's of other keys, stay.
+class UploadRecords {
+public:
+    UploadRecords(std::filesystem::path dir, std::string endpoint, std::string bucket,
+                  std::string key)
+        : dir_(std::move(dir)), endpoint_(std::move(endpoint)), bucket_(std::move(bucket)),
+          key_(std::move(key)) {}
+    UploadRecords(const UploadRecords&) = delete;
+    UploadRecords& operator=(const UploadRecords&) = delete;
 
-// The settings of uploads in parts from the environment; a bad value throws the command's error.
-PartSettings partSettings(const std::string& source) {
-    PartSettings s;
-    // A threshold above what one PUT may carry counts as that most.
-    s.threshold = std::min(numberSetting("OMBRIX_MC_MULTIPART_THRESHOLD", multipartThreshold,
-                                         minPartSize, UINT64_MAX, source),
-                           maxSinglePut);
-    s.partSize = numberSetting("OMBRIX_MC_PART_SIZE", defaultPartSize, minTransferPart,
-                               maxTransferPart, source);
-    s.inFlight = static_cast<int>(numberSetting("OMBRIX_MC_PARTS_IN_FLIGHT", defaultPartsInFlight,
-                                                1, maxPartsInFlight, source));
-    // 0 is the same as unset: no limit.
-    s.limit = numberSetting("OMBRIX_MC_LIMIT_UPLOAD", 0, 0, UINT64_MAX, source);
-    return s;
-}
+    // Aborts the uploads of earlier runs, of this key, that no client holds.
+    void abortLeftovers(S3Client& client) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir_, ec)) {
+            FileDescriptor fd(::open(entry.path().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+            if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+                continue;
+            std::string text(4096, '\0');
+            const ssize_t n = ::pread(fd.get(), text.data(), text.size(), 0);
+            text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            std::vector<std::string> fields;
+            for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos;
+                 at = end + 1)
+                fields.push_back(text.substr(at, end - at));
+            if (fields.size() == 4 && fields[0] == endpoint_ && fields[1] == bucket_ &&
+                fields[2] == key_ && abortUpload(client, bucket_, key_, fields[3]))
+                fs::remove(entry.path(), ec);
+        }
+    }
+
+    // The upload has begun: its record is written and held. Without a folder to write it in, the
+    // upload goes on unrecorded.
+    void begun(const std::string& uploadId) {
+        std::error_code ec;
+        fs::create_directories(dir_, ec);
+        std::string name = (dir_ / "upload-XXXXXX").string();
+        FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+        if (fd.get() < 0)
+            return;
+        const std::string text = endpoint_ + '\0' + bucket_ + '\0' + key_ + '\0' + uploadId + '\0';
+        if (::flock(fd.get(), LOCK_EX) != 0 ||
+            ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            ::unlink(name.c_str());
+            return;
+        }
+        path_ = name;
+        fd_ = std::move(fd);
+    }
+
+    // The upload is completed or aborted: its record goes.
+    void ended() {
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+        path_.clear();
+    }
+
+private:
+    fs::path dir_;
+    std::string endpoint_;
+    std::string bucket_;
+    std::string key_;
+    std::string path_;
+    FileDescriptor fd_;
+};
 
 // Parts of the set size. A file that would not keep every stream busy is cut into one part per
 // stream instead (never below the smallest part S3 takes), and a file too large for S3's 10,000
 // parts gets larger ones.
-std::uint64_t partSizeFor(std::uint64_t size, const PartSettings& s) {
+std::uint64_t partSizeFor(std::uint64_t size, const UploadSettings& s) {
     const auto streams = static_cast<std::uint64_t>(s.inFlight);
-    const std::uint64_t spread = std::clamp((size + streams - 1) / streams, minPartSize, s.partSize);
+    const std::uint64_t spread =
+        std::clamp((size + streams - 1) / streams, minPartSize, s.partSize);
     return std::max(spread, (size + maxParts - 1) / maxParts);
 }
 
-void uploadParts(S3Client& client, const std::string& bucket, const std::string& key, int fd,
-                 std::uint64_t size, const PartSettings& settings, RateLimit& limit) {
+void uploadParts(S3Client& client, const std::string& bucket, const std::string& key,
+                 const SourceFile& file, const UploadSettings& settings, RateLimit& limit,
+                 UploadRecords& records) {
+    const std::uint64_t size = file.size();
+    // Over plain HTTP the whole object's MD5 goes with it, as its ETag is not one: a download
+    // checks it. It is taken before the start, which must carry it (the parts then prove that
+    // they sent the same bytes), at the cost of one more pass over the file; over TLS the
+    // transport already protects every byte on its way, and that pass would only slow the
+    // upload (bench/RESULTS.md).
+    const std::string wholeMd5 =
+        client.endpoint().tls ? std::string() : fileDigest(Digest::Kind::Md5, file.fd, 0, size);
     const auto started = std::chrono::steady_clock::now();
     const auto secondsSinceStart = [&] {
         return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
@@ -184,6 +257,8 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     init.bucket = bucket;
     init.key = key;
     init.query = {{"uploads", ""}};
+    if (!wholeMd5.empty())
+        init.headers = {{std::string(wholeMd5Header), wholeMd5}};
     std::string uploadId;
     try {
         pugi::xml_document initDoc;
@@ -198,6 +273,7 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     }
     if (init.retriedAfterSending > 0)
         abortStrayUploads(client, bucket, key, uploadId, secondsSinceStart());
+    records.begun(uploadId);
 
     // Parts are read from the file by offset, so memory stays flat whatever the size.
     const std::uint64_t part = partSizeFor(size, settings);
@@ -222,9 +298,10 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
                 req.bucket = bucket;
                 req.key = key;
                 req.query = {{"partNumber", std::to_string(i + 1)}, {"uploadId", uploadId}};
-                req.fd = fd;
+                req.fd = file.fd;
                 req.offset = i * part;
                 req.length = std::min(part, size - req.offset);
+                req.unchangedFile = &file.state;
                 req.sentMd5 = &md5;
                 req.sendLimit = &limit;
                 req.countsProgress = true;
@@ -243,13 +320,26 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
         }
     };
     std::vector<std::thread> threads;
-    for (int t = 0; t < std::min<int>(settings.inFlight, static_cast<int>(count)); ++t)
-        threads.emplace_back(worker);
+    try {
+        for (int t = 0; t < std::min<int>(settings.inFlight, static_cast<int>(count)); ++t)
+            threads.emplace_back(worker);
+    } catch (const std::system_error& e) {
+        // Fewer streams than asked for still send every part; none at all ends the upload.
+        if (threads.empty()) {
+            firstError = S3Failure(0, "", std::string("Unable to start a thread: ") + e.what());
+            failed = true;
+        }
+    }
     for (auto& t : threads)
         t.join();
 
+    // Every part was read whole from the file as it was at the start, or the upload is dropped.
+    struct stat now {};
+    if (!firstError && (::fstat(file.fd, &now) != 0 || !sameFile(now, file.state)))
+        firstError = fileChanged();
     if (firstError) {
-        abortUpload(client, bucket, key, uploadId, firstError->status == 0);
+        if (abortUpload(client, bucket, key, uploadId, firstError->status == 0))
+            records.ended();
         throw *firstError;
     }
 
@@ -273,47 +363,72 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
         // A completion sent again finds the upload gone when an earlier one was carried out, and
         // one whose answers were all lost may have been: the stored object tells.
         if ((e.code == "NoSuchUpload" || e.status == 0) &&
-            storedAsSent(client, bucket, key, size, partMd5s))
+            storedAsSent(client, bucket, key, size, partMd5s)) {
+            records.ended();
             return;
-        abortUpload(client, bucket, key, uploadId, e.status == 0);
+        }
+        if (abortUpload(client, bucket, key, uploadId, e.status == 0))
+            records.ended();
         throw;
     }
+    records.ended();
 }
 
 } // namespace
 
 std::string upload(Config& cfg, const std::string& source, const RemotePath& target,
-                   std::uint64_t& bytes) {
+                   std::uint64_t& bytes, struct stat& sent) {
+    auto fail = [&](const std::string& why) {
+        return CommandError{"Failed to copy `" + source + "`. " + why};
+    };
     if (target.bucket.empty())
-        throw CommandError{"Failed to copy `" + source + "`. The target `" + target.text() +
-                           "` names no bucket."};
-    const PartSettings settings = partSettings(source);
+        throw fail("The target `" + target.text() + "` names no bucket.");
+    const UploadSettings settings = uploadSettings(source);
     RateLimit limit(settings.limit);
-    FileDescriptor fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
-        throw CommandError{"Failed to copy `" + source + "`. " + errnoText() + "."};
-    if (S_ISDIR(st.st_mode))
-        throw CommandError{"Failed to copy `" + source + "`. It is a folder, not a file."};
-    if (!S_ISREG(st.st_mode))
-        throw CommandError{"Failed to copy `" + source + "`. It is not a regular file."};
-
     RemotePath dest = target;
     if (dest.key.empty() || dest.key.back() == '/')
         dest.key += fs::path(source).filename().string();
-    bytes = static_cast<std::uint64_t>(st.st_size);
     auto client = clientFor(cfg, dest.alias);
-    try {
-        Progress::instance().begin(bytes);
-        if (bytes >= settings.threshold)
-            uploadParts(*client, dest.bucket, dest.key, fd.get(), bytes, settings, limit);
-        else
-            uploadWhole(*client, dest.bucket, dest.key, fd.get(), bytes, limit);
-        Progress::instance().end();
-    } catch (const S3Failure& e) {
-        throw CommandError{"Failed to copy `" + source + "`. " + e.what()};
+    client->setPace(transferPace(client->pace(), settings.limit, settings.inFlight));
+    UploadRecords records(cfg.dir() / "uploads", client->endpoint().base, dest.bucket, dest.key);
+
+    // A file that changes while it is sent is sent once more from the start; twice is enough to
+    // say that it is being written to.
+    for (int attempt = 1;; ++attempt) {
+        // Not blocking: a FIFO in place of the file must not hold the client at its opening.
+        FileDescriptor fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+            throw fail(errnoText() + ".");
+        if (S_ISDIR(st.st_mode))
+            throw fail("It is a folder, not a file.");
+        if (!S_ISREG(st.st_mode))
+            throw fail("It is not a regular file.");
+        bytes = static_cast<std::uint64_t>(st.st_size);
+        const SourceFile file{fd.get(), st};
+        try {
+            records.abortLeftovers(*client);
+            Progress::instance().begin(bytes);
+            if (bytes >= settings.threshold)
+                uploadParts(*client, dest.bucket, dest.key, file, settings, limit, records);
+            else
+                uploadWhole(*client, dest.bucket, dest.key, file, limit);
+            // What was sent is the file that the name still gives.
+            struct stat now {};
+            if (::stat(source.c_str(), &now) != 0 || !sameFile(now, st))
+                throw fileChanged();
+            Progress::instance().end();
+        } catch (const S3Failure& e) {
+            if (e.code == "FileChanged" && attempt == 1)
+                continue;
+            if (e.code == "FileChanged")
+                throw fail("The file changed while it was sent, and again when it was sent once "
+                           "more: it is still being written to. Send it once it is written.");
+            throw fail(e.what());
+        }
+        sent = st;
+        return dest.text();
     }
-    return dest.text();
 }
 
 } // namespace ombrix::mc

@@ -82,7 +82,6 @@ private:
         return finish(startMc(args, input, wrapper));
     }
     QString defineAlias(const QString& name, const LocalS3Server& server);
-    void writeAliasFile(const QString& name, const QString& url);
 
     std::unique_ptr<TempHome> m_home;
     LocalS3Server m_server;
@@ -100,14 +99,6 @@ QString TestMcEndToEnd::defineAlias(const QString& name, const LocalS3Server& se
     const McRun r = mc({"alias", "set", name, server.endpoint()},
                        server.accessKey().toUtf8() + "\n" + server.secretKey().toUtf8() + "\n");
     return r.exitCode == 0 ? QString() : r.output;
-}
-
-void TestMcEndToEnd::writeAliasFile(const QString& name, const QString& url) {
-    // The aliases file is ours; writing it directly skips the proof that alias set makes.
-    const QByteArray json = "{\"aliases\": {\"" + name.toUtf8() + "\": {\"url\": \"" +
-                            url.toUtf8() +
-                            "\", \"accessKey\": \"k\", \"secretKey\": \"secret-key\"}}}";
-    QVERIFY(writeFile(m_configDir + "/config.json", json));
 }
 
 void TestMcEndToEnd::initTestCase() {
@@ -783,8 +774,11 @@ void TestMcEndToEnd::serverStoppedMidTransfer() {
     const QString newer = dir.filePath("newer.bin");
     const QByteArray newerHash = makeFile(newer, 5 * MiB, 22);
     QCOMPARE(dying.setThrottle(MiB), QString());
+    const QString progress = dir.filePath("progress");
+    qputenv("OMBRIX_MC_PROGRESS", QFile::encodeName(progress));
     QProcess* up = startMc({"mv", newer, "dying/demo/victim.bin"});
-    QTRY_VERIFY_WITH_TIMEOUT(bytesRead(up->processId()) > MiB, 20000);
+    qunsetenv("OMBRIX_MC_PROGRESS");
+    QTRY_VERIFY_WITH_TIMEOUT(progressDone(progress) > MiB, 20000);
     dying.kill();
     const McRun upRun = finish(up);
     QVERIFY(upRun.exitCode != 0);
@@ -872,7 +866,8 @@ void TestMcEndToEnd::garbageAnswers() {
     });
     const QByteArray saved = readAll(m_configDir + "/config.json");
     const auto restore = qScopeGuard([&] { writeFile(m_configDir + "/config.json", saved); });
-    writeAliasFile("junk", QStringLiteral("http://127.0.0.1:%1").arg(junk.serverPort()));
+    QVERIFY(writeAliasFile(m_configDir, "junk",
+                           QStringLiteral("http://127.0.0.1:%1").arg(junk.serverPort())));
     QFile::remove(m_work.filePath("j"));
 
     QList<QStringList> commands{{"ls", "junk/demo/"},

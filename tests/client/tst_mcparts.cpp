@@ -245,12 +245,14 @@ void TestMcParts::serverStoppedMidUpload() {
     const QString local = dir.filePath("stopped.bin");
     const QByteArray hash = makeFile(local, 30 * kMiB, 71);
     QVERIFY(!hash.isEmpty());
-    const Settings settings = inParts(5 * kMiB, 5 * kMiB, 2);
+    Settings settings = inParts(5 * kMiB, 5 * kMiB, 2);
+    const QString progress = dir.filePath("progress");
+    settings.insert("OMBRIX_MC_PROGRESS", progress);
 
     // Slow enough that the server dies with parts in flight and parts still to send.
     QCOMPARE(dying.setThrottle(2 * kMiB), QString());
     QProcess* up = startMc({"cp", local, "dying/demo/stopped/"}, settings);
-    QTRY_VERIFY_WITH_TIMEOUT(bytesRead(up->processId()) > 7 * kMiB, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(progressDone(progress) > 7 * kMiB, 30000);
     dying.kill();
     // While the server is away, its port takes connections and drops them. The parts in flight
     // give up after at most four tries each, two connections at a time; from the ninth

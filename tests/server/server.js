@@ -27,13 +27,13 @@ function usage(message) {
         `server.js: ${message}\n` +
             'usage: node server.js --directory DIR --access-key K --secret-key S ' +
             '--cert CERT --key KEY [--bucket NAME]... [--port N] [--http] ' +
-            '[--no-signature-check] [--verbose]\n',
+            '[--no-signature-check] [--empty-ranges-as-published] [--verbose]\n',
     );
     process.exit(2);
 }
 
 function parseArguments(argv) {
-    const options = { buckets: [], port: 0, http: false, checkSignatures: true, verbose: false };
+    const options = { buckets: [], port: 0, http: false, checkSignatures: true, fixEmptyRanges: true, verbose: false };
     const valued = {
         '--directory': 'directory',
         '--access-key': 'accessKey',
@@ -46,6 +46,7 @@ function parseArguments(argv) {
         const arg = argv[i];
         if (arg === '--http') options.http = true;
         else if (arg === '--no-signature-check') options.checkSignatures = false;
+        else if (arg === '--empty-ranges-as-published') options.fixEmptyRanges = false;
         else if (arg === '--verbose') options.verbose = true;
         else if (arg === '--bucket' || arg in valued) {
             if (i + 1 >= argv.length) usage(`${arg} needs a value`);
@@ -916,7 +917,7 @@ async function main() {
     if (vhostAt < 0) throw new Error('unexpected s3rver layout: no vhost middleware');
     app.middleware.splice(vhostAt, 0, extensions);
     fixStoreWrites(app.store);
-    fixEmptyRanges(app.store);
+    if (options.fixEmptyRanges) fixEmptyRanges(app.store);
     await app.configureBuckets();
     const s3 = app.callback();
 

@@ -2,7 +2,9 @@
 
 #include "locals3server.hpp"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -12,18 +14,6 @@
 // The real storage client run by a test itself, with the test's configuration
 // (the temporary home), as the program's own folder holds it.
 namespace ombrix::testsupport {
-
-// Bytes a running process has read so far (from files and sockets), from its I/O counters; -1
-// when they cannot be read. Tests wait on it to act while a transfer is under way.
-inline qint64 bytesRead(qint64 pid) {
-    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
 
 inline QString runClient(const QString& client, const QStringList& args,
                          const QByteArray& input = {}) {
@@ -76,6 +66,20 @@ inline McRun finishClient(QProcess* p) {
     return r;
 }
 
+// finishClient() for a client that talks to a server living on the test's own thread (a
+// ScriptedServer): events keep flowing while it runs; it is killed after timeoutMs.
+inline McRun finishClientServing(QProcess* p, int timeoutMs = 60000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (p->state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        p->waitForFinished(20);
+    }
+    if (p->state() != QProcess::NotRunning)
+        p->kill();
+    return finishClient(p);
+}
+
 // The temporary files that downloads into dir left there.
 inline QStringList partialFiles(const QString& dir) {
     return QDir(dir).entryList({QStringLiteral("*.mc-partial-*")}, QDir::Files | QDir::Hidden);
@@ -87,6 +91,30 @@ inline QString runRealClient(const QStringList& args, const QByteArray& input = 
     return runClient(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"), args, input);
 }
 #endif
+
+// Writes the client's aliases file in mcConfigDir with the one alias name for url (keys "k" and
+// "secret-key"), in place of what it held; writing it directly skips the proof that alias set
+// makes, for servers that cannot give it.
+inline bool writeAliasFile(const QString& mcConfigDir, const QString& name, const QString& url) {
+    const QByteArray json = "{\"aliases\": {\"" + name.toUtf8() + "\": {\"url\": \"" +
+                            url.toUtf8() +
+                            "\", \"accessKey\": \"k\", \"secretKey\": \"secret-key\"}}}";
+    QDir().mkpath(mcConfigDir);
+    QFile f(mcConfigDir + QStringLiteral("/config.json"));
+    return f.open(QIODevice::WriteOnly) && f.write(json) == json.size();
+}
+
+// The bytes done of the last line in a progress file of the client (OMBRIX_MC_PROGRESS); -1 while
+// it has none.
+inline qint64 progressDone(const QString& progressFile) {
+    QFile f(progressFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    return lines.isEmpty() || lines.last().isEmpty()
+               ? -1
+               : lines.last().split(' ').value(0).toLongLong();
+}
 
 // Trusts the server's CA in the client's configuration folder `mcConfigDir` and
 // defines the program's alias "ombrix" for the server's account. Empty on
@@ -101,8 +129,8 @@ inline QString defineProgramAlias(const QString& client, const QString& mcConfig
         return QStringLiteral("cannot copy the CA certificate");
     const QString out =
         runClient(client,
-                  {QStringLiteral("alias"), QStringLiteral("set"), QStringLiteral("ombrix"),
-                   server.endpoint()},
+                  {QStringLiteral("--config-dir"), mcConfigDir, QStringLiteral("alias"),
+                   QStringLiteral("set"), QStringLiteral("ombrix"), server.endpoint()},
                   (server.accessKey() + u'\n' + server.secretKey() + u'\n').toUtf8());
     return out.contains(QStringLiteral("successfully")) ? QString() : out;
 }

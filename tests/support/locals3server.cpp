@@ -83,6 +83,8 @@ QString LocalS3Server::start(const LocalS3ServerOptions& options) {
         arguments << "--http";
     if (!m_options.checkSignatures)
         arguments << "--no-signature-check";
+    if (options.emptyRangesAsPublished)
+        arguments << "--empty-ranges-as-published";
 
     m_manager.reset(); // no kept-alive connection to an earlier run
     m_process = std::make_unique<QProcess>();

@@ -25,6 +25,9 @@ struct LocalS3ServerOptions {
     bool https = true;
     // SigV4 header signatures are verified; switch off to send rawRequest()s.
     bool checkSignatures = true;
+    // A range of an empty object is answered as s3rver does, 206 "bytes 0-0/0" claiming a byte
+    // it never sends, instead of S3's 416.
+    bool emptyRangesAsPublished = false;
     // Empty: a temporary folder removed with the server.
     QString directory;
     // Not ok(): a fresh set made in a temporary folder.
