@@ -14,9 +14,9 @@ namespace ombrix::mc {
 
 namespace {
 
-constexpr std::string_view version = "mc version ombrix-1.0";
+constexpr std::string_view kVersion = "mc version ombrix-1.0";
 
-constexpr std::string_view helpText =
+constexpr std::string_view kHelpText =
     R"(Usage: mc [--config-dir DIR] COMMAND [ARGS]
 
 Commands:
@@ -86,11 +86,11 @@ int run(const std::vector<std::string>& args, std::FILE* in) {
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--version") {
-            say(std::string(version));
+            say(std::string(kVersion));
             return 0;
         }
         if (a == "--help" || a == "-h") {
-            std::fputs(helpText.data(), stdout);
+            std::fputs(kHelpText.data(), stdout);
             return 0;
         }
         if ((a == "--config-dir" || a == "-C") && i + 1 < args.size()) {

@@ -20,7 +20,7 @@ namespace {
 // scalars (scalars are skipped).
 class JsonReader {
 public:
-    explicit JsonReader(std::string text) : s_(std::move(text)) {}
+    explicit JsonReader(std::string text) : m_s(std::move(text)) {}
 
     std::map<std::string, Alias> aliases() {
         std::map<std::string, Alias> out;
@@ -50,7 +50,7 @@ private:
     template <typename F> void object(F&& member) {
         expect('{');
         if (peek() == '}') {
-            ++i_;
+            ++m_i;
             return;
         }
         for (;;) {
@@ -58,7 +58,7 @@ private:
             expect(':');
             member(key);
             if (peek() == ',') {
-                ++i_;
+                ++m_i;
                 continue;
             }
             expect('}');
@@ -73,23 +73,23 @@ private:
         } else if (c == '{') {
             object([&](const std::string&) { skipValue(); });
         } else {
-            while (i_ < s_.size() && std::strchr(",}] \t\r\n", s_[i_]) == nullptr)
-                ++i_;
+            while (m_i < m_s.size() && std::strchr(",}] \t\r\n", m_s[m_i]) == nullptr)
+                ++m_i;
         }
     }
 
     std::string string() {
         expect('"');
         std::string out;
-        while (i_ < s_.size() && s_[i_] != '"') {
-            char c = s_[i_++];
+        while (m_i < m_s.size() && m_s[m_i] != '"') {
+            char c = m_s[m_i++];
             if (c != '\\') {
                 out += c;
                 continue;
             }
-            if (i_ >= s_.size())
+            if (m_i >= m_s.size())
                 fail();
-            c = s_[i_++];
+            c = m_s[m_i++];
             switch (c) {
             case 'n':
                 out += '\n';
@@ -118,10 +118,10 @@ private:
     }
 
     std::string unicode() {
-        if (i_ + 4 > s_.size())
+        if (m_i + 4 > m_s.size())
             fail();
-        unsigned cp = static_cast<unsigned>(std::stoul(s_.substr(i_, 4), nullptr, 16));
-        i_ += 4;
+        unsigned cp = static_cast<unsigned>(std::stoul(m_s.substr(m_i, 4), nullptr, 16));
+        m_i += 4;
         std::string out;
         if (cp < 0x80) {
             out += static_cast<char>(cp);
@@ -137,21 +137,21 @@ private:
     }
 
     char peek() {
-        while (i_ < s_.size() && std::strchr(" \t\r\n", s_[i_]) != nullptr)
-            ++i_;
-        return i_ < s_.size() ? s_[i_] : '\0';
+        while (m_i < m_s.size() && std::strchr(" \t\r\n", m_s[m_i]) != nullptr)
+            ++m_i;
+        return m_i < m_s.size() ? m_s[m_i] : '\0';
     }
 
     void expect(char c) {
         if (peek() != c)
             fail();
-        ++i_;
+        ++m_i;
     }
 
     [[noreturn]] void fail() { throw std::runtime_error("malformed JSON"); }
 
-    std::string s_;
-    std::size_t i_ = 0;
+    std::string m_s;
+    std::size_t m_i = 0;
 };
 
 } // namespace
@@ -173,7 +173,7 @@ std::string jsonQuote(const std::string& text) {
     return out + '"';
 }
 
-Config::Config(std::filesystem::path dir) : dir_(std::move(dir)) {}
+Config::Config(std::filesystem::path dir) : m_dir(std::move(dir)) {}
 
 std::filesystem::path Config::defaultDir() {
     if (const char* env = std::getenv("OMBRIX_MC_CONFIG_DIR"); env && *env)
@@ -193,7 +193,7 @@ void Config::load() {
     std::stringstream text;
     text << in.rdbuf();
     try {
-        aliases_ = JsonReader(text.str()).aliases();
+        m_aliases = JsonReader(text.str()).aliases();
     } catch (const std::exception&) {
         throw std::runtime_error("Unable to parse `" + file().string() + "`.");
     }
@@ -201,16 +201,16 @@ void Config::load() {
 
 void Config::makeDir() const {
     std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);
+    std::filesystem::create_directories(m_dir, ec);
     if (ec)
-        throw std::runtime_error("Unable to create `" + dir_.string() + "`: " + ec.message());
-    ::chmod(dir_.c_str(), 0700);
+        throw std::runtime_error("Unable to create `" + m_dir.string() + "`: " + ec.message());
+    ::chmod(m_dir.c_str(), 0700);
 }
 
 void Config::update(const std::function<bool(Config&)>& change) {
     makeDir();
 
-    const std::filesystem::path lockPath = dir_ / ".config.lock";
+    const std::filesystem::path lockPath = m_dir / ".config.lock";
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0)
         throw std::runtime_error("Unable to lock `" + lockPath.string() +
@@ -226,15 +226,15 @@ void Config::update(const std::function<bool(Config&)>& change) {
                                  "`: " + std::strerror(err));
     }
     try {
-        aliases_.clear();
+        m_aliases.clear();
         try {
             load();
         } catch (const std::runtime_error&) {
             // Kept for the user; what can be read of it is not guessed at.
-            const std::filesystem::path broken = dir_ / "config.json.broken";
+            const std::filesystem::path broken = m_dir / "config.json.broken";
             if (::rename(file().c_str(), broken.c_str()) != 0)
                 throw;
-            aliases_.clear();
+            m_aliases.clear();
         }
         if (change(*this))
             save();
@@ -249,7 +249,7 @@ void Config::save() const {
     makeDir();
     std::string text = "{\n  \"version\": \"1\",\n  \"aliases\": {";
     bool first = true;
-    for (const auto& [name, a] : aliases_) {
+    for (const auto& [name, a] : m_aliases) {
         text += first ? "\n" : ",\n";
         first = false;
         text += "    " + jsonQuote(name) + ": {\n      \"url\": " + jsonQuote(a.url) +
@@ -259,7 +259,7 @@ void Config::save() const {
     }
     text += "\n  }\n}\n";
 
-    std::string pattern = (dir_ / ".config.json.XXXXXX").string();
+    std::string pattern = (m_dir / ".config.json.XXXXXX").string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error("Unable to write `" + pattern + "`: " + std::strerror(errno));
@@ -290,8 +290,8 @@ void Config::save() const {
 }
 
 std::optional<Alias> Config::find(const std::string& name) const {
-    const auto it = aliases_.find(name);
-    if (it == aliases_.end())
+    const auto it = m_aliases.find(name);
+    if (it == m_aliases.end())
         return std::nullopt;
     return it->second;
 }

@@ -22,8 +22,8 @@ public:
     // --config-dir, else $OMBRIX_MC_CONFIG_DIR, else $HOME/.config/ombrix/mc.
     static std::filesystem::path defaultDir();
 
-    const std::filesystem::path& dir() const { return dir_; }
-    std::filesystem::path caDir() const { return dir_ / "certs" / "CAs"; }
+    const std::filesystem::path& dir() const { return m_dir; }
+    std::filesystem::path caDir() const { return m_dir / "certs" / "CAs"; }
 
     // Throws std::runtime_error when the file exists but cannot be read or parsed.
     void load();
@@ -38,15 +38,15 @@ public:
     void save() const;
 
     std::optional<Alias> find(const std::string& name) const;
-    void set(const std::string& name, Alias alias) { aliases_[name] = std::move(alias); }
-    bool remove(const std::string& name) { return aliases_.erase(name) > 0; }
+    void set(const std::string& name, Alias alias) { m_aliases[name] = std::move(alias); }
+    bool remove(const std::string& name) { return m_aliases.erase(name) > 0; }
 
 private:
-    std::filesystem::path file() const { return dir_ / "config.json"; }
+    std::filesystem::path file() const { return m_dir / "config.json"; }
     void makeDir() const; // with mode 0700
 
-    std::filesystem::path dir_;
-    std::map<std::string, Alias> aliases_;
+    std::filesystem::path m_dir;
+    std::map<std::string, Alias> m_aliases;
 };
 
 std::string jsonQuote(const std::string& text);

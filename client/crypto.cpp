@@ -40,28 +40,28 @@ std::string md5Base64(std::string_view data) {
     return std::string(reinterpret_cast<const char*>(b64), static_cast<std::size_t>(n));
 }
 
-Digest::Digest(Kind kind) : kind_(kind), ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_)
+Digest::Digest(Kind kind) : m_kind(kind), m_ctx(EVP_MD_CTX_new()) {
+    if (!m_ctx)
         throw std::runtime_error("out of memory");
     reset();
 }
 
 Digest::~Digest() {
-    EVP_MD_CTX_free(ctx_);
+    EVP_MD_CTX_free(m_ctx);
 }
 
 void Digest::reset() {
-    EVP_DigestInit_ex(ctx_, kind_ == Kind::Md5 ? EVP_md5() : EVP_sha256(), nullptr);
+    EVP_DigestInit_ex(m_ctx, m_kind == Kind::Md5 ? EVP_md5() : EVP_sha256(), nullptr);
 }
 
 void Digest::update(const void* data, std::size_t size) {
-    EVP_DigestUpdate(ctx_, data, size);
+    EVP_DigestUpdate(m_ctx, data, size);
 }
 
 std::string Digest::hex() {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_, md, &len);
+    EVP_DigestFinal_ex(m_ctx, md, &len);
     return toHex(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 

@@ -27,8 +27,8 @@ public:
     std::string hex(); // finishes the digest; reset() before reuse
 
 private:
-    Kind kind_;
-    EVP_MD_CTX* ctx_;
+    Kind m_kind;
+    EVP_MD_CTX* m_ctx;
 };
 
 } // namespace ombrix::mc

@@ -33,9 +33,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Each stream gathers its bytes into a buffer of this size before it writes them.
-constexpr std::size_t streamBuffer = 1 << 20;
+constexpr std::size_t kStreamBuffer = 1 << 20;
 
-const char* const objectChanged = "The object changed on the server while it was downloaded.";
+const char* const kObjectChanged = "The object changed on the server while it was downloaded.";
 
 struct ContentRange {
     std::uint64_t first = 0;
@@ -72,7 +72,7 @@ std::optional<std::uint64_t> objectSize(const Response& resp) {
     return std::strtoull(length.c_str(), nullptr, 10);
 }
 
-const char* const noLength = "The server sent the object without its length.";
+const char* const kNoLength = "The server sent the object without its length.";
 
 // The object as its first answer gave it. Every later attempt of the request asks for that very
 // object (If-Match) and must answer its size: a download cut off and tried again never goes on
@@ -84,31 +84,31 @@ public:
     bool check(const Response& resp, std::string& why) {
         const auto size = objectSize(resp);
         if (!size) {
-            why = noLength;
+            why = kNoLength;
             return false;
         }
-        if (!seen_) {
-            seen_ = true;
-            etag_ = resp.header("etag");
-            size_ = *size;
+        if (!m_seen) {
+            m_seen = true;
+            m_etag = resp.header("etag");
+            m_size = *size;
             return true;
         }
-        if (resp.header("etag") != etag_ || *size != size_) {
-            why = objectChanged;
+        if (resp.header("etag") != m_etag || *size != m_size) {
+            why = kObjectChanged;
             return false;
         }
         return true;
     }
     // Before each attempt.
     void ask(Request& req) const {
-        if (seen_ && !etag_.empty())
-            req.headers.push_back({"if-match", etag_});
+        if (m_seen && !m_etag.empty())
+            req.headers.push_back({"if-match", m_etag});
     }
 
 private:
-    bool seen_ = false;
-    std::string etag_;
-    std::uint64_t size_ = 0;
+    bool m_seen = false;
+    std::string m_etag;
+    std::uint64_t m_size = 0;
 };
 
 // Sends a request of the download; an answer to If-Match that the object has changed says so.
@@ -117,7 +117,7 @@ Response performGet(S3Client& client, Request& req, Connection* conn = nullptr) 
         return conn ? client.perform(req, *conn) : client.perform(req);
     } catch (const S3Failure& e) {
         if (e.status == 412)
-            throw S3Failure(412, e.code, objectChanged);
+            throw S3Failure(412, e.code, kObjectChanged);
         throw;
     }
 }
@@ -166,42 +166,42 @@ struct Ranges {
 class RangeSink {
 public:
     RangeSink(Ranges& r, AlignedBuffer& buf, std::uint64_t begin, std::uint64_t end)
-        : r_(r), buf_(buf), at_(begin), end_(end), attemptStart_(begin) {}
+        : m_r(r), m_buf(buf), m_at(begin), m_end(end), m_attemptStart(begin) {}
 
-    std::uint64_t at() const { return at_; }
-    std::uint64_t end() const { return end_; }
+    std::uint64_t at() const { return m_at; }
+    std::uint64_t end() const { return m_end; }
 
     bool take(const char* data, std::size_t len, std::string& why) {
-        if (r_.failed) {
+        if (m_r.failed) {
             why = "Another range of the download failed.";
             return false;
         }
-        if (at_ + buffered_ + len > end_) {
+        if (m_at + m_buffered + len > m_end) {
             why = "The server sent more than the range asked for.";
             return false;
         }
-        r_.limit.take(len);
+        m_r.limit.take(len);
         while (len > 0) {
-            const std::size_t n = std::min(len, buf_.size() - buffered_);
-            std::memcpy(buf_.data() + buffered_, data, n);
-            buffered_ += n;
+            const std::size_t n = std::min(len, m_buf.size() - m_buffered);
+            std::memcpy(m_buf.data() + m_buffered, data, n);
+            m_buffered += n;
             data += n;
             len -= n;
-            if (buffered_ == buf_.size() && !flush(why))
+            if (m_buffered == m_buf.size() && !flush(why))
                 return false;
         }
         return true;
     }
 
     bool flush(std::string& why) {
-        if (buffered_ == 0)
+        if (m_buffered == 0)
             return true;
-        if (!r_.file->writeAt(at_, buf_.data(), buffered_)) {
-            why = "Unable to write `" + r_.dest + "`: " + r_.file->error() + ".";
+        if (!m_r.file->writeAt(m_at, m_buf.data(), m_buffered)) {
+            why = "Unable to write `" + m_r.dest + "`: " + m_r.file->error() + ".";
             return false;
         }
-        at_ += buffered_;
-        buffered_ = 0;
+        m_at += m_buffered;
+        m_buffered = 0;
         return true;
     }
 
@@ -212,27 +212,27 @@ public:
         // Bytes that cannot be written are asked for again; the failed write ends the next
         // attempt too.
         if (!flush(req.sinkError))
-            buffered_ = 0;
-        if (at_ == end_)
-            --at_;
+            m_buffered = 0;
+        if (m_at == m_end)
+            --m_at;
         // The attempt before gave its bytes back to the progress; those kept count again.
-        if (at_ > attemptStart_)
-            Progress::instance().add(at_ - attemptStart_);
-        attemptStart_ = at_;
-        req.headers = {{"range", rangeHeader(at_, end_ - 1)}};
-        if (!r_.etag.empty())
-            req.headers.push_back({"if-match", r_.etag});
+        if (m_at > m_attemptStart)
+            Progress::instance().add(m_at - m_attemptStart);
+        m_attemptStart = m_at;
+        req.headers = {{"range", rangeHeader(m_at, m_end - 1)}};
+        if (!m_r.etag.empty())
+            req.headers.push_back({"if-match", m_r.etag});
     }
 
     // Whether an answer is the rest of this range of the same object.
     bool fits(const Response& resp, std::string& why) const {
         const auto cr = parseContentRange(resp.header("content-range"));
-        if (resp.header("etag") != r_.etag || resp.header("last-modified") != r_.lastModified ||
-            (cr && cr->total != r_.total)) {
-            why = objectChanged;
+        if (resp.header("etag") != m_r.etag || resp.header("last-modified") != m_r.lastModified ||
+            (cr && cr->total != m_r.total)) {
+            why = kObjectChanged;
             return false;
         }
-        if (resp.status != 206 || !cr || cr->first != at_ || cr->last != end_ - 1) {
+        if (resp.status != 206 || !cr || cr->first != m_at || cr->last != m_end - 1) {
             why = "The server did not answer the range asked for.";
             return false;
         }
@@ -240,12 +240,12 @@ public:
     }
 
 private:
-    Ranges& r_;
-    AlignedBuffer& buf_;
-    std::uint64_t at_;
-    std::uint64_t end_;
-    std::uint64_t attemptStart_; // where the current attempt's answer begins
-    std::size_t buffered_ = 0;
+    Ranges& m_r;
+    AlignedBuffer& m_buf;
+    std::uint64_t m_at;
+    std::uint64_t m_end;
+    std::uint64_t m_attemptStart; // where the current attempt's answer begins
+    std::size_t m_buffered = 0;
 };
 
 // Fetches range i in full or throws S3Failure.
@@ -289,7 +289,7 @@ void takeRanges(Ranges& r, AlignedBuffer& buf, Connection* conn) {
 
 // The MD5 that an object sent in parts carries in its metadata; empty when it carries none.
 std::string wholeMd5(const Response& resp) {
-    const std::string md5 = lowerHex(resp.header(std::string(wholeMd5Header)));
+    const std::string md5 = lowerHex(resp.header(std::string(kWholeMd5Header)));
     return isMd5Etag(md5) ? md5 : std::string();
 }
 
@@ -316,7 +316,7 @@ std::uint64_t finishWhole(FileWriter& file, const Response& resp, const std::str
     const std::uint64_t written = file.written();
     const auto size = objectSize(resp);
     if (!size)
-        throw S3Failure(0, "", noLength);
+        throw S3Failure(0, "", kNoLength);
     if (*size != written)
         throw S3Failure(0, "",
                         "The download ended early: " + std::to_string(written) + " of " +
@@ -365,13 +365,13 @@ class RangedDownload {
 public:
     RangedDownload(S3Client& client, const std::string& bucket, const std::string& key, int fd,
                    const DownloadSettings& settings, const std::string& dest)
-        : client_(client), bucket_(bucket), key_(key), fd_(fd), dest_(dest),
-          streamCount_(settings.streams), limit_(settings.limit),
-          ranges_(client, bucket, key, dest, limit_, settings.rangeSize), buf_(streamBuffer) {}
+        : m_client(client), m_bucket(bucket), m_key(key), m_fd(fd), m_dest(dest),
+          m_streamCount(settings.streams), m_limit(settings.limit),
+          m_ranges(client, bucket, key, dest, m_limit, settings.rangeSize), m_buf(kStreamBuffer) {}
     // However the download ends, no stream outlives it.
     ~RangedDownload() {
-        if (!streams_.empty()) {
-            ranges_.failed = true;
+        if (!m_streams.empty()) {
+            m_ranges.failed = true;
             joinStreams();
         }
     }
@@ -392,71 +392,71 @@ private:
     void joinStreams();
     std::uint64_t finishRanged(const Response& resp);
     std::string writeError(const std::string& why) const {
-        return "Unable to write `" + dest_ + "`: " + why + ".";
+        return "Unable to write `" + m_dest + "`: " + why + ".";
     }
 
-    S3Client& client_;
-    const std::string& bucket_;
-    const std::string& key_;
-    int fd_;
-    const std::string& dest_;
-    int streamCount_;
-    RateLimit limit_;
-    Ranges ranges_;
-    AlignedBuffer buf_;
-    Request req_;
-    Mode mode_ = Mode::Undecided;
-    std::optional<FileWriter> whole_;
-    FirstAnswer wholeAnswer_; // in Mode::Whole, the answer that decided it
-    std::optional<RangeSink> first_;
-    std::vector<std::thread> streams_;
+    S3Client& m_client;
+    const std::string& m_bucket;
+    const std::string& m_key;
+    int m_fd;
+    const std::string& m_dest;
+    int m_streamCount;
+    RateLimit m_limit;
+    Ranges m_ranges;
+    AlignedBuffer m_buf;
+    Request m_req;
+    Mode m_mode = Mode::Undecided;
+    std::optional<FileWriter> m_whole;
+    FirstAnswer m_wholeAnswer; // in Mode::Whole, the answer that decided it
+    std::optional<RangeSink> m_first;
+    std::vector<std::thread> m_streams;
 };
 
 std::uint64_t RangedDownload::fetch() {
-    req_.bucket = bucket_;
-    req_.key = key_;
-    req_.countsProgress = true;
-    req_.sinkReset = [this] { resume(); };
-    req_.onHeaders = [this](const Response& resp) { return onHeaders(resp); };
-    req_.sink = [this](const char* data, std::size_t len) { return take(data, len); };
+    m_req.bucket = m_bucket;
+    m_req.key = m_key;
+    m_req.countsProgress = true;
+    m_req.sinkReset = [this] { resume(); };
+    m_req.onHeaders = [this](const Response& resp) { return onHeaders(resp); };
+    m_req.sink = [this](const char* data, std::size_t len) { return take(data, len); };
 
     Response resp;
     try {
-        resp = performGet(client_, req_);
+        resp = performGet(m_client, m_req);
     } catch (const S3Failure& e) {
         // An empty object has no first range to give: it comes in one GET.
-        if (mode_ == Mode::Undecided && e.status == 416)
-            return fetchWhole(client_, bucket_, key_, fd_, limit_, dest_);
-        if (mode_ != Mode::Ranged)
+        if (m_mode == Mode::Undecided && e.status == 416)
+            return fetchWhole(m_client, m_bucket, m_key, m_fd, m_limit, m_dest);
+        if (m_mode != Mode::Ranged)
             throw;
         // The failure that came first is the one to report: this one may only say so.
-        ranges_.fail(e);
+        m_ranges.fail(e);
         joinStreams();
-        throw *ranges_.firstError;
+        throw *m_ranges.firstError;
     }
-    if (mode_ == Mode::Ranged)
+    if (m_mode == Mode::Ranged)
         return finishRanged(resp);
-    if (!whole_)
-        whole_.emplace(fd_); // a success without a body: the object is empty
-    return finishWhole(*whole_, resp, dest_);
+    if (!m_whole)
+        m_whole.emplace(m_fd); // a success without a body: the object is empty
+    return finishWhole(*m_whole, resp, m_dest);
 }
 
 // Before each attempt of the first request.
 void RangedDownload::resume() {
-    if (mode_ == Mode::Ranged)
-        return first_->resume(req_);
-    req_.headers = {{"range", rangeHeader(0, ranges_.rangeSize - 1)}};
-    wholeAnswer_.ask(req_);
-    if (mode_ == Mode::Whole && !whole_->restart())
-        req_.sinkError = writeError(whole_->error());
+    if (m_mode == Mode::Ranged)
+        return m_first->resume(m_req);
+    m_req.headers = {{"range", rangeHeader(0, m_ranges.rangeSize - 1)}};
+    m_wholeAnswer.ask(m_req);
+    if (m_mode == Mode::Whole && !m_whole->restart())
+        m_req.sinkError = writeError(m_whole->error());
 }
 
 bool RangedDownload::onHeaders(const Response& resp) {
-    switch (mode_) {
+    switch (m_mode) {
     case Mode::Ranged:
-        return first_->fits(resp, req_.sinkError);
+        return m_first->fits(resp, m_req.sinkError);
     case Mode::Whole:
-        return wholeAnswer_.check(resp, req_.sinkError);
+        return m_wholeAnswer.check(resp, m_req.sinkError);
     case Mode::Undecided:
         break;
     }
@@ -466,60 +466,60 @@ bool RangedDownload::onHeaders(const Response& resp) {
 // The first answer: the whole object, or its first range of a larger one.
 bool RangedDownload::decide(const Response& resp) {
     const auto cr = parseContentRange(resp.header("content-range"));
-    const std::uint64_t rangeSize = ranges_.rangeSize;
+    const std::uint64_t rangeSize = m_ranges.rangeSize;
     if (resp.status == 206 &&
         (!cr || cr->first != 0 || (cr->total <= rangeSize && cr->last != cr->total - 1))) {
-        req_.sinkError = "The server did not answer the range asked for.";
+        m_req.sinkError = "The server did not answer the range asked for.";
         return false;
     }
     if (resp.status != 206 || cr->total <= rangeSize) {
         // The whole object in this answer, or a server that does not send ranges.
-        if (!wholeAnswer_.check(resp, req_.sinkError))
+        if (!m_wholeAnswer.check(resp, m_req.sinkError))
             return false;
-        mode_ = Mode::Whole;
+        m_mode = Mode::Whole;
         Progress::instance().setTotal(
             std::strtoull(resp.header("content-length").c_str(), nullptr, 10));
-        whole_.emplace(fd_);
-        whole_->setHashing(md5Checkable(resp));
+        m_whole.emplace(m_fd);
+        m_whole->setHashing(md5Checkable(resp));
         return true;
     }
     // The whole size is claimed at once: a disk too small fails now, not after the download.
-    if (::fallocate(fd_, 0, 0, static_cast<off_t>(cr->total)) != 0 && errno != EOPNOTSUPP &&
+    if (::fallocate(m_fd, 0, 0, static_cast<off_t>(cr->total)) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS) {
-        req_.sinkError = writeError(errnoText());
+        m_req.sinkError = writeError(errnoText());
         return false;
     }
-    mode_ = Mode::Ranged;
-    ranges_.total = cr->total;
-    Progress::instance().setTotal(ranges_.total);
-    ranges_.count = static_cast<std::size_t>((ranges_.total + rangeSize - 1) / rangeSize);
-    ranges_.etag = resp.header("etag");
-    ranges_.lastModified = resp.header("last-modified");
-    ranges_.file.emplace(fd_, ranges_.total, md5Checkable(resp));
-    first_.emplace(ranges_, buf_, 0, rangeSize);
+    m_mode = Mode::Ranged;
+    m_ranges.total = cr->total;
+    Progress::instance().setTotal(m_ranges.total);
+    m_ranges.count = static_cast<std::size_t>((m_ranges.total + rangeSize - 1) / rangeSize);
+    m_ranges.etag = resp.header("etag");
+    m_ranges.lastModified = resp.header("last-modified");
+    m_ranges.file.emplace(m_fd, m_ranges.total, md5Checkable(resp));
+    m_first.emplace(m_ranges, m_buf, 0, rangeSize);
     startStreams();
-    return first_->fits(resp, req_.sinkError);
+    return m_first->fits(resp, m_req.sinkError);
 }
 
 bool RangedDownload::take(const char* data, std::size_t len) {
-    if (mode_ == Mode::Ranged)
-        return first_->take(data, len, req_.sinkError);
-    limit_.take(len);
-    if (whole_->write(data, len))
+    if (m_mode == Mode::Ranged)
+        return m_first->take(data, len, m_req.sinkError);
+    m_limit.take(len);
+    if (m_whole->write(data, len))
         return true;
-    req_.sinkError = writeError(whole_->error());
+    m_req.sinkError = writeError(m_whole->error());
     return false;
 }
 
 // The streams beside the first request's, one per range at most.
 void RangedDownload::startStreams() {
     const int more = static_cast<int>(
-        std::min<std::size_t>(static_cast<std::size_t>(streamCount_ - 1), ranges_.count - 1));
+        std::min<std::size_t>(static_cast<std::size_t>(m_streamCount - 1), m_ranges.count - 1));
     try {
         for (int t = 0; t < more; ++t)
-            streams_.emplace_back([r = &ranges_] {
+            m_streams.emplace_back([r = &m_ranges] {
                 try {
-                    AlignedBuffer own(streamBuffer);
+                    AlignedBuffer own(kStreamBuffer);
                     Connection conn;
                     takeRanges(*r, own, &conn);
                 } catch (const S3Failure& e) {
@@ -530,34 +530,34 @@ void RangedDownload::startStreams() {
             });
     } catch (const std::exception& e) {
         // Fewer streams than asked for still fetch every range.
-        if (streams_.empty())
-            ranges_.fail(S3Failure(0, "", e.what()));
+        if (m_streams.empty())
+            m_ranges.fail(S3Failure(0, "", e.what()));
     }
 }
 
 void RangedDownload::joinStreams() {
-    for (auto& t : streams_)
+    for (auto& t : m_streams)
         t.join();
-    streams_.clear();
+    m_streams.clear();
 }
 
 // After the first range's answer: the ranges left, taken on this thread too, then the checks.
 std::uint64_t RangedDownload::finishRanged(const Response& resp) {
     std::string why;
-    if (!first_->flush(why) || first_->at() != first_->end()) {
-        ranges_.fail(S3Failure(
+    if (!m_first->flush(why) || m_first->at() != m_first->end()) {
+        m_ranges.fail(S3Failure(
             0, "", why.empty() ? "The download ended early: its first range stopped short." : why));
     } else {
-        ranges_.file->whole(0, first_->end());
-        takeRanges(ranges_, buf_, nullptr);
+        m_ranges.file->whole(0, m_first->end());
+        takeRanges(m_ranges, m_buf, nullptr);
     }
     joinStreams();
-    if (ranges_.firstError)
-        throw *ranges_.firstError;
-    if (!ranges_.file->finish())
-        throw S3Failure(0, "", writeError(ranges_.file->error()));
-    checkDownload(resp, ranges_.file->md5Hex());
-    return ranges_.total;
+    if (m_ranges.firstError)
+        throw *m_ranges.firstError;
+    if (!m_ranges.file->finish())
+        throw S3Failure(0, "", writeError(m_ranges.file->error()));
+    checkDownload(resp, m_ranges.file->md5Hex());
+    return m_ranges.total;
 }
 
 // The object into fd, in one GET or in ranges as the settings ask. Returns the bytes written.

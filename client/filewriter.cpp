@@ -12,10 +12,10 @@ namespace ombrix::mc {
 
 namespace {
 
-constexpr std::size_t blockSize = 1 << 20;
-constexpr int blockCount = 16;
-constexpr std::size_t alignment = directAlignment;
-constexpr std::uint64_t flushStep = 32 << 20;
+constexpr std::size_t kBlockSize = 1 << 20;
+constexpr int kBlockCount = 16;
+constexpr std::size_t kAlignment = kDirectAlignment;
+constexpr std::uint64_t kFlushStep = 32 << 20;
 
 } // namespace
 
@@ -30,83 +30,83 @@ bool setDirectIo(int fd, bool on) {
 }
 
 AlignedBuffer::AlignedBuffer(std::size_t size)
-    : data_(static_cast<char*>(std::aligned_alloc(directAlignment, size)), &std::free),
-      size_(size) {
-    if (!data_)
+    : m_data(static_cast<char*>(std::aligned_alloc(kDirectAlignment, size)), &std::free),
+      m_size(size) {
+    if (!m_data)
         throw std::bad_alloc();
 }
 
-FileWriter::FileWriter(int fd) : fd_(fd), direct_(setDirectIo(fd, true)), blocks_(blockCount) {
-    for (auto& b : blocks_) {
-        b.data.reset(static_cast<char*>(std::aligned_alloc(alignment, blockSize)));
+FileWriter::FileWriter(int fd) : m_fd(fd), m_direct(setDirectIo(fd, true)), m_blocks(kBlockCount) {
+    for (auto& b : m_blocks) {
+        b.data.reset(static_cast<char*>(std::aligned_alloc(kAlignment, kBlockSize)));
         if (!b.data)
             throw std::bad_alloc();
-        free_.push_back(&b);
+        m_free.push_back(&b);
     }
-    hasher_ = std::thread([this] { work(Stage::Hash); });
-    writer_ = std::thread([this] { work(Stage::Write); });
+    m_hasher = std::thread([this] { work(Stage::Hash); });
+    m_writer = std::thread([this] { work(Stage::Write); });
 }
 
 FileWriter::~FileWriter() {
     {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
     }
-    changed_.notify_all();
-    hasher_.join();
-    writer_.join();
+    m_changed.notify_all();
+    m_hasher.join();
+    m_writer.join();
 }
 
 void FileWriter::fail(const std::string& why) {
-    std::lock_guard lock(mutex_);
-    if (!failed_)
-        error_ = why;
-    failed_ = true;
+    std::lock_guard lock(m_mutex);
+    if (!m_failed)
+        m_error = why;
+    m_failed = true;
 }
 
 void FileWriter::work(Stage stage) {
-    auto& queue = stage == Stage::Hash ? toHash_ : toWrite_;
+    auto& queue = stage == Stage::Hash ? m_toHash : m_toWrite;
     for (;;) {
         Block* b;
         {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || !queue.empty(); });
-            if (stop_)
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_stop || !queue.empty(); });
+            if (m_stop)
                 return;
             b = queue.front();
             queue.pop_front();
-            ++busy_;
+            ++m_busy;
         }
-        if (!failed_) {
+        if (!m_failed) {
             if (stage == Stage::Hash)
-                md5_.update(b->data.get(), b->size);
+                m_md5.update(b->data.get(), b->size);
             else
                 writeBlock(*b);
         }
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(m_mutex);
             if (--b->pending == 0) {
                 b->size = 0;
-                free_.push_back(b);
+                m_free.push_back(b);
             }
-            --busy_;
+            --m_busy;
         }
-        changed_.notify_all();
+        m_changed.notify_all();
     }
 }
 
 void FileWriter::writeBlock(const Block& b) {
     // Only the last block of a file can be short; it goes through the page cache.
-    if (direct_ && (b.size % alignment != 0 || b.offset % alignment != 0))
-        direct_ = !setDirectIo(fd_, false);
+    if (m_direct && (b.size % kAlignment != 0 || b.offset % kAlignment != 0))
+        m_direct = !setDirectIo(m_fd, false);
     std::size_t done = 0;
     while (done < b.size) {
         const ssize_t n =
-            ::pwrite(fd_, b.data.get() + done, b.size - done, static_cast<off_t>(b.offset + done));
+            ::pwrite(m_fd, b.data.get() + done, b.size - done, static_cast<off_t>(b.offset + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EINVAL && direct_ && setDirectIo(fd_, false)) {
-            direct_ = false; // the file system refuses direct I/O after all
+        if (n < 0 && errno == EINVAL && m_direct && setDirectIo(m_fd, false)) {
+            m_direct = false; // the file system refuses direct I/O after all
             continue;
         }
         if (n <= 0) {
@@ -119,57 +119,57 @@ void FileWriter::writeBlock(const Block& b) {
     // waits for, finds little left to do (0.6 s for 1 GiB here when left to the end). A failure
     // counts now: a later fsync might no longer report it.
     const std::uint64_t end = b.offset + b.size;
-    if (end - flushedTo_ < flushStep)
+    if (end - m_flushedTo < kFlushStep)
         return;
     int rc;
-    if (direct_)
-        rc = ::fdatasync(fd_);
+    if (m_direct)
+        rc = ::fdatasync(m_fd);
     else
-        rc = ::sync_file_range(fd_, static_cast<off_t>(flushedTo_),
-                               static_cast<off_t>(end - flushedTo_), SYNC_FILE_RANGE_WRITE);
+        rc = ::sync_file_range(m_fd, static_cast<off_t>(m_flushedTo),
+                               static_cast<off_t>(end - m_flushedTo), SYNC_FILE_RANGE_WRITE);
     if (rc != 0)
         fail(std::strerror(errno));
-    flushedTo_ = end;
+    m_flushedTo = end;
 }
 
 bool FileWriter::write(const char* data, std::size_t len) {
-    while (len > 0 && !failed_) {
-        if (!current_) {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return !free_.empty(); });
-            current_ = free_.back();
-            free_.pop_back();
-            current_->offset = accepted_;
+    while (len > 0 && !m_failed) {
+        if (!m_current) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return !m_free.empty(); });
+            m_current = m_free.back();
+            m_free.pop_back();
+            m_current->offset = m_accepted;
         }
-        const std::size_t n = std::min(len, blockSize - current_->size);
-        std::memcpy(current_->data.get() + current_->size, data, n);
-        current_->size += n;
-        accepted_ += n;
+        const std::size_t n = std::min(len, kBlockSize - m_current->size);
+        std::memcpy(m_current->data.get() + m_current->size, data, n);
+        m_current->size += n;
+        m_accepted += n;
         data += n;
         len -= n;
-        if (current_->size == blockSize)
+        if (m_current->size == kBlockSize)
             flushCurrent();
     }
-    return !failed_;
+    return !m_failed;
 }
 
 void FileWriter::flushCurrent() {
-    if (!current_ || current_->size == 0)
+    if (!m_current || m_current->size == 0)
         return;
     {
-        std::lock_guard lock(mutex_);
-        current_->pending = hashing_ ? 2 : 1;
-        if (hashing_)
-            toHash_.push_back(current_);
-        toWrite_.push_back(std::exchange(current_, nullptr));
+        std::lock_guard lock(m_mutex);
+        m_current->pending = m_hashing ? 2 : 1;
+        if (m_hashing)
+            m_toHash.push_back(m_current);
+        m_toWrite.push_back(std::exchange(m_current, nullptr));
     }
-    changed_.notify_all();
+    m_changed.notify_all();
 }
 
 bool FileWriter::waitIdle() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return toHash_.empty() && toWrite_.empty() && busy_ == 0; });
-    return !failed_;
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_toHash.empty() && m_toWrite.empty() && m_busy == 0; });
+    return !m_failed;
 }
 
 bool FileWriter::finish() {
@@ -179,36 +179,36 @@ bool FileWriter::finish() {
 
 bool FileWriter::restart() {
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         // A block waits in both queues or in one; it is free once no stage holds it.
-        for (auto* queue : {&toHash_, &toWrite_}) {
+        for (auto* queue : {&m_toHash, &m_toWrite}) {
             for (Block* b : *queue) {
                 if (--b->pending == 0) {
                     b->size = 0;
-                    free_.push_back(b);
+                    m_free.push_back(b);
                 }
             }
             queue->clear();
         }
     }
-    if (current_) {
-        current_->size = 0;
-        current_->offset = 0;
+    if (m_current) {
+        m_current->size = 0;
+        m_current->offset = 0;
     }
     waitIdle();
-    if (failed_)
+    if (m_failed)
         return false;
-    if (::ftruncate(fd_, 0) != 0) {
+    if (::ftruncate(m_fd, 0) != 0) {
         fail(std::strerror(errno));
         return false;
     }
-    md5_.reset();
-    accepted_ = flushedTo_ = 0;
+    m_md5.reset();
+    m_accepted = m_flushedTo = 0;
     return true;
 }
 
 std::string FileWriter::md5Hex() {
-    return md5_.hex();
+    return m_md5.hex();
 }
 
 } // namespace ombrix::mc

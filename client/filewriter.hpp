@@ -16,7 +16,7 @@
 namespace ombrix::mc {
 
 // Direct I/O wants buffers, offsets and lengths aligned to the device's block.
-inline constexpr std::size_t directAlignment = 4096;
+inline constexpr std::size_t kDirectAlignment = 4096;
 // Turns direct I/O on or off for fd; false when the system refuses.
 bool setDirectIo(int fd, bool on);
 
@@ -24,12 +24,12 @@ bool setDirectIo(int fd, bool on);
 class AlignedBuffer {
 public:
     explicit AlignedBuffer(std::size_t size);
-    char* data() const { return data_.get(); }
-    std::size_t size() const { return size_; }
+    char* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
 
 private:
-    std::unique_ptr<char, decltype(&std::free)> data_{nullptr, &std::free};
-    std::size_t size_;
+    std::unique_ptr<char, decltype(&std::free)> m_data{nullptr, &std::free};
+    std::size_t m_size;
 };
 
 // Writes a download to a file and takes its MD5, each on a thread of its own, so that both overlap
@@ -47,7 +47,7 @@ public:
 
     // Whether the data is hashed (it is unless told otherwise); set before the first write, from
     // the receiving thread. An answer whose entity tag is not an MD5 has nothing to check it with.
-    void setHashing(bool on) { hashing_ = on; }
+    void setHashing(bool on) { m_hashing = on; }
     // Queues data; false once a write has failed (error() says why).
     bool write(const char* data, std::size_t len);
     // Drops everything queued and written so far, for a retry that starts the body again.
@@ -56,8 +56,8 @@ public:
     bool finish();
 
     std::string md5Hex(); // after finish(), when hashing
-    std::uint64_t written() const { return accepted_; }
-    const std::string& error() const { return error_; }
+    std::uint64_t written() const { return m_accepted; }
+    const std::string& error() const { return m_error; }
 
 private:
     struct Block {
@@ -74,26 +74,26 @@ private:
     void fail(const std::string& why);
     bool waitIdle();
 
-    int fd_;
-    bool direct_ = false;
-    bool hashing_ = true;
-    Digest md5_{Digest::Kind::Md5};
-    std::vector<Block> blocks_;
-    Block* current_ = nullptr; // the block being filled by the receiving thread
-    std::uint64_t accepted_ = 0;
-    std::uint64_t flushedTo_ = 0; // flushed (or, without direct I/O, write-back started) up to here
+    int m_fd;
+    bool m_direct = false;
+    bool m_hashing = true;
+    Digest m_md5{Digest::Kind::Md5};
+    std::vector<Block> m_blocks;
+    Block* m_current = nullptr; // the block being filled by the receiving thread
+    std::uint64_t m_accepted = 0;
+    std::uint64_t m_flushedTo = 0; // flushed (or, without direct I/O, write-back started) up to here
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Block*> toHash_;
-    std::deque<Block*> toWrite_;
-    std::vector<Block*> free_;
-    int busy_ = 0;
-    bool stop_ = false;
-    std::atomic<bool> failed_{false};
-    std::string error_;
-    std::thread hasher_;
-    std::thread writer_;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Block*> m_toHash;
+    std::deque<Block*> m_toWrite;
+    std::vector<Block*> m_free;
+    int m_busy = 0;
+    bool m_stop = false;
+    std::atomic<bool> m_failed{false};
+    std::string m_error;
+    std::thread m_hasher;
+    std::thread m_writer;
 };
 
 } // namespace ombrix::mc

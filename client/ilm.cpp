@@ -13,8 +13,8 @@ namespace ombrix::mc {
 
 namespace {
 
-constexpr std::string_view ruleId = "ombrix-expiry";
-constexpr long maxExpiryDays = 2147483647;
+constexpr std::string_view kRuleId = "ombrix-expiry";
+constexpr long kMaxExpiryDays = 2147483647;
 
 std::string lifecycleXml(const std::string& existing, long days) {
     pugi::xml_document doc;
@@ -28,12 +28,12 @@ std::string lifecycleXml(const std::string& existing, long days) {
     }
     for (auto rule = root.child("Rule"); rule;) {
         const auto next = rule.next_sibling("Rule");
-        if (std::string_view(rule.child_value("ID")) == ruleId)
+        if (std::string_view(rule.child_value("ID")) == kRuleId)
             root.remove_child(rule);
         rule = next;
     }
     auto rule = root.append_child("Rule");
-    rule.append_child("ID").text() = std::string(ruleId).c_str();
+    rule.append_child("ID").text() = std::string(kRuleId).c_str();
     rule.append_child("Status").text() = "Enabled";
     rule.append_child("Filter").append_child("Prefix");
     rule.append_child("Expiration").append_child("Days").text() = days;
@@ -76,9 +76,9 @@ int ilmAdd(Config& cfg, const std::vector<std::string>& args) {
                 throw CommandError{"Invalid expiry days `" + args[i] +
                                    "`: give a positive whole number."};
             // S3 keeps the days in 32 bits; a number past them is not stored as asked.
-            if (errno == ERANGE || n > maxExpiryDays)
+            if (errno == ERANGE || n > kMaxExpiryDays)
                 throw CommandError{"Invalid expiry days `" + args[i] + "`: give at most " +
-                                   std::to_string(maxExpiryDays) + "."};
+                                   std::to_string(kMaxExpiryDays) + "."};
             days = n;
         } else if (target.empty() && args[i].rfind("--", 0) != 0) {
             target = args[i];
@@ -101,7 +101,7 @@ int ilmAdd(Config& cfg, const std::vector<std::string>& args) {
         throw CommandError{"Unable to add the lifecycle rule to `" + path.text() + "`. " +
                            e.what()};
     }
-    say("Lifecycle configuration rule added with ID `" + std::string(ruleId) + "` to " +
+    say("Lifecycle configuration rule added with ID `" + std::string(kRuleId) + "` to " +
         path.text() + ".");
     return 0;
 }

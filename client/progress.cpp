@@ -37,10 +37,10 @@ struct Progress::State {
     std::mutex writing;
 };
 
-Progress::Progress() : state_(new State) {
+Progress::Progress() : m_state(new State) {
     // Lives for the whole run: the process's end closes the file.
     if (const char* path = std::getenv("OMBRIX_MC_PROGRESS"); path && *path)
-        state_->fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+        m_state->fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
     // Not blocking: a FIFO without a reader must not hold the client at its opening (it then
     // fails to open, and the transfer goes on without progress lines), nor at a line.
 }
@@ -51,24 +51,24 @@ Progress& Progress::instance() {
 }
 
 void Progress::begin(std::uint64_t total) {
-    state_->total = total;
-    state_->done = 0;
+    m_state->total = total;
+    m_state->done = 0;
     write(true);
 }
 
 void Progress::setTotal(std::uint64_t total) {
-    state_->total = total;
+    m_state->total = total;
     write(true);
 }
 
 void Progress::add(std::uint64_t bytes) {
-    state_->done += bytes;
+    m_state->done += bytes;
     write(false);
 }
 
 void Progress::giveBack(std::uint64_t bytes) {
-    std::uint64_t now = state_->done.load();
-    while (!state_->done.compare_exchange_weak(now, now > bytes ? now - bytes : 0)) {
+    std::uint64_t now = m_state->done.load();
+    while (!m_state->done.compare_exchange_weak(now, now > bytes ? now - bytes : 0)) {
     }
     write(false);
 }
@@ -78,28 +78,28 @@ void Progress::end() {
 }
 
 std::uint64_t Progress::done() const {
-    return state_->done.load();
+    return m_state->done.load();
 }
 
 void Progress::write(bool always) {
-    if (state_->fd < 0)
+    if (m_state->fd < 0)
         return;
     const std::int64_t now = nowNs();
     if (!always) {
-        std::int64_t last = state_->lastNs.load();
+        std::int64_t last = m_state->lastNs.load();
         if (now - last < std::chrono::nanoseconds(reportEvery).count())
             return;
         // One thread writes a given moment's line; the others go on moving bytes.
-        if (!state_->lastNs.compare_exchange_strong(last, now))
+        if (!m_state->lastNs.compare_exchange_strong(last, now))
             return;
     } else {
-        state_->lastNs = now;
+        m_state->lastNs = now;
     }
-    std::lock_guard lock(state_->writing);
+    std::lock_guard lock(m_state->writing);
     const std::string line =
-        std::to_string(state_->done.load()) + " " + std::to_string(state_->total.load()) + "\n";
+        std::to_string(m_state->done.load()) + " " + std::to_string(m_state->total.load()) + "\n";
     // One write per line with O_APPEND: a reader never sees two lines interleaved.
-    [[maybe_unused]] const ssize_t n = ::write(state_->fd, line.data(), line.size());
+    [[maybe_unused]] const ssize_t n = ::write(m_state->fd, line.data(), line.size());
 }
 
 void installStopHandler() {

@@ -34,7 +34,7 @@ private:
     void write(bool always);
 
     struct State;
-    State* state_;
+    State* m_state;
 };
 
 // Makes SIGTERM, SIGINT and SIGHUP ask the client to stop instead of ending it on the spot, so a

@@ -11,68 +11,68 @@ namespace ombrix::mc {
 
 namespace {
 
-constexpr std::uint64_t alignment = directAlignment;
+constexpr std::uint64_t kAlignment = kDirectAlignment;
 constexpr std::size_t readBlock = 1 << 20;
 // The disk is flushed in steps of this size.
-constexpr std::uint64_t flushStep = 32 << 20;
+constexpr std::uint64_t kFlushStep = 32 << 20;
 
 bool aligned(std::uint64_t offset, const char* data, std::size_t len) {
-    return offset % alignment == 0 && len % alignment == 0 &&
-           reinterpret_cast<std::uintptr_t>(data) % alignment == 0;
+    return offset % kAlignment == 0 && len % kAlignment == 0 &&
+           reinterpret_cast<std::uintptr_t>(data) % kAlignment == 0;
 }
 
 } // namespace
 
 RangedFile::RangedFile(int fd, std::uint64_t total, bool hash)
-    : fd_(fd), total_(total), hash_(hash) {
+    : m_fd(fd), m_total(total), m_hash(hash) {
     // The same file through its descriptor's entry, which follows the open file, not a name.
     // Without /proc every write goes through the page cache on fd.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    pagedFd_ = ::open(self.c_str(), O_WRONLY | O_CLOEXEC);
-    direct_ = pagedFd_ >= 0 && setDirectIo(fd_, true);
-    if (pagedFd_ < 0)
-        pagedFd_ = fd_;
-    follower_ = std::thread([this] { follow(); });
+    m_pagedFd = ::open(self.c_str(), O_WRONLY | O_CLOEXEC);
+    m_direct = m_pagedFd >= 0 && setDirectIo(m_fd, true);
+    if (m_pagedFd < 0)
+        m_pagedFd = m_fd;
+    m_follower = std::thread([this] { follow(); });
 }
 
 RangedFile::~RangedFile() {
     {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
     }
-    changed_.notify_all();
-    follower_.join();
-    if (direct_)
-        setDirectIo(fd_, false);
-    if (pagedFd_ != fd_)
-        ::close(pagedFd_);
+    m_changed.notify_all();
+    m_follower.join();
+    if (m_direct)
+        setDirectIo(m_fd, false);
+    if (m_pagedFd != m_fd)
+        ::close(m_pagedFd);
 }
 
 void RangedFile::fail(const std::string& why) {
     {
-        std::lock_guard lock(mutex_);
-        if (!failed_)
-            error_ = why;
-        failed_ = true;
+        std::lock_guard lock(m_mutex);
+        if (!m_failed)
+            m_error = why;
+        m_failed = true;
     }
-    changed_.notify_all();
+    m_changed.notify_all();
 }
 
 // The file system turned direct I/O down after all: everything goes through the page cache.
 void RangedFile::directRefused() {
-    if (direct_.exchange(false))
-        setDirectIo(fd_, false);
+    if (m_direct.exchange(false))
+        setDirectIo(m_fd, false);
 }
 
 std::string RangedFile::error() {
-    std::lock_guard lock(mutex_);
-    return error_;
+    std::lock_guard lock(m_mutex);
+    return m_error;
 }
 
 bool RangedFile::writeAt(std::uint64_t offset, const char* data, std::size_t len) {
     while (len > 0) {
-        const bool direct = direct_ && aligned(offset, data, len);
-        const ssize_t n = ::pwrite(direct ? fd_ : pagedFd_, data, len, static_cast<off_t>(offset));
+        const bool direct = m_direct && aligned(offset, data, len);
+        const ssize_t n = ::pwrite(direct ? m_fd : m_pagedFd, data, len, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EINVAL && direct) {
@@ -87,30 +87,30 @@ bool RangedFile::writeAt(std::uint64_t offset, const char* data, std::size_t len
         len -= static_cast<std::size_t>(n);
         offset += static_cast<std::uint64_t>(n);
     }
-    std::lock_guard lock(mutex_);
-    return !failed_;
+    std::lock_guard lock(m_mutex);
+    return !m_failed;
 }
 
 void RangedFile::whole(std::uint64_t begin, std::uint64_t end) {
     if (begin >= end)
         return;
     {
-        std::lock_guard lock(mutex_);
-        whole_[begin] = end;
+        std::lock_guard lock(m_mutex);
+        m_whole[begin] = end;
     }
-    changed_.notify_all();
+    m_changed.notify_all();
 }
 
 // Reads [from, to) back and hashes it; false (after fail()) when it cannot be read.
 bool RangedFile::hashBack(std::uint64_t from, std::uint64_t to, AlignedBuffer& buf) {
     for (std::uint64_t at = from; at < to;) {
         // Direct reads start on a block boundary and may run past `to`; only [at, to) counts.
-        const bool direct = direct_;
-        const std::uint64_t readAt = direct ? at - at % alignment : at;
+        const bool direct = m_direct;
+        const std::uint64_t readAt = direct ? at - at % kAlignment : at;
         const std::uint64_t readEnd =
-            direct ? std::min((to + alignment - 1) / alignment * alignment, readAt + buf.size())
+            direct ? std::min((to + kAlignment - 1) / kAlignment * kAlignment, readAt + buf.size())
                    : std::min(to, readAt + buf.size());
-        const ssize_t n = ::pread(fd_, buf.data(), static_cast<std::size_t>(readEnd - readAt),
+        const ssize_t n = ::pread(m_fd, buf.data(), static_cast<std::size_t>(readEnd - readAt),
                                   static_cast<off_t>(readAt));
         if (n < 0 && errno == EINTR)
             continue;
@@ -124,7 +124,7 @@ bool RangedFile::hashBack(std::uint64_t from, std::uint64_t to, AlignedBuffer& b
             return false;
         }
         const std::uint64_t end = std::min(to, got);
-        md5_.update(buf.data() + (at - readAt), static_cast<std::size_t>(end - at));
+        m_md5.update(buf.data() + (at - readAt), static_cast<std::size_t>(end - at));
         at = end;
     }
     return true;
@@ -133,7 +133,7 @@ bool RangedFile::hashBack(std::uint64_t from, std::uint64_t to, AlignedBuffer& b
 void RangedFile::follow() {
     std::unique_ptr<AlignedBuffer> buf;
     try {
-        if (hash_)
+        if (m_hash)
             buf = std::make_unique<AlignedBuffer>(readBlock);
     } catch (const std::bad_alloc&) {
         fail("out of memory");
@@ -143,27 +143,27 @@ void RangedFile::follow() {
     for (;;) {
         std::uint64_t from, to;
         {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] {
-                return stop_ || failed_ || followed_ == total_ ||
-                       (!whole_.empty() && whole_.begin()->first <= followed_);
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] {
+                return m_stop || m_failed || m_followed == m_total ||
+                       (!m_whole.empty() && m_whole.begin()->first <= m_followed);
             });
-            if (stop_ || failed_ || followed_ == total_)
+            if (m_stop || m_failed || m_followed == m_total)
                 return;
             // Whole ranges that touch what is followed so far join it.
-            from = followed_;
-            to = followed_;
-            while (!whole_.empty() && whole_.begin()->first <= to) {
-                to = std::max(to, whole_.begin()->second);
-                whole_.erase(whole_.begin());
+            from = m_followed;
+            to = m_followed;
+            while (!m_whole.empty() && m_whole.begin()->first <= to) {
+                to = std::max(to, m_whole.begin()->second);
+                m_whole.erase(m_whole.begin());
             }
         }
-        if (hash_ && !hashBack(from, to, *buf))
+        if (m_hash && !hashBack(from, to, *buf))
             return;
-        if (to - flushedTo >= flushStep || to == total_) {
+        if (to - flushedTo >= kFlushStep || to == m_total) {
             // Direct writes are past the page cache but maybe still in the disk's own cache.
-            const int rc = direct_ ? ::fdatasync(fd_)
-                                   : ::sync_file_range(pagedFd_, static_cast<off_t>(flushedTo),
+            const int rc = m_direct ? ::fdatasync(m_fd)
+                                   : ::sync_file_range(m_pagedFd, static_cast<off_t>(flushedTo),
                                                        static_cast<off_t>(to - flushedTo),
                                                        SYNC_FILE_RANGE_WRITE);
             if (rc != 0 && errno != ENOSYS && errno != ESPIPE) {
@@ -173,21 +173,21 @@ void RangedFile::follow() {
             flushedTo = to;
         }
         {
-            std::lock_guard lock(mutex_);
-            followed_ = to;
+            std::lock_guard lock(m_mutex);
+            m_followed = to;
         }
-        changed_.notify_all();
+        m_changed.notify_all();
     }
 }
 
 bool RangedFile::finish() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failed_ || followed_ == total_; });
-    return !failed_;
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_failed || m_followed == m_total; });
+    return !m_failed;
 }
 
 std::string RangedFile::md5Hex() {
-    return md5_.hex();
+    return m_md5.hex();
 }
 
 } // namespace ombrix::mc

@@ -50,21 +50,21 @@ private:
     void fail(const std::string& why);
     void directRefused();
 
-    int fd_;
-    int pagedFd_ = -1; // the same file without direct I/O
-    std::atomic<bool> direct_{false};
-    std::uint64_t total_;
-    bool hash_;
-    Digest md5_{Digest::Kind::Md5};
+    int m_fd;
+    int m_pagedFd = -1; // the same file without direct I/O
+    std::atomic<bool> m_direct{false};
+    std::uint64_t m_total;
+    bool m_hash;
+    Digest m_md5{Digest::Kind::Md5};
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<std::uint64_t, std::uint64_t> whole_; // begin -> end, not yet followed
-    std::uint64_t followed_ = 0;
-    bool stop_ = false;
-    bool failed_ = false;
-    std::string error_;
-    std::thread follower_;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<std::uint64_t, std::uint64_t> m_whole; // begin -> end, not yet followed
+    std::uint64_t m_followed = 0;
+    bool m_stop = false;
+    bool m_failed = false;
+    std::string m_error;
+    std::thread m_follower;
 };
 
 } // namespace ombrix::mc

@@ -24,9 +24,9 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    std::uint64_t rate_;
-    std::mutex mutex_;
-    Clock::time_point due_{}; // when the bytes taken so far are due at the rate
+    std::uint64_t m_rate;
+    std::mutex m_mutex;
+    Clock::time_point m_due{}; // when the bytes taken so far are due at the rate
 };
 
 } // namespace ombrix::mc

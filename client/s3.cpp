@@ -251,21 +251,21 @@ std::string Response::header(const std::string& name) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-Connection::Connection() : handle_(curl_easy_init()) {
-    if (!handle_)
+Connection::Connection() : m_handle(curl_easy_init()) {
+    if (!m_handle)
         throw S3Failure(0, "", "Unable to start the HTTP library.");
 }
 
 Connection::~Connection() {
-    curl_easy_cleanup(handle_);
+    curl_easy_cleanup(m_handle);
 }
 
 S3Client::S3Client(Endpoint endpoint, sigv4::Credentials creds, const std::filesystem::path& caDir)
-    : endpoint_(std::move(endpoint)), creds_(std::move(creds)), extraCAs_(loadCertificates(caDir)),
-      caFolderOnly_(hashedCaFolder(main_.get())) {}
+    : m_endpoint(std::move(endpoint)), m_creds(std::move(creds)), m_extraCAs(loadCertificates(caDir)),
+      m_caFolderOnly(hashedCaFolder(m_main.get())) {}
 
 S3Client::~S3Client() {
-    for (void* c : extraCAs_)
+    for (void* c : m_extraCAs)
         X509_free(static_cast<X509*>(c));
 }
 
@@ -314,15 +314,15 @@ std::string fileDigest(Digest::Kind kind, int fd, std::uint64_t offset, std::uin
 
 std::string S3Client::payloadHash(Request& req) const {
     // Over TLS the transport protects the body; over plain HTTP it is signed.
-    if (endpoint_.tls)
-        return std::string(sigv4::unsignedPayload);
+    if (m_endpoint.tls)
+        return std::string(sigv4::kUnsignedPayload);
     if (req.fd < 0)
         return sha256Hex(req.body);
     return fileDigest(Digest::Kind::Sha256, req.fd, req.offset, req.length);
 }
 
 Response S3Client::perform(Request& req) {
-    return perform(req, main_);
+    return perform(req, m_main);
 }
 
 Response S3Client::perform(Request& req, Connection& conn) {
@@ -345,15 +345,15 @@ Response S3Client::perform(Request& req, Connection& conn) {
         req.sinkError.clear();
 
         std::vector<sigv4::Header> headers = req.headers;
-        headers.push_back({"host", endpoint_.host});
+        headers.push_back({"host", m_endpoint.host});
         if (req.fd < 0 && !req.body.empty())
             headers.push_back({"content-md5", md5Base64(req.body)});
         sigv4::Credentials creds;
         {
-            std::lock_guard lock(credsMutex_);
-            creds = creds_;
+            std::lock_guard lock(m_credsMutex);
+            creds = m_creds;
         }
-        const std::time_t now = std::time(nullptr) + static_cast<std::time_t>(clockOffset_.load());
+        const std::time_t now = std::time(nullptr) + static_cast<std::time_t>(m_clockOffset.load());
         const std::string auth =
             sigv4::authorize(req.method, pathOf(req), req.query, headers, hash, creds, now);
         headers.push_back({"Authorization", auth});
@@ -390,8 +390,8 @@ Response S3Client::perform(Request& req, Connection& conn) {
             std::string text = a.errorText[0] ? a.errorText : curl_easy_strerror(a.code);
             if (a.code == CURLE_OPERATION_TIMEDOUT &&
                 std::strncmp(text.c_str(), "Operation too slow", 18) == 0)
-                text = "The server was too slow: less than " + std::to_string(pace_.minRate) +
-                       " bytes a second moved for " + std::to_string(pace_.windowSeconds) +
+                text = "The server was too slow: less than " + std::to_string(m_pace.minRate) +
+                       " bytes a second moved for " + std::to_string(m_pace.windowSeconds) +
                        " seconds.";
             if (a.code == CURLE_OPERATION_TIMEDOUT && a.resp.status == 0 && a.sent + a.received > 0)
                 text = "The transfer stalled: " + text;
@@ -413,14 +413,14 @@ Response S3Client::perform(Request& req, Connection& conn) {
             (status == 403 && serverTime && std::llabs(*serverTime - now) > 15 * 60);
         if (skewed && serverTime && !skewFixed) {
             skewFixed = true;
-            clockOffset_ = static_cast<long long>(*serverTime - std::time(nullptr));
+            m_clockOffset = static_cast<long long>(*serverTime - std::time(nullptr));
             continue;
         }
         if (!region.empty() && region != creds.region && !regionFixed &&
             (status == 400 || status == 301 || code == "AuthorizationHeaderMalformed")) {
             regionFixed = true;
-            std::lock_guard lock(credsMutex_);
-            creds_.region = region;
+            std::lock_guard lock(m_credsMutex);
+            m_creds.region = region;
             continue;
         }
         if (transientStatus(status, code) && !lastTry) {
@@ -466,7 +466,7 @@ void S3Client::send(Attempt& a, Connection& conn) {
     curl_easy_reset(h);
     Request& req = a.req;
 
-    std::string url = endpoint_.base + sigv4::canonicalUri(pathOf(req));
+    std::string url = m_endpoint.base + sigv4::canonicalUri(pathOf(req));
     const std::string query = sigv4::canonicalQuery(req.query);
     if (!query.empty())
         url += "?" + query;
@@ -477,21 +477,21 @@ void S3Client::send(Attempt& a, Connection& conn) {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (caFolderOnly_)
+    if (m_caFolderOnly)
         curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-    if (!extraCAs_.empty()) {
+    if (!m_extraCAs.empty()) {
         curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addCertificates);
-        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &extraCAs_);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &m_extraCAs);
     }
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectSeconds);
     // A request slower than the pace on average over its window fails (at least one byte a second
     // when the pace asks for none).
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT,
-                     static_cast<long>(std::clamp<std::uint64_t>(pace_.minRate, 1, LONG_MAX)));
+                     static_cast<long>(std::clamp<std::uint64_t>(m_pace.minRate, 1, LONG_MAX)));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                     pace_.minRate > 0 ? pace_.windowSeconds : stallSeconds);
+                     m_pace.minRate > 0 ? m_pace.windowSeconds : stallSeconds);
     if (req.afterStop && stopRequested())
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, stopGraceMs);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kStopGraceMs);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, a.errorText);
     // Sockets are opened here so that the reason of a failure is kept: curl says only that it
     // could not connect.

@@ -107,10 +107,10 @@ public:
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    CURL* get() const { return handle_; }
+    CURL* get() const { return m_handle; }
 
 private:
-    CURL* handle_;
+    CURL* m_handle;
 };
 
 // What every request of a client is held to: the least bytes per second that must move, on
@@ -122,7 +122,7 @@ struct RequestPace {
 };
 
 // A stopped command's clean-up requests end within this.
-inline constexpr long stopGraceMs = 1500;
+inline constexpr long kStopGraceMs = 1500;
 
 class S3Client {
 public:
@@ -135,10 +135,10 @@ public:
     Response perform(Request& req);
     Response perform(Request& req, Connection& conn);
 
-    const Endpoint& endpoint() const { return endpoint_; }
+    const Endpoint& endpoint() const { return m_endpoint; }
     // The least pace of every request from now on (set before requests are made).
-    void setPace(RequestPace pace) { pace_ = pace; }
-    const RequestPace& pace() const { return pace_; }
+    void setPace(RequestPace pace) { m_pace = pace; }
+    const RequestPace& pace() const { return m_pace; }
 
 private:
     struct Attempt;
@@ -146,14 +146,14 @@ private:
     std::string pathOf(const Request& req) const;
     std::string payloadHash(Request& req) const;
 
-    Endpoint endpoint_;
-    std::mutex credsMutex_;
-    sigv4::Credentials creds_;
-    std::atomic<long long> clockOffset_{0};
-    std::vector<void*> extraCAs_; // X509*
-    Connection main_;
-    bool caFolderOnly_;
-    RequestPace pace_;
+    Endpoint m_endpoint;
+    std::mutex m_credsMutex;
+    sigv4::Credentials m_creds;
+    std::atomic<long long> m_clockOffset{0};
+    std::vector<void*> m_extraCAs; // X509*
+    Connection m_main;
+    bool m_caFolderOnly;
+    RequestPace m_pace;
 };
 
 // The digest of length bytes of fd from offset; throws S3Failure when they cannot all be read or a

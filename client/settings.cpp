@@ -43,7 +43,7 @@ RequestPace requestPace() {
     p.minRate = readNumber("OMBRIX_MC_MIN_RATE", p.minRate, 0, UINT64_MAX, {});
     p.windowSeconds = static_cast<long>(readNumber("OMBRIX_MC_RATE_WINDOW",
                                                    static_cast<std::uint64_t>(p.windowSeconds), 1,
-                                                   maxRateWindow, {}));
+                                                   kMaxRateWindow, {}));
     return p;
 }
 
@@ -61,13 +61,13 @@ RequestPace transferPace(const RequestPace& pace, std::uint64_t limit, int strea
 UploadSettings uploadSettings(const std::string& source) {
     UploadSettings s;
     // A threshold above what one PUT may carry counts as that most.
-    s.threshold = std::min(numberSetting("OMBRIX_MC_MULTIPART_THRESHOLD", multipartThreshold,
-                                         minPartSize, UINT64_MAX, source),
-                           maxPutSize);
+    s.threshold = std::min(numberSetting("OMBRIX_MC_MULTIPART_THRESHOLD", kMultipartThreshold,
+                                         kMinPartSize, UINT64_MAX, source),
+                           kMaxPutSize);
     s.partSize =
-        numberSetting("OMBRIX_MC_PART_SIZE", defaultPartSize, minPartSize, maxPutSize, source);
-    s.inFlight = static_cast<int>(numberSetting("OMBRIX_MC_PARTS_IN_FLIGHT", defaultPartsInFlight,
-                                                1, maxPartsInFlight, source));
+        numberSetting("OMBRIX_MC_PART_SIZE", kDefaultPartSize, kMinPartSize, kMaxPutSize, source);
+    s.inFlight = static_cast<int>(numberSetting("OMBRIX_MC_PARTS_IN_FLIGHT", kDefaultPartsInFlight,
+                                                1, kMaxPartsInFlight, source));
     // 0 is the same as unset: no limit.
     s.limit = numberSetting("OMBRIX_MC_LIMIT_UPLOAD", 0, 0, UINT64_MAX, source);
     return s;
@@ -76,9 +76,9 @@ UploadSettings uploadSettings(const std::string& source) {
 DownloadSettings downloadSettings(const std::string& source) {
     DownloadSettings s;
     s.rangeSize =
-        numberSetting("OMBRIX_MC_PART_SIZE", downloadRangeSize, minPartSize, maxPutSize, source);
-    s.streams = static_cast<int>(numberSetting("OMBRIX_MC_DOWNLOAD_STREAMS", downloadStreams, 1,
-                                               maxDownloadStreams, source));
+        numberSetting("OMBRIX_MC_PART_SIZE", kDownloadRangeSize, kMinPartSize, kMaxPutSize, source);
+    s.streams = static_cast<int>(numberSetting("OMBRIX_MC_DOWNLOAD_STREAMS", kDownloadStreams, 1,
+                                               kMaxDownloadStreams, source));
     // 0 is the same as unset: no limit.
     s.limit = numberSetting("OMBRIX_MC_LIMIT_DOWNLOAD", 0, 0, UINT64_MAX, source);
     return s;

@@ -14,9 +14,9 @@ namespace ombrix::mc {
 // The bounds S3 sets: the smallest part of an upload in parts (but its last), the most that one
 // PUT may carry (a whole object or one part), and the most parts of one upload. Download ranges
 // share the part bounds, so that one setting serves both.
-inline constexpr std::uint64_t minPartSize = 5ull << 20;
-inline constexpr std::uint64_t maxPutSize = 5ull << 30;
-inline constexpr std::uint64_t maxParts = 10000;
+inline constexpr std::uint64_t kMinPartSize = 5ull << 20;
+inline constexpr std::uint64_t kMaxPutSize = 5ull << 30;
+inline constexpr std::uint64_t kMaxParts = 10000;
 
 // Files from this size are sent in parts, several at a time (OMBRIX_MC_MULTIPART_THRESHOLD, bytes,
 // at least minPartSize; a value above maxPutSize counts as maxPutSize). Measured through the link
@@ -24,22 +24,22 @@ inline constexpr std::uint64_t maxParts = 10000;
 // part size and parts in flight for real links"): where one connection is held to a rate, parts
 // win from about 10 MiB and are 1.7 to 2.8 times faster at 16 MiB; at 64 MB/s they cost about as
 // much as one PUT there, and directly the two extra requests (0.08 s). Smaller files stay one PUT.
-inline constexpr std::uint64_t multipartThreshold = 16ull << 20;
+inline constexpr std::uint64_t kMultipartThreshold = 16ull << 20;
 // OMBRIX_MC_PART_SIZE and OMBRIX_MC_PARTS_IN_FLIGHT. Eight streams of 16 MiB parts: 1 GiB through
 // the link model at 16 MB/s per connection in 16 s, against 67 s for one stream; memory stays
 // flat whatever the size, as every part is read from the file by offset as it is sent.
-inline constexpr std::uint64_t defaultPartSize = 16ull << 20;
-inline constexpr int defaultPartsInFlight = 8;
-inline constexpr std::uint64_t maxPartsInFlight = 64;
+inline constexpr std::uint64_t kDefaultPartSize = 16ull << 20;
+inline constexpr int kDefaultPartsInFlight = 8;
+inline constexpr std::uint64_t kMaxPartsInFlight = 64;
 
 // Downloads larger than one range come in ranges of this size (OMBRIX_MC_PART_SIZE changes it),
 // this many in flight (OMBRIX_MC_DOWNLOAD_STREAMS).
-inline constexpr std::uint64_t downloadRangeSize = 16ull << 20;
-inline constexpr int downloadStreams = 8;
-inline constexpr int maxDownloadStreams = 64;
+inline constexpr std::uint64_t kDownloadRangeSize = 16ull << 20;
+inline constexpr int kDownloadStreams = 8;
+inline constexpr int kMaxDownloadStreams = 64;
 
 // The longest window of OMBRIX_MC_RATE_WINDOW: a day.
-inline constexpr std::uint64_t maxRateWindow = 86400;
+inline constexpr std::uint64_t kMaxRateWindow = 86400;
 
 // A whole number from the environment value `name`: `fallback` when it is unset or empty, the
 // number when it lies in [min, max]; anything else (a sign, a unit, text, out of range) throws
@@ -61,9 +61,9 @@ std::uint64_t listPages();
 // What one upload uses.
 struct UploadSettings {
     // Files from this size go in parts of partSize, inFlight at a time.
-    std::uint64_t threshold = multipartThreshold;
-    std::uint64_t partSize = defaultPartSize;
-    int inFlight = defaultPartsInFlight;
+    std::uint64_t threshold = kMultipartThreshold;
+    std::uint64_t partSize = kDefaultPartSize;
+    int inFlight = kDefaultPartsInFlight;
     // Bytes per second for the whole upload, shared by its streams; 0 for no limit.
     std::uint64_t limit = 0;
 };

@@ -146,7 +146,7 @@ std::string credentialScope(std::string_view date, std::string_view region) {
 
 std::string stringToSign(std::string_view amzDate, std::string_view scope,
                          std::string_view canonicalRequest) {
-    return std::string(algorithm) + '\n' + std::string(amzDate) + '\n' + std::string(scope) + '\n' +
+    return std::string(kAlgorithm) + '\n' + std::string(amzDate) + '\n' + std::string(scope) + '\n' +
            sha256Hex(canonicalRequest);
 }
 
@@ -173,7 +173,7 @@ std::string authorize(std::string_view method, std::string_view decodedPath,
     const std::string scope = credentialScope(date, creds.region);
     const std::string sig = signature(signingKey(creds.secretKey, date, creds.region),
                                       stringToSign(stamp, scope, request));
-    return std::string(algorithm) + " Credential=" + creds.accessKey + '/' + scope +
+    return std::string(kAlgorithm) + " Credential=" + creds.accessKey + '/' + scope +
            ",SignedHeaders=" + signedHeaders(headers) + ",Signature=" + sig;
 }
 

@@ -15,8 +15,8 @@ struct Header {
     std::string value;
 };
 
-inline constexpr std::string_view unsignedPayload = "UNSIGNED-PAYLOAD";
-inline constexpr std::string_view algorithm = "AWS4-HMAC-SHA256";
+inline constexpr std::string_view kUnsignedPayload = "UNSIGNED-PAYLOAD";
+inline constexpr std::string_view kAlgorithm = "AWS4-HMAC-SHA256";
 
 // Percent-encodes UTF-8 bytes; unreserved characters stay, "/" too when keepSlash.
 std::string uriEncode(std::string_view text, bool keepSlash);

@@ -15,32 +15,32 @@ namespace ombrix::mc {
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
     ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
     FileDescriptor& operator=(FileDescriptor&& other) noexcept {
         if (this != &other) {
-            if (fd_ >= 0)
-                ::close(fd_);
-            fd_ = other.release();
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = other.release();
         }
         return *this;
     }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 // The user-metadata header that carries the MD5 of an object sent in parts over plain HTTP (its
 // entity tag is not one), checked when it is downloaded.
-inline constexpr std::string_view wholeMd5Header = "x-amz-meta-mc-md5";
+inline constexpr std::string_view kWholeMd5Header = "x-amz-meta-mc-md5";
 
 // Whether the server stored the object encrypted with a key of its own key service or of the
 // user's: its entity tag is then not the MD5 of the body.

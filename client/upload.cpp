@@ -164,15 +164,15 @@ class UploadRecords {
 public:
     UploadRecords(std::filesystem::path dir, std::string endpoint, std::string bucket,
                   std::string key)
-        : dir_(std::move(dir)), endpoint_(std::move(endpoint)), bucket_(std::move(bucket)),
-          key_(std::move(key)) {}
+        : m_dir(std::move(dir)), m_endpoint(std::move(endpoint)), m_bucket(std::move(bucket)),
+          m_key(std::move(key)) {}
     UploadRecords(const UploadRecords&) = delete;
     UploadRecords& operator=(const UploadRecords&) = delete;
 
     // Aborts the uploads of earlier runs, of this key, that no client holds.
     void abortLeftovers(S3Client& client) {
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(dir_, ec)) {
+        for (const auto& entry : fs::directory_iterator(m_dir, ec)) {
             FileDescriptor fd(::open(entry.path().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
             if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
                 continue;
@@ -183,8 +183,8 @@ public:
             for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos;
                  at = end + 1)
                 fields.push_back(text.substr(at, end - at));
-            if (fields.size() == 4 && fields[0] == endpoint_ && fields[1] == bucket_ &&
-                fields[2] == key_ && abortUpload(client, bucket_, key_, fields[3]))
+            if (fields.size() == 4 && fields[0] == m_endpoint && fields[1] == m_bucket &&
+                fields[2] == m_key && abortUpload(client, m_bucket, m_key, fields[3]))
                 fs::remove(entry.path(), ec);
         }
     }
@@ -193,35 +193,35 @@ public:
     // upload goes on unrecorded.
     void begun(const std::string& uploadId) {
         std::error_code ec;
-        fs::create_directories(dir_, ec);
-        std::string name = (dir_ / "upload-XXXXXX").string();
+        fs::create_directories(m_dir, ec);
+        std::string name = (m_dir / "upload-XXXXXX").string();
         FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
         if (fd.get() < 0)
             return;
-        const std::string text = endpoint_ + '\0' + bucket_ + '\0' + key_ + '\0' + uploadId + '\0';
+        const std::string text = m_endpoint + '\0' + m_bucket + '\0' + m_key + '\0' + uploadId + '\0';
         if (::flock(fd.get(), LOCK_EX) != 0 ||
             ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
             ::unlink(name.c_str());
             return;
         }
-        path_ = name;
-        fd_ = std::move(fd);
+        m_path = name;
+        m_fd = std::move(fd);
     }
 
     // The upload is completed or aborted: its record goes.
     void ended() {
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-        path_.clear();
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+        m_path.clear();
     }
 
 private:
-    fs::path dir_;
-    std::string endpoint_;
-    std::string bucket_;
-    std::string key_;
-    std::string path_;
-    FileDescriptor fd_;
+    fs::path m_dir;
+    std::string m_endpoint;
+    std::string m_bucket;
+    std::string m_key;
+    std::string m_path;
+    FileDescriptor m_fd;
 };
 
 // Parts of the set size. A file that would not keep every stream busy is cut into one part per
@@ -230,8 +230,8 @@ private:
 std::uint64_t partSizeFor(std::uint64_t size, const UploadSettings& s) {
     const auto streams = static_cast<std::uint64_t>(s.inFlight);
     const std::uint64_t spread =
-        std::clamp((size + streams - 1) / streams, minPartSize, s.partSize);
-    return std::max(spread, (size + maxParts - 1) / maxParts);
+        std::clamp((size + streams - 1) / streams, kMinPartSize, s.partSize);
+    return std::max(spread, (size + kMaxParts - 1) / kMaxParts);
 }
 
 void uploadParts(S3Client& client, const std::string& bucket, const std::string& key,
@@ -258,7 +258,7 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     init.key = key;
     init.query = {{"uploads", ""}};
     if (!wholeMd5.empty())
-        init.headers = {{std::string(wholeMd5Header), wholeMd5}};
+        init.headers = {{std::string(kWholeMd5Header), wholeMd5}};
     std::string uploadId;
     try {
         pugi::xml_document initDoc;

@@ -305,7 +305,7 @@ void TestMcSigning::againstBotocore() {
             "/" + c.bucket.toStdString() + (c.key.isEmpty() ? "" : "/" + c.key.toStdString());
         const std::string auth = sigv4::authorize(
             c.method.toStdString(), path, c.query, headers,
-            tls ? std::string(sigv4::unsignedPayload) : sha256Hex(body),
+            tls ? std::string(sigv4::kUnsignedPayload) : sha256Hex(body),
             {c.access.toStdString(), c.secret.toStdString(), c.region.toStdString()}, exampleTime);
         QVERIFY2(QString::fromStdString(auth) == expected[static_cast<qsizetype>(i)],
                  qPrintable(c.name + ": key " + c.key + "\n ours " + QString::fromStdString(auth) +
