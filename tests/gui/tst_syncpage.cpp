@@ -273,10 +273,11 @@ private slots:
             << "/nonexistent/ombrix" << QStringList{"0"} << "1" << int(Msg::FolderUnreachable) << 0;
         QTest::newRow("empty list")
             << "tree" << QStringList{} << "1" << int(Msg::FolderUnreachable) << 0;
+        // The damaged line below is counted on the status line.
         QTest::newRow("stopped") << "tree" << QStringList{"2", "0", "1"} << "0"
-                                 << int(Msg::FolderReachable) << 3;
+                                 << int(Msg::UnreadRecordLines) << 3;
         QTest::newRow("running restored")
-            << "tree" << QStringList{"2", "0", "1"} << "1" << int(Msg::FolderReachable) << 3;
+            << "tree" << QStringList{"2", "0", "1"} << "1" << int(Msg::UnreadRecordLines) << 3;
     }
     void startupLoad() {
         QFETCH(QString, dir);
@@ -297,7 +298,8 @@ private slots:
         }
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
-        QCOMPARE(page.Panel1->text(), m(1, Msg(message)));
+        QCOMPARE(page.Panel1->text(),
+                 m(1, Msg(message)) + (Msg(message) == Msg::UnreadRecordLines ? "1" : ""));
         QCOMPARE(page.gridModel()->rowCount(), rows);
         const bool running = rows > 0 && sync == "1";
         QCOMPARE(w->Timer_sync->isActive(), running);
@@ -322,6 +324,27 @@ private slots:
     }
 
     // The status column shows the status picture itself.
+
+    // A "log/sync" that cannot be read at start-up: the window still comes up
+    // with its tray icon, the page says why nothing is sent and shows Stopped,
+    // and the stored running state is kept for the next start.
+    void startupWithAnUnreadableList() {
+        const QString root = tree("unreadable");
+        ProgramDir folder(settings(1, 1, QStringLiteral("[2]\nsync=1\n")));
+        folder.setSetting("7", "dir", root);
+        QVERIFY(QFile::remove(folder.capture("sync")));
+        QVERIFY(QDir().mkdir(folder.capture("sync")));
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QCOMPARE(page.Panel1->text(),
+                 m(1, Msg::RecordFileUnreadable) + folder.capture("sync"));
+        QVERIFY(w->TrayIconData);
+        QVERIFY(!w->Timer_sync->isActive());
+        w->chooseMenuEntry(4); // the page opened shows Stopped too
+        QVERIFY(!page.Image3->isHidden());
+        QVERIFY(page.Image4->isHidden());
+        QCOMPARE(folder.setting("2", "sync"), QStringLiteral("1"));
+    }
     void statusPicturesAreDrawn() {
         const QString root = tree("drawn");
         ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n").arg(root)));

@@ -258,12 +258,73 @@ private slots:
         QCOMPARE(int(check.state), state);
         if (check.state == AutoSender::FolderState::Reachable) {
             QCOMPARE(check.size, 5);
-            QCOMPARE(sender().loadRecords(), running);
+            QCOMPARE(sender().loadRecords().state,
+                     running ? AutoSender::LoadState::Loaded : AutoSender::LoadState::Empty);
         }
         QCOMPARE(m_settings->syncOn(), running);
         QCOMPARE(m_timers.sync, running);
         QCOMPARE(sender().start_sync, running ? 1 : 0);
         QCOMPARE(sender().list().count(), running ? 1 : 0);
+    }
+
+    // Start-up with "log/sync" gone: it is made again, empty, and nothing runs;
+    // one that cannot be read stops the sending without forgetting it was on.
+    void startUpWithoutAReadableList() {
+        make({"a.txt"}, "[2]\nsync=1\n");
+        m_settings->setWatchedFolder(root());
+        QVERIFY(QFile::remove(syncFile()));
+        QCOMPARE(sender().loadRecords().state, AutoSender::LoadState::Empty);
+        QVERIFY(QFileInfo(syncFile()).isFile());
+        QCOMPARE(QFileInfo(syncFile()).size(), 0);
+
+        make({"a.txt"}, "[2]\nsync=1\n");
+        m_settings->setWatchedFolder(root());
+        QVERIFY(QFile::remove(syncFile()));
+        QVERIFY(QDir().mkdir(syncFile())); // in the way, and not a file
+        QCOMPARE(sender().loadRecords().state, AutoSender::LoadState::Unreadable);
+        QVERIFY(m_settings->syncOn());
+        QVERIFY(!m_timers.sync);
+        QCOMPARE(sender().start_sync, 0);
+        QCOMPARE(sender().check_sync, 0);
+    }
+
+    // Lines that do not read are counted and left out of the list; the file
+    // keeps them byte for byte through an append, and an
+    // append after a last line without its break starts a line of its own.
+    void unreadLinesStayAsTheyAre() {
+        make({"a.txt"}, "[2]\nsync=0\n");
+        m_settings->setWatchedFolder(root());
+        const QString good = SyncRecord{kStatusWaiting, "d t a", root(), "/", "a.txt"}.line();
+        const QByteArray damaged = "OMBRIX,0,15/12/2026 \"/half\"\r\n\xff\xfe garbage\r\n";
+        const QByteArray unfinished = "OMBRIX,2,cut sh";
+        QFile file(syncFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged + good.toUtf8() + "\r\n" + unfinished);
+        file.close();
+
+        const AutoSender::Load load = sender().loadRecords();
+        QCOMPARE(load.state, AutoSender::LoadState::Loaded);
+        QCOMPARE(load.unread, 3);
+        QCOMPARE(sender().list().count(), 1);
+
+        QVERIFY(sender().start());
+        m_settings->setScanDate(formatStoredDateTime(QDateTime::currentDateTime().addSecs(-100)));
+        QVERIFY(makeTreeFile(root() + "/b.txt", "later"));
+        sender().modifyPass(); // probe
+        m_now = QDateTime::currentDateTime();
+        sender().modifyPass(); // append
+        QCOMPARE(sender().list().count(), 3);
+
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        QByteArray expected = damaged + good.toUtf8() + "\r\n" + unfinished + "\r\n";
+        for (qsizetype i = 1; i < sender().list().count(); ++i)
+            expected += sender().list().at(i).line().toUtf8() + "\r\n";
+        QCOMPARE(bytes, expected);
+        // After a restart every record is there again.
+        QCOMPARE(sender().loadRecords().unread, 3);
+        QCOMPARE(sender().list().count(), 3);
     }
 };
 

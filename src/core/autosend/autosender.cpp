@@ -2,6 +2,7 @@
 
 #include "core/autosend/folderscan.h"
 #include "core/base/error.h"
+#include "core/base/recordline.h"
 #include "core/base/regionaltime.h"
 #include "core/base/tell.h"
 #include "core/base/textfile.h"
@@ -33,11 +34,32 @@ AutoSender::FolderCheck AutoSender::checkFolder() {
     return check;
 }
 
-bool AutoSender::loadRecords() {
-    m_list.load(readTextFile(m_folder.syncRecordFile()).lines);
+AutoSender::Load AutoSender::loadRecords() {
+    Load load;
+    const QString syncFile = m_folder.syncRecordFile();
+    QStringList lines;
+    try {
+        if (!ensureRecordFile(syncFile))
+            throw Error(cannotOpenText(syncFile));
+        lines = readTextFile(syncFile).lines;
+    } catch (const Error&) {
+        // Nothing is watched or sent while the list cannot be read; the stored
+        // running state stays for the next start.
+        m_list.clear();
+        m_list.buffer().clear();
+        start_sync = 0;
+        check_sync = 0;
+        m_timers.stopSync();
+        m_unreadable = true;
+        load.state = LoadState::Unreadable;
+        return load;
+    }
+    m_unreadable = false;
+    load.unread = m_list.load(lines);
     if (m_list.isEmpty()) {
         reset();
-        return false;
+        load.state = LoadState::Empty;
+        return load;
     }
     m_list.setCursor(0);
     const bool running = m_settings().syncOn();
@@ -47,7 +69,8 @@ bool AutoSender::loadRecords() {
         m_timers.startSync();
     else
         m_timers.stopSync();
-    return true;
+    load.state = LoadState::Loaded;
+    return load;
 }
 
 void AutoSender::reset() {
@@ -75,7 +98,7 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
         return choice;
     }
     const QString syncFile = m_folder.syncRecordFile();
-    if (!QFileInfo(syncFile).isFile())
+    if (!ensureRecordFile(syncFile))
         throw Error(cannotOpenText(syncFile));
     QStringList lines;
     lines.reserve(scan.records.size());
@@ -120,17 +143,11 @@ void AutoSender::appendRecords(QList<SyncRecord> records) {
 }
 
 void AutoSender::appendToRecordFile(const QList<SyncRecord>& records) const {
-    if (records.isEmpty())
-        return;
-    const QString syncFile = m_folder.syncRecordFile();
-    QFile file(syncFile);
-    if (!file.exists() || !file.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw Error(cannotWriteText(syncFile));
-    QByteArray bytes;
+    QStringList lines;
+    lines.reserve(records.size());
     for (const SyncRecord& record : records)
-        bytes += record.line().toUtf8() + "\r\n";
-    if (file.write(bytes) != bytes.size())
-        throw Error(cannotWriteText(syncFile));
+        lines << record.line();
+    appendRecordLines(m_folder.syncRecordFile(), lines);
 }
 
 void AutoSender::modifyPass() {

@@ -58,6 +58,8 @@ public:
 
     const SyncList& list() const { return m_list; }
     QString watchedFolder() const { return m_settings().watchedFolder(); }
+    // The sending is on and can go: on in the settings, and its list was read.
+    bool running() const { return !m_unreadable && m_settings().syncOn(); }
 
     enum class FolderState { None, Unreachable, Reachable };
     struct FolderCheck {
@@ -66,10 +68,16 @@ public:
     };
     // Start-up: the stored watched folder. Anything but reachable resets the sending.
     FolderCheck checkFolder();
+    enum class LoadState { Loaded, Empty, Unreadable };
+    struct Load {
+        LoadState state = LoadState::Loaded;
+        int unread = 0; // lines left out: they stay in "log/sync" as they are
+    };
     // Start-up, the folder reachable: the list from "log/sync" and the stored
-    // running state restored. False (and the sending reset) when the list is empty.
-    // Throws ombrix::Error naming the file when it cannot be read.
-    bool loadRecords();
+    // running state restored. A missing "log/sync" is created empty. An empty
+    // list resets the sending; a file that cannot be read stops it for this
+    // session, keeping the stored running state.
+    Load loadRecords();
     // Everything back to nothing chosen and stopped.
     void reset();
 
@@ -82,7 +90,8 @@ public:
     };
     // The folder scanned; when it is within the allowed volume, its files
     // become the list and "log/sync", the folder and the scan date are stored.
-    // Throws ombrix::Error naming "log/sync" when it is missing or cannot be written.
+    // A missing "log/sync" is created. Throws ombrix::Error naming it when it
+    // cannot be written.
     Choice chooseFolder(const QString& folder);
 
     // Start: false when the list is empty.
@@ -120,6 +129,7 @@ private:
     std::function<void(SyncSendJob)> m_launch;
     SyncList m_list;
     bool m_closing = false;
+    bool m_unreadable = false; // "log/sync" could not be read at start-up
 };
 
 } // namespace ombrix

@@ -99,6 +99,8 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 88 */ "کیلوبایت",
     /* 89 */ "مگابایت",
     /* 90 */ "گیگابایت",
+    /* 91 */ "سطرهایی از فهرست ارسال که خوانده نشد و بدون تغییر ماند : ",
+    /* 92 */ "فهرست ارسال خوانده نمی شود و ارسال اتوماتیک انجام نمی گیرد: ",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -192,6 +194,8 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 88 */ "KB",
     /* 89 */ "MB",
     /* 90 */ "GB",
+    /* 91 */ "Lines of the sending list that could not be read and were kept as they are: ",
+    /* 92 */ "The sending list cannot be read, so nothing is sent automatically: ",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -285,6 +289,8 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 88 */ "كيلوبايت",
     /* 89 */ "ميغابايت",
     /* 90 */ "غيغابايت",
+    /* 91 */ "أسطر من قائمة الإرسال تعذرت قراءتها وبقيت كما هي : ",
+    /* 92 */ "تعذرت قراءة قائمة الإرسال، لذلك لا يتم الإرسال التلقائي: ",
 };
 } // namespace
 

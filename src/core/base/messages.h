@@ -96,6 +96,8 @@ enum class Msg : int {
     Kilobytes = 88,
     MegabytesShort = 89,
     Gigabytes = 90,
+    UnreadRecordLines = 91,       // followed by the number of lines of "log/sync" left out
+    RecordFileUnreadable = 92,    // followed by the path of "log/sync"
 };
 
 } // namespace ombrix

@@ -164,7 +164,7 @@ void TFrame_Sync::opened() {
     Edit2->clear();
     sizeGrid();
     show_language();
-    showRunning(m_context.settings().syncOn());
+    showRunning(m_sender.running());
 }
 
 void TFrame_Sync::showCount() {
@@ -211,13 +211,22 @@ void TFrame_Sync::sync_file_open() {
     }
     Panel4->setText(folderSizeText(check.size) + u' ' + m_context.text(Msg::Megabytes));
     status(Panel1, Msg::FolderReachable);
-    const bool loaded = m_sender.loadRecords();
+    const AutoSender::Load load = m_sender.loadRecords();
     m_model->reload();
-    if (!loaded) {
+    if (load.state == AutoSender::LoadState::Unreadable) {
+        Panel1->setText(m_context.text(Msg::RecordFileUnreadable) +
+                        m_context.programFolder().syncRecordFile());
+        showCount();
+        showRunning(false);
+        return;
+    }
+    if (load.state == AutoSender::LoadState::Empty) {
         status(Panel1, Msg::FolderUnreachable);
         resetPage();
         return;
     }
+    if (load.unread > 0)
+        Panel1->setText(m_context.text(Msg::UnreadRecordLines) + QString::number(load.unread));
     showCount();
     Edit2->setText(m_sender.list().at(0).fullPath());
     showRunning(m_context.settings().syncOn());
