@@ -375,39 +375,36 @@ private slots:
         }
     }
 
-    // Change detection through the window's timer handler: a probe pass notes
-    // the new file, the append pass records it; while a worker runs the append
-    // pass waits with its buffer and keeps Timer_sync stopped.
+    // Change detection through the window's timer handler: the files listed as
+    // sent are in the journal made at start-up, a new one is recorded by the
+    // next pass whatever the scan date says; while a worker runs the pass waits
+    // and keeps Timer_sync stopped.
     void changeDetectionPasses() {
         const QString root = tree("detect");
-        for (const char* name : {"/a.txt", "/x/y/c, \"d\".txt"})
-            QVERIFY(setModified(root + name, QDateTime::currentSecsSinceEpoch() - 1000));
         ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
         writeList(folder, root, {"2", "2", "2"});
-        const qint64 scanDate = QDateTime::currentSecsSinceEpoch() + 100;
-        folder.setSetting("11", "date", formatStoredDateTime(QDateTime::fromSecsSinceEpoch(scanDate)));
+        const QString scanDate =
+            formatStoredDateTime(QDateTime::currentDateTime().addYears(3)); // a clock gone wrong
+        folder.setSetting("11", "date", scanDate);
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
         QCOMPARE(page.sender().check_sync, 1);
-        const QString added = root + "/x/new one.txt";
-        QVERIFY(makeTreeFile(added));
-        QVERIFY(setModified(added, scanDate + 7));
-
-        page.Timer_modifyTimer(); // probe
-        QCOMPARE(page.syncList().buffer().size(), 1);
+        page.Timer_modifyTimer(); // nothing new
         QCOMPARE(page.syncList().count(), 3);
         QVERIFY(w->Timer_modify->isActive());
-        QCOMPARE(page.sender().check_sync, 1);
+        const QString added = root + "/x/new one.txt";
+        QVERIFY(makeTreeFile(added));
+        QVERIFY(setModified(added, QDateTime::currentSecsSinceEpoch() - 5000));
 
         page.sender().Threads = 1; // a worker is sending
         page.Timer_modifyTimer();
         QCOMPARE(page.syncList().count(), 3);
-        QCOMPARE(page.syncList().buffer().size(), 1);
         QVERIFY(!w->Timer_sync->isActive());
         QCOMPARE(readTextFile(folder.capture("sync")).lines.size(), 3);
+        QCOMPARE(page.sender().check_sync, 1);
 
         page.sender().Threads = 0;         // it has finished
-        page.Timer_modifyTimer(); // append
+        page.Timer_modifyTimer();
         QCOMPARE(page.syncList().count(), 4);
         QCOMPARE(page.gridModel()->rowCount(), 4);
         QCOMPARE(page.Panel5->text(), m(1, Msg::CountCaption) + ": 4");
@@ -416,8 +413,7 @@ private slots:
         QCOMPARE(record.folder, QStringLiteral("/x/"));
         QCOMPARE(record.status, kStatusWaiting);
         QCOMPARE(readTextFile(folder.capture("sync")).lines.constLast(), record.line());
-        QCOMPARE(parseStoredDateTime(folder.setting("11", "date")),
-                 QDateTime::fromSecsSinceEpoch(scanDate + 7));
+        QVERIFY(folder.setting("11", "date") != scanDate); // still written
         QVERIFY(w->Timer_sync->isActive());
         // The new record is sent at once, not at the next tick; with no server
         // to reach it fails.
@@ -429,11 +425,8 @@ private slots:
         QCOMPARE(page.syncList().at(3).status, kStatusFailed);
         QCOMPARE(page.sender().start_sync, 1);
 
-        page.Timer_modifyTimer(); // append again: nothing new, the buffer empties
+        page.Timer_modifyTimer(); // it failed and waits in the list: no second record
         QCOMPARE(page.syncList().count(), 4);
-        QVERIFY(page.syncList().buffer().isEmpty());
-        page.Timer_modifyTimer(); // probe
-        QVERIFY(page.syncList().buffer().isEmpty());
     }
 
     // The program ends while a worker sends: the window waits for its file,

@@ -31,7 +31,7 @@ public:
 };
 
 SyncSendResult outcome(const QString& status, Msg message) {
-    return SyncSendResult{status, message};
+    return SyncSendResult{status, message, std::nullopt};
 }
 
 } // namespace
@@ -69,11 +69,26 @@ class TestAutoSender : public QObject {
         m_messages.clear();
         m_changed.clear();
         m_now = QDateTime::currentDateTime();
+        newSender();
+    }
+
+    // The sender as the program makes it at start.
+    void newSender() {
         m_sender = std::make_unique<AutoSender>(
             [this]() -> Settings& { return *m_settings; }, ProgramFolder(m_dir->filePath("ombrix")),
             m_timers, [this] { return m_now; }, [this](SyncSendJob job) { m_jobs << job; });
         m_sender->events.message = [this](Msg message) { m_messages << message; };
         m_sender->events.statusChanged = [this](qsizetype index) { m_changed << index; };
+    }
+
+    // The outcome of a worker that stored record `index`'s file as it stands.
+    SyncSendResult sent(qsizetype index) {
+        SyncSendResult result{kStatusSent, Msg::SentSuccessfully,
+                              fileStateOf(sender().list().at(index).fullPath())};
+        SyncRecord changed = sender().list().at(index);
+        changed.status = kStatusSent;
+        rewriteRecordLine(syncFile(), sender().list().at(index).line(), changed.line());
+        return result;
     }
 
     // The watched folder chosen and sending started, every record waiting.
@@ -197,35 +212,92 @@ private slots:
         QCOMPARE(m_jobs.size(), 1);
     }
 
-    // A change-detection pass first probes, then appends what it found to the
-    // list and "log/sync" and sends it at once; while a worker sends it waits.
+    // A change-detection pass appends the files the journal does not hold to
+    // the list and "log/sync" and sends them at once; while a worker sends it
+    // waits. A file waiting in the list gets no second record, a file sent gets
+    // one when it changes, and nothing depends on the scan date.
     void changeDetectionAppendsAndSends() {
         chosenAndStarted({"a.txt"});
-        m_settings->setScanDate(formatStoredDateTime(QDateTime::currentDateTime().addSecs(-100)));
+        m_settings->setScanDate(formatStoredDateTime(QDateTime::currentDateTime().addYears(5)));
         QVERIFY(makeTreeFile(root() + "/new/b.txt", "later"));
         QList<qsizetype> appended;
         sender().events.appended = [&appended](qsizetype before) { appended << before; };
-
-        sender().modifyPass(); // probe
-        QCOMPARE(sender().list().buffer().size(), 2);
-        QCOMPARE(sender().list().count(), 1);
-        QVERIFY(m_timers.modify);
 
         sender().Threads = 1; // a worker is sending
         sender().modifyPass();
         QCOMPARE(sender().list().count(), 1);
         QVERIFY(!m_timers.sync);
+        QVERIFY(m_timers.modify);
 
         sender().Threads = 0;
-        m_now = QDateTime::currentDateTime();
-        sender().modifyPass(); // append
+        sender().modifyPass();
         QCOMPARE(appended, QList<qsizetype>{1});
-        QCOMPARE(sender().list().count(), 3);
-        QCOMPARE(recordLines().size(), 3);
-        QCOMPARE(recordLines().constLast(), sender().list().at(2).line());
+        QCOMPARE(recordPaths(sender().list().records()), (QStringList{"/a.txt", "/new/b.txt"}));
+        QCOMPARE(recordLines().size(), 2);
+        QCOMPARE(recordLines().constLast(), sender().list().at(1).line());
         QVERIFY(m_timers.sync);
         QCOMPARE(m_jobs.size(), 1); // sent at once, not at the next tick
         QCOMPARE(m_jobs[0].index, 0);
+
+        sender().workerFinished(0, sent(0));
+        sender().workerFinished(1, sent(1));
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 2);
+        QVERIFY(makeTreeFile(root() + "/a.txt", "edited"));
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 3);
+        QCOMPARE(sender().list().at(2).name, QStringLiteral("a.txt"));
+        QCOMPARE(sender().list().at(0).status, kStatusSent);
+    }
+
+    // A restart sends nothing again: neither with the journal kept nor with it
+    // lost (it is rebuilt from what "log/sync" lists as sent).
+    void aRestartSendsNothingAgain_data() {
+        QTest::addColumn<bool>("journalLost");
+        QTest::newRow("journal kept") << false;
+        QTest::newRow("journal lost") << true;
+    }
+    void aRestartSendsNothingAgain() {
+        QFETCH(bool, journalLost);
+        chosenAndStarted({"a.txt", "sub/b.txt"});
+        sender().syncTick();
+        sender().workerFinished(0, sent(0));
+        sender().workerFinished(1, sent(1));
+        QCOMPARE(m_jobs.size(), 2);
+        const QString journal = m_dir->filePath("ombrix/sent.db");
+        QVERIFY(QFileInfo::exists(journal));
+
+        m_sender.reset(); // the program ends
+        if (journalLost) {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(journal + suffix);
+        }
+        m_jobs.clear();
+        newSender();
+        QCOMPARE(sender().checkFolder().state, AutoSender::FolderState::Reachable);
+        QCOMPARE(sender().loadRecords().state, AutoSender::LoadState::Loaded);
+        sender().modifyPass();
+        sender().syncTick();
+        QCOMPARE(sender().list().count(), 2);
+        QVERIFY(m_jobs.isEmpty());
+    }
+
+    // A second waiting record of a file stored as it stands (a status that
+    // never reached "log/sync", an old duplicate) becomes sent without a send.
+    void aRecordOfAStoredFileIsNotSentTwice() {
+        chosenAndStarted({"a.txt", "b.txt"});
+        sender().syncTick();
+        sender().workerFinished(0, sent(0));
+        sender().workerFinished(1, sent(1));
+        SyncRecord again = sender().list().at(0);
+        again.status = kStatusWaiting;
+        appendRecordLines(syncFile(), {again.line()});
+        QCOMPARE(sender().loadRecords().state, AutoSender::LoadState::Loaded);
+        m_jobs.clear();
+        sender().syncTick();
+        QVERIFY(m_jobs.isEmpty());
+        QCOMPARE(sender().list().at(2).status, kStatusSent);
+        QCOMPARE(readSyncRecord(recordLines().at(2))->status, kStatusSent);
     }
 
     // Start-up: no folder, an unreachable folder or an empty list resets the
@@ -308,12 +380,9 @@ private slots:
         QCOMPARE(sender().list().count(), 1);
 
         QVERIFY(sender().start());
-        m_settings->setScanDate(formatStoredDateTime(QDateTime::currentDateTime().addSecs(-100)));
         QVERIFY(makeTreeFile(root() + "/b.txt", "later"));
-        sender().modifyPass(); // probe
-        m_now = QDateTime::currentDateTime();
-        sender().modifyPass(); // append
-        QCOMPARE(sender().list().count(), 3);
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 2);
 
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
@@ -324,7 +393,7 @@ private slots:
         QCOMPARE(bytes, expected);
         // After a restart every record is there again.
         QCOMPARE(sender().loadRecords().unread, 3);
-        QCOMPARE(sender().list().count(), 3);
+        QCOMPARE(sender().list().count(), 2);
     }
 };
 

@@ -113,6 +113,9 @@ private slots:
 
         QCOMPARE(result.newStatus.value_or(QString()), newStatus);
         QCOMPARE(result.message, std::optional<Msg>(Msg(message)));
+        // A stored file goes to the journal as it stood when it was sent.
+        QCOMPARE(result.sentState, newStatus == kStatusSent ? fileStateOf(job.record.fullPath())
+                                                            : std::nullopt);
         QStringList expected = before;
         if (!newStatus.isEmpty()) {
             SyncRecord changed = job.record;
@@ -160,6 +163,7 @@ private slots:
         QVERIFY(QFile::remove(file("/log/sync")));
         SyncSendResult result = sendSyncRecord(job, [] { return true; });
         QCOMPARE(result.newStatus, std::optional<QString>(kStatusSent));
+        QVERIFY(result.sentState); // stored, though its line could not be rewritten
         QVERIFY(!result.message);
         job = prepare("x.txt", "abcd", "0", "");
         QVERIFY(QFile::remove(file("/log/file_dirsync")));

@@ -8,6 +8,7 @@
 #include "core/base/textfile.h"
 
 #include <QFile>
+#include <QSet>
 #include <QFileInfo>
 
 namespace ombrix {
@@ -62,6 +63,7 @@ AutoSender::Load AutoSender::loadRecords() {
         return load;
     }
     m_list.setCursor(0);
+    openJournal();
     const bool running = m_settings().syncOn();
     start_sync = running ? 1 : 0;
     check_sync = running ? 1 : 0;
@@ -105,6 +107,9 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     for (const SyncRecord& record : std::as_const(scan.records))
         lines << record.line();
     writeTextFile(syncFile, lines, TextEncoding::Utf8);
+    // A new list: every file of the folder is to be sent again.
+    if (openJournal())
+        m_journal.clear();
     m_settings().setWatchedFolder(folder);
     m_settings().setScanDate(formatStoredDateTime(started));
     m_list.clear();
@@ -150,6 +155,37 @@ void AutoSender::appendToRecordFile(const QList<SyncRecord>& records) const {
     appendRecordLines(m_folder.syncRecordFile(), lines);
 }
 
+bool AutoSender::openJournal() {
+    if (m_journal.isOpen())
+        return true;
+    bool created = false;
+    if (!m_journal.open(m_folder.sendJournal(), &created)) {
+        if (!m_journalTold)
+            tellMessage(Msg::JournalUnavailable);
+        m_journalTold = true;
+        return false;
+    }
+    m_journalTold = false;
+    if (created) {
+        // A journal lost or never made: what "log/sync" lists as sent counts as
+        // sent as the file stands now, so a restart sends nothing again.
+        const qint64 sentAt = m_now().toSecsSinceEpoch();
+        m_journal.begin();
+        for (const SyncRecord& record : m_list.records()) {
+            if (record.status != kStatusSent)
+                continue;
+            if (const std::optional<FileState> state = fileStateOf(record.fullPath()))
+                m_journal.markSent(relativePath(record), *state, sentAt);
+        }
+        m_journal.commit();
+    }
+    return true;
+}
+
+QString AutoSender::relativePath(const SyncRecord& record) {
+    return record.folder.mid(1) + record.name;
+}
+
 void AutoSender::modifyPass() {
     if (check_sync != 1)
         return;
@@ -157,32 +193,33 @@ void AutoSender::modifyPass() {
     check_sync = 0;
     const QString folder = m_settings().watchedFolder();
     if (Settings::present(folder) && folderReachable(folder)) {
-        if (m_list.buffer().isEmpty()) {
-            // Probe: something changed? The scan date stays.
-            const QDateTime t1 = parseStoredDateTime(m_settings().scanDate());
-            m_list.buffer() = ListFiles(folder, t1).records;
-            check_sync = 1;
-        } else if (Threads != 0) {
-            // A worker is sending: no new worker starts, and the pass is left
-            // for a later tick with its buffer.
+        check_sync = 1;
+        if (Threads != 0) {
+            // A worker rewrites "log/sync": no new worker starts, and the pass
+            // is left for a later tick.
             m_timers.stopSync();
-            check_sync = 1;
-        } else {
-            m_timers.stopSync();
-            const QDateTime t1 = parseStoredDateTime(m_settings().scanDate());
-            ChangeScan found = ListFilesAppend(folder, t1, m_now());
+        } else if (openJournal()) {
+            // A file already waiting in the list gets no second record.
+            QSet<QString> waiting;
+            for (const SyncRecord& record : m_list.records())
+                if (record.status != kStatusSent)
+                    waiting.insert(relativePath(record));
+            ChangeScan found =
+                changedFiles(folder, [this, &waiting](const QString& relative, const FileState& state) {
+                    return !waiting.contains(relative) && m_journal.toSend(relative, state);
+                });
+            const bool appended = !found.records.isEmpty();
             appendToRecordFile(found.records);
             appendRecords(std::move(found.records));
-            const QString mark = formatStoredDateTime(found.mark);
-            if (mark != m_settings().scanDate())
-                m_settings().setScanDate(mark);
-            check_sync = 1;
+            // Still written for whoever reads it; it decides nothing.
+            if (appended)
+                m_settings().setScanDate(formatStoredDateTime(m_now()));
             if (found.skippedLineBreak > 0)
                 tell(events.skippedLineBreaks, found.skippedLineBreak);
             if (m_settings().syncOn()) {
                 m_timers.startSync();
                 // New records go at once rather than at the next tick.
-                if (!m_list.buffer().isEmpty()) {
+                if (appended) {
                     start_sync = 0;
                     startWorker();
                 }
@@ -206,8 +243,33 @@ void AutoSender::tellMessage(Msg message) {
     tell(events.message, message);
 }
 
+bool AutoSender::alreadySent(qsizetype index) {
+    const SyncRecord& record = m_list.at(index);
+    if (!m_journal.isOpen())
+        return false;
+    const std::optional<SendJournal::Entry> entry = m_journal.find(relativePath(record));
+    if (!entry || fileStateOf(record.fullPath()) != entry->state)
+        return false;
+    // Stored already as it stands (a second record of the file, or a send whose
+    // status did not reach "log/sync"): the record becomes sent without a send.
+    SyncRecord sent = record;
+    sent.status = kStatusSent;
+    try {
+        rewriteRecordLine(m_folder.syncRecordFile(), record.line(), sent.line());
+    } catch (const Error&) {
+        return false;
+    }
+    m_list.setStatus(index, kStatusSent);
+    tell(events.statusChanged, index);
+    return true;
+}
+
 bool AutoSender::startWorker() {
-    const std::optional<qsizetype> next = m_list.nextUnsent();
+    std::optional<qsizetype> next = m_list.nextUnsent();
+    while (next && alreadySent(*next)) {
+        m_list.setCursor(*next);
+        next = m_list.nextUnsent();
+    }
     if (!next) {
         // Nothing waits up to the end: the next lap begins at the next tick.
         if (!m_list.isEmpty())
@@ -225,6 +287,9 @@ bool AutoSender::startWorker() {
 }
 
 void AutoSender::workerFinished(qsizetype couns, const SyncSendResult& result) {
+    if (result.sentState && couns < m_list.count() && openJournal())
+        m_journal.markSent(relativePath(m_list.at(couns)), *result.sentState,
+                           m_now().toSecsSinceEpoch());
     if (result.newStatus && couns < m_list.count()) {
         m_list.setStatus(couns, *result.newStatus);
         if (!m_closing)

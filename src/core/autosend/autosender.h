@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/autosend/sendjournal.h"
 #include "core/autosend/synclist.h"
 #include "core/autosend/syncsend.h"
 #include "core/base/messages.h"
@@ -10,9 +11,10 @@
 #include <QString>
 #include <functional>
 
-// The automatic sending: the sync list and its record file "log/sync", what the
-// two timers decide (a change-detection pass every 15 s, a worker started every
-// 5 s), and the hand-over of one record at a time to an upload worker and of
+// The automatic sending: the sync list and its record file "log/sync", the
+// journal of what was sent (which decides what is new), what the two timers
+// decide (a change-detection pass every 15 s, a worker started every 5 s), and
+// the hand-over of one record at a time to an upload worker and of
 // its status back. The page shows what it tells; it knows no widget.
 namespace ombrix {
 
@@ -117,6 +119,12 @@ private:
     // Starts a worker for the cursor's record, passing over sent records up to
     // the end of the list. False when the cursor went back to the first record.
     bool startWorker();
+    // Record `index` is stored already as its file stands: it becomes sent.
+    bool alreadySent(qsizetype index);
+    // The journal open, rebuilt from the list when it was lost. False (said
+    // once) when it cannot be opened.
+    bool openJournal();
+    static QString relativePath(const SyncRecord& record);
     void appendRecords(QList<SyncRecord> records);
     // New records at the end of "log/sync".
     void appendToRecordFile(const QList<SyncRecord>& records) const;
@@ -128,6 +136,8 @@ private:
     std::function<QDateTime()> m_now;
     std::function<void(SyncSendJob)> m_launch;
     SyncList m_list;
+    SendJournal m_journal;
+    bool m_journalTold = false;
     bool m_closing = false;
     bool m_unreadable = false; // "log/sync" could not be read at start-up
 };

@@ -8,10 +8,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <functional>
-#include <limits>
 #include <string>
 
 namespace ombrix {
@@ -25,6 +25,7 @@ struct Entry {
     qint64 size;
     qint64 created; // whole seconds since the epoch
     qint64 modified;
+    FileState state; // the modification time to the nanosecond, device and inode
 };
 
 // Reads `path` and hands each entry but "." and ".." to `visit`, one statx per
@@ -34,7 +35,8 @@ template <class Visit> bool forEachEntry(const std::string& path, int& unreadabl
     if (!dir)
         return false;
     const int fd = ::dirfd(dir);
-    constexpr unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+    constexpr unsigned mask =
+        STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO;
     while (const dirent* d = ::readdir(dir)) {
         const char* name = d->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
@@ -58,7 +60,12 @@ template <class Visit> bool forEachEntry(const std::string& path, int& unreadabl
             continue; // devices, pipes and sockets hold nothing to send
         const qint64 created =
             (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_ctime.tv_sec;
-        visit(Entry{name, folder, static_cast<qint64>(st.stx_size), created, st.stx_mtime.tv_sec});
+        const FileState state{
+            static_cast<qint64>(st.stx_size),
+            static_cast<qint64>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec,
+            static_cast<quint64>(makedev(st.stx_dev_major, st.stx_dev_minor)),
+            static_cast<quint64>(st.stx_ino)};
+        visit(Entry{name, folder, state.size, created, st.stx_mtime.tv_sec, state});
     }
     ::closedir(dir);
     return true;
@@ -133,73 +140,35 @@ void scanFolder(const std::string& path, const QString& folderField, bool counte
         ++out.unreadable;
 }
 
-struct Detection {
-    qint64 datesSeconds;
-    bool raise;
-    qint64 nowSeconds;
+// The walk of change detection: every file the journal asks for, dated with its
+// own modification time.
+struct JournalWalk {
+    const std::function<bool(const QString&, const FileState&)>& toSend;
     QString root;
     ChangeScan& out;
-    qint64 mark;
-    std::function<QString(qint64)> dateText;
-
-    void raiseTo(qint64 seconds) {
-        // The second now running stays open: a file written later in it still
-        // counts at the next pass.
-        if (seconds == nowSeconds)
-            seconds = nowSeconds - 1;
-        if (seconds > mark)
-            mark = seconds;
-    }
+    SecondText<std::function<QString(const QDateTime&)>> dateText;
 
     void scan(const std::string& path, const QString& folderField) {
         const bool folderRecordable = !unrecordable(folderField);
         const bool read = forEachEntry(path, out.unreadable, [&](const Entry& e) {
-            if (e.folder) {
-                // A folder's creation time is taken as the scan date: only its
-                // last-write time can raise the mark.
-                if (raise && e.modified > datesSeconds)
-                    raiseTo(e.modified);
-                scan(path + '/' + e.name, folderField + decoded(e.name) + u'/');
-                return;
-            }
-            if (e.modified <= datesSeconds && e.created <= datesSeconds)
-                return;
-            if (raise) {
-                if (e.modified > datesSeconds)
-                    raiseTo(e.modified);
-                if (e.created > datesSeconds)
-                    raiseTo(e.created);
-            }
             QString name = decoded(e.name);
+            if (e.folder) {
+                scan(path + '/' + e.name, folderField + name + u'/');
+                return;
+            }
+            if (!toSend(folderField.mid(1) + name, e.state))
+                return;
             if (!folderRecordable || unrecordable(name)) {
                 ++out.skippedLineBreak;
                 return;
             }
-            out.records.append(
-                SyncRecord{kStatusWaiting, dateText(mark), root, folderField, std::move(name)});
+            out.records.append(SyncRecord{kStatusWaiting, dateText(e.modified), root,
+                                          folderField, std::move(name)});
         });
         if (!read)
             ++out.unreadable;
     }
 };
-
-ChangeScan detect(const QString& root, const QDateTime& dates, bool raise, const QDateTime& now,
-                  const QLocale& locale) {
-    ChangeScan out;
-    const qint64 datesSeconds = dates.toSecsSinceEpoch();
-    SecondText text(
-        [&locale](const QDateTime& when) { return detectionDateTimeText(when, locale); });
-    Detection d{datesSeconds,
-                raise,
-                now.isValid() ? now.toSecsSinceEpoch() : std::numeric_limits<qint64>::max(),
-                root,
-                out,
-                datesSeconds,
-                [&text](qint64 s) { return text(s); }};
-    d.scan(encoded(rootWithoutSlash(root)), QStringLiteral("/"));
-    out.mark = d.mark == datesSeconds ? dates : QDateTime::fromSecsSinceEpoch(d.mark);
-    return out;
-}
 
 } // namespace
 
@@ -246,13 +215,17 @@ FolderScan rec_list_dir(const QString& root, const QLocale& locale) {
     return out;
 }
 
-ChangeScan ListFiles(const QString& root, const QDateTime& dates, const QLocale& locale) {
-    return detect(root, dates, false, QDateTime(), locale);
-}
-
-ChangeScan ListFilesAppend(const QString& root, const QDateTime& dates, const QDateTime& now,
-                           const QLocale& locale) {
-    return detect(root, dates, true, now, locale);
+ChangeScan changedFiles(const QString& root,
+                        const std::function<bool(const QString&, const FileState&)>& toSend,
+                        const QLocale& locale) {
+    ChangeScan out;
+    JournalWalk walk{toSend, root, out,
+                     SecondText<std::function<QString(const QDateTime&)>>(
+                         [&locale](const QDateTime& when) {
+                             return detectionDateTimeText(when, locale);
+                         })};
+    walk.scan(encoded(rootWithoutSlash(root)), QStringLiteral("/"));
+    return out;
 }
 
 } // namespace ombrix

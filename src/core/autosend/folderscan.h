@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/autosend/sendjournal.h"
 #include "core/autosend/syncrecord.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QLocale>
 #include <QString>
+#include <functional>
 
 // The watched folder on disk: its size, its first scan into sync records and
 // the change detection that finds files new or changed since the scan date.
@@ -51,21 +53,17 @@ FolderScan rec_list_dir(const QString& root, const QLocale& locale = QLocale::sy
 
 struct ChangeScan {
     QList<SyncRecord> records;
-    QDateTime mark; // the new scan date (high-water mark)
     int skippedLineBreak = 0;
     int unreadable = 0;
 };
 
-// Change detection over the watched folder `root` against the scan date
-// `dates`, times compared at whole seconds: a file counts when its last-write or
-// creation time is later. The probe (ListFiles) keeps the mark at `dates`; the
-// append scan (ListFilesAppend) raises it to the latest file or folder time it
-// meets. A time in the second of `now` raises it only to the second before, so a
-// file written later in that same second is still found by the next pass.
-// Records are waiting, dated with the mark as it stands in the detection form.
-ChangeScan ListFiles(const QString& root, const QDateTime& dates,
-                     const QLocale& locale = QLocale::system());
-ChangeScan ListFilesAppend(const QString& root, const QDateTime& dates, const QDateTime& now,
-                           const QLocale& locale = QLocale::system());
+// Change detection by the journal: a waiting record for every file under `root`
+// for which `toSend` (given the path relative to the root and the file's state)
+// says yes, dated with the file's modification time in the detection form.
+// Nothing in it depends on the clock: a file is found when it is new, moved or
+// renamed in, or changed, whatever its times.
+ChangeScan changedFiles(const QString& root,
+                        const std::function<bool(const QString& relative, const FileState&)>& toSend,
+                        const QLocale& locale = QLocale::system());
 
 } // namespace ombrix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/autosend/sendjournal.h"
 #include "core/autosend/syncrecord.h"
 #include "core/base/messages.h"
 #include "core/base/programfolder.h"
@@ -22,6 +23,7 @@ struct SyncSendJob {
 struct SyncSendResult {
     std::optional<QString> newStatus; // the record's status after the attempt, when it changed
     std::optional<Msg> message;       // the status text `payam`; none after a failure of our own
+    std::optional<FileState> sentState; // the file as it stood when it was sent, when it was
 };
 
 // Sends the record's file to "ombrix/<bucket><folder><name>" with the client,

@@ -101,6 +101,7 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 90 */ "گیگابایت",
     /* 91 */ "سطرهایی از فهرست ارسال که خوانده نشد و بدون تغییر ماند : ",
     /* 92 */ "فهرست ارسال خوانده نمی شود و ارسال اتوماتیک انجام نمی گیرد: ",
+    /* 93 */ "دفتر فایل های ارسال شده باز نمی شود و فایل های تازه پیدا نمی شوند",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -196,6 +197,7 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 90 */ "GB",
     /* 91 */ "Lines of the sending list that could not be read and were kept as they are: ",
     /* 92 */ "The sending list cannot be read, so nothing is sent automatically: ",
+    /* 93 */ "The journal of sent files cannot be opened, so new files are not found",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -291,6 +293,7 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 90 */ "غيغابايت",
     /* 91 */ "أسطر من قائمة الإرسال تعذرت قراءتها وبقيت كما هي : ",
     /* 92 */ "تعذرت قراءة قائمة الإرسال، لذلك لا يتم الإرسال التلقائي: ",
+    /* 93 */ "تعذر فتح سجل الملفات المرسلة، لذلك لا يتم العثور على الملفات الجديدة",
 };
 } // namespace
 

@@ -98,6 +98,7 @@ enum class Msg : int {
     Gigabytes = 90,
     UnreadRecordLines = 91,       // followed by the number of lines of "log/sync" left out
     RecordFileUnreadable = 92,    // followed by the path of "log/sync"
+    JournalUnavailable = 93,      // the journal of sent files cannot be opened
 };
 
 } // namespace ombrix

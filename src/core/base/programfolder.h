@@ -27,6 +27,8 @@ public:
     QString uploadRecordFile() const { return logFile(QStringLiteral("file_sync")); }
     // The automatic sending's list, "log/sync".
     QString syncRecordFile() const { return logFile(QStringLiteral("sync")); }
+    // The automatic sending's journal of what was sent (an SQLite database).
+    QString sendJournal() const { return file(QStringLiteral("sent.db")); }
 
     // Why the program cannot keep its settings and records here (the folder, its
     // settings file or its log folder cannot be written), in words for the user;
