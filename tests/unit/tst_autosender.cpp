@@ -120,6 +120,22 @@ private slots:
         QVERIFY(!m_settings->syncOn());
     }
 
+    // A watched folder that holds the program folder: the program's files are
+    // neither recorded at the choice nor found again by its own writes.
+    void theProgramFolderIsNeverRecorded() {
+        make({"a.txt"});
+        const QString above = m_dir->path();
+        sender().chooseFolder(above);
+        QCOMPARE(recordPaths(sender().list().records()), QStringList{"/watched/a.txt"});
+        QVERIFY(sender().start());
+        sender().syncTick();
+        sender().workerFinished(0, sent(0));
+        m_settings->setScanDate("changed"); // the settings file written again
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 1);
+        QVERIFY(QFileInfo::exists(m_dir->filePath("ombrix/sent.db")));
+    }
+
     // A folder over the allowed volume changes nothing.
     void aFolderTooLargeChangesNothing() {
         make({"a.txt"}, "[7]\ndir=/somewhere/else\n");

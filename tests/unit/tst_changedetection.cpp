@@ -2,6 +2,7 @@
 // whose files are all in the journal gives nothing; a file new, edited,
 // replaced, moved or renamed in is found whatever its times say, and so are the
 // files of a renamed folder. The journal keeps its entries across a restart.
+#include "core/autosend/exclusions.h"
 #include "core/autosend/folderscan.h"
 #include "core/autosend/sendjournal.h"
 #include "core/base/recordline.h"
@@ -25,6 +26,7 @@ class TestChangeDetection : public QObject {
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_root;
     std::unique_ptr<SendJournal> m_journal;
+    WalkFilter m_filter;
 
     QString file(const QString& relative) const { return m_root + relative; }
     QString journalFile() const { return m_dir->filePath("sent.db"); }
@@ -35,7 +37,7 @@ class TestChangeDetection : public QObject {
             [this](const QString& relative, const FileState& state) {
                 return m_journal->toSend(relative, state);
             },
-            QLocale::c());
+            m_filter, QLocale::c());
     }
 
     // Every file the scan finds goes into the journal as it stands.
@@ -50,6 +52,7 @@ class TestChangeDetection : public QObject {
 private slots:
     // A tree that was sent.
     void init() {
+        m_filter = {};
         m_dir = std::make_unique<QTemporaryDir>();
         m_root = m_dir->filePath("watched");
         for (const char* name : {"/old.txt", "/a/old2.txt", "/a/b/old3.txt", "/.hidden"})
@@ -176,6 +179,47 @@ private slots:
         sendAll();
         QVERIFY(scan().records.isEmpty());
         QCOMPARE(m_journal->count(), 5);
+    }
+
+    // Watching a folder that holds the program folder and the client's
+    // configuration (a home folder): neither is ever sent, the journal and the
+    // program's own writes find nothing new, and files matching the exclusion
+    // list are left out, as the user edits it.
+    void theProgramAndTheClientsKeysAreNeverSent() {
+        const QString home = m_root + "/home";
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("OMBRIX_MC_CONFIG_DIR");
+        qputenv("HOME", QFile::encodeName(home));
+        qunsetenv("OMBRIX_MC_CONFIG_DIR");
+        const ProgramFolder program(home + "/ombrix");
+        for (const char* name : {"/ombrix/ombrix.ini", "/ombrix/log/sync", "/.config/ombrix/mc/config.json",
+                                 "/doc.txt", "/~$doc.docx", "/.~lock.doc.odt#", "/film.mkv.part",
+                                 "/a.crdownload", "/.x.mc-partial-a1B2c3", "/notes.partial"})
+            QVERIFY(makeTreeFile(home + name));
+        SendJournal inside;
+        QVERIFY(inside.open(program.sendJournal()));
+        m_filter = sendExclusions(program);
+        QCOMPARE(recordPaths(scan().records), (QStringList{"/home/doc.txt", "/home/notes.partial"}));
+        QVERIFY(makeTreeFile(program.exclusionList(), "# mine\n*.txt\n\n"));
+        m_filter = sendExclusions(program);
+        QCOMPARE(recordPaths(scan().records),
+                 (QStringList{"/home/.x.mc-partial-a1B2c3", "/home/.~lock.doc.odt#", "/home/a.crdownload",
+                              "/home/film.mkv.part", "/home/notes.partial", "/home/~$doc.docx"}));
+        // The watched folder being the program folder itself: nothing.
+        const QString root = m_root;
+        m_root = program.path();
+        QVERIFY(scan().records.isEmpty());
+        m_root = root;
+        qputenv("HOME", oldHome);
+        if (!oldConfig.isNull())
+            qputenv("OMBRIX_MC_CONFIG_DIR", oldConfig);
+    }
+
+    // The shipped exclusion list is the one the program falls back on.
+    void theShippedListIsTheDefault() {
+        QCOMPARE(readExclusionPatterns(QStringLiteral(OMBRIX_TEST_SOURCE_DIR "/assets/folder/exclude.txt")),
+                 defaultExclusionPatterns());
+        QCOMPARE(readExclusionPatterns(m_dir->filePath("none.txt")), defaultExclusionPatterns());
     }
 
     void linesBreaksAreLeftOutAndCounted() {

@@ -91,7 +91,7 @@ bool AutoSender::canChooseFolder() const {
 AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     // The scan date is the moment the scan starts.
     const QDateTime started = m_now();
-    FolderScan scan = rec_list_dir(folder);
+    FolderScan scan = rec_list_dir(folder, sendExclusions(m_folder));
     Choice choice;
     choice.size = scan.size;
     choice.skippedLineBreak = scan.skippedLineBreak;
@@ -205,9 +205,12 @@ void AutoSender::modifyPass() {
                 if (record.status != kStatusSent)
                     waiting.insert(relativePath(record));
             ChangeScan found =
-                changedFiles(folder, [this, &waiting](const QString& relative, const FileState& state) {
-                    return !waiting.contains(relative) && m_journal.toSend(relative, state);
-                });
+                changedFiles(
+                    folder,
+                    [this, &waiting](const QString& relative, const FileState& state) {
+                        return !waiting.contains(relative) && m_journal.toSend(relative, state);
+                    },
+                    sendExclusions(m_folder));
             const bool appended = !found.records.isEmpty();
             appendToRecordFile(found.records);
             appendRecords(std::move(found.records));

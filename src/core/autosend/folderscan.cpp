@@ -117,18 +117,27 @@ QString rootWithoutSlash(const QString& root) {
 }
 
 void scanFolder(const std::string& path, const QString& folderField, bool counted,
-                const QString& root, FolderScan& out, auto& dateText) {
+                const QString& root, const WalkFilter& filter, FolderScan& out, auto& dateText) {
     const bool folderRecordable = !unrecordable(folderField);
     const bool read = forEachEntry(path, out.unreadable, [&](const Entry& e) {
         if (e.folder) {
+            const bool countedBelow = counted && e.name[0] != '.';
+            if (filter.skipsFolder(e.state)) {
+                // Never sent, but part of the folder's size all the same.
+                if (countedBelow)
+                    out.size += sizeOf(path + '/' + e.name, true, out.unreadable);
+                return;
+            }
             const QString name = decoded(e.name);
-            scanFolder(path + '/' + e.name, folderField + name + u'/', counted && e.name[0] != '.',
-                       root, out, dateText);
+            scanFolder(path + '/' + e.name, folderField + name + u'/', countedBelow, root, filter,
+                       out, dateText);
             return;
         }
         if (counted)
             out.size += e.size;
         QString name = decoded(e.name);
+        if (filter.skipsName(name))
+            return;
         if (!folderRecordable || unrecordable(name)) {
             ++out.skippedLineBreak;
             return;
@@ -144,6 +153,7 @@ void scanFolder(const std::string& path, const QString& folderField, bool counte
 // own modification time.
 struct JournalWalk {
     const std::function<bool(const QString&, const FileState&)>& toSend;
+    const WalkFilter& filter;
     QString root;
     ChangeScan& out;
     SecondText<std::function<QString(const QDateTime&)>> dateText;
@@ -151,12 +161,14 @@ struct JournalWalk {
     void scan(const std::string& path, const QString& folderField) {
         const bool folderRecordable = !unrecordable(folderField);
         const bool read = forEachEntry(path, out.unreadable, [&](const Entry& e) {
+            if (e.folder ? filter.skipsFolder(e.state) : false)
+                return;
             QString name = decoded(e.name);
             if (e.folder) {
                 scan(path + '/' + e.name, folderField + name + u'/');
                 return;
             }
-            if (!toSend(folderField.mid(1) + name, e.state))
+            if (filter.skipsName(name) || !toSend(folderField.mid(1) + name, e.state))
                 return;
             if (!folderRecordable || unrecordable(name)) {
                 ++out.skippedLineBreak;
@@ -208,18 +220,24 @@ bool folderReachable(const QString& dir) {
     return true;
 }
 
-FolderScan rec_list_dir(const QString& root, const QLocale& locale) {
+FolderScan rec_list_dir(const QString& root, const WalkFilter& filter, const QLocale& locale) {
     FolderScan out;
     SecondText text([&locale](const QDateTime& when) { return scanDateTimeText(when, locale); });
-    scanFolder(encoded(rootWithoutSlash(root)), QStringLiteral("/"), true, root, out, text);
+    if (const std::optional<FileState> self = folderStateOf(root); self && filter.skipsFolder(*self)) {
+        out.size = GetDirSize(root, true);
+        return out;
+    }
+    scanFolder(encoded(rootWithoutSlash(root)), QStringLiteral("/"), true, root, filter, out, text);
     return out;
 }
 
 ChangeScan changedFiles(const QString& root,
                         const std::function<bool(const QString&, const FileState&)>& toSend,
-                        const QLocale& locale) {
+                        const WalkFilter& filter, const QLocale& locale) {
     ChangeScan out;
-    JournalWalk walk{toSend, root, out,
+    if (const std::optional<FileState> self = folderStateOf(root); self && filter.skipsFolder(*self))
+        return out;
+    JournalWalk walk{toSend, filter, root, out,
                      SecondText<std::function<QString(const QDateTime&)>>(
                          [&locale](const QDateTime& when) {
                              return detectionDateTimeText(when, locale);

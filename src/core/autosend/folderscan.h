@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/autosend/exclusions.h"
 #include "core/autosend/sendjournal.h"
 #include "core/autosend/syncrecord.h"
 
@@ -49,7 +50,10 @@ struct FolderScan {
 // record per file, in the order the file system gives the entries, each folder's
 // files where the folder is met, dated with the file's creation time in the
 // scan's form. The size comes from the same walk.
-FolderScan rec_list_dir(const QString& root, const QLocale& locale = QLocale::system());
+// Files and folders that `filter` leaves out get no record (their bytes still
+// count in the size).
+FolderScan rec_list_dir(const QString& root, const WalkFilter& filter = {},
+                        const QLocale& locale = QLocale::system());
 
 struct ChangeScan {
     QList<SyncRecord> records;
@@ -58,12 +62,13 @@ struct ChangeScan {
 };
 
 // Change detection by the journal: a waiting record for every file under `root`
+// that `filter` does not leave out (nothing when it leaves out `root` itself)
 // for which `toSend` (given the path relative to the root and the file's state)
 // says yes, dated with the file's modification time in the detection form.
 // Nothing in it depends on the clock: a file is found when it is new, moved or
 // renamed in, or changed, whatever its times.
 ChangeScan changedFiles(const QString& root,
                         const std::function<bool(const QString& relative, const FileState&)>& toSend,
-                        const QLocale& locale = QLocale::system());
+                        const WalkFilter& filter = {}, const QLocale& locale = QLocale::system());
 
 } // namespace ombrix

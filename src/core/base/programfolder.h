@@ -29,6 +29,8 @@ public:
     QString syncRecordFile() const { return logFile(QStringLiteral("sync")); }
     // The automatic sending's journal of what was sent (an SQLite database).
     QString sendJournal() const { return file(QStringLiteral("sent.db")); }
+    // The patterns of files that automatic sending never sends (the user's to edit).
+    QString exclusionList() const { return file(QStringLiteral("exclude.txt")); }
 
     // Why the program cannot keep its settings and records here (the folder, its
     // settings file or its log folder cannot be written), in words for the user;
