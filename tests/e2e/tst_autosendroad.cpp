@@ -153,9 +153,10 @@ private slots:
         QVERIFY(QFile::rename(outside + "/moved.txt", root + "/sub/moved.txt"));
         QVERIFY(makeTreeFile(root + "/future.txt", "from a wrong clock\n"));
         QVERIFY(setModified(root + "/future.txt", QDateTime::currentSecsSinceEpoch() + 86400 * 800));
+        // Files written just before the pass are taken once they have stayed
+        // still for a moment, without waiting for the next pass.
         page.Timer_modifyTimer();
-        QCOMPARE(page.syncList().count(), 10);
-        QCOMPARE(page.sender().Threads, 1); // the new records go at once
+        QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), 10, 30000);
         waitIdle(page);
         QCOMPARE(statusesIn(folder.capture("sync")), QStringList(10, kStatusSent));
         QCOMPARE(object("a.txt"), QByteArray("edited top file\n"));
@@ -163,9 +164,9 @@ private slots:
         QCOMPARE(object("sub/moved.txt"), QByteArray("moved in\n"));
         QCOMPARE(object("future.txt"), QByteArray("from a wrong clock\n"));
         // And a file made after the one from the future is still found.
+        // Closed while watched: found by the system's event, with no pass of the timer.
         QVERIFY(makeTreeFile(root + "/after.txt", "after\n"));
-        page.Timer_modifyTimer();
-        QCOMPARE(page.syncList().count(), 11);
+        QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), 11, 30000);
         waitIdle(page);
         QCOMPARE(object("after.txt"), QByteArray("after\n"));
         page.Timer_modifyTimer(); // all sent: nothing again

@@ -446,7 +446,8 @@ private slots:
         QCOMPARE(readSyncRecord(lines.at(1))->status, kStatusWaiting);
     }
 
-    // No pass while stopped; a pass on a vanished folder turns detection off.
+    // No pass while stopped; a vanished folder is looked for again at every
+    // pass, and its files are found when it is back.
     void changeDetectionOff() {
         const QString root = tree("off");
         ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
@@ -456,10 +457,15 @@ private slots:
         TFrame_Sync& page = *w->Frame_Sync1;
         QVERIFY(QDir(root).removeRecursively());
         page.Timer_modifyTimer();
-        QCOMPARE(page.sender().check_sync, 0);
-        QVERIFY(page.syncList().buffer().isEmpty());
+        QCOMPARE(page.sender().check_sync, 1);
+        QCOMPARE(page.syncList().count(), 1);
         QVERIFY(w->Timer_modify->isActive());
         QCOMPARE(page.sender().start_sync, 1);
+        QVERIFY(makeTreeFile(root + "/back.txt", "back"));
+        QVERIFY(setModified(root + "/back.txt", 1000));
+        page.Timer_modifyTimer();
+        QCOMPARE(page.syncList().count(), 2);
+        QCOMPARE(page.syncList().at(1).name, QStringLiteral("back.txt"));
         page.Image4Click();
         w->Timer_modify->stop();
         page.Timer_modifyTimer();

@@ -7,6 +7,7 @@
 #include "core/base/regionaltime.h"
 #include "core/base/textfile.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -246,6 +247,7 @@ private slots:
         QVERIFY(m_timers.modify);
 
         sender().Threads = 0;
+        m_now = QDateTime::currentDateTime().addSecs(3); // b.txt has been still a while
         sender().modifyPass();
         QCOMPARE(appended, QList<qsizetype>{1});
         QCOMPARE(recordPaths(sender().list().records()), (QStringList{"/a.txt", "/new/b.txt"}));
@@ -264,6 +266,65 @@ private slots:
         QCOMPARE(sender().list().count(), 3);
         QCOMPARE(sender().list().at(2).name, QStringLiteral("a.txt"));
         QCOMPARE(sender().list().at(0).status, kStatusSent);
+    }
+
+    // The system's events: a file closed after writing is recorded and sent by
+    // a pass of its own, without the 15 s timer; one still open is not sent
+    // half-way, and goes once it is closed. A folder moved in is looked at whole.
+    void eventsSendClosedFilesAtOnce() {
+        chosenAndStarted({"a.txt"});
+        sender().syncTick();
+        sender().workerFinished(0, sent(0));
+        sender().modifyPass(); // watching from now on
+        QCOMPARE(sender().list().count(), 1);
+        m_now = QDateTime::currentDateTime();
+
+        QFile growing(root() + "/growing.bin");
+        QVERIFY(growing.open(QIODevice::WriteOnly));
+        QVERIFY(growing.write("first half") > 0);
+        QVERIFY(growing.flush());
+        QVERIFY(makeTreeFile(root() + "/closed.txt", "done"));
+        QTRY_COMPARE_WITH_TIMEOUT(sender().list().count(), 2, 10000);
+        QCOMPARE(sender().list().at(1).name, QStringLiteral("closed.txt"));
+        QCOMPARE(m_jobs.size(), 2);
+        QCOMPARE(m_jobs.constLast().index, 1);
+        sender().workerFinished(1, sent(1));
+
+        QVERIFY(growing.write(" and the rest") > 0);
+        growing.close();
+        QTRY_COMPARE_WITH_TIMEOUT(sender().list().count(), 3, 10000);
+        QCOMPARE(sender().list().at(2).name, QStringLiteral("growing.bin"));
+        sender().workerFinished(2, sent(2));
+
+        const QString outside = m_dir->filePath("outside");
+        QVERIFY(makeTreeFile(outside + "/deep/x.txt", "x"));
+        QVERIFY(setModified(outside + "/deep/x.txt", 1000));
+        QVERIFY(QDir().rename(outside, root() + "/moved"));
+        QTRY_COMPARE_WITH_TIMEOUT(sender().list().count(), 4, 10000);
+        QCOMPARE(sender().list().at(3).fullPath(), root() + "/moved/deep/x.txt");
+        // A folder made and filled after the move is watched too.
+        sender().workerFinished(3, sent(3));
+        QVERIFY(makeTreeFile(root() + "/moved/deep/y.txt", "y"));
+        QTRY_COMPARE_WITH_TIMEOUT(sender().list().count(), 5, 10000);
+    }
+
+    // Stopped, nothing is looked at; the watched folder moved away and back is
+    // watched again and walked whole.
+    void theTreeMovedAwayAndBack() {
+        chosenAndStarted({"a.txt"});
+        sender().syncTick();
+        sender().workerFinished(0, sent(0));
+        sender().modifyPass();
+        const QString away = m_dir->filePath("away");
+        QVERIFY(QDir().rename(root(), away));
+        QTest::qWait(50);
+        sender().modifyPass(); // not reachable: nothing
+        QVERIFY(makeTreeFile(away + "/while away.txt", "w"));
+        QVERIFY(setModified(away + "/while away.txt", 1000));
+        QVERIFY(QDir().rename(away, root()));
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 2);
+        QCOMPARE(sender().list().at(1).name, QStringLiteral("while away.txt"));
     }
 
     // A restart sends nothing again: neither with the journal kept nor with it
@@ -397,6 +458,7 @@ private slots:
 
         QVERIFY(sender().start());
         QVERIFY(makeTreeFile(root() + "/b.txt", "later"));
+        m_now = QDateTime::currentDateTime().addSecs(3);
         sender().modifyPass();
         QCOMPARE(sender().list().count(), 2);
 

@@ -37,7 +37,7 @@ class TestChangeDetection : public QObject {
             [this](const QString& relative, const FileState& state) {
                 return m_journal->toSend(relative, state);
             },
-            m_filter, QLocale::c());
+            m_filter, {}, QLocale::c());
     }
 
     // Every file the scan finds goes into the journal as it stands.
@@ -220,6 +220,39 @@ private slots:
         QCOMPARE(readExclusionPatterns(QStringLiteral(OMBRIX_TEST_SOURCE_DIR "/assets/folder/exclude.txt")),
                  defaultExclusionPatterns());
         QCOMPARE(readExclusionPatterns(m_dir->filePath("none.txt")), defaultExclusionPatterns());
+    }
+
+    // A file changed within the settling time, not closed, is taken once it
+    // stands as it did at the look before: one still growing waits, one dated
+    // far ahead by a wrong clock goes at the second look, one closed at once.
+    void unsettledFilesWaitForASecondLook() {
+        const auto look = [this](const WalkScope& scope) {
+            return changedFiles(
+                m_root,
+                [this](const QString& relative, const FileState& state) {
+                    return m_journal->toSend(relative, state);
+                },
+                m_filter, scope, QLocale::c());
+        };
+        QVERIFY(makeTreeFile(file("/a/growing.bin"), "part"));
+        QVERIFY(makeTreeFile(file("/ahead.jpg")));
+        QVERIFY(setModified(file("/ahead.jpg"), QDateTime::currentSecsSinceEpoch() + 86400 * 30));
+        QVERIFY(makeTreeFile(file("/closed.txt")));
+        WalkScope scope;
+        scope.settledBeforeNs = QDateTime::currentMSecsSinceEpoch() * 1000000 - 2000000000;
+        scope.closed = {"closed.txt"};
+        const ChangeScan first = look(scope);
+        QCOMPARE(recordPaths(first.records), QStringList{"/closed.txt"});
+        QCOMPARE(first.unsettled, (QSet<QString>{"/", "/a/"}));
+        QVERIFY(makeTreeFile(file("/a/growing.bin"), "part and more"));
+        scope.whole = false;
+        scope.folders = first.unsettled;
+        scope.seen = first.seen;
+        const ChangeScan second = look(scope);
+        QCOMPARE(recordPaths(second.records), (QStringList{"/ahead.jpg", "/closed.txt"}));
+        QCOMPARE(second.unsettled, QSet<QString>{"/a/"});
+        scope.seen = second.seen; // what was taken is in the list by now, not seen again
+        QCOMPARE(recordPaths(look(scope).records), (QStringList{"/a/growing.bin", "/closed.txt"}));
     }
 
     void linesBreaksAreLeftOutAndCounted() {

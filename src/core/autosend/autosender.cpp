@@ -16,7 +16,13 @@ namespace ombrix {
 AutoSender::AutoSender(std::function<Settings&()> settings, ProgramFolder folder, SendTimers& timers,
                        std::function<QDateTime()> now, std::function<void(SyncSendJob)> launch)
     : m_settings(std::move(settings)), m_folder(std::move(folder)), m_timers(timers), m_now(std::move(now)),
-      m_launch(std::move(launch)) {}
+      m_launch(std::move(launch)) {
+    m_quick.setSingleShot(true);
+    // A closed file is looked at within a moment, not at the next 15 s pass.
+    QObject::connect(&m_watcher, &TreeWatcher::changed, &m_quick, [this] { m_quick.start(200); });
+    QObject::connect(&m_watcher, &TreeWatcher::rootLost, &m_quick, [this] { m_quick.start(200); });
+    QObject::connect(&m_quick, &QTimer::timeout, &m_quick, [this] { quickPass(); });
+}
 
 AutoSender::FolderCheck AutoSender::checkFolder() {
     FolderCheck check;
@@ -76,6 +82,7 @@ AutoSender::Load AutoSender::loadRecords() {
 }
 
 void AutoSender::reset() {
+    m_watcher.stop();
     m_list.clear();
     m_list.buffer().clear();
     start_sync = 0;
@@ -133,6 +140,8 @@ bool AutoSender::start() {
 }
 
 void AutoSender::stop() {
+    m_watcher.stop();
+    m_quick.stop();
     m_settings().setSyncOn(false);
     start_sync = 0;
     check_sync = 0;
@@ -192,46 +201,95 @@ void AutoSender::modifyPass() {
     m_timers.stopModify();
     check_sync = 0;
     const QString folder = m_settings().watchedFolder();
+    // An unreachable folder is looked for again at the next pass.
+    check_sync = 1;
     if (Settings::present(folder) && folderReachable(folder)) {
-        check_sync = 1;
         if (Threads != 0) {
             // A worker rewrites "log/sync": no new worker starts, and the pass
             // is left for a later tick.
             m_timers.stopSync();
-        } else if (openJournal()) {
-            // A file already waiting in the list gets no second record.
-            QSet<QString> waiting;
-            for (const SyncRecord& record : m_list.records())
-                if (record.status != kStatusSent)
-                    waiting.insert(relativePath(record));
-            ChangeScan found =
-                changedFiles(
-                    folder,
-                    [this, &waiting](const QString& relative, const FileState& state) {
-                        return !waiting.contains(relative) && m_journal.toSend(relative, state);
-                    },
-                    sendExclusions(m_folder));
-            const bool appended = !found.records.isEmpty();
-            appendToRecordFile(found.records);
-            appendRecords(std::move(found.records));
-            // Still written for whoever reads it; it decides nothing.
-            if (appended)
-                m_settings().setScanDate(formatStoredDateTime(m_now()));
-            if (found.skippedLineBreak > 0)
-                tell(events.skippedLineBreaks, found.skippedLineBreak);
-            if (m_settings().syncOn()) {
+        } else {
+            lookForChanges(folder, true);
+            if (m_settings().syncOn())
                 m_timers.startSync();
-                // New records go at once rather than at the next tick.
-                if (appended) {
-                    start_sync = 0;
-                    startWorker();
-                }
-            }
         }
     }
     if (m_settings().syncOn()) {
         m_timers.startModify();
         start_sync = 1;
+    }
+}
+
+void AutoSender::quickPass() {
+    if (check_sync != 1 || !running())
+        return;
+    // A worker sending now: its completion looks again.
+    if (Threads != 0)
+        return;
+    const QString folder = m_settings().watchedFolder();
+    if (Settings::present(folder) && folderReachable(folder))
+        lookForChanges(folder, false);
+}
+
+WalkScope AutoSender::scopeOfPass(const QString& folder, const WalkFilter& filter, bool timerPass) {
+    const qint64 now = m_now().toMSecsSinceEpoch();
+    WalkScope scope;
+    if (!m_watcher.watching() || m_watcher.root() != folder) {
+        // Watched anew: what happened meanwhile is known only to a walk.
+        m_watcher.watch(folder, filter);
+    } else {
+        scope = m_watcher.take();
+        if (timerPass && now - m_lastWholeWalk >= kWholeWalkIntervalMs)
+            scope.whole = true;
+    }
+    if (m_watcher.limitReached() && !m_limitTold) {
+        m_limitTold = true;
+        tellMessage(Msg::WatchLimitReached);
+    }
+    if (scope.whole)
+        m_lastWholeWalk = now;
+    scope.folders.unite(m_unsettled);
+    scope.seen = std::move(m_seen);
+    m_unsettled.clear();
+    m_seen.clear();
+    scope.settledBeforeNs = (now - kSettleMs) * 1000000;
+    return scope;
+}
+
+void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
+    if (!openJournal())
+        return;
+    const WalkFilter filter = sendExclusions(m_folder);
+    const WalkScope scope = scopeOfPass(folder, filter, timerPass);
+    if (!scope.whole && scope.trees.isEmpty() && scope.folders.isEmpty())
+        return; // nothing happened: no walk
+    // A file already waiting in the list gets no second record.
+    QSet<QString> waiting;
+    for (const SyncRecord& record : m_list.records())
+        if (record.status != kStatusSent)
+            waiting.insert(relativePath(record));
+    ChangeScan found = changedFiles(
+        folder,
+        [this, &waiting](const QString& relative, const FileState& state) {
+            return !waiting.contains(relative) && m_journal.toSend(relative, state);
+        },
+        filter, scope);
+    m_unsettled = found.unsettled;
+    m_seen = found.seen;
+    if (!m_unsettled.isEmpty())
+        m_quick.start(kSettleMs);
+    const bool appended = !found.records.isEmpty();
+    appendToRecordFile(found.records);
+    appendRecords(std::move(found.records));
+    // Still written for whoever reads it; it decides nothing.
+    if (appended)
+        m_settings().setScanDate(formatStoredDateTime(m_now()));
+    if (found.skippedLineBreak > 0)
+        tell(events.skippedLineBreaks, found.skippedLineBreak);
+    // New records go at once rather than at the next tick.
+    if (appended && m_settings().syncOn() && Threads == 0) {
+        start_sync = 0;
+        startWorker();
     }
 }
 
@@ -314,6 +372,9 @@ void AutoSender::workerFinished(qsizetype couns, const SyncSendResult& result) {
         start_sync = 0;
         startWorker();
     }
+    // What the system told while the worker sent is looked at now.
+    if (on && Threads == 0 && (m_watcher.pending() || !m_unsettled.isEmpty()))
+        m_quick.start(0);
 }
 
 } // namespace ombrix

@@ -2,6 +2,7 @@
 
 #include "core/autosend/sendjournal.h"
 #include "core/autosend/synclist.h"
+#include "core/autosend/treewatcher.h"
 #include "core/autosend/syncsend.h"
 #include "core/base/messages.h"
 #include "core/base/programfolder.h"
@@ -9,6 +10,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 // The automatic sending: the sync list and its record file "log/sync", the
@@ -100,8 +102,11 @@ public:
     bool start();
     void stop();
 
-    // Timer_modify's pass.
+    // Timer_modify's pass: what the system's events named, and the whole tree
+    // where events were lost, watches are missing or a slow interval has passed.
     void modifyPass();
+    // A pass soon after the system named a closed file, while sending is on.
+    void quickPass();
     // Timer_sync's tick: starts the next worker when one may start.
     void syncTick();
     // A worker's outcome for record `couns` (UpdateUI); the next worker starts
@@ -125,6 +130,14 @@ private:
     // once) when it cannot be opened.
     bool openJournal();
     static QString relativePath(const SyncRecord& record);
+    // Finds new and changed files and sends them at once.
+    void lookForChanges(const QString& folder, bool timerPass);
+    WalkScope scopeOfPass(const QString& folder, const WalkFilter& filter, bool timerPass);
+
+    // The whole tree is walked at least this often, in case an event never came.
+    static constexpr qint64 kWholeWalkIntervalMs = 10 * 60 * 1000;
+    // A file changed this recently, and not closed, may still be being written.
+    static constexpr qint64 kSettleMs = 2000;
     void appendRecords(QList<SyncRecord> records);
     // New records at the end of "log/sync".
     void appendToRecordFile(const QList<SyncRecord>& records) const;
@@ -138,6 +151,12 @@ private:
     SyncList m_list;
     SendJournal m_journal;
     bool m_journalTold = false;
+    TreeWatcher m_watcher;
+    QTimer m_quick; // the pass soon after an event
+    qint64 m_lastWholeWalk = 0;
+    bool m_limitTold = false;
+    QSet<QString> m_unsettled; // folders with files still being written
+    QHash<QString, FileState> m_seen; // those files as they stood
     bool m_closing = false;
     bool m_unreadable = false; // "log/sync" could not be read at start-up
 };

@@ -154,22 +154,33 @@ void scanFolder(const std::string& path, const QString& folderField, bool counte
 struct JournalWalk {
     const std::function<bool(const QString&, const FileState&)>& toSend;
     const WalkFilter& filter;
+    const WalkScope& scope;
     QString root;
     ChangeScan& out;
     SecondText<std::function<QString(const QDateTime&)>> dateText;
 
-    void scan(const std::string& path, const QString& folderField) {
+    void scan(const std::string& path, const QString& folderField, bool recurse) {
         const bool folderRecordable = !unrecordable(folderField);
         const bool read = forEachEntry(path, out.unreadable, [&](const Entry& e) {
             if (e.folder ? filter.skipsFolder(e.state) : false)
                 return;
             QString name = decoded(e.name);
             if (e.folder) {
-                scan(path + '/' + e.name, folderField + name + u'/');
+                if (recurse)
+                    scan(path + '/' + e.name, folderField + name + u'/', true);
                 return;
             }
-            if (filter.skipsName(name) || !toSend(folderField.mid(1) + name, e.state))
+            const QString relative = folderField.mid(1) + name;
+            if (filter.skipsName(name) || !toSend(relative, e.state))
                 return;
+            // Maybe still being written (or dated ahead by a wrong clock): taken
+            // once its size and time have stayed the same from one look to the next.
+            if (e.state.modifiedNs > scope.settledBeforeNs && !scope.closed.contains(relative) &&
+                scope.seen.value(relative) != e.state) {
+                out.unsettled.insert(folderField);
+                out.seen.insert(relative, e.state);
+                return;
+            }
             if (!folderRecordable || unrecordable(name)) {
                 ++out.skippedLineBreak;
                 return;
@@ -179,6 +190,27 @@ struct JournalWalk {
         });
         if (!read)
             ++out.unreadable;
+    }
+
+    // The folders of the scope, each once: a folder below a tree walked whole
+    // is not looked at again.
+    void scanScope(const std::string& rootPath) {
+        if (scope.whole) {
+            scan(rootPath, QStringLiteral("/"), true);
+            return;
+        }
+        const auto below = [this](const QString& folder) {
+            for (const QString& tree : scope.trees)
+                if (folder != tree && folder.startsWith(tree))
+                    return true;
+            return false;
+        };
+        for (const QString& tree : scope.trees)
+            if (!below(tree))
+                scan(rootPath + encoded(tree.chopped(1)), tree, true);
+        for (const QString& folder : scope.folders)
+            if (!scope.trees.contains(folder) && !below(folder))
+                scan(rootPath + encoded(folder.chopped(1)), folder, false);
     }
 };
 
@@ -233,16 +265,17 @@ FolderScan rec_list_dir(const QString& root, const WalkFilter& filter, const QLo
 
 ChangeScan changedFiles(const QString& root,
                         const std::function<bool(const QString&, const FileState&)>& toSend,
-                        const WalkFilter& filter, const QLocale& locale) {
+                        const WalkFilter& filter, const WalkScope& scope,
+                        const QLocale& locale) {
     ChangeScan out;
     if (const std::optional<FileState> self = folderStateOf(root); self && filter.skipsFolder(*self))
         return out;
-    JournalWalk walk{toSend, filter, root, out,
+    JournalWalk walk{toSend, filter, scope, root, out,
                      SecondText<std::function<QString(const QDateTime&)>>(
                          [&locale](const QDateTime& when) {
                              return detectionDateTimeText(when, locale);
                          })};
-    walk.scan(encoded(rootWithoutSlash(root)), QStringLiteral("/"));
+    walk.scanScope(encoded(rootWithoutSlash(root)));
     return out;
 }
 

@@ -8,7 +8,10 @@
 #include <QList>
 #include <QLocale>
 #include <QString>
+#include <QHash>
+#include <QSet>
 #include <functional>
+#include <limits>
 
 // The watched folder on disk: its size, its first scan into sync records and
 // the change detection that finds files new or changed since the scan date.
@@ -59,6 +62,24 @@ struct ChangeScan {
     QList<SyncRecord> records;
     int skippedLineBreak = 0;
     int unreadable = 0;
+    QSet<QString> unsettled; // folders ("/a/b/") holding files still being written
+    QHash<QString, FileState> seen; // those files ("a/b/x.txt") as they stood
+};
+
+// Where change detection looks: the whole tree, or the folders the system's
+// events named. Folders are written as a record's folder field ("/", "/a/b/").
+struct WalkScope {
+    bool whole = true;
+    QSet<QString> trees;   // folders walked with everything below them
+    QSet<QString> folders; // folders whose own files are looked at
+    // Files the system said were closed after writing or moved in ("a/b/x.txt"):
+    // complete, whatever their time.
+    QSet<QString> closed;
+    // A file changed after this (nanoseconds since the epoch) may still be
+    // written: it is left for a later pass unless it is closed or stands as
+    // `seen` held it at the look before.
+    qint64 settledBeforeNs = std::numeric_limits<qint64>::max();
+    QHash<QString, FileState> seen;
 };
 
 // Change detection by the journal: a waiting record for every file under `root`
@@ -69,6 +90,7 @@ struct ChangeScan {
 // renamed in, or changed, whatever its times.
 ChangeScan changedFiles(const QString& root,
                         const std::function<bool(const QString& relative, const FileState&)>& toSend,
-                        const WalkFilter& filter = {}, const QLocale& locale = QLocale::system());
+                        const WalkFilter& filter = {}, const WalkScope& scope = {},
+                        const QLocale& locale = QLocale::system());
 
 } // namespace ombrix

@@ -102,6 +102,7 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 91 */ "سطرهایی از فهرست ارسال که خوانده نشد و بدون تغییر ماند : ",
     /* 92 */ "فهرست ارسال خوانده نمی شود و ارسال اتوماتیک انجام نمی گیرد: ",
     /* 93 */ "دفتر فایل های ارسال شده باز نمی شود و فایل های تازه پیدا نمی شوند",
+    /* 94 */ "سقف پوشه های قابل پیگیری در سیستم پر شده است؛ فایل های تازه هر ۱۵ ثانیه یک بار پیدا می شوند",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -198,6 +199,7 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 91 */ "Lines of the sending list that could not be read and were kept as they are: ",
     /* 92 */ "The sending list cannot be read, so nothing is sent automatically: ",
     /* 93 */ "The journal of sent files cannot be opened, so new files are not found",
+    /* 94 */ "The system's limit of watched folders is reached: new files are found every 15 seconds instead of at once",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -294,6 +296,7 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 91 */ "أسطر من قائمة الإرسال تعذرت قراءتها وبقيت كما هي : ",
     /* 92 */ "تعذرت قراءة قائمة الإرسال، لذلك لا يتم الإرسال التلقائي: ",
     /* 93 */ "تعذر فتح سجل الملفات المرسلة، لذلك لا يتم العثور على الملفات الجديدة",
+    /* 94 */ "تم بلوغ حد المجلدات المراقبة في النظام، لذلك يتم العثور على الملفات الجديدة كل ١٥ ثانية بدلاً من فوراً",
 };
 } // namespace
 

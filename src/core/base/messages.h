@@ -99,6 +99,7 @@ enum class Msg : int {
     UnreadRecordLines = 91,       // followed by the number of lines of "log/sync" left out
     RecordFileUnreadable = 92,    // followed by the path of "log/sync"
     JournalUnavailable = 93,      // the journal of sent files cannot be opened
+    WatchLimitReached = 94,       // the system's limit of watched folders is reached
 };
 
 } // namespace ombrix
