@@ -226,14 +226,15 @@ private slots:
         QTest::addColumn<bool>("withList");
         QTest::addColumn<QString>("status");
         QTest::newRow("not connected") << 0 << true << m(1, Msg::NotConnected);
-        QTest::newRow("empty list") << 1 << false << QString();
+        QTest::newRow("no folder chosen") << 1 << false << QString();
     }
     void startRefusals() {
         QFETCH(int, done);
         QFETCH(bool, withList);
         QFETCH(QString, status);
         const QString root = tree("refused");
-        ProgramDir folder(settings(1, done, QStringLiteral("[7]\ndir=%1\n").arg(root)));
+        ProgramDir folder(
+            settings(1, done, withList ? QStringLiteral("[7]\ndir=%1\n").arg(root) : QString()));
         if (withList)
             writeList(folder, root, {"0"});
         auto w = window(folder);
@@ -244,6 +245,20 @@ private slots:
         QVERIFY(!w->Timer_sync->isActive());
         QVERIFY(folder.setting("2", "sync") != QStringLiteral("1"));
         QCOMPARE(page.sender().start_sync, 0);
+    }
+
+    // A chosen folder with an empty list starts; its files are recorded by
+    // the next pass.
+    void anEmptyListStarts() {
+        const QString root = tree("empty start");
+        ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n").arg(root)));
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QVERIFY(page.syncList().isEmpty());
+        page.Image3Click();
+        QVERIFY(w->Timer_sync->isActive());
+        QCOMPARE(folder.setting("2", "sync"), QStringLiteral("1"));
+        QVERIFY(!page.Image4->isHidden());
     }
 
     void openingTheFolder() {
@@ -269,10 +284,12 @@ private slots:
             << "null" << QStringList{"0"} << "1" << int(Msg::NoWatchedFolder) << 0;
         QTest::newRow("empty folder setting")
             << "" << QStringList{"0"} << "1" << int(Msg::NoWatchedFolder) << 0;
-        QTest::newRow("folder gone")
-            << "/nonexistent/ombrix" << QStringList{"0"} << "1" << int(Msg::FolderUnreachable) << 0;
+        // Away for now: its records and running state stay.
+        QTest::newRow("folder gone") << "/nonexistent/ombrix" << QStringList{"2", "0", "1"} << "1"
+                                     << int(Msg::FolderUnreachable) << 3;
+        // An empty list runs: files are sent as they appear.
         QTest::newRow("empty list")
-            << "tree" << QStringList{} << "1" << int(Msg::FolderUnreachable) << 0;
+            << "tree" << QStringList{} << "1" << int(Msg::FolderReachable) << 0;
         // The damaged line below is counted on the status line.
         QTest::newRow("stopped") << "tree" << QStringList{"2", "0", "1"} << "0"
                                  << int(Msg::UnreadRecordLines) << 3;
@@ -301,18 +318,23 @@ private slots:
         QCOMPARE(page.Panel1->text(),
                  m(1, Msg(message)) + (Msg(message) == Msg::UnreadRecordLines ? "1" : ""));
         QCOMPARE(page.gridModel()->rowCount(), rows);
-        const bool running = rows > 0 && sync == "1";
+        const bool chosen = Msg(message) != Msg::NoWatchedFolder;
+        const bool running = chosen && sync == "1";
         QCOMPARE(w->Timer_sync->isActive(), running);
         QCOMPARE(page.sender().start_sync, running ? 1 : 0);
         QCOMPARE(page.sender().check_sync, running ? 1 : 0);
-        QCOMPARE(folder.setting("2", "sync"), rows > 0 ? sync : QStringLiteral("0"));
+        QCOMPARE(folder.setting("2", "sync"), chosen ? sync : QStringLiteral("0"));
         QCOMPARE(page.Image2->isEnabled(), !running);
-        if (rows == 0) {
+        if (!chosen) {
             QCOMPARE(page.Edit1->text(), QString());
             QCOMPARE(page.Panel5->text(), QString());
             return;
         }
         QCOMPARE(page.Edit1->text(), root);
+        if (rows == 0) {
+            QCOMPARE(page.Panel5->text(), m(1, Msg::CountCaption) + ": 0");
+            return;
+        }
         QCOMPARE(page.Edit2->text(), root + "/a.txt");
         QCOMPARE(page.Panel5->text(), m(1, Msg::CountCaption) + ": 3");
         const QStringList icons{w->statusIcons.address_image04, w->statusIcons.address_image02,

@@ -377,18 +377,19 @@ private slots:
         QCOMPARE(readSyncRecord(recordLines().at(2))->status, kStatusSent);
     }
 
-    // Start-up: no folder, an unreachable folder or an empty list resets the
-    // sending; a stored list with sending on goes on running.
+    // Start-up: no folder chosen resets the sending; an unreachable folder
+    // keeps its records and running state, tries nothing while away and sends
+    // when it is back; an empty list runs and sends files as they appear.
     void startUp_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<bool>("records");
         QTest::addColumn<int>("state");
         QTest::addColumn<bool>("running");
         QTest::newRow("no folder") << "null" << true << int(AutoSender::FolderState::None) << false;
-        QTest::newRow("unreachable") << "/no/such/folder" << true
-                                     << int(AutoSender::FolderState::Unreachable) << false;
+        QTest::newRow("unreachable") << "AWAY" << true
+                                     << int(AutoSender::FolderState::Unreachable) << true;
         QTest::newRow("empty list") << "ROOT" << false << int(AutoSender::FolderState::Reachable)
-                                    << false;
+                                    << true;
         QTest::newRow("running") << "ROOT" << true << int(AutoSender::FolderState::Reachable)
                                  << true;
     }
@@ -398,22 +399,59 @@ private slots:
         QFETCH(int, state);
         QFETCH(bool, running);
         make({"a.txt"}, "[2]\nsync=1\n");
-        m_settings->setWatchedFolder(folder == "ROOT" ? root() : folder);
+        const QString away = m_dir->filePath("away");
+        m_settings->setWatchedFolder(folder == "null" ? folder : root());
         if (records)
             writeTextFile(syncFile(),
                           {SyncRecord{kStatusWaiting, "d t a", root(), "/", "a.txt"}.line()},
                           TextEncoding::Utf8);
+        if (folder == "AWAY")
+            QVERIFY(QDir().rename(root(), away));
         const AutoSender::FolderCheck check = sender().checkFolder();
         QCOMPARE(int(check.state), state);
-        if (check.state == AutoSender::FolderState::Reachable) {
+        if (check.state == AutoSender::FolderState::Reachable)
             QCOMPARE(check.size, 5);
+        if (check.state != AutoSender::FolderState::None)
             QCOMPARE(sender().loadRecords().state,
-                     running ? AutoSender::LoadState::Loaded : AutoSender::LoadState::Empty);
-        }
+                     records ? AutoSender::LoadState::Loaded : AutoSender::LoadState::Empty);
         QCOMPARE(m_settings->syncOn(), running);
         QCOMPARE(m_timers.sync, running);
         QCOMPARE(sender().start_sync, running ? 1 : 0);
-        QCOMPARE(sender().list().count(), running ? 1 : 0);
+        QCOMPARE(sender().list().count(), records && running ? 1 : 0);
+        if (!running)
+            return;
+        sender().syncTick();
+        if (folder == "AWAY") {
+            QVERIFY(m_jobs.isEmpty());
+            QCOMPARE(m_messages.constLast(), Msg::FolderUnreachable);
+            QCOMPARE(sender().list().at(0).status, kStatusWaiting);
+            QVERIFY(QDir().rename(away, root()));
+            sender().syncTick();
+        }
+        if (records) {
+            QCOMPARE(m_jobs.size(), 1);
+            sender().workerFinished(0, sent(0));
+        }
+        // A file that appears is sent.
+        QVERIFY(makeTreeFile(root() + "/appeared.txt", "new"));
+        QVERIFY(setModified(root() + "/appeared.txt", 1000));
+        sender().modifyPass();
+        QCOMPARE(sender().list().records().constLast().name, QStringLiteral("appeared.txt"));
+        QCOMPARE(m_jobs.constLast().record.name, QStringLiteral("appeared.txt"));
+    }
+
+    // Starting with an empty folder: it runs, and sends files as they appear.
+    void anEmptyFolderStarts() {
+        make({});
+        QVERIFY(QDir().mkpath(root()));
+        QVERIFY(!sender().start()); // no folder chosen yet
+        QVERIFY(!sender().chooseFolder(root()).tooLarge);
+        QVERIFY(sender().start());
+        QVERIFY(makeTreeFile(root() + "/first.txt", "1"));
+        QVERIFY(setModified(root() + "/first.txt", 1000));
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 1);
+        QCOMPARE(m_jobs.size(), 1);
     }
 
     // Start-up with "log/sync" gone: it is made again, empty, and nothing runs;

@@ -32,8 +32,8 @@ AutoSender::FolderCheck AutoSender::checkFolder() {
         return check;
     }
     if (!folderReachable(folder)) {
+        // Its records and the running state stay: sending resumes when it is back.
         check.state = FolderState::Unreachable;
-        reset();
         return check;
     }
     check.state = FolderState::Reachable;
@@ -63,11 +63,8 @@ AutoSender::Load AutoSender::loadRecords() {
     }
     m_unreadable = false;
     load.unread = m_list.load(lines);
-    if (m_list.isEmpty()) {
-        reset();
-        load.state = LoadState::Empty;
-        return load;
-    }
+    // An empty list runs too: the folder's files are sent as they appear.
+    load.state = m_list.isEmpty() ? LoadState::Empty : LoadState::Loaded;
     m_list.setCursor(0);
     openJournal();
     const bool running = m_settings().syncOn();
@@ -77,7 +74,6 @@ AutoSender::Load AutoSender::loadRecords() {
         m_timers.startSync();
     else
         m_timers.stopSync();
-    load.state = LoadState::Loaded;
     return load;
 }
 
@@ -127,7 +123,7 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
 }
 
 bool AutoSender::start() {
-    if (m_list.isEmpty())
+    if (!Settings::present(m_settings().watchedFolder()) || m_unreadable)
         return false;
     m_settings().setSyncOn(true);
     start_sync = 1;
@@ -167,6 +163,9 @@ void AutoSender::appendToRecordFile(const QList<SyncRecord>& records) const {
 bool AutoSender::openJournal() {
     if (m_journal.isOpen())
         return true;
+    // A journal to rebuild waits for the folder: its files' states are needed.
+    if (!QFileInfo::exists(m_folder.sendJournal()) && !folderReachable(m_settings().watchedFolder()))
+        return false;
     bool created = false;
     if (!m_journal.open(m_folder.sendJournal(), &created)) {
         if (!m_journalTold)
@@ -326,6 +325,13 @@ bool AutoSender::alreadySent(qsizetype index) {
 }
 
 bool AutoSender::startWorker() {
+    if (!folderReachable(m_settings().watchedFolder())) {
+        // Nothing is tried (and failed) while the folder is away.
+        tellMessage(Msg::FolderUnreachable);
+        if (m_settings().syncOn())
+            start_sync = 1;
+        return false;
+    }
     std::optional<qsizetype> next = m_list.nextUnsent();
     while (next && alreadySent(*next)) {
         m_list.setCursor(*next);

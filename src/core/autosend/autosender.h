@@ -70,7 +70,8 @@ public:
         FolderState state = FolderState::None;
         qint64 size = 0; // bytes under the folder, when reachable
     };
-    // Start-up: the stored watched folder. Anything but reachable resets the sending.
+    // Start-up: the stored watched folder. None chosen resets the sending; an
+    // unreachable one keeps its records and running state (it is looked for).
     FolderCheck checkFolder();
     enum class LoadState { Loaded, Empty, Unreadable };
     struct Load {
@@ -78,8 +79,8 @@ public:
         int unread = 0; // lines left out: they stay in "log/sync" as they are
     };
     // Start-up, the folder reachable: the list from "log/sync" and the stored
-    // running state restored. A missing "log/sync" is created empty. An empty
-    // list resets the sending; a file that cannot be read stops it for this
+    // running state restored, also for an empty list. A missing "log/sync" is
+    // created empty; a file that cannot be read stops the sending for this
     // session, keeping the stored running state.
     Load loadRecords();
     // Everything back to nothing chosen and stopped.
@@ -98,7 +99,8 @@ public:
     // cannot be written.
     Choice chooseFolder(const QString& folder);
 
-    // Start: false when the list is empty.
+    // Start: false when no folder is chosen or the list could not be read. An
+    // empty list starts: files are sent as they appear.
     bool start();
     void stop();
 

@@ -204,12 +204,9 @@ void TFrame_Sync::sync_file_open() {
     }
     Edit1->setText(folder);
     Address = folder;
-    if (check.state == AutoSender::FolderState::Unreachable) {
-        status(Panel1, Msg::FolderUnreachable);
-        resetPage();
-        return;
-    }
-    Panel4->setText(folderSizeText(check.size) + u' ' + m_context.text(Msg::Megabytes));
+    const bool reachable = check.state == AutoSender::FolderState::Reachable;
+    if (reachable)
+        Panel4->setText(folderSizeText(check.size) + u' ' + m_context.text(Msg::Megabytes));
     status(Panel1, Msg::FolderReachable);
     const AutoSender::Load load = m_sender.loadRecords();
     m_model->reload();
@@ -220,16 +217,15 @@ void TFrame_Sync::sync_file_open() {
         showRunning(false);
         return;
     }
-    if (load.state == AutoSender::LoadState::Empty) {
-        status(Panel1, Msg::FolderUnreachable);
-        resetPage();
-        return;
-    }
     if (load.unread > 0)
         Panel1->setText(m_context.text(Msg::UnreadRecordLines) + QString::number(load.unread));
+    // Away for now: its records stay and sending resumes when it is back.
+    if (!reachable)
+        status(Panel1, Msg::FolderUnreachable);
     showCount();
-    Edit2->setText(m_sender.list().at(0).fullPath());
-    showRunning(m_context.settings().syncOn());
+    if (!m_sender.list().isEmpty())
+        Edit2->setText(m_sender.list().at(0).fullPath());
+    showRunning(m_sender.running());
 }
 
 void TFrame_Sync::Image2Click() {
