@@ -468,6 +468,26 @@ private slots:
         QCOMPARE(readSyncRecord(lines.at(1))->status, kStatusWaiting);
     }
 
+    // A storage client that cannot be started: the status line says so, in
+    // its own words, never "sent", and the record keeps waiting.
+    void aClientThatCannotStart() {
+        const QString root = tree("no client");
+        ProgramDir folder(settings(2, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
+        writeList(folder, root, {"0"});
+        QVERIFY(writeBytes(folder.path() + "/mc", "not a program"));
+        QVERIFY(QFile::setPermissions(folder.path() + "/mc", QFile::ReadOwner | QFile::WriteOwner));
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
+        page.Timer_syncTimer();
+        QCOMPARE(page.sender().Threads, 1);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(page.Panel1->text(), m(2, Msg::ClientNotStarted));
+        QCOMPARE(page.syncList().at(0).status, kStatusWaiting);
+        QCOMPARE(readSyncRecord(readTextFile(folder.capture("sync")).lines.at(0))->status,
+                 kStatusWaiting);
+    }
+
     // No pass while stopped; a vanished folder is looked for again at every
     // pass, and its files are found when it is back.
     void changeDetectionOff() {

@@ -35,13 +35,14 @@ SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()
         watch.progress = progress;
         const RunResult run = ExecuteAndWaitForCompletion(line, watch);
         if (!run) {
-            result.message = Msg::ConnectFailed;
+            result.message = Msg::ClientNotStarted;
             return result;
         }
         const FileVerdict verdict = fileVerdict(run.output, record.name, localEmpty);
         if (verdict == FileVerdict::Sent)
             result.sentState = before;
-        bool failed = false;
+        // No line telling how the file went: it is not known to be stored.
+        bool failed = verdict == FileVerdict::None;
         if (verdict != FileVerdict::None) {
             failed = verdict == FileVerdict::Failed;
             const QString status = failed ? kStatusFailed : kStatusSent;

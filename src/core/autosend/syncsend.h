@@ -30,7 +30,8 @@ struct SyncSendResult {
 // judges the command's own output in "log/file_dirsync", and rewrites the
 // record's line in "log/sync" with its new status. A sent record is passed over
 // (43); no internet gives 29 and sends nothing; a client that cannot be started
-// gives 14. Throws nothing: a failure of the files ends the attempt quietly.
+// gives its own message; an output that does not tell how the file went leaves
+// the record as it was and says that some files failed. Throws nothing: a failure of the files ends the attempt quietly.
 // `progress`, when given, hears the client's bytes done and total as they change.
 SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()>& online,
                               const std::function<void(qint64 done, qint64 total)>& progress = {});

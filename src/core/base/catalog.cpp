@@ -103,6 +103,7 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 92 */ "فهرست ارسال خوانده نمی شود و ارسال اتوماتیک انجام نمی گیرد: ",
     /* 93 */ "دفتر فایل های ارسال شده باز نمی شود و فایل های تازه پیدا نمی شوند",
     /* 94 */ "سقف پوشه های قابل پیگیری در سیستم پر شده است؛ فایل های تازه هر ۱۵ ثانیه یک بار پیدا می شوند",
+    /* 95 */ "برنامه ارسال فایل به فضای ذخیره سازی اجرا نشد؛ هیچ فایلی ارسال نگردید",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -200,6 +201,7 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 92 */ "The sending list cannot be read, so nothing is sent automatically: ",
     /* 93 */ "The journal of sent files cannot be opened, so new files are not found",
     /* 94 */ "The system's limit of watched folders is reached: new files are found every 15 seconds instead of at once",
+    /* 95 */ "The storage client could not be started: no file was sent",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -297,6 +299,7 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 92 */ "تعذرت قراءة قائمة الإرسال، لذلك لا يتم الإرسال التلقائي: ",
     /* 93 */ "تعذر فتح سجل الملفات المرسلة، لذلك لا يتم العثور على الملفات الجديدة",
     /* 94 */ "تم بلوغ حد المجلدات المراقبة في النظام، لذلك يتم العثور على الملفات الجديدة كل ١٥ ثانية بدلاً من فوراً",
+    /* 95 */ "تعذر تشغيل برنامج التخزين، لذلك لم يتم إرسال أي ملف",
 };
 } // namespace
 

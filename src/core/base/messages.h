@@ -100,6 +100,7 @@ enum class Msg : int {
     RecordFileUnreadable = 92,    // followed by the path of "log/sync"
     JournalUnavailable = 93,      // the journal of sent files cannot be opened
     WatchLimitReached = 94,       // the system's limit of watched folders is reached
+    ClientNotStarted = 95,        // the storage client could not be started
 };
 
 } // namespace ombrix
