@@ -9,6 +9,9 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <QTest>
 
 #include "../support/testtree.hpp"
@@ -325,6 +328,28 @@ private slots:
         sender().modifyPass();
         QCOMPARE(sender().list().count(), 2);
         QCOMPARE(sender().list().at(1).name, QStringLiteral("while away.txt"));
+    }
+
+    // A name that is not text is told once, by name, and never recorded or
+    // tried, at the choice and at every pass after.
+    void aNameThatIsNotTextIsToldOnce() {
+        make({"a.txt"});
+        const QByteArray bad = QFile::encodeName(root()) + "/bad\xff\xfe.txt";
+        const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        QStringList told;
+        sender().events.unsendable = [&told](const QString& name) { told << name; };
+        sender().chooseFolder(root());
+        QCOMPARE(recordPaths(sender().list().records()), QStringList{"/a.txt"});
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told[0].startsWith("/bad"));
+        QVERIFY(sender().start());
+        m_now = QDateTime::currentDateTime().addSecs(3);
+        sender().modifyPass();
+        sender().modifyPass();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(sender().list().count(), 1);
     }
 
     // A restart sends nothing again: neither with the journal kept nor with it

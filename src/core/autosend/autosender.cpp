@@ -98,6 +98,8 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     Choice choice;
     choice.size = scan.size;
     choice.skippedLineBreak = scan.skippedLineBreak;
+    m_toldUnsendable.clear();
+    tellUnsendable(scan.unsendable);
     if (!allowedVolumeAdmits(m_settings().allowedVolume(), scan.size)) {
         choice.tooLarge = true;
         return choice;
@@ -285,11 +287,20 @@ void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
         m_settings().setScanDate(formatStoredDateTime(m_now()));
     if (found.skippedLineBreak > 0)
         tell(events.skippedLineBreaks, found.skippedLineBreak);
+    tellUnsendable(found.unsendable);
     // New records go at once rather than at the next tick.
     if (appended && m_settings().syncOn() && Threads == 0) {
         start_sync = 0;
         startWorker();
     }
+}
+
+void AutoSender::tellUnsendable(const QStringList& names) {
+    for (const QString& name : names)
+        if (!m_toldUnsendable.contains(name)) {
+            m_toldUnsendable.insert(name);
+            tell(events.unsendable, name);
+        }
 }
 
 void AutoSender::syncTick() {

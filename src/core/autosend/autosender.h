@@ -42,6 +42,8 @@ struct AutoSendEvents {
     std::function<void(qsizetype index)> statusChanged;
     // A scan left out `skipped` files whose names hold a line break.
     std::function<void(int skipped)> skippedLineBreaks;
+    // A file whose name is not text cannot be sent; told once per name.
+    std::function<void(const QString& name)> unsendable;
     // A worker is about to send the record's file.
     std::function<void(const SyncRecord& record)> workerStarting;
     // The status text changed.
@@ -159,6 +161,8 @@ private:
     bool m_limitTold = false;
     QSet<QString> m_unsettled; // folders with files still being written
     QHash<QString, FileState> m_seen; // those files as they stood
+    QSet<QString> m_toldUnsendable;   // names told already
+    void tellUnsendable(const QStringList& names);
     bool m_closing = false;
     bool m_unreadable = false; // "log/sync" could not be read at start-up
 };

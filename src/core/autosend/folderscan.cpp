@@ -116,6 +116,13 @@ QString rootWithoutSlash(const QString& root) {
     return r;
 }
 
+// The file's path as a record holds it names the file on disk: its bytes are
+// text in the system's encoding. Otherwise no command could name it.
+bool faithful(const std::string& path, const QString& rootPath, const QString& folderField,
+              const QString& name) {
+    return QFile::encodeName(rootPath + folderField + name).toStdString() == path;
+}
+
 void scanFolder(const std::string& path, const QString& folderField, bool counted,
                 const QString& root, const WalkFilter& filter, FolderScan& out, auto& dateText) {
     const bool folderRecordable = !unrecordable(folderField);
@@ -140,6 +147,10 @@ void scanFolder(const std::string& path, const QString& folderField, bool counte
             return;
         if (!folderRecordable || unrecordable(name)) {
             ++out.skippedLineBreak;
+            return;
+        }
+        if (!faithful(path + '/' + e.name, rootWithoutSlash(root), folderField, name)) {
+            out.unsendable << folderField + name;
             return;
         }
         out.records.append(
@@ -183,6 +194,10 @@ struct JournalWalk {
             }
             if (!folderRecordable || unrecordable(name)) {
                 ++out.skippedLineBreak;
+                return;
+            }
+            if (!faithful(path + '/' + e.name, rootWithoutSlash(root), folderField, name)) {
+                out.unsendable << folderField + name;
                 return;
             }
             out.records.append(SyncRecord{kStatusWaiting, dateText(e.modified), root,

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <QHash>
 #include <QSet>
 #include <functional>
@@ -46,6 +47,7 @@ struct FolderScan {
     QList<SyncRecord> records;
     qint64 size = 0;          // as GetDirSize(root, true) counts it
     int skippedLineBreak = 0; // files whose path holds a line break
+    QStringList unsendable;   // files whose name is not text ("/a/b\uFFFD.txt" as shown)
     int unreadable = 0;       // entries that vanished or could not be read
 };
 
@@ -62,6 +64,7 @@ struct ChangeScan {
     QList<SyncRecord> records;
     int skippedLineBreak = 0;
     int unreadable = 0;
+    QStringList unsendable;  // files whose name is not text, as shown
     QSet<QString> unsettled; // folders ("/a/b/") holding files still being written
     QHash<QString, FileState> seen; // those files ("a/b/x.txt") as they stood
 };

@@ -101,6 +101,7 @@ enum class Msg : int {
     JournalUnavailable = 93,      // the journal of sent files cannot be opened
     WatchLimitReached = 94,       // the system's limit of watched folders is reached
     ClientNotStarted = 95,        // the storage client could not be started
+    NameNotText = 96,             // followed by a file whose name cannot be sent
 };
 
 } // namespace ombrix

@@ -85,6 +85,9 @@ void TFrame_Sync::showSenderEvents() {
     };
     events.statusChanged = [this](qsizetype index) { m_model->statusChanged(index); };
     events.skippedLineBreaks = [this](int skipped) { sayLineBreaks(skipped); };
+    events.unsendable = [this](const QString& name) {
+        Panel1->setText(m_context.text(Msg::NameNotText) + name);
+    };
     events.message = [this](Msg message) { payam = m_context.text(message); };
     events.workerStarting = [this](const SyncRecord&) {
         Image2->setEnabled(false);
