@@ -193,8 +193,9 @@ private slots:
         QCOMPARE(m_jobs.size(), 3); // the lap is over: the next waits for a tick
         QCOMPARE(sender().Threads, 0);
         QCOMPARE(sender().start_sync, 1);
+        // "Sent" only while no record has failed.
         QCOMPARE(m_messages, (QList<Msg>{Msg::SentSuccessfully, Msg::SomeFilesFailed,
-                                         Msg::SentSuccessfully}));
+                                         Msg::SomeFilesFailed}));
 
         // The next lap passes over the sent records to the failed one.
         sender().syncTick();

@@ -8,6 +8,7 @@
 #include "core/base/textfile.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QSet>
 #include <QFileInfo>
 
@@ -311,6 +312,11 @@ void AutoSender::syncTick() {
 }
 
 void AutoSender::tellMessage(Msg message) {
+    // "Sent" only while no record of the list has failed.
+    if (message == Msg::SentSuccessfully &&
+        std::any_of(m_list.records().cbegin(), m_list.records().cend(),
+                    [](const SyncRecord& r) { return r.status == kStatusFailed; }))
+        message = Msg::SomeFilesFailed;
     tell(events.message, message);
 }
 
