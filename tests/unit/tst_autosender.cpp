@@ -312,6 +312,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sender().list().count(), 5, 10000);
     }
 
+    // A file open and changed just now goes only after it has stood still for
+    // the settling time, however often passes look at it meanwhile.
+    void aFileGoesOnceItHasStoodStill() {
+        chosenAndStarted({"a.txt"});
+        sender().syncTick();
+        sender().workerFinished(0, sent(0));
+        QFile open(root() + "/open.bin");
+        QVERIFY(open.open(QIODevice::WriteOnly));
+        QVERIFY(open.write("bytes") > 0);
+        QVERIFY(open.flush());
+        m_now = QDateTime::currentDateTime();
+        sender().modifyPass(); // watched anew: the whole tree, the file just written
+        QCOMPARE(sender().list().count(), 1);
+        m_now = m_now.addMSecs(500);
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 1);
+        m_now = m_now.addMSecs(2000);
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 2);
+        QCOMPARE(sender().list().at(1).name, QStringLiteral("open.bin"));
+    }
+
     // Stopped, nothing is looked at; the watched folder moved away and back is
     // watched again and walked whole.
     void theTreeMovedAwayAndBack() {

@@ -251,9 +251,11 @@ WalkScope AutoSender::scopeOfPass(const QString& folder, const WalkFilter& filte
     if (scope.whole)
         m_lastWholeWalk = now;
     scope.folders.unite(m_unsettled);
-    scope.seen = std::move(m_seen);
+    // A file counts as still only when it stood the same for the whole settling time.
+    for (auto it = m_seen.cbegin(); it != m_seen.cend(); ++it)
+        if (now - it->second >= kSettleMs)
+            scope.seen.insert(it.key(), it->first);
     m_unsettled.clear();
-    m_seen.clear();
     scope.settledBeforeNs = (now - kSettleMs) * 1000000;
     return scope;
 }
@@ -277,7 +279,15 @@ void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
         },
         filter, scope);
     m_unsettled = found.unsettled;
-    m_seen = found.seen;
+    // A file seen as it stood before keeps the time it was first seen so.
+    const qint64 now = m_now().toMSecsSinceEpoch();
+    QHash<QString, std::pair<FileState, qint64>> seen;
+    for (auto it = found.seen.cbegin(); it != found.seen.cend(); ++it) {
+        const auto before = m_seen.constFind(it.key());
+        const bool same = before != m_seen.cend() && before->first == it.value();
+        seen.insert(it.key(), {it.value(), same ? before->second : now});
+    }
+    m_seen = std::move(seen);
     if (!m_unsettled.isEmpty())
         m_quick.start(kSettleMs);
     const bool appended = !found.records.isEmpty();

@@ -160,7 +160,8 @@ private:
     qint64 m_lastWholeWalk = 0;
     bool m_limitTold = false;
     QSet<QString> m_unsettled; // folders with files still being written
-    QHash<QString, FileState> m_seen; // those files as they stood
+    // Those files as they stood, and since when (ms since the epoch).
+    QHash<QString, std::pair<FileState, qint64>> m_seen;
     QSet<QString> m_toldUnsendable;   // names told already
     void tellUnsendable(const QStringList& names);
     bool m_closing = false;
