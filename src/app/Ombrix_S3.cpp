@@ -1,3 +1,4 @@
+#include "core/base/singleinstance.h"
 #include "gui/frame/Main.h"
 #include "gui/kit/application.h"
 
@@ -17,7 +18,13 @@ int main(int argc, char* argv[]) {
         QMessageBox::critical(nullptr, app.applicationName(), problem);
         return 1;
     }
+    // Another program on this folder comes to the front instead.
+    ombrix::SingleInstance one(folder);
+    if (!one.claim())
+        return 0;
     TFMain window(folder, ombrix::BuildValues::ofThisBuild());
+    QObject::connect(&one, &ombrix::SingleInstance::anotherStart, &window,
+                     [&window] { window.N1Click(); });
     FMain = &window;
     ombrix::OmbrixApplication::guarded([&] { window.FormCreate(); });
     if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -144,22 +144,33 @@ private slots:
         verifyArrived(page);
         QVERIFY(readBytes(folder.argsLog()).contains("ombrix/autosend/sub/deep/x  y.txt\n"));
 
-        // A file added and one edited, their times after the scan date.
-        const qint64 later = parseStoredDateTime(folder.setting("11", "date")).toSecsSinceEpoch() + 5;
+        // A file added, one edited, one moved in with its old times and one
+        // dated years ahead: one pass finds them all, whatever the scan date.
         QVERIFY(makeTreeFile(root + "/sub/new.txt", "new file\n"));
         QVERIFY(makeTreeFile(root + "/a.txt", "edited top file\n"));
-        QVERIFY(setModified(root + "/sub/new.txt", later));
-        QVERIFY(setModified(root + "/a.txt", later));
-        page.Timer_modifyTimer(); // probe
-        page.Timer_modifyTimer(); // append
-        QCOMPARE(page.syncList().count(), 8);
-        QCOMPARE(page.syncList().at(6).status, kStatusWaiting);
-        QCOMPARE(page.syncList().at(7).status, kStatusWaiting);
-        QCOMPARE(page.sender().Threads, 1); // the new records go at once
+        const QString outside = tree("road-outside", {{"/moved.txt", "moved in\n"}});
+        QVERIFY(setModified(outside + "/moved.txt", 1000000000));
+        QVERIFY(QFile::rename(outside + "/moved.txt", root + "/sub/moved.txt"));
+        QVERIFY(makeTreeFile(root + "/future.txt", "from a wrong clock\n"));
+        QVERIFY(setModified(root + "/future.txt", QDateTime::currentSecsSinceEpoch() + 86400 * 800));
+        // Files written just before the pass are taken once they have stayed
+        // still for a moment, without waiting for the next pass.
+        page.Timer_modifyTimer();
+        QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), 10, 30000);
         waitIdle(page);
-        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(8, kStatusSent));
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(10, kStatusSent));
         QCOMPARE(object("a.txt"), QByteArray("edited top file\n"));
         QCOMPARE(object("sub/new.txt"), QByteArray("new file\n"));
+        QCOMPARE(object("sub/moved.txt"), QByteArray("moved in\n"));
+        QCOMPARE(object("future.txt"), QByteArray("from a wrong clock\n"));
+        // And a file made after the one from the future is still found.
+        // Closed while watched: found by the system's event, with no pass of the timer.
+        QVERIFY(makeTreeFile(root + "/after.txt", "after\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), 11, 30000);
+        waitIdle(page);
+        QCOMPARE(object("after.txt"), QByteArray("after\n"));
+        page.Timer_modifyTimer(); // all sent: nothing again
+        QCOMPARE(page.syncList().count(), 11);
         QVERIFY(m_seams.errors.isEmpty());
     }
 
@@ -223,7 +234,7 @@ private slots:
     }
 
     // Two identical lines: one send turns both to "2" in the file; the second
-    // entry is sent once more at its turn and finds nothing left to change.
+    // entry finds the file stored as it stands and is not sent again.
     // A record that failed before is sent now.
     void identicalLinesAndAFormerFailure() {
         const QString root =
@@ -247,6 +258,7 @@ private slots:
         QCOMPARE(lines.at(0), lines.at(1));
         QCOMPARE(object("twice.txt"), QByteArray("twice\n"));
         QCOMPARE(object("failed.txt"), QByteArray("failed\n"));
+        QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/twice.txt\n"), 1);
     }
 };
 

@@ -226,14 +226,15 @@ private slots:
         QTest::addColumn<bool>("withList");
         QTest::addColumn<QString>("status");
         QTest::newRow("not connected") << 0 << true << m(1, Msg::NotConnected);
-        QTest::newRow("empty list") << 1 << false << QString();
+        QTest::newRow("no folder chosen") << 1 << false << QString();
     }
     void startRefusals() {
         QFETCH(int, done);
         QFETCH(bool, withList);
         QFETCH(QString, status);
         const QString root = tree("refused");
-        ProgramDir folder(settings(1, done, QStringLiteral("[7]\ndir=%1\n").arg(root)));
+        ProgramDir folder(
+            settings(1, done, withList ? QStringLiteral("[7]\ndir=%1\n").arg(root) : QString()));
         if (withList)
             writeList(folder, root, {"0"});
         auto w = window(folder);
@@ -244,6 +245,20 @@ private slots:
         QVERIFY(!w->Timer_sync->isActive());
         QVERIFY(folder.setting("2", "sync") != QStringLiteral("1"));
         QCOMPARE(page.sender().start_sync, 0);
+    }
+
+    // A chosen folder with an empty list starts; its files are recorded by
+    // the next pass.
+    void anEmptyListStarts() {
+        const QString root = tree("empty start");
+        ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n").arg(root)));
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QVERIFY(page.syncList().isEmpty());
+        page.Image3Click();
+        QVERIFY(w->Timer_sync->isActive());
+        QCOMPARE(folder.setting("2", "sync"), QStringLiteral("1"));
+        QVERIFY(!page.Image4->isHidden());
     }
 
     void openingTheFolder() {
@@ -269,14 +284,17 @@ private slots:
             << "null" << QStringList{"0"} << "1" << int(Msg::NoWatchedFolder) << 0;
         QTest::newRow("empty folder setting")
             << "" << QStringList{"0"} << "1" << int(Msg::NoWatchedFolder) << 0;
-        QTest::newRow("folder gone")
-            << "/nonexistent/ombrix" << QStringList{"0"} << "1" << int(Msg::FolderUnreachable) << 0;
+        // Away for now: its records and running state stay.
+        QTest::newRow("folder gone") << "/nonexistent/ombrix" << QStringList{"2", "0", "1"} << "1"
+                                     << int(Msg::FolderUnreachable) << 3;
+        // An empty list runs: files are sent as they appear.
         QTest::newRow("empty list")
-            << "tree" << QStringList{} << "1" << int(Msg::FolderUnreachable) << 0;
+            << "tree" << QStringList{} << "1" << int(Msg::FolderReachable) << 0;
+        // The damaged line below is counted on the status line.
         QTest::newRow("stopped") << "tree" << QStringList{"2", "0", "1"} << "0"
-                                 << int(Msg::FolderReachable) << 3;
+                                 << int(Msg::UnreadRecordLines) << 3;
         QTest::newRow("running restored")
-            << "tree" << QStringList{"2", "0", "1"} << "1" << int(Msg::FolderReachable) << 3;
+            << "tree" << QStringList{"2", "0", "1"} << "1" << int(Msg::UnreadRecordLines) << 3;
     }
     void startupLoad() {
         QFETCH(QString, dir);
@@ -297,20 +315,26 @@ private slots:
         }
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
-        QCOMPARE(page.Panel1->text(), m(1, Msg(message)));
+        QCOMPARE(page.Panel1->text(),
+                 m(1, Msg(message)) + (Msg(message) == Msg::UnreadRecordLines ? "1" : ""));
         QCOMPARE(page.gridModel()->rowCount(), rows);
-        const bool running = rows > 0 && sync == "1";
+        const bool chosen = Msg(message) != Msg::NoWatchedFolder;
+        const bool running = chosen && sync == "1";
         QCOMPARE(w->Timer_sync->isActive(), running);
         QCOMPARE(page.sender().start_sync, running ? 1 : 0);
         QCOMPARE(page.sender().check_sync, running ? 1 : 0);
-        QCOMPARE(folder.setting("2", "sync"), rows > 0 ? sync : QStringLiteral("0"));
+        QCOMPARE(folder.setting("2", "sync"), chosen ? sync : QStringLiteral("0"));
         QCOMPARE(page.Image2->isEnabled(), !running);
-        if (rows == 0) {
+        if (!chosen) {
             QCOMPARE(page.Edit1->text(), QString());
             QCOMPARE(page.Panel5->text(), QString());
             return;
         }
         QCOMPARE(page.Edit1->text(), root);
+        if (rows == 0) {
+            QCOMPARE(page.Panel5->text(), m(1, Msg::CountCaption) + ": 0");
+            return;
+        }
         QCOMPARE(page.Edit2->text(), root + "/a.txt");
         QCOMPARE(page.Panel5->text(), m(1, Msg::CountCaption) + ": 3");
         const QStringList icons{w->statusIcons.address_image04, w->statusIcons.address_image02,
@@ -322,6 +346,27 @@ private slots:
     }
 
     // The status column shows the status picture itself.
+
+    // A "log/sync" that cannot be read at start-up: the window still comes up
+    // with its tray icon, the page says why nothing is sent and shows Stopped,
+    // and the stored running state is kept for the next start.
+    void startupWithAnUnreadableList() {
+        const QString root = tree("unreadable");
+        ProgramDir folder(settings(1, 1, QStringLiteral("[2]\nsync=1\n")));
+        folder.setSetting("7", "dir", root);
+        QVERIFY(QFile::remove(folder.capture("sync")));
+        QVERIFY(QDir().mkdir(folder.capture("sync")));
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QCOMPARE(page.Panel1->text(),
+                 m(1, Msg::RecordFileUnreadable) + folder.capture("sync"));
+        QVERIFY(w->TrayIconData);
+        QVERIFY(!w->Timer_sync->isActive());
+        w->chooseMenuEntry(4); // the page opened shows Stopped too
+        QVERIFY(!page.Image3->isHidden());
+        QVERIFY(page.Image4->isHidden());
+        QCOMPARE(folder.setting("2", "sync"), QStringLiteral("1"));
+    }
     void statusPicturesAreDrawn() {
         const QString root = tree("drawn");
         ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n").arg(root)));
@@ -352,39 +397,36 @@ private slots:
         }
     }
 
-    // Change detection through the window's timer handler: a probe pass notes
-    // the new file, the append pass records it; while a worker runs the append
-    // pass waits with its buffer and keeps Timer_sync stopped.
+    // Change detection through the window's timer handler: the files listed as
+    // sent are in the journal made at start-up, a new one is recorded by the
+    // next pass whatever the scan date says; while a worker runs the pass waits
+    // and keeps Timer_sync stopped.
     void changeDetectionPasses() {
         const QString root = tree("detect");
-        for (const char* name : {"/a.txt", "/x/y/c, \"d\".txt"})
-            QVERIFY(setModified(root + name, QDateTime::currentSecsSinceEpoch() - 1000));
         ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
         writeList(folder, root, {"2", "2", "2"});
-        const qint64 scanDate = QDateTime::currentSecsSinceEpoch() + 100;
-        folder.setSetting("11", "date", formatStoredDateTime(QDateTime::fromSecsSinceEpoch(scanDate)));
+        const QString scanDate =
+            formatStoredDateTime(QDateTime::currentDateTime().addYears(3)); // a clock gone wrong
+        folder.setSetting("11", "date", scanDate);
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
         QCOMPARE(page.sender().check_sync, 1);
-        const QString added = root + "/x/new one.txt";
-        QVERIFY(makeTreeFile(added));
-        QVERIFY(setModified(added, scanDate + 7));
-
-        page.Timer_modifyTimer(); // probe
-        QCOMPARE(page.syncList().buffer().size(), 1);
+        page.Timer_modifyTimer(); // nothing new
         QCOMPARE(page.syncList().count(), 3);
         QVERIFY(w->Timer_modify->isActive());
-        QCOMPARE(page.sender().check_sync, 1);
+        const QString added = root + "/x/new one.txt";
+        QVERIFY(makeTreeFile(added));
+        QVERIFY(setModified(added, QDateTime::currentSecsSinceEpoch() - 5000));
 
         page.sender().Threads = 1; // a worker is sending
         page.Timer_modifyTimer();
         QCOMPARE(page.syncList().count(), 3);
-        QCOMPARE(page.syncList().buffer().size(), 1);
         QVERIFY(!w->Timer_sync->isActive());
         QCOMPARE(readTextFile(folder.capture("sync")).lines.size(), 3);
+        QCOMPARE(page.sender().check_sync, 1);
 
         page.sender().Threads = 0;         // it has finished
-        page.Timer_modifyTimer(); // append
+        page.Timer_modifyTimer();
         QCOMPARE(page.syncList().count(), 4);
         QCOMPARE(page.gridModel()->rowCount(), 4);
         QCOMPARE(page.Panel5->text(), m(1, Msg::CountCaption) + ": 4");
@@ -393,8 +435,7 @@ private slots:
         QCOMPARE(record.folder, QStringLiteral("/x/"));
         QCOMPARE(record.status, kStatusWaiting);
         QCOMPARE(readTextFile(folder.capture("sync")).lines.constLast(), record.line());
-        QCOMPARE(parseStoredDateTime(folder.setting("11", "date")),
-                 QDateTime::fromSecsSinceEpoch(scanDate + 7));
+        QVERIFY(folder.setting("11", "date") != scanDate); // still written
         QVERIFY(w->Timer_sync->isActive());
         // The new record is sent at once, not at the next tick; with no server
         // to reach it fails.
@@ -406,11 +447,8 @@ private slots:
         QCOMPARE(page.syncList().at(3).status, kStatusFailed);
         QCOMPARE(page.sender().start_sync, 1);
 
-        page.Timer_modifyTimer(); // append again: nothing new, the buffer empties
+        page.Timer_modifyTimer(); // it failed and waits in the list: no second record
         QCOMPARE(page.syncList().count(), 4);
-        QVERIFY(page.syncList().buffer().isEmpty());
-        page.Timer_modifyTimer(); // probe
-        QVERIFY(page.syncList().buffer().isEmpty());
     }
 
     // The program ends while a worker sends: the window waits for its file,
@@ -430,7 +468,28 @@ private slots:
         QCOMPARE(readSyncRecord(lines.at(1))->status, kStatusWaiting);
     }
 
-    // No pass while stopped; a pass on a vanished folder turns detection off.
+    // A storage client that cannot be started: the status line says so, in
+    // its own words, never "sent", and the record keeps waiting.
+    void aClientThatCannotStart() {
+        const QString root = tree("no client");
+        ProgramDir folder(settings(2, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
+        writeList(folder, root, {"0"});
+        QVERIFY(writeBytes(folder.path() + "/mc", "not a program"));
+        QVERIFY(QFile::setPermissions(folder.path() + "/mc", QFile::ReadOwner | QFile::WriteOwner));
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
+        page.Timer_syncTimer();
+        QCOMPARE(page.sender().Threads, 1);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(page.Panel1->text(), m(2, Msg::ClientNotStarted));
+        QCOMPARE(page.syncList().at(0).status, kStatusWaiting);
+        QCOMPARE(readSyncRecord(readTextFile(folder.capture("sync")).lines.at(0))->status,
+                 kStatusWaiting);
+    }
+
+    // No pass while stopped; a vanished folder is looked for again at every
+    // pass, and its files are found when it is back.
     void changeDetectionOff() {
         const QString root = tree("off");
         ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
@@ -440,10 +499,15 @@ private slots:
         TFrame_Sync& page = *w->Frame_Sync1;
         QVERIFY(QDir(root).removeRecursively());
         page.Timer_modifyTimer();
-        QCOMPARE(page.sender().check_sync, 0);
-        QVERIFY(page.syncList().buffer().isEmpty());
+        QCOMPARE(page.sender().check_sync, 1);
+        QCOMPARE(page.syncList().count(), 1);
         QVERIFY(w->Timer_modify->isActive());
         QCOMPARE(page.sender().start_sync, 1);
+        QVERIFY(makeTreeFile(root + "/back.txt", "back"));
+        QVERIFY(setModified(root + "/back.txt", 1000));
+        page.Timer_modifyTimer();
+        QCOMPARE(page.syncList().count(), 2);
+        QCOMPARE(page.syncList().at(1).name, QStringLiteral("back.txt"));
         page.Image4Click();
         w->Timer_modify->stop();
         page.Timer_modifyTimer();

@@ -7,7 +7,11 @@
 #include "core/base/regionaltime.h"
 #include "core/base/textfile.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <QTest>
 
 #include "../support/testtree.hpp"
@@ -31,7 +35,7 @@ public:
 };
 
 SyncSendResult outcome(const QString& status, Msg message) {
-    return SyncSendResult{status, message};
+    return SyncSendResult{status, message, std::nullopt};
 }
 
 } // namespace
@@ -69,11 +73,26 @@ class TestAutoSender : public QObject {
         m_messages.clear();
         m_changed.clear();
         m_now = QDateTime::currentDateTime();
+        newSender();
+    }
+
+    // The sender as the program makes it at start.
+    void newSender() {
         m_sender = std::make_unique<AutoSender>(
             [this]() -> Settings& { return *m_settings; }, ProgramFolder(m_dir->filePath("ombrix")),
             m_timers, [this] { return m_now; }, [this](SyncSendJob job) { m_jobs << job; });
         m_sender->events.message = [this](Msg message) { m_messages << message; };
         m_sender->events.statusChanged = [this](qsizetype index) { m_changed << index; };
+    }
+
+    // The outcome of a worker that stored record `index`'s file as it stands.
+    SyncSendResult sent(qsizetype index) {
+        SyncSendResult result{kStatusSent, Msg::SentSuccessfully,
+                              fileStateOf(sender().list().at(index).fullPath())};
+        SyncRecord changed = sender().list().at(index);
+        changed.status = kStatusSent;
+        rewriteRecordLine(syncFile(), sender().list().at(index).line(), changed.line());
+        return result;
     }
 
     // The watched folder chosen and sending started, every record waiting.
@@ -103,6 +122,22 @@ private slots:
         QCOMPARE(m_settings->scanDate(), formatStoredDateTime(m_now));
         QVERIFY(m_jobs.isEmpty());
         QVERIFY(!m_settings->syncOn());
+    }
+
+    // A watched folder that holds the program folder: the program's files are
+    // neither recorded at the choice nor found again by its own writes.
+    void theProgramFolderIsNeverRecorded() {
+        make({"a.txt"});
+        const QString above = m_dir->path();
+        sender().chooseFolder(above);
+        QCOMPARE(recordPaths(sender().list().records()), QStringList{"/watched/a.txt"});
+        QVERIFY(sender().start());
+        sender().syncTick();
+        sender().workerFinished(0, sent(0));
+        m_settings->setScanDate("changed"); // the settings file written again
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 1);
+        QVERIFY(QFileInfo::exists(m_dir->filePath("ombrix/sent.db")));
     }
 
     // A folder over the allowed volume changes nothing.
@@ -158,8 +193,9 @@ private slots:
         QCOMPARE(m_jobs.size(), 3); // the lap is over: the next waits for a tick
         QCOMPARE(sender().Threads, 0);
         QCOMPARE(sender().start_sync, 1);
+        // "Sent" only while no record has failed.
         QCOMPARE(m_messages, (QList<Msg>{Msg::SentSuccessfully, Msg::SomeFilesFailed,
-                                         Msg::SentSuccessfully}));
+                                         Msg::SomeFilesFailed}));
 
         // The next lap passes over the sent records to the failed one.
         sender().syncTick();
@@ -197,49 +233,211 @@ private slots:
         QCOMPARE(m_jobs.size(), 1);
     }
 
-    // A change-detection pass first probes, then appends what it found to the
-    // list and "log/sync" and sends it at once; while a worker sends it waits.
+    // A change-detection pass appends the files the journal does not hold to
+    // the list and "log/sync" and sends them at once; while a worker sends it
+    // waits. A file waiting in the list gets no second record, a file sent gets
+    // one when it changes, and nothing depends on the scan date.
     void changeDetectionAppendsAndSends() {
         chosenAndStarted({"a.txt"});
-        m_settings->setScanDate(formatStoredDateTime(QDateTime::currentDateTime().addSecs(-100)));
+        m_settings->setScanDate(formatStoredDateTime(QDateTime::currentDateTime().addYears(5)));
         QVERIFY(makeTreeFile(root() + "/new/b.txt", "later"));
         QList<qsizetype> appended;
         sender().events.appended = [&appended](qsizetype before) { appended << before; };
-
-        sender().modifyPass(); // probe
-        QCOMPARE(sender().list().buffer().size(), 2);
-        QCOMPARE(sender().list().count(), 1);
-        QVERIFY(m_timers.modify);
 
         sender().Threads = 1; // a worker is sending
         sender().modifyPass();
         QCOMPARE(sender().list().count(), 1);
         QVERIFY(!m_timers.sync);
+        QVERIFY(m_timers.modify);
 
         sender().Threads = 0;
-        m_now = QDateTime::currentDateTime();
-        sender().modifyPass(); // append
+        m_now = QDateTime::currentDateTime().addSecs(3); // b.txt has been still a while
+        sender().modifyPass();
         QCOMPARE(appended, QList<qsizetype>{1});
-        QCOMPARE(sender().list().count(), 3);
-        QCOMPARE(recordLines().size(), 3);
-        QCOMPARE(recordLines().constLast(), sender().list().at(2).line());
+        QCOMPARE(recordPaths(sender().list().records()), (QStringList{"/a.txt", "/new/b.txt"}));
+        QCOMPARE(recordLines().size(), 2);
+        QCOMPARE(recordLines().constLast(), sender().list().at(1).line());
         QVERIFY(m_timers.sync);
         QCOMPARE(m_jobs.size(), 1); // sent at once, not at the next tick
         QCOMPARE(m_jobs[0].index, 0);
+
+        sender().workerFinished(0, sent(0));
+        sender().workerFinished(1, sent(1));
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 2);
+        QVERIFY(makeTreeFile(root() + "/a.txt", "edited"));
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 3);
+        QCOMPARE(sender().list().at(2).name, QStringLiteral("a.txt"));
+        QCOMPARE(sender().list().at(0).status, kStatusSent);
     }
 
-    // Start-up: no folder, an unreachable folder or an empty list resets the
-    // sending; a stored list with sending on goes on running.
+    // The system's events: a file closed after writing is recorded and sent by
+    // a pass of its own, without the 15 s timer; one still open is not sent
+    // half-way, and goes once it is closed. A folder moved in is looked at whole.
+    void eventsSendClosedFilesAtOnce() {
+        chosenAndStarted({"a.txt"});
+        sender().syncTick();
+        sender().workerFinished(0, sent(0));
+        sender().modifyPass(); // watching from now on
+        QCOMPARE(sender().list().count(), 1);
+        m_now = QDateTime::currentDateTime();
+
+        QFile growing(root() + "/growing.bin");
+        QVERIFY(growing.open(QIODevice::WriteOnly));
+        QVERIFY(growing.write("first half") > 0);
+        QVERIFY(growing.flush());
+        QVERIFY(makeTreeFile(root() + "/closed.txt", "done"));
+        QTRY_COMPARE_WITH_TIMEOUT(sender().list().count(), 2, 10000);
+        QCOMPARE(sender().list().at(1).name, QStringLiteral("closed.txt"));
+        QCOMPARE(m_jobs.size(), 2);
+        QCOMPARE(m_jobs.constLast().index, 1);
+        sender().workerFinished(1, sent(1));
+
+        QVERIFY(growing.write(" and the rest") > 0);
+        growing.close();
+        QTRY_COMPARE_WITH_TIMEOUT(sender().list().count(), 3, 10000);
+        QCOMPARE(sender().list().at(2).name, QStringLiteral("growing.bin"));
+        sender().workerFinished(2, sent(2));
+
+        const QString outside = m_dir->filePath("outside");
+        QVERIFY(makeTreeFile(outside + "/deep/x.txt", "x"));
+        QVERIFY(setModified(outside + "/deep/x.txt", 1000));
+        QVERIFY(QDir().rename(outside, root() + "/moved"));
+        QTRY_COMPARE_WITH_TIMEOUT(sender().list().count(), 4, 10000);
+        QCOMPARE(sender().list().at(3).fullPath(), root() + "/moved/deep/x.txt");
+        // A folder made and filled after the move is watched too.
+        sender().workerFinished(3, sent(3));
+        QVERIFY(makeTreeFile(root() + "/moved/deep/y.txt", "y"));
+        QTRY_COMPARE_WITH_TIMEOUT(sender().list().count(), 5, 10000);
+    }
+
+    // A file open and changed just now goes only after it has stood still for
+    // the settling time, however often passes look at it meanwhile.
+    void aFileGoesOnceItHasStoodStill() {
+        chosenAndStarted({"a.txt"});
+        sender().syncTick();
+        sender().workerFinished(0, sent(0));
+        QFile open(root() + "/open.bin");
+        QVERIFY(open.open(QIODevice::WriteOnly));
+        QVERIFY(open.write("bytes") > 0);
+        QVERIFY(open.flush());
+        m_now = QDateTime::currentDateTime();
+        sender().modifyPass(); // watched anew: the whole tree, the file just written
+        QCOMPARE(sender().list().count(), 1);
+        m_now = m_now.addMSecs(500);
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 1);
+        m_now = m_now.addMSecs(2000);
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 2);
+        QCOMPARE(sender().list().at(1).name, QStringLiteral("open.bin"));
+    }
+
+    // Stopped, nothing is looked at; the watched folder moved away and back is
+    // watched again and walked whole.
+    void theTreeMovedAwayAndBack() {
+        chosenAndStarted({"a.txt"});
+        sender().syncTick();
+        sender().workerFinished(0, sent(0));
+        sender().modifyPass();
+        const QString away = m_dir->filePath("away");
+        QVERIFY(QDir().rename(root(), away));
+        QTest::qWait(50);
+        sender().modifyPass(); // not reachable: nothing
+        QVERIFY(makeTreeFile(away + "/while away.txt", "w"));
+        QVERIFY(setModified(away + "/while away.txt", 1000));
+        QVERIFY(QDir().rename(away, root()));
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 2);
+        QCOMPARE(sender().list().at(1).name, QStringLiteral("while away.txt"));
+    }
+
+    // A name that is not text is told once, by name, and never recorded or
+    // tried, at the choice and at every pass after.
+    void aNameThatIsNotTextIsToldOnce() {
+        make({"a.txt"});
+        const QByteArray bad = QFile::encodeName(root()) + "/bad\xff\xfe.txt";
+        const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        QStringList told;
+        sender().events.unsendable = [&told](const QString& name) { told << name; };
+        sender().chooseFolder(root());
+        QCOMPARE(recordPaths(sender().list().records()), QStringList{"/a.txt"});
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told[0].startsWith("/bad"));
+        QVERIFY(sender().start());
+        m_now = QDateTime::currentDateTime().addSecs(3);
+        sender().modifyPass();
+        sender().modifyPass();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(sender().list().count(), 1);
+    }
+
+    // A restart sends nothing again: neither with the journal kept nor with it
+    // lost (it is rebuilt from what "log/sync" lists as sent).
+    void aRestartSendsNothingAgain_data() {
+        QTest::addColumn<bool>("journalLost");
+        QTest::newRow("journal kept") << false;
+        QTest::newRow("journal lost") << true;
+    }
+    void aRestartSendsNothingAgain() {
+        QFETCH(bool, journalLost);
+        chosenAndStarted({"a.txt", "sub/b.txt"});
+        sender().syncTick();
+        sender().workerFinished(0, sent(0));
+        sender().workerFinished(1, sent(1));
+        QCOMPARE(m_jobs.size(), 2);
+        const QString journal = m_dir->filePath("ombrix/sent.db");
+        QVERIFY(QFileInfo::exists(journal));
+
+        m_sender.reset(); // the program ends
+        if (journalLost) {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(journal + suffix);
+        }
+        m_jobs.clear();
+        newSender();
+        QCOMPARE(sender().checkFolder().state, AutoSender::FolderState::Reachable);
+        QCOMPARE(sender().loadRecords().state, AutoSender::LoadState::Loaded);
+        sender().modifyPass();
+        sender().syncTick();
+        QCOMPARE(sender().list().count(), 2);
+        QVERIFY(m_jobs.isEmpty());
+    }
+
+    // A second waiting record of a file stored as it stands (a status that
+    // never reached "log/sync", an old duplicate) becomes sent without a send.
+    void aRecordOfAStoredFileIsNotSentTwice() {
+        chosenAndStarted({"a.txt", "b.txt"});
+        sender().syncTick();
+        sender().workerFinished(0, sent(0));
+        sender().workerFinished(1, sent(1));
+        SyncRecord again = sender().list().at(0);
+        again.status = kStatusWaiting;
+        appendRecordLines(syncFile(), {again.line()});
+        QCOMPARE(sender().loadRecords().state, AutoSender::LoadState::Loaded);
+        m_jobs.clear();
+        sender().syncTick();
+        QVERIFY(m_jobs.isEmpty());
+        QCOMPARE(sender().list().at(2).status, kStatusSent);
+        QCOMPARE(readSyncRecord(recordLines().at(2))->status, kStatusSent);
+    }
+
+    // Start-up: no folder chosen resets the sending; an unreachable folder
+    // keeps its records and running state, tries nothing while away and sends
+    // when it is back; an empty list runs and sends files as they appear.
     void startUp_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<bool>("records");
         QTest::addColumn<int>("state");
         QTest::addColumn<bool>("running");
         QTest::newRow("no folder") << "null" << true << int(AutoSender::FolderState::None) << false;
-        QTest::newRow("unreachable") << "/no/such/folder" << true
-                                     << int(AutoSender::FolderState::Unreachable) << false;
+        QTest::newRow("unreachable") << "AWAY" << true
+                                     << int(AutoSender::FolderState::Unreachable) << true;
         QTest::newRow("empty list") << "ROOT" << false << int(AutoSender::FolderState::Reachable)
-                                    << false;
+                                    << true;
         QTest::newRow("running") << "ROOT" << true << int(AutoSender::FolderState::Reachable)
                                  << true;
     }
@@ -249,21 +447,117 @@ private slots:
         QFETCH(int, state);
         QFETCH(bool, running);
         make({"a.txt"}, "[2]\nsync=1\n");
-        m_settings->setWatchedFolder(folder == "ROOT" ? root() : folder);
+        const QString away = m_dir->filePath("away");
+        m_settings->setWatchedFolder(folder == "null" ? folder : root());
         if (records)
             writeTextFile(syncFile(),
                           {SyncRecord{kStatusWaiting, "d t a", root(), "/", "a.txt"}.line()},
                           TextEncoding::Utf8);
+        if (folder == "AWAY")
+            QVERIFY(QDir().rename(root(), away));
         const AutoSender::FolderCheck check = sender().checkFolder();
         QCOMPARE(int(check.state), state);
-        if (check.state == AutoSender::FolderState::Reachable) {
+        if (check.state == AutoSender::FolderState::Reachable)
             QCOMPARE(check.size, 5);
-            QCOMPARE(sender().loadRecords(), running);
-        }
+        if (check.state != AutoSender::FolderState::None)
+            QCOMPARE(sender().loadRecords().state,
+                     records ? AutoSender::LoadState::Loaded : AutoSender::LoadState::Empty);
         QCOMPARE(m_settings->syncOn(), running);
         QCOMPARE(m_timers.sync, running);
         QCOMPARE(sender().start_sync, running ? 1 : 0);
-        QCOMPARE(sender().list().count(), running ? 1 : 0);
+        QCOMPARE(sender().list().count(), records && running ? 1 : 0);
+        if (!running)
+            return;
+        sender().syncTick();
+        if (folder == "AWAY") {
+            QVERIFY(m_jobs.isEmpty());
+            QCOMPARE(m_messages.constLast(), Msg::FolderUnreachable);
+            QCOMPARE(sender().list().at(0).status, kStatusWaiting);
+            QVERIFY(QDir().rename(away, root()));
+            sender().syncTick();
+        }
+        if (records) {
+            QCOMPARE(m_jobs.size(), 1);
+            sender().workerFinished(0, sent(0));
+        }
+        // A file that appears is sent.
+        QVERIFY(makeTreeFile(root() + "/appeared.txt", "new"));
+        QVERIFY(setModified(root() + "/appeared.txt", 1000));
+        sender().modifyPass();
+        QCOMPARE(sender().list().records().constLast().name, QStringLiteral("appeared.txt"));
+        QCOMPARE(m_jobs.constLast().record.name, QStringLiteral("appeared.txt"));
+    }
+
+    // Starting with an empty folder: it runs, and sends files as they appear.
+    void anEmptyFolderStarts() {
+        make({});
+        QVERIFY(QDir().mkpath(root()));
+        QVERIFY(!sender().start()); // no folder chosen yet
+        QVERIFY(!sender().chooseFolder(root()).tooLarge);
+        QVERIFY(sender().start());
+        QVERIFY(makeTreeFile(root() + "/first.txt", "1"));
+        QVERIFY(setModified(root() + "/first.txt", 1000));
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 1);
+        QCOMPARE(m_jobs.size(), 1);
+    }
+
+    // Start-up with "log/sync" gone: it is made again, empty, and nothing runs;
+    // one that cannot be read stops the sending without forgetting it was on.
+    void startUpWithoutAReadableList() {
+        make({"a.txt"}, "[2]\nsync=1\n");
+        m_settings->setWatchedFolder(root());
+        QVERIFY(QFile::remove(syncFile()));
+        QCOMPARE(sender().loadRecords().state, AutoSender::LoadState::Empty);
+        QVERIFY(QFileInfo(syncFile()).isFile());
+        QCOMPARE(QFileInfo(syncFile()).size(), 0);
+
+        make({"a.txt"}, "[2]\nsync=1\n");
+        m_settings->setWatchedFolder(root());
+        QVERIFY(QFile::remove(syncFile()));
+        QVERIFY(QDir().mkdir(syncFile())); // in the way, and not a file
+        QCOMPARE(sender().loadRecords().state, AutoSender::LoadState::Unreadable);
+        QVERIFY(m_settings->syncOn());
+        QVERIFY(!m_timers.sync);
+        QCOMPARE(sender().start_sync, 0);
+        QCOMPARE(sender().check_sync, 0);
+    }
+
+    // Lines that do not read are counted and left out of the list; the file
+    // keeps them byte for byte through an append, and an
+    // append after a last line without its break starts a line of its own.
+    void unreadLinesStayAsTheyAre() {
+        make({"a.txt"}, "[2]\nsync=0\n");
+        m_settings->setWatchedFolder(root());
+        const QString good = SyncRecord{kStatusWaiting, "d t a", root(), "/", "a.txt"}.line();
+        const QByteArray damaged = "OMBRIX,0,15/12/2026 \"/half\"\r\n\xff\xfe garbage\r\n";
+        const QByteArray unfinished = "OMBRIX,2,cut sh";
+        QFile file(syncFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damaged + good.toUtf8() + "\r\n" + unfinished);
+        file.close();
+
+        const AutoSender::Load load = sender().loadRecords();
+        QCOMPARE(load.state, AutoSender::LoadState::Loaded);
+        QCOMPARE(load.unread, 3);
+        QCOMPARE(sender().list().count(), 1);
+
+        QVERIFY(sender().start());
+        QVERIFY(makeTreeFile(root() + "/b.txt", "later"));
+        m_now = QDateTime::currentDateTime().addSecs(3);
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 2);
+
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        QByteArray expected = damaged + good.toUtf8() + "\r\n" + unfinished + "\r\n";
+        for (qsizetype i = 1; i < sender().list().count(); ++i)
+            expected += sender().list().at(i).line().toUtf8() + "\r\n";
+        QCOMPARE(bytes, expected);
+        // After a restart every record is there again.
+        QCOMPARE(sender().loadRecords().unread, 3);
+        QCOMPARE(sender().list().count(), 2);
     }
 };
 

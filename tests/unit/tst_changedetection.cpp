@@ -1,9 +1,10 @@
-// Change detection over a temporary tree whose file times the test sets: which
-// files count against a scan date, how the append scan raises the mark, and
-// that a tree scanned again with the new mark gives nothing. Creation times are
-// the real birth times of the files (taken when the test made them), so the
-// scan dates are placed around the moment the tree was made.
+// Change detection by the journal of sent files over a temporary tree: a tree
+// whose files are all in the journal gives nothing; a file new, edited,
+// replaced, moved or renamed in is found whatever its times say, and so are the
+// files of a renamed folder. The journal keeps its entries across a restart.
+#include "core/autosend/exclusions.h"
 #include "core/autosend/folderscan.h"
+#include "core/autosend/sendjournal.h"
 #include "core/base/recordline.h"
 
 #include <QDir>
@@ -11,164 +12,254 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "../support/testtree.hpp"
 
 using namespace ombrix;
 using namespace ombrix::testsupport;
-
-namespace {
-
-
-} // namespace
 
 class TestChangeDetection : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_root;
-    qint64 m_made = 0; // the second the tree was made in
-    qint64 m_scan = 0; // a scan date after it, before every changed time below
+    std::unique_ptr<SendJournal> m_journal;
+    WalkFilter m_filter;
 
-    QDateTime at(qint64 seconds) const { return QDateTime::fromSecsSinceEpoch(seconds); }
     QString file(const QString& relative) const { return m_root + relative; }
+    QString journalFile() const { return m_dir->filePath("sent.db"); }
 
-private slots:
-    // A tree that was sent: every file and folder older than the scan date.
-    void init() {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_root = m_dir->filePath("watched");
-        m_made = QDateTime::currentSecsSinceEpoch();
-        for (const char* name : {"/old.txt", "/a/old2.txt", "/a/b/old3.txt", "/.hidden"})
-            QVERIFY(makeTreeFile(file(name)));
-        m_scan = m_made + 100;
-        for (const char* name :
-             {"/old.txt", "/a/old2.txt", "/a/b/old3.txt", "/.hidden", "/a/b", "/a", ""})
-            QVERIFY(setModified(file(name), m_made - 1000));
+    ChangeScan scan() {
+        return changedFiles(
+            m_root,
+            [this](const QString& relative, const FileState& state) {
+                return m_journal->toSend(relative, state);
+            },
+            m_filter, {}, QLocale::c());
     }
 
-    void nothingChanged() {
-        const ChangeScan probe = ListFiles(m_root, at(m_scan), QLocale::c());
-        QVERIFY(probe.records.isEmpty());
-        QCOMPARE(probe.mark, at(m_scan));
-        const ChangeScan append =
-            ListFilesAppend(m_root, at(m_scan), at(m_scan + 500), QLocale::c());
-        QVERIFY(append.records.isEmpty());
-        QCOMPARE(append.mark, at(m_scan));
-    }
-
-    void changedFilesCount_data() {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<qint64>("offset"); // last-write time after the scan date
-        QTest::newRow("new file in the root") << "/new.txt" << qint64(10);
-        QTest::newRow("edited file") << "/old.txt" << qint64(20);
-        QTest::newRow("file two folders down") << "/a/b/new.txt" << qint64(30);
-        QTest::newRow("hidden file edited") << "/.hidden" << qint64(5);
-        QTest::newRow("one second later") << "/a/old2.txt" << qint64(1);
-    }
-    void changedFilesCount() {
-        QFETCH(QString, path);
-        QFETCH(qint64, offset);
-        QVERIFY(QFile::exists(file(path)) || makeTreeFile(file(path)));
-        QVERIFY(setModified(file(path), m_scan + offset));
-
-        const ChangeScan probe = ListFiles(m_root, at(m_scan), QLocale::c());
-        QCOMPARE(recordPaths(probe.records), QStringList{path});
-        QCOMPARE(probe.mark, at(m_scan));
-
-        const ChangeScan append =
-            ListFilesAppend(m_root, at(m_scan), at(m_scan + 500), QLocale::c());
-        QCOMPARE(recordPaths(append.records), QStringList{path});
-        QCOMPARE(append.mark, at(m_scan + offset));
-        const SyncRecord& r = append.records.constFirst();
-        QCOMPARE(r.status, kStatusWaiting);
-        QCOMPARE(r.root, m_root);
-        QCOMPARE(r.dateTime, detectionDateTimeText(at(m_scan + offset), QLocale::c()));
-        QVERIFY(readSyncRecord(r.line()) == r);
-
-        // The same tree again, against the raised mark: the newest file is not
-        // taken again.
-        QVERIFY(
-            ListFilesAppend(m_root, append.mark, at(m_scan + 500), QLocale::c()).records.isEmpty());
-        QVERIFY(ListFiles(m_root, append.mark, QLocale::c()).records.isEmpty());
-    }
-
-    // The same second as the scan date is not later: whole seconds compared.
-    void sameSecondDoesNotCount() {
-        QVERIFY(setModified(file("/old.txt"), m_scan));
-        QVERIFY(ListFiles(m_root, at(m_scan), QLocale::c()).records.isEmpty());
-        QVERIFY(ListFiles(m_root, at(m_scan).addMSecs(999), QLocale::c()).records.isEmpty());
-    }
-
-    // A file copied in keeps its old last-write time; its new creation time counts.
-    void copiedFileCountsByItsCreation() {
-        const ChangeScan probe = ListFiles(m_root, at(m_made - 10), QLocale::c());
-        QCOMPARE(recordPaths(probe.records),
-                 (QStringList{"/.hidden", "/a/b/old3.txt", "/a/old2.txt", "/old.txt"}));
-        const ChangeScan append =
-            ListFilesAppend(m_root, at(m_made - 10), at(m_scan + 500), QLocale::c());
-        QVERIFY(append.mark >= at(m_made));
-        QVERIFY(
-            ListFilesAppend(m_root, append.mark, at(m_scan + 500), QLocale::c()).records.isEmpty());
-    }
-
-    // A rename keeps both times: not taken again.
-    void renamedFileDoesNotCount() {
-        QVERIFY(QFile::rename(file("/old.txt"), file("/a/renamed.txt")));
-        QVERIFY(setModified(file("/a"), m_made - 1000));
-        QVERIFY(ListFiles(m_root, at(m_scan), QLocale::c()).records.isEmpty());
-    }
-
-    // An empty new folder makes no record; its last-write time raises the mark
-    // of an append scan only.
-    void emptyNewFolder() {
-        QVERIFY(QDir().mkpath(file("/a/fresh")));
-        QVERIFY(setModified(file("/a/fresh"), m_scan + 40));
-        const ChangeScan probe = ListFiles(m_root, at(m_scan), QLocale::c());
-        QVERIFY(probe.records.isEmpty());
-        QCOMPARE(probe.mark, at(m_scan));
-        const ChangeScan append =
-            ListFilesAppend(m_root, at(m_scan), at(m_scan + 500), QLocale::c());
-        QVERIFY(append.records.isEmpty());
-        QCOMPARE(append.mark, at(m_scan + 40));
-    }
-
-    // Records carry the mark as it stood when each was made.
-    void recordsCarryTheRunningMark() {
-        QVERIFY(makeTreeFile(file("/a/b/c/new.txt")));
-        QVERIFY(setModified(file("/a/b/c/new.txt"), m_scan + 50));
-        QVERIFY(setModified(file("/old.txt"), m_scan + 70));
-        const ChangeScan append =
-            ListFilesAppend(m_root, at(m_scan), at(m_scan + 500), QLocale::c());
-        QCOMPARE(recordPaths(append.records), (QStringList{"/a/b/c/new.txt", "/old.txt"}));
-        QCOMPARE(append.mark, at(m_scan + 70));
-        for (const SyncRecord& r : append.records) {
-            const bool deep = r.name == QStringLiteral("new.txt");
-            QCOMPARE(r.folder, deep ? QStringLiteral("/a/b/c/") : QStringLiteral("/"));
+    // Every file the scan finds goes into the journal as it stands.
+    void sendAll() {
+        for (const SyncRecord& r : scan().records) {
+            const std::optional<FileState> state = fileStateOf(r.fullPath());
+            QVERIFY(state);
+            QVERIFY(m_journal->markSent(r.folder.mid(1) + r.name, *state, 1));
         }
     }
 
-    // A time in the second the pass runs in raises the mark only to the second
-    // before, so a file written later in that second is found by the next pass.
-    void theRunningSecondStaysOpen() {
-        const qint64 now = m_scan + 60;
-        QVERIFY(setModified(file("/old.txt"), now));
-        const ChangeScan first = ListFilesAppend(m_root, at(m_scan), at(now), QLocale::c());
-        QCOMPARE(recordPaths(first.records), QStringList{"/old.txt"});
-        QCOMPARE(first.mark, at(now - 1));
-        QVERIFY(makeTreeFile(file("/late.txt")));
-        QVERIFY(setModified(file("/late.txt"), now));
-        const ChangeScan second = ListFilesAppend(m_root, first.mark, at(now + 15), QLocale::c());
-        QCOMPARE(recordPaths(second.records), (QStringList{"/late.txt", "/old.txt"}));
-        QCOMPARE(second.mark, at(now));
-        QVERIFY(ListFilesAppend(m_root, second.mark, at(now + 30), QLocale::c()).records.isEmpty());
+private slots:
+    // A tree that was sent.
+    void init() {
+        m_filter = {};
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_root = m_dir->filePath("watched");
+        for (const char* name : {"/old.txt", "/a/old2.txt", "/a/b/old3.txt", "/.hidden"})
+            QVERIFY(makeTreeFile(file(name)));
+        m_journal = std::make_unique<SendJournal>();
+        bool created = false;
+        QVERIFY(m_journal->open(journalFile(), &created));
+        QVERIFY(created);
+        const ChangeScan first = scan();
+        QCOMPARE(recordPaths(first.records),
+                 (QStringList{"/.hidden", "/a/b/old3.txt", "/a/old2.txt", "/old.txt"}));
+        const SyncRecord& r = first.records.constFirst();
+        QCOMPARE(r.status, kStatusWaiting);
+        QCOMPARE(r.root, m_root);
+        QVERIFY(readSyncRecord(r.line()) == r);
+        sendAll();
+        QVERIFY(scan().records.isEmpty());
+    }
+
+    // What the old scan date missed or took again: each change is found once,
+    // and once it is in the journal nothing is found again.
+    void changesAreFound_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("new file") << "new" << QStringList{"/a/new.txt"};
+        QTest::newRow("edited, same size, same second")
+            << "edit" << QStringList{"/old.txt"};
+        QTest::newRow("new file with a time in the future")
+            << "future" << QStringList{"/future.jpg"};
+        QTest::newRow("new file with a time long past") << "past" << QStringList{"/past.jpg"};
+        QTest::newRow("moved in with its old times") << "moved in" << QStringList{"/a/moved.txt"};
+        QTest::newRow("renamed file") << "rename" << QStringList{"/renamed.txt"};
+        QTest::newRow("renamed folder")
+            << "rename folder" << QStringList{"/a/c/old3.txt", "/a/old2.txt"};
+        QTest::newRow("replaced by a rename, size and time kept")
+            << "replace" << QStringList{"/old.txt"};
+    }
+    void changesAreFound() {
+        QFETCH(QString, change);
+        QFETCH(QStringList, found);
+        const QString outside = m_dir->filePath("outside.txt");
+        if (change == "new") {
+            QVERIFY(makeTreeFile(file("/a/new.txt")));
+        } else if (change == "edit") {
+            struct stat before {};
+            QVERIFY(::stat(QFile::encodeName(file("/old.txt")).constData(), &before) == 0);
+            QVERIFY(makeTreeFile(file("/old.txt"), "y"));
+            // Within the same second as before: only the nanoseconds differ.
+            const timespec times[2] = {before.st_atim,
+                                       {before.st_mtim.tv_sec, (before.st_mtim.tv_nsec + 1) % 1000000000}};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file("/old.txt")).constData(), times,
+                                0) == 0);
+        } else if (change == "future") {
+            // A camera with a wrong clock: one file from far ahead, then an
+            // ordinary file must still be found.
+            QVERIFY(makeTreeFile(file("/future.jpg")));
+            QVERIFY(setModified(file("/future.jpg"), QDateTime::currentSecsSinceEpoch() + 86400 * 400));
+        } else if (change == "past") {
+            QVERIFY(makeTreeFile(file("/past.jpg")));
+            QVERIFY(setModified(file("/past.jpg"), 1000));
+        } else if (change == "moved in") {
+            QVERIFY(makeTreeFile(outside));
+            QVERIFY(setModified(outside, 1000));
+            QVERIFY(QFile::rename(outside, file("/a/moved.txt")));
+        } else if (change == "rename") {
+            QVERIFY(QFile::rename(file("/old.txt"), file("/renamed.txt")));
+        } else if (change == "rename folder") {
+            QVERIFY(QDir().rename(file("/a/b"), file("/a/c")));
+            QVERIFY(makeTreeFile(file("/a/old2.txt"), "z")); // and one edited beside it
+        } else if (change == "replace") {
+            QVERIFY(QFile::copy(file("/old.txt"), outside));
+            struct stat before {};
+            QVERIFY(::stat(QFile::encodeName(file("/old.txt")).constData(), &before) == 0);
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(outside).constData(), times, 0) == 0);
+            QVERIFY(::rename(QFile::encodeName(outside).constData(),
+                             QFile::encodeName(file("/old.txt")).constData()) == 0);
+        }
+        QCOMPARE(recordPaths(scan().records), found);
+        sendAll();
+        QVERIFY(scan().records.isEmpty());
+        if (change == "future") {
+            QVERIFY(makeTreeFile(file("/after.jpg")));
+            QCOMPARE(recordPaths(scan().records), QStringList{"/after.jpg"});
+        }
+    }
+
+    // The journal holds times as instants: another time zone finds nothing new,
+    // and a file made meanwhile is found.
+    void aTimeZoneChangeFindsWhatIsNew() {
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "Asia/Tehran");
+        ::tzset();
+        QVERIFY(scan().records.isEmpty());
+        QVERIFY(makeTreeFile(file("/gap.txt")));
+        qputenv("TZ", "America/Los_Angeles");
+        ::tzset();
+        QCOMPARE(recordPaths(scan().records), QStringList{"/gap.txt"});
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        ::tzset();
+    }
+
+    // Closed and opened again (a restart), the journal still holds every entry.
+    void theJournalOutlivesTheProgram() {
+        m_journal->close();
+        m_journal = std::make_unique<SendJournal>();
+        bool created = true;
+        QVERIFY(m_journal->open(journalFile(), &created));
+        QVERIFY(!created);
+        QCOMPARE(m_journal->count(), 4);
+        QVERIFY(scan().records.isEmpty());
+        QVERIFY(m_journal->clear());
+        QCOMPARE(scan().records.size(), 4);
+    }
+
+    // Paths with quotes, commas or SQL in them are plain values to the journal.
+    void oddNamesAreJustNames() {
+        const QString name = QStringLiteral("/it's \"x\", y'); DROP TABLE sent; --.txt");
+        QVERIFY(makeTreeFile(file(name)));
+        QCOMPARE(recordPaths(scan().records), QStringList{name});
+        sendAll();
+        QVERIFY(scan().records.isEmpty());
+        QCOMPARE(m_journal->count(), 5);
+    }
+
+    // Watching a folder that holds the program folder and the client's
+    // configuration (a home folder): neither is ever sent, the journal and the
+    // program's own writes find nothing new, and files matching the exclusion
+    // list are left out, as the user edits it.
+    void theProgramAndTheClientsKeysAreNeverSent() {
+        const QString home = m_root + "/home";
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("OMBRIX_MC_CONFIG_DIR");
+        qputenv("HOME", QFile::encodeName(home));
+        qunsetenv("OMBRIX_MC_CONFIG_DIR");
+        const ProgramFolder program(home + "/ombrix");
+        for (const char* name : {"/ombrix/ombrix.ini", "/ombrix/log/sync", "/.config/ombrix/mc/config.json",
+                                 "/doc.txt", "/~$doc.docx", "/.~lock.doc.odt#", "/film.mkv.part",
+                                 "/a.crdownload", "/.x.mc-partial-a1B2c3", "/notes.partial"})
+            QVERIFY(makeTreeFile(home + name));
+        SendJournal inside;
+        QVERIFY(inside.open(program.sendJournal()));
+        m_filter = sendExclusions(program);
+        QCOMPARE(recordPaths(scan().records), (QStringList{"/home/doc.txt", "/home/notes.partial"}));
+        QVERIFY(makeTreeFile(program.exclusionList(), "# mine\n*.txt\n\n"));
+        m_filter = sendExclusions(program);
+        QCOMPARE(recordPaths(scan().records),
+                 (QStringList{"/home/.x.mc-partial-a1B2c3", "/home/.~lock.doc.odt#", "/home/a.crdownload",
+                              "/home/film.mkv.part", "/home/notes.partial", "/home/~$doc.docx"}));
+        // The watched folder being the program folder itself: nothing.
+        const QString root = m_root;
+        m_root = program.path();
+        QVERIFY(scan().records.isEmpty());
+        m_root = root;
+        qputenv("HOME", oldHome);
+        if (!oldConfig.isNull())
+            qputenv("OMBRIX_MC_CONFIG_DIR", oldConfig);
+    }
+
+    // The shipped exclusion list is the one the program falls back on.
+    void theShippedListIsTheDefault() {
+        QCOMPARE(readExclusionPatterns(QStringLiteral(OMBRIX_TEST_SOURCE_DIR "/assets/folder/exclude.txt")),
+                 defaultExclusionPatterns());
+        QCOMPARE(readExclusionPatterns(m_dir->filePath("none.txt")), defaultExclusionPatterns());
+    }
+
+    // A file changed within the settling time, not closed, is taken once it
+    // stands as it did at the look before: one still growing waits, one dated
+    // far ahead by a wrong clock goes at the second look, one closed at once.
+    void unsettledFilesWaitForASecondLook() {
+        const auto look = [this](const WalkScope& scope) {
+            return changedFiles(
+                m_root,
+                [this](const QString& relative, const FileState& state) {
+                    return m_journal->toSend(relative, state);
+                },
+                m_filter, scope, QLocale::c());
+        };
+        QVERIFY(makeTreeFile(file("/a/growing.bin"), "part"));
+        QVERIFY(makeTreeFile(file("/ahead.jpg")));
+        QVERIFY(setModified(file("/ahead.jpg"), QDateTime::currentSecsSinceEpoch() + 86400 * 30));
+        QVERIFY(makeTreeFile(file("/closed.txt")));
+        WalkScope scope;
+        scope.settledBeforeNs = QDateTime::currentMSecsSinceEpoch() * 1000000 - 2000000000;
+        scope.closed = {"closed.txt"};
+        const ChangeScan first = look(scope);
+        QCOMPARE(recordPaths(first.records), QStringList{"/closed.txt"});
+        QCOMPARE(first.unsettled, (QSet<QString>{"/", "/a/"}));
+        QVERIFY(makeTreeFile(file("/a/growing.bin"), "part and more"));
+        scope.whole = false;
+        scope.folders = first.unsettled;
+        scope.seen = first.seen;
+        const ChangeScan second = look(scope);
+        QCOMPARE(recordPaths(second.records), (QStringList{"/ahead.jpg", "/closed.txt"}));
+        QCOMPARE(second.unsettled, QSet<QString>{"/a/"});
+        scope.seen = second.seen; // what was taken is in the list by now, not seen again
+        QCOMPARE(recordPaths(look(scope).records), (QStringList{"/a/growing.bin", "/closed.txt"}));
     }
 
     void linesBreaksAreLeftOutAndCounted() {
         QVERIFY(makeTreeFile(file("/two\nlines.txt")));
-        QVERIFY(setModified(file("/two\nlines.txt"), m_scan + 5));
-        const ChangeScan probe = ListFiles(m_root, at(m_scan), QLocale::c());
-        QVERIFY(probe.records.isEmpty());
-        QCOMPARE(probe.skippedLineBreak, 1);
+        const ChangeScan found = scan();
+        QVERIFY(found.records.isEmpty());
+        QCOMPARE(found.skippedLineBreak, 1);
     }
 };
 

@@ -50,7 +50,7 @@ private slots:
     }
 
     void scanRecordsEveryFileOnce() {
-        const FolderScan scan = rec_list_dir(m_root, QLocale::c());
+        const FolderScan scan = rec_list_dir(m_root, {}, QLocale::c());
         QCOMPARE(
             recordPaths(scan.records),
             (QStringList{"/.git/objects/o1", "/.hidden", "/a/b/deep, \"odd\" name.txt", "/empty",
@@ -69,7 +69,7 @@ private slots:
     // Each folder is scanned where it is met: the records of a sub-folder's
     // whole tree stand together, between the records of the folders around it.
     void scanKeepsEachSubtreeTogether() {
-        const FolderScan scan = rec_list_dir(m_root, QLocale::c());
+        const FolderScan scan = rec_list_dir(m_root, {}, QLocale::c());
         for (const SyncRecord& r : scan.records) {
             if (r.folder == QStringLiteral("/"))
                 continue;
@@ -93,7 +93,7 @@ private slots:
         const qint64 expected = 10 + 7 + 10 + 1000 + 20 + 3 + 4;
         QCOMPARE(GetDirSize(m_root, true), expected);
         QCOMPARE(GetDirSize(m_root + "/", true), expected);
-        QCOMPARE(rec_list_dir(m_root, QLocale::c()).size, expected);
+        QCOMPARE(rec_list_dir(m_root, {}, QLocale::c()).size, expected);
         QCOMPARE(GetDirSize(m_root, false), qint64(10 + 7 + 10 + 3));
         QCOMPARE(GetDirSize(m_root + "/.git", true), qint64(5000));
     }
@@ -104,7 +104,7 @@ private slots:
         QVERIFY(!folderReachable(QString()));
         QVERIFY(folderReachable(m_root));
         QCOMPARE(GetDirSize(m_root + "/nothing", true), qint64(0));
-        const FolderScan scan = rec_list_dir(m_root + "/nothing", QLocale::c());
+        const FolderScan scan = rec_list_dir(m_root + "/nothing", {}, QLocale::c());
         QVERIFY(scan.records.isEmpty());
         QCOMPARE(scan.unreadable, 1);
     }

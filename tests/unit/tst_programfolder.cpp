@@ -37,6 +37,7 @@ private slots:
         QTest::newRow("storage client") << "mc" << false;
         QTest::newRow("settings") << "ombrix.ini" << false;
         QTest::newRow("bootstrap") << "ombrixs3.sh" << false;
+        QTest::newRow("exclusion list") << "exclude.txt" << false;
         QTest::newRow("pictures") << "pic" << true;
         QTest::newRow("icons") << "icon" << true;
     }

@@ -1,6 +1,8 @@
 #include "core/base/commatext.h"
 #include "core/base/recordline.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 // Record lines are read back by the comma-text rules; whatever a name holds,
@@ -73,6 +75,52 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, refused);
         QCOMPARE(ombrix::unrecordable(text), refused);
+    }
+
+    // An append ends a last line cut short before its own, writes in the file's
+    // encoding and creates a missing file; what stood there stays byte for byte.
+    void appendEndsTheLastLineFirst_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("missing") << QByteArray() << QByteArray("a,1\r\nb\r\n");
+        QTest::newRow("empty") << QByteArray("") << QByteArray("a,1\r\nb\r\n");
+        QTest::newRow("ended") << QByteArray("x\r\n") << QByteArray("x\r\na,1\r\nb\r\n");
+        QTest::newRow("ended by LF") << QByteArray("x\n") << QByteArray("x\na,1\r\nb\r\n");
+        QTest::newRow("cut short") << QByteArray("x,\"hal") << QByteArray("x,\"hal\r\na,1\r\nb\r\n");
+        QTest::newRow("not UTF-8 kept") << QByteArray("z\xff\xfe\xfd") << QByteArray("z\xff\xfe\xfd\r\na,1\r\nb\r\n");
+        QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBFx\r\n")
+                                    << QByteArray("\xEF\xBB\xBFx\r\na,1\r\nb\r\n");
+        const auto le = [](const QString& text) {
+            QByteArray bytes;
+            for (QChar c : text)
+                bytes += char(c.unicode() & 0xFF), bytes += char(c.unicode() >> 8);
+            return bytes;
+        };
+        const auto be = [&le](const QString& text) {
+            QByteArray bytes = le(text);
+            for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+                std::swap(bytes[i], bytes[i + 1]);
+            return bytes;
+        };
+        QTest::newRow("UTF-16 LE cut short")
+            << "\xFF\xFE" + le("x") << "\xFF\xFE" + le("x\r\na,1\r\nb\r\n");
+        QTest::newRow("UTF-16 BE ended")
+            << "\xFE\xFF" + be("x\r\n") << "\xFE\xFF" + be("x\r\na,1\r\nb\r\n");
+    }
+    void appendEndsTheLastLineFirst() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sync");
+        if (!before.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(before), before.size());
+        }
+        ombrix::appendRecordLines(path, {"a,1", "b"});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), after);
     }
 };
 

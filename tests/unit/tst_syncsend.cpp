@@ -84,12 +84,13 @@ private slots:
             << "x.txt" << QByteArray("abcd") << "0" << zero << "1" << failed;
         QTest::newRow("an empty file is sent")
             << "x.txt" << QByteArray() << "0" << zero << "2" << ok;
+        // Not known to be stored: the record stays, and nothing says "sent".
         QTest::newRow("no line names the file") << "x.txt" << QByteArray("abcd") << "0"
                                                 << "something else\n"
-                                                << "" << ok;
+                                                << "" << int(Msg::SomeFilesFailed);
         QTest::newRow("the naming line is the last") << "x.txt" << QByteArray("abcd") << "0"
                                                      << "`PATH` -> `ombrix/bucket/a/x`\n"
-                                                     << "" << ok;
+                                                     << "" << int(Msg::SomeFilesFailed);
         QTest::newRow("an error line before the transfer line")
             << "x.txt" << QByteArray("abcd") << "0"
             << "mc: <ERROR> Failed to copy `PATH`. Broken.\nTotal: 4 B, Transferred: 4 B\n"
@@ -113,6 +114,9 @@ private slots:
 
         QCOMPARE(result.newStatus.value_or(QString()), newStatus);
         QCOMPARE(result.message, std::optional<Msg>(Msg(message)));
+        // A stored file goes to the journal as it stood when it was sent.
+        QCOMPARE(result.sentState, newStatus == kStatusSent ? fileStateOf(job.record.fullPath())
+                                                            : std::nullopt);
         QStringList expected = before;
         if (!newStatus.isEmpty()) {
             SyncRecord changed = job.record;
@@ -135,7 +139,7 @@ private slots:
         QTest::newRow("a sent record is passed over")
             << "2" << true << true << int(Msg::SentSuccessfully);
         QTest::newRow("no internet") << "0" << false << true << int(Msg::NoInternet);
-        QTest::newRow("the client cannot start") << "0" << true << false << int(Msg::ConnectFailed);
+        QTest::newRow("the client cannot start") << "0" << true << false << int(Msg::ClientNotStarted);
     }
     void noCommandRuns() {
         QFETCH(QString, status);
@@ -160,6 +164,7 @@ private slots:
         QVERIFY(QFile::remove(file("/log/sync")));
         SyncSendResult result = sendSyncRecord(job, [] { return true; });
         QCOMPARE(result.newStatus, std::optional<QString>(kStatusSent));
+        QVERIFY(result.sentState); // stored, though its line could not be rewritten
         QVERIFY(!result.message);
         job = prepare("x.txt", "abcd", "0", "");
         QVERIFY(QFile::remove(file("/log/file_dirsync")));

@@ -398,7 +398,7 @@ private slots:
         QCOMPARE(readUploadRecords(record()), list.entries());
         QCOMPARE(told.shown, (QStringList{"0:2", "1:2", "2:1", "3:2"}));
         QCOMPARE(told.started, (QStringList{"2/4 a.txt", "3/4 fail.txt", "4/4 b.txt"}));
-        QCOMPARE(told.messages, (QList<Msg>{Msg::SentSuccessfully, Msg::SomeFilesFailed}));
+        QCOMPARE(told.messages, QList<Msg>{Msg::SomeFilesFailed});
         QCOMPARE(clientRuns(), 3);
         QCOMPARE(told.reached, 4);
     }
@@ -414,8 +414,7 @@ private slots:
         run.record();
         QCOMPARE(run.send(), UploadRun::End::Finished);
         QCOMPARE(statuses(list), (QStringList{"0", "0"}));
-        QCOMPARE(told.messages, (QList<Msg>{Msg::NoInternet, Msg::NoInternet,
-                                            Msg::SentSuccessfully, Msg::NoInternet}));
+        QCOMPARE(told.messages, (QList<Msg>{Msg::NoInternet, Msg::NoInternet, Msg::NoInternet}));
         QCOMPARE(clientRuns(), 0);
     }
 
@@ -440,8 +439,8 @@ private slots:
         QVERIFY(told.shown.isEmpty());
     }
 
-    // A client that cannot be started fails each file's run with its message
-    // and changes no status.
+    // A client that cannot be started fails each file's run with its own
+    // message, changes no status, and the run never ends on "sent".
     void runWithAClientThatCannotStart() {
         QVERIFY(put(m_dir.filePath("mc"), "not a program"));
         UploadList list;
@@ -450,7 +449,7 @@ private slots:
         UploadRun run = makeRun(list, told, [] { return true; }, [] { return false; });
         run.record();
         QCOMPARE(run.send(), UploadRun::End::Finished);
-        QCOMPARE(told.messages.first(), Msg::ConnectFailed);
+        QCOMPARE(told.messages, (QList<Msg>{Msg::ClientNotStarted, Msg::ClientNotStarted}));
         QCOMPARE(statuses(list), QStringList{"0"});
         QCOMPARE(readUploadRecords(record()), list.entries());
     }

@@ -2,11 +2,14 @@
 
 #include "core/autosend/folderscan.h"
 #include "core/base/error.h"
+#include "core/base/recordline.h"
 #include "core/base/regionaltime.h"
 #include "core/base/tell.h"
 #include "core/base/textfile.h"
 
 #include <QFile>
+#include <algorithm>
+#include <QSet>
 #include <QFileInfo>
 
 namespace ombrix {
@@ -14,7 +17,13 @@ namespace ombrix {
 AutoSender::AutoSender(std::function<Settings&()> settings, ProgramFolder folder, SendTimers& timers,
                        std::function<QDateTime()> now, std::function<void(SyncSendJob)> launch)
     : m_settings(std::move(settings)), m_folder(std::move(folder)), m_timers(timers), m_now(std::move(now)),
-      m_launch(std::move(launch)) {}
+      m_launch(std::move(launch)) {
+    m_quick.setSingleShot(true);
+    // A closed file is looked at within a moment, not at the next 15 s pass.
+    QObject::connect(&m_watcher, &TreeWatcher::changed, &m_quick, [this] { m_quick.start(200); });
+    QObject::connect(&m_watcher, &TreeWatcher::rootLost, &m_quick, [this] { m_quick.start(200); });
+    QObject::connect(&m_quick, &QTimer::timeout, &m_quick, [this] { quickPass(); });
+}
 
 AutoSender::FolderCheck AutoSender::checkFolder() {
     FolderCheck check;
@@ -24,8 +33,8 @@ AutoSender::FolderCheck AutoSender::checkFolder() {
         return check;
     }
     if (!folderReachable(folder)) {
+        // Its records and the running state stay: sending resumes when it is back.
         check.state = FolderState::Unreachable;
-        reset();
         return check;
     }
     check.state = FolderState::Reachable;
@@ -33,13 +42,32 @@ AutoSender::FolderCheck AutoSender::checkFolder() {
     return check;
 }
 
-bool AutoSender::loadRecords() {
-    m_list.load(readTextFile(m_folder.syncRecordFile()).lines);
-    if (m_list.isEmpty()) {
-        reset();
-        return false;
+AutoSender::Load AutoSender::loadRecords() {
+    Load load;
+    const QString syncFile = m_folder.syncRecordFile();
+    QStringList lines;
+    try {
+        if (!ensureRecordFile(syncFile))
+            throw Error(cannotOpenText(syncFile));
+        lines = readTextFile(syncFile).lines;
+    } catch (const Error&) {
+        // Nothing is watched or sent while the list cannot be read; the stored
+        // running state stays for the next start.
+        m_list.clear();
+        m_list.buffer().clear();
+        start_sync = 0;
+        check_sync = 0;
+        m_timers.stopSync();
+        m_unreadable = true;
+        load.state = LoadState::Unreadable;
+        return load;
     }
+    m_unreadable = false;
+    load.unread = m_list.load(lines);
+    // An empty list runs too: the folder's files are sent as they appear.
+    load.state = m_list.isEmpty() ? LoadState::Empty : LoadState::Loaded;
     m_list.setCursor(0);
+    openJournal();
     const bool running = m_settings().syncOn();
     start_sync = running ? 1 : 0;
     check_sync = running ? 1 : 0;
@@ -47,10 +75,11 @@ bool AutoSender::loadRecords() {
         m_timers.startSync();
     else
         m_timers.stopSync();
-    return true;
+    return load;
 }
 
 void AutoSender::reset() {
+    m_watcher.stop();
     m_list.clear();
     m_list.buffer().clear();
     start_sync = 0;
@@ -66,22 +95,27 @@ bool AutoSender::canChooseFolder() const {
 AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     // The scan date is the moment the scan starts.
     const QDateTime started = m_now();
-    FolderScan scan = rec_list_dir(folder);
+    FolderScan scan = rec_list_dir(folder, sendExclusions(m_folder));
     Choice choice;
     choice.size = scan.size;
     choice.skippedLineBreak = scan.skippedLineBreak;
+    m_toldUnsendable.clear();
+    tellUnsendable(scan.unsendable);
     if (!allowedVolumeAdmits(m_settings().allowedVolume(), scan.size)) {
         choice.tooLarge = true;
         return choice;
     }
     const QString syncFile = m_folder.syncRecordFile();
-    if (!QFileInfo(syncFile).isFile())
+    if (!ensureRecordFile(syncFile))
         throw Error(cannotOpenText(syncFile));
     QStringList lines;
     lines.reserve(scan.records.size());
     for (const SyncRecord& record : std::as_const(scan.records))
         lines << record.line();
     writeTextFile(syncFile, lines, TextEncoding::Utf8);
+    // A new list: every file of the folder is to be sent again.
+    if (openJournal())
+        m_journal.clear();
     m_settings().setWatchedFolder(folder);
     m_settings().setScanDate(formatStoredDateTime(started));
     m_list.clear();
@@ -92,7 +126,7 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
 }
 
 bool AutoSender::start() {
-    if (m_list.isEmpty())
+    if (!Settings::present(m_settings().watchedFolder()) || m_unreadable)
         return false;
     m_settings().setSyncOn(true);
     start_sync = 1;
@@ -105,6 +139,8 @@ bool AutoSender::start() {
 }
 
 void AutoSender::stop() {
+    m_watcher.stop();
+    m_quick.stop();
     m_settings().setSyncOn(false);
     start_sync = 0;
     check_sync = 0;
@@ -120,17 +156,45 @@ void AutoSender::appendRecords(QList<SyncRecord> records) {
 }
 
 void AutoSender::appendToRecordFile(const QList<SyncRecord>& records) const {
-    if (records.isEmpty())
-        return;
-    const QString syncFile = m_folder.syncRecordFile();
-    QFile file(syncFile);
-    if (!file.exists() || !file.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw Error(cannotWriteText(syncFile));
-    QByteArray bytes;
+    QStringList lines;
+    lines.reserve(records.size());
     for (const SyncRecord& record : records)
-        bytes += record.line().toUtf8() + "\r\n";
-    if (file.write(bytes) != bytes.size())
-        throw Error(cannotWriteText(syncFile));
+        lines << record.line();
+    appendRecordLines(m_folder.syncRecordFile(), lines);
+}
+
+bool AutoSender::openJournal() {
+    if (m_journal.isOpen())
+        return true;
+    // A journal to rebuild waits for the folder: its files' states are needed.
+    if (!QFileInfo::exists(m_folder.sendJournal()) && !folderReachable(m_settings().watchedFolder()))
+        return false;
+    bool created = false;
+    if (!m_journal.open(m_folder.sendJournal(), &created)) {
+        if (!m_journalTold)
+            tellMessage(Msg::JournalUnavailable);
+        m_journalTold = true;
+        return false;
+    }
+    m_journalTold = false;
+    if (created) {
+        // A journal lost or never made: what "log/sync" lists as sent counts as
+        // sent as the file stands now, so a restart sends nothing again.
+        const qint64 sentAt = m_now().toSecsSinceEpoch();
+        m_journal.begin();
+        for (const SyncRecord& record : m_list.records()) {
+            if (record.status != kStatusSent)
+                continue;
+            if (const std::optional<FileState> state = fileStateOf(record.fullPath()))
+                m_journal.markSent(relativePath(record), *state, sentAt);
+        }
+        m_journal.commit();
+    }
+    return true;
+}
+
+QString AutoSender::relativePath(const SyncRecord& record) {
+    return record.folder.mid(1) + record.name;
 }
 
 void AutoSender::modifyPass() {
@@ -139,43 +203,115 @@ void AutoSender::modifyPass() {
     m_timers.stopModify();
     check_sync = 0;
     const QString folder = m_settings().watchedFolder();
+    // An unreachable folder is looked for again at the next pass.
+    check_sync = 1;
     if (Settings::present(folder) && folderReachable(folder)) {
-        if (m_list.buffer().isEmpty()) {
-            // Probe: something changed? The scan date stays.
-            const QDateTime t1 = parseStoredDateTime(m_settings().scanDate());
-            m_list.buffer() = ListFiles(folder, t1).records;
-            check_sync = 1;
-        } else if (Threads != 0) {
-            // A worker is sending: no new worker starts, and the pass is left
-            // for a later tick with its buffer.
+        if (Threads != 0) {
+            // A worker rewrites "log/sync": no new worker starts, and the pass
+            // is left for a later tick.
             m_timers.stopSync();
-            check_sync = 1;
         } else {
-            m_timers.stopSync();
-            const QDateTime t1 = parseStoredDateTime(m_settings().scanDate());
-            ChangeScan found = ListFilesAppend(folder, t1, m_now());
-            appendToRecordFile(found.records);
-            appendRecords(std::move(found.records));
-            const QString mark = formatStoredDateTime(found.mark);
-            if (mark != m_settings().scanDate())
-                m_settings().setScanDate(mark);
-            check_sync = 1;
-            if (found.skippedLineBreak > 0)
-                tell(events.skippedLineBreaks, found.skippedLineBreak);
-            if (m_settings().syncOn()) {
+            lookForChanges(folder, true);
+            if (m_settings().syncOn())
                 m_timers.startSync();
-                // New records go at once rather than at the next tick.
-                if (!m_list.buffer().isEmpty()) {
-                    start_sync = 0;
-                    startWorker();
-                }
-            }
         }
     }
     if (m_settings().syncOn()) {
         m_timers.startModify();
         start_sync = 1;
     }
+}
+
+void AutoSender::quickPass() {
+    if (check_sync != 1 || !running())
+        return;
+    // A worker sending now: its completion looks again.
+    if (Threads != 0)
+        return;
+    const QString folder = m_settings().watchedFolder();
+    if (Settings::present(folder) && folderReachable(folder))
+        lookForChanges(folder, false);
+}
+
+WalkScope AutoSender::scopeOfPass(const QString& folder, const WalkFilter& filter, bool timerPass) {
+    const qint64 now = m_now().toMSecsSinceEpoch();
+    WalkScope scope;
+    if (!m_watcher.watching() || m_watcher.root() != folder) {
+        // Watched anew: what happened meanwhile is known only to a walk.
+        m_watcher.watch(folder, filter);
+    } else {
+        scope = m_watcher.take();
+        if (timerPass && now - m_lastWholeWalk >= kWholeWalkIntervalMs)
+            scope.whole = true;
+    }
+    if (m_watcher.limitReached() && !m_limitTold) {
+        m_limitTold = true;
+        tellMessage(Msg::WatchLimitReached);
+    }
+    if (scope.whole)
+        m_lastWholeWalk = now;
+    scope.folders.unite(m_unsettled);
+    // A file counts as still only when it stood the same for the whole settling time.
+    for (auto it = m_seen.cbegin(); it != m_seen.cend(); ++it)
+        if (now - it->second >= kSettleMs)
+            scope.seen.insert(it.key(), it->first);
+    m_unsettled.clear();
+    scope.settledBeforeNs = (now - kSettleMs) * 1000000;
+    return scope;
+}
+
+void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
+    if (!openJournal())
+        return;
+    const WalkFilter filter = sendExclusions(m_folder);
+    const WalkScope scope = scopeOfPass(folder, filter, timerPass);
+    if (!scope.whole && scope.trees.isEmpty() && scope.folders.isEmpty())
+        return; // nothing happened: no walk
+    // A file already waiting in the list gets no second record.
+    QSet<QString> waiting;
+    for (const SyncRecord& record : m_list.records())
+        if (record.status != kStatusSent)
+            waiting.insert(relativePath(record));
+    ChangeScan found = changedFiles(
+        folder,
+        [this, &waiting](const QString& relative, const FileState& state) {
+            return !waiting.contains(relative) && m_journal.toSend(relative, state);
+        },
+        filter, scope);
+    m_unsettled = found.unsettled;
+    // A file seen as it stood before keeps the time it was first seen so.
+    const qint64 now = m_now().toMSecsSinceEpoch();
+    QHash<QString, std::pair<FileState, qint64>> seen;
+    for (auto it = found.seen.cbegin(); it != found.seen.cend(); ++it) {
+        const auto before = m_seen.constFind(it.key());
+        const bool same = before != m_seen.cend() && before->first == it.value();
+        seen.insert(it.key(), {it.value(), same ? before->second : now});
+    }
+    m_seen = std::move(seen);
+    if (!m_unsettled.isEmpty())
+        m_quick.start(kSettleMs);
+    const bool appended = !found.records.isEmpty();
+    appendToRecordFile(found.records);
+    appendRecords(std::move(found.records));
+    // Still written for whoever reads it; it decides nothing.
+    if (appended)
+        m_settings().setScanDate(formatStoredDateTime(m_now()));
+    if (found.skippedLineBreak > 0)
+        tell(events.skippedLineBreaks, found.skippedLineBreak);
+    tellUnsendable(found.unsendable);
+    // New records go at once rather than at the next tick.
+    if (appended && m_settings().syncOn() && Threads == 0) {
+        start_sync = 0;
+        startWorker();
+    }
+}
+
+void AutoSender::tellUnsendable(const QStringList& names) {
+    for (const QString& name : names)
+        if (!m_toldUnsendable.contains(name)) {
+            m_toldUnsendable.insert(name);
+            tell(events.unsendable, name);
+        }
 }
 
 void AutoSender::syncTick() {
@@ -186,11 +322,48 @@ void AutoSender::syncTick() {
 }
 
 void AutoSender::tellMessage(Msg message) {
+    // "Sent" only while no record of the list has failed.
+    if (message == Msg::SentSuccessfully &&
+        std::any_of(m_list.records().cbegin(), m_list.records().cend(),
+                    [](const SyncRecord& r) { return r.status == kStatusFailed; }))
+        message = Msg::SomeFilesFailed;
     tell(events.message, message);
 }
 
+bool AutoSender::alreadySent(qsizetype index) {
+    const SyncRecord& record = m_list.at(index);
+    if (!m_journal.isOpen())
+        return false;
+    const std::optional<SendJournal::Entry> entry = m_journal.find(relativePath(record));
+    if (!entry || fileStateOf(record.fullPath()) != entry->state)
+        return false;
+    // Stored already as it stands (a second record of the file, or a send whose
+    // status did not reach "log/sync"): the record becomes sent without a send.
+    SyncRecord sent = record;
+    sent.status = kStatusSent;
+    try {
+        rewriteRecordLine(m_folder.syncRecordFile(), record.line(), sent.line());
+    } catch (const Error&) {
+        return false;
+    }
+    m_list.setStatus(index, kStatusSent);
+    tell(events.statusChanged, index);
+    return true;
+}
+
 bool AutoSender::startWorker() {
-    const std::optional<qsizetype> next = m_list.nextUnsent();
+    if (!folderReachable(m_settings().watchedFolder())) {
+        // Nothing is tried (and failed) while the folder is away.
+        tellMessage(Msg::FolderUnreachable);
+        if (m_settings().syncOn())
+            start_sync = 1;
+        return false;
+    }
+    std::optional<qsizetype> next = m_list.nextUnsent();
+    while (next && alreadySent(*next)) {
+        m_list.setCursor(*next);
+        next = m_list.nextUnsent();
+    }
     if (!next) {
         // Nothing waits up to the end: the next lap begins at the next tick.
         if (!m_list.isEmpty())
@@ -208,6 +381,9 @@ bool AutoSender::startWorker() {
 }
 
 void AutoSender::workerFinished(qsizetype couns, const SyncSendResult& result) {
+    if (result.sentState && couns < m_list.count() && openJournal())
+        m_journal.markSent(relativePath(m_list.at(couns)), *result.sentState,
+                           m_now().toSecsSinceEpoch());
     if (result.newStatus && couns < m_list.count()) {
         m_list.setStatus(couns, *result.newStatus);
         if (!m_closing)
@@ -229,6 +405,9 @@ void AutoSender::workerFinished(qsizetype couns, const SyncSendResult& result) {
         start_sync = 0;
         startWorker();
     }
+    // What the system told while the worker sent is looked at now.
+    if (on && Threads == 0 && (m_watcher.pending() || !m_unsettled.isEmpty()))
+        m_quick.start(0);
 }
 
 } // namespace ombrix

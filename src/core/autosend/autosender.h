@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/autosend/sendjournal.h"
 #include "core/autosend/synclist.h"
+#include "core/autosend/treewatcher.h"
 #include "core/autosend/syncsend.h"
 #include "core/base/messages.h"
 #include "core/base/programfolder.h"
@@ -8,11 +10,13 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
-// The automatic sending: the sync list and its record file "log/sync", what the
-// two timers decide (a change-detection pass every 15 s, a worker started every
-// 5 s), and the hand-over of one record at a time to an upload worker and of
+// The automatic sending: the sync list and its record file "log/sync", the
+// journal of what was sent (which decides what is new), what the two timers
+// decide (a change-detection pass every 15 s, a worker started every 5 s), and
+// the hand-over of one record at a time to an upload worker and of
 // its status back. The page shows what it tells; it knows no widget.
 namespace ombrix {
 
@@ -38,6 +42,8 @@ struct AutoSendEvents {
     std::function<void(qsizetype index)> statusChanged;
     // A scan left out `skipped` files whose names hold a line break.
     std::function<void(int skipped)> skippedLineBreaks;
+    // A file whose name is not text cannot be sent; told once per name.
+    std::function<void(const QString& name)> unsendable;
     // A worker is about to send the record's file.
     std::function<void(const SyncRecord& record)> workerStarting;
     // The status text changed.
@@ -58,18 +64,27 @@ public:
 
     const SyncList& list() const { return m_list; }
     QString watchedFolder() const { return m_settings().watchedFolder(); }
+    // The sending is on and can go: on in the settings, and its list was read.
+    bool running() const { return !m_unreadable && m_settings().syncOn(); }
 
     enum class FolderState { None, Unreachable, Reachable };
     struct FolderCheck {
         FolderState state = FolderState::None;
         qint64 size = 0; // bytes under the folder, when reachable
     };
-    // Start-up: the stored watched folder. Anything but reachable resets the sending.
+    // Start-up: the stored watched folder. None chosen resets the sending; an
+    // unreachable one keeps its records and running state (it is looked for).
     FolderCheck checkFolder();
+    enum class LoadState { Loaded, Empty, Unreadable };
+    struct Load {
+        LoadState state = LoadState::Loaded;
+        int unread = 0; // lines left out: they stay in "log/sync" as they are
+    };
     // Start-up, the folder reachable: the list from "log/sync" and the stored
-    // running state restored. False (and the sending reset) when the list is empty.
-    // Throws ombrix::Error naming the file when it cannot be read.
-    bool loadRecords();
+    // running state restored, also for an empty list. A missing "log/sync" is
+    // created empty; a file that cannot be read stops the sending for this
+    // session, keeping the stored running state.
+    Load loadRecords();
     // Everything back to nothing chosen and stopped.
     void reset();
 
@@ -82,15 +97,20 @@ public:
     };
     // The folder scanned; when it is within the allowed volume, its files
     // become the list and "log/sync", the folder and the scan date are stored.
-    // Throws ombrix::Error naming "log/sync" when it is missing or cannot be written.
+    // A missing "log/sync" is created. Throws ombrix::Error naming it when it
+    // cannot be written.
     Choice chooseFolder(const QString& folder);
 
-    // Start: false when the list is empty.
+    // Start: false when no folder is chosen or the list could not be read. An
+    // empty list starts: files are sent as they appear.
     bool start();
     void stop();
 
-    // Timer_modify's pass.
+    // Timer_modify's pass: what the system's events named, and the whole tree
+    // where events were lost, watches are missing or a slow interval has passed.
     void modifyPass();
+    // A pass soon after the system named a closed file, while sending is on.
+    void quickPass();
     // Timer_sync's tick: starts the next worker when one may start.
     void syncTick();
     // A worker's outcome for record `couns` (UpdateUI); the next worker starts
@@ -108,6 +128,20 @@ private:
     // Starts a worker for the cursor's record, passing over sent records up to
     // the end of the list. False when the cursor went back to the first record.
     bool startWorker();
+    // Record `index` is stored already as its file stands: it becomes sent.
+    bool alreadySent(qsizetype index);
+    // The journal open, rebuilt from the list when it was lost. False (said
+    // once) when it cannot be opened.
+    bool openJournal();
+    static QString relativePath(const SyncRecord& record);
+    // Finds new and changed files and sends them at once.
+    void lookForChanges(const QString& folder, bool timerPass);
+    WalkScope scopeOfPass(const QString& folder, const WalkFilter& filter, bool timerPass);
+
+    // The whole tree is walked at least this often, in case an event never came.
+    static constexpr qint64 kWholeWalkIntervalMs = 10 * 60 * 1000;
+    // A file changed this recently, and not closed, may still be being written.
+    static constexpr qint64 kSettleMs = 2000;
     void appendRecords(QList<SyncRecord> records);
     // New records at the end of "log/sync".
     void appendToRecordFile(const QList<SyncRecord>& records) const;
@@ -119,7 +153,19 @@ private:
     std::function<QDateTime()> m_now;
     std::function<void(SyncSendJob)> m_launch;
     SyncList m_list;
+    SendJournal m_journal;
+    bool m_journalTold = false;
+    TreeWatcher m_watcher;
+    QTimer m_quick; // the pass soon after an event
+    qint64 m_lastWholeWalk = 0;
+    bool m_limitTold = false;
+    QSet<QString> m_unsettled; // folders with files still being written
+    // Those files as they stood, and since when (ms since the epoch).
+    QHash<QString, std::pair<FileState, qint64>> m_seen;
+    QSet<QString> m_toldUnsendable;   // names told already
+    void tellUnsendable(const QStringList& names);
     bool m_closing = false;
+    bool m_unreadable = false; // "log/sync" could not be read at start-up
 };
 
 } // namespace ombrix

@@ -8,10 +8,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <functional>
-#include <limits>
 #include <string>
 
 namespace ombrix {
@@ -25,6 +25,7 @@ struct Entry {
     qint64 size;
     qint64 created; // whole seconds since the epoch
     qint64 modified;
+    FileState state; // the modification time to the nanosecond, device and inode
 };
 
 // Reads `path` and hands each entry but "." and ".." to `visit`, one statx per
@@ -34,7 +35,8 @@ template <class Visit> bool forEachEntry(const std::string& path, int& unreadabl
     if (!dir)
         return false;
     const int fd = ::dirfd(dir);
-    constexpr unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+    constexpr unsigned mask =
+        STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO;
     while (const dirent* d = ::readdir(dir)) {
         const char* name = d->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
@@ -58,7 +60,12 @@ template <class Visit> bool forEachEntry(const std::string& path, int& unreadabl
             continue; // devices, pipes and sockets hold nothing to send
         const qint64 created =
             (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_ctime.tv_sec;
-        visit(Entry{name, folder, static_cast<qint64>(st.stx_size), created, st.stx_mtime.tv_sec});
+        const FileState state{
+            static_cast<qint64>(st.stx_size),
+            static_cast<qint64>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec,
+            static_cast<quint64>(makedev(st.stx_dev_major, st.stx_dev_minor)),
+            static_cast<quint64>(st.stx_ino)};
+        visit(Entry{name, folder, state.size, created, st.stx_mtime.tv_sec, state});
     }
     ::closedir(dir);
     return true;
@@ -109,21 +116,41 @@ QString rootWithoutSlash(const QString& root) {
     return r;
 }
 
+// The file's path as a record holds it names the file on disk: its bytes are
+// text in the system's encoding. Otherwise no command could name it.
+bool faithful(const std::string& path, const QString& rootPath, const QString& folderField,
+              const QString& name) {
+    return QFile::encodeName(rootPath + folderField + name).toStdString() == path;
+}
+
 void scanFolder(const std::string& path, const QString& folderField, bool counted,
-                const QString& root, FolderScan& out, auto& dateText) {
+                const QString& root, const WalkFilter& filter, FolderScan& out, auto& dateText) {
     const bool folderRecordable = !unrecordable(folderField);
     const bool read = forEachEntry(path, out.unreadable, [&](const Entry& e) {
         if (e.folder) {
+            const bool countedBelow = counted && e.name[0] != '.';
+            if (filter.skipsFolder(e.state)) {
+                // Never sent, but part of the folder's size all the same.
+                if (countedBelow)
+                    out.size += sizeOf(path + '/' + e.name, true, out.unreadable);
+                return;
+            }
             const QString name = decoded(e.name);
-            scanFolder(path + '/' + e.name, folderField + name + u'/', counted && e.name[0] != '.',
-                       root, out, dateText);
+            scanFolder(path + '/' + e.name, folderField + name + u'/', countedBelow, root, filter,
+                       out, dateText);
             return;
         }
         if (counted)
             out.size += e.size;
         QString name = decoded(e.name);
+        if (filter.skipsName(name))
+            return;
         if (!folderRecordable || unrecordable(name)) {
             ++out.skippedLineBreak;
+            return;
+        }
+        if (!faithful(path + '/' + e.name, rootWithoutSlash(root), folderField, name)) {
+            out.unsendable << folderField + name;
             return;
         }
         out.records.append(
@@ -133,73 +160,74 @@ void scanFolder(const std::string& path, const QString& folderField, bool counte
         ++out.unreadable;
 }
 
-struct Detection {
-    qint64 datesSeconds;
-    bool raise;
-    qint64 nowSeconds;
+// The walk of change detection: every file the journal asks for, dated with its
+// own modification time.
+struct JournalWalk {
+    const std::function<bool(const QString&, const FileState&)>& toSend;
+    const WalkFilter& filter;
+    const WalkScope& scope;
     QString root;
     ChangeScan& out;
-    qint64 mark;
-    std::function<QString(qint64)> dateText;
+    SecondText<std::function<QString(const QDateTime&)>> dateText;
 
-    void raiseTo(qint64 seconds) {
-        // The second now running stays open: a file written later in it still
-        // counts at the next pass.
-        if (seconds == nowSeconds)
-            seconds = nowSeconds - 1;
-        if (seconds > mark)
-            mark = seconds;
-    }
-
-    void scan(const std::string& path, const QString& folderField) {
+    void scan(const std::string& path, const QString& folderField, bool recurse) {
         const bool folderRecordable = !unrecordable(folderField);
         const bool read = forEachEntry(path, out.unreadable, [&](const Entry& e) {
-            if (e.folder) {
-                // A folder's creation time is taken as the scan date: only its
-                // last-write time can raise the mark.
-                if (raise && e.modified > datesSeconds)
-                    raiseTo(e.modified);
-                scan(path + '/' + e.name, folderField + decoded(e.name) + u'/');
+            if (e.folder ? filter.skipsFolder(e.state) : false)
                 return;
-            }
-            if (e.modified <= datesSeconds && e.created <= datesSeconds)
-                return;
-            if (raise) {
-                if (e.modified > datesSeconds)
-                    raiseTo(e.modified);
-                if (e.created > datesSeconds)
-                    raiseTo(e.created);
-            }
             QString name = decoded(e.name);
+            if (e.folder) {
+                if (recurse)
+                    scan(path + '/' + e.name, folderField + name + u'/', true);
+                return;
+            }
+            const QString relative = folderField.mid(1) + name;
+            if (filter.skipsName(name) || !toSend(relative, e.state))
+                return;
+            // Maybe still being written (or dated ahead by a wrong clock): taken
+            // once its size and time have stayed the same from one look to the next.
+            if (e.state.modifiedNs > scope.settledBeforeNs && !scope.closed.contains(relative) &&
+                scope.seen.value(relative) != e.state) {
+                out.unsettled.insert(folderField);
+                out.seen.insert(relative, e.state);
+                return;
+            }
             if (!folderRecordable || unrecordable(name)) {
                 ++out.skippedLineBreak;
                 return;
             }
-            out.records.append(
-                SyncRecord{kStatusWaiting, dateText(mark), root, folderField, std::move(name)});
+            if (!faithful(path + '/' + e.name, rootWithoutSlash(root), folderField, name)) {
+                out.unsendable << folderField + name;
+                return;
+            }
+            out.records.append(SyncRecord{kStatusWaiting, dateText(e.modified), root,
+                                          folderField, std::move(name)});
         });
         if (!read)
             ++out.unreadable;
     }
-};
 
-ChangeScan detect(const QString& root, const QDateTime& dates, bool raise, const QDateTime& now,
-                  const QLocale& locale) {
-    ChangeScan out;
-    const qint64 datesSeconds = dates.toSecsSinceEpoch();
-    SecondText text(
-        [&locale](const QDateTime& when) { return detectionDateTimeText(when, locale); });
-    Detection d{datesSeconds,
-                raise,
-                now.isValid() ? now.toSecsSinceEpoch() : std::numeric_limits<qint64>::max(),
-                root,
-                out,
-                datesSeconds,
-                [&text](qint64 s) { return text(s); }};
-    d.scan(encoded(rootWithoutSlash(root)), QStringLiteral("/"));
-    out.mark = d.mark == datesSeconds ? dates : QDateTime::fromSecsSinceEpoch(d.mark);
-    return out;
-}
+    // The folders of the scope, each once: a folder below a tree walked whole
+    // is not looked at again.
+    void scanScope(const std::string& rootPath) {
+        if (scope.whole) {
+            scan(rootPath, QStringLiteral("/"), true);
+            return;
+        }
+        const auto below = [this](const QString& folder) {
+            for (const QString& tree : scope.trees)
+                if (folder != tree && folder.startsWith(tree))
+                    return true;
+            return false;
+        };
+        for (const QString& tree : scope.trees)
+            if (!below(tree))
+                scan(rootPath + encoded(tree.chopped(1)), tree, true);
+        for (const QString& folder : scope.folders)
+            if (!scope.trees.contains(folder) && !below(folder))
+                scan(rootPath + encoded(folder.chopped(1)), folder, false);
+    }
+};
 
 } // namespace
 
@@ -239,20 +267,31 @@ bool folderReachable(const QString& dir) {
     return true;
 }
 
-FolderScan rec_list_dir(const QString& root, const QLocale& locale) {
+FolderScan rec_list_dir(const QString& root, const WalkFilter& filter, const QLocale& locale) {
     FolderScan out;
     SecondText text([&locale](const QDateTime& when) { return scanDateTimeText(when, locale); });
-    scanFolder(encoded(rootWithoutSlash(root)), QStringLiteral("/"), true, root, out, text);
+    if (const std::optional<FileState> self = folderStateOf(root); self && filter.skipsFolder(*self)) {
+        out.size = GetDirSize(root, true);
+        return out;
+    }
+    scanFolder(encoded(rootWithoutSlash(root)), QStringLiteral("/"), true, root, filter, out, text);
     return out;
 }
 
-ChangeScan ListFiles(const QString& root, const QDateTime& dates, const QLocale& locale) {
-    return detect(root, dates, false, QDateTime(), locale);
-}
-
-ChangeScan ListFilesAppend(const QString& root, const QDateTime& dates, const QDateTime& now,
-                           const QLocale& locale) {
-    return detect(root, dates, true, now, locale);
+ChangeScan changedFiles(const QString& root,
+                        const std::function<bool(const QString&, const FileState&)>& toSend,
+                        const WalkFilter& filter, const WalkScope& scope,
+                        const QLocale& locale) {
+    ChangeScan out;
+    if (const std::optional<FileState> self = folderStateOf(root); self && filter.skipsFolder(*self))
+        return out;
+    JournalWalk walk{toSend, filter, scope, root, out,
+                     SecondText<std::function<QString(const QDateTime&)>>(
+                         [&locale](const QDateTime& when) {
+                             return detectionDateTimeText(when, locale);
+                         })};
+    walk.scanScope(encoded(rootWithoutSlash(root)));
+    return out;
 }
 
 } // namespace ombrix

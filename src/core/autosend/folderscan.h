@@ -1,11 +1,18 @@
 #pragma once
 
+#include "core/autosend/exclusions.h"
+#include "core/autosend/sendjournal.h"
 #include "core/autosend/syncrecord.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
+#include <QHash>
+#include <QSet>
+#include <functional>
+#include <limits>
 
 // The watched folder on disk: its size, its first scan into sync records and
 // the change detection that finds files new or changed since the scan date.
@@ -40,6 +47,7 @@ struct FolderScan {
     QList<SyncRecord> records;
     qint64 size = 0;          // as GetDirSize(root, true) counts it
     int skippedLineBreak = 0; // files whose path holds a line break
+    QStringList unsendable;   // files whose name is not text ("/a/b\uFFFD.txt" as shown)
     int unreadable = 0;       // entries that vanished or could not be read
 };
 
@@ -47,25 +55,45 @@ struct FolderScan {
 // record per file, in the order the file system gives the entries, each folder's
 // files where the folder is met, dated with the file's creation time in the
 // scan's form. The size comes from the same walk.
-FolderScan rec_list_dir(const QString& root, const QLocale& locale = QLocale::system());
+// Files and folders that `filter` leaves out get no record (their bytes still
+// count in the size).
+FolderScan rec_list_dir(const QString& root, const WalkFilter& filter = {},
+                        const QLocale& locale = QLocale::system());
 
 struct ChangeScan {
     QList<SyncRecord> records;
-    QDateTime mark; // the new scan date (high-water mark)
     int skippedLineBreak = 0;
     int unreadable = 0;
+    QStringList unsendable;  // files whose name is not text, as shown
+    QSet<QString> unsettled; // folders ("/a/b/") holding files still being written
+    QHash<QString, FileState> seen; // those files ("a/b/x.txt") as they stood
 };
 
-// Change detection over the watched folder `root` against the scan date
-// `dates`, times compared at whole seconds: a file counts when its last-write or
-// creation time is later. The probe (ListFiles) keeps the mark at `dates`; the
-// append scan (ListFilesAppend) raises it to the latest file or folder time it
-// meets. A time in the second of `now` raises it only to the second before, so a
-// file written later in that same second is still found by the next pass.
-// Records are waiting, dated with the mark as it stands in the detection form.
-ChangeScan ListFiles(const QString& root, const QDateTime& dates,
-                     const QLocale& locale = QLocale::system());
-ChangeScan ListFilesAppend(const QString& root, const QDateTime& dates, const QDateTime& now,
-                           const QLocale& locale = QLocale::system());
+// Where change detection looks: the whole tree, or the folders the system's
+// events named. Folders are written as a record's folder field ("/", "/a/b/").
+struct WalkScope {
+    bool whole = true;
+    QSet<QString> trees;   // folders walked with everything below them
+    QSet<QString> folders; // folders whose own files are looked at
+    // Files the system said were closed after writing or moved in ("a/b/x.txt"):
+    // complete, whatever their time.
+    QSet<QString> closed;
+    // A file changed after this (nanoseconds since the epoch) may still be
+    // written: it is left for a later pass unless it is closed or stands as
+    // `seen` held it at the look before.
+    qint64 settledBeforeNs = std::numeric_limits<qint64>::max();
+    QHash<QString, FileState> seen;
+};
+
+// Change detection by the journal: a waiting record for every file under `root`
+// that `filter` does not leave out (nothing when it leaves out `root` itself)
+// for which `toSend` (given the path relative to the root and the file's state)
+// says yes, dated with the file's modification time in the detection form.
+// Nothing in it depends on the clock: a file is found when it is new, moved or
+// renamed in, or changed, whatever its times.
+ChangeScan changedFiles(const QString& root,
+                        const std::function<bool(const QString& relative, const FileState&)>& toSend,
+                        const WalkFilter& filter = {}, const WalkScope& scope = {},
+                        const QLocale& locale = QLocale::system());
 
 } // namespace ombrix

@@ -6,7 +6,6 @@
 #include "core/storage/runner.h"
 #include "core/storage/verdict.h"
 
-#include <QFileInfo>
 
 namespace ombrix {
 
@@ -26,19 +25,24 @@ SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()
         // The capture keeps the last file's output only.
         emptyExistingFile(mc::syncCapture(job.folder));
         const QString local = record.fullPath();
-        const QFileInfo localInfo(local);
-        const bool localEmpty = localInfo.isFile() && localInfo.size() == 0;
+        // The file as it stands before the client reads it: a change while it
+        // is sent leaves the journal behind, so the file goes again.
+        const std::optional<FileState> before = fileStateOf(local);
+        const bool localEmpty = before && before->size == 0;
         const CommandLine line =
             mc::syncUpload(job.folder, local, job.bucket, record.folder + record.name);
         RunWatch watch;
         watch.progress = progress;
         const RunResult run = ExecuteAndWaitForCompletion(line, watch);
         if (!run) {
-            result.message = Msg::ConnectFailed;
+            result.message = Msg::ClientNotStarted;
             return result;
         }
         const FileVerdict verdict = fileVerdict(run.output, record.name, localEmpty);
-        bool failed = false;
+        if (verdict == FileVerdict::Sent)
+            result.sentState = before;
+        // No line telling how the file went: it is not known to be stored.
+        bool failed = verdict == FileVerdict::None;
         if (verdict != FileVerdict::None) {
             failed = verdict == FileVerdict::Failed;
             const QString status = failed ? kStatusFailed : kStatusSent;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/autosend/sendjournal.h"
 #include "core/autosend/syncrecord.h"
 #include "core/base/messages.h"
 #include "core/base/programfolder.h"
@@ -22,13 +23,15 @@ struct SyncSendJob {
 struct SyncSendResult {
     std::optional<QString> newStatus; // the record's status after the attempt, when it changed
     std::optional<Msg> message;       // the status text `payam`; none after a failure of our own
+    std::optional<FileState> sentState; // the file as it stood when it was sent, when it was
 };
 
 // Sends the record's file to "ombrix/<bucket><folder><name>" with the client,
 // judges the command's own output in "log/file_dirsync", and rewrites the
 // record's line in "log/sync" with its new status. A sent record is passed over
 // (43); no internet gives 29 and sends nothing; a client that cannot be started
-// gives 14. Throws nothing: a failure of the files ends the attempt quietly.
+// gives its own message; an output that does not tell how the file went leaves
+// the record as it was and says that some files failed. Throws nothing: a failure of the files ends the attempt quietly.
 // `progress`, when given, hears the client's bytes done and total as they change.
 SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()>& online,
                               const std::function<void(qint64 done, qint64 total)>& progress = {});

@@ -99,6 +99,12 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 88 */ "کیلوبایت",
     /* 89 */ "مگابایت",
     /* 90 */ "گیگابایت",
+    /* 91 */ "سطرهایی از فهرست ارسال که خوانده نشد و بدون تغییر ماند : ",
+    /* 92 */ "فهرست ارسال خوانده نمی شود و ارسال اتوماتیک انجام نمی گیرد: ",
+    /* 93 */ "دفتر فایل های ارسال شده باز نمی شود و فایل های تازه پیدا نمی شوند",
+    /* 94 */ "سقف پوشه های قابل پیگیری در سیستم پر شده است؛ فایل های تازه هر ۱۵ ثانیه یک بار پیدا می شوند",
+    /* 95 */ "برنامه ارسال فایل به فضای ذخیره سازی اجرا نشد؛ هیچ فایلی ارسال نگردید",
+    /* 96 */ "نام این فایل متن معتبری نیست و ارسال نمی شود: ",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -192,6 +198,12 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 88 */ "KB",
     /* 89 */ "MB",
     /* 90 */ "GB",
+    /* 91 */ "Lines of the sending list that could not be read and were kept as they are: ",
+    /* 92 */ "The sending list cannot be read, so nothing is sent automatically: ",
+    /* 93 */ "The journal of sent files cannot be opened, so new files are not found",
+    /* 94 */ "The system's limit of watched folders is reached: new files are found every 15 seconds instead of at once",
+    /* 95 */ "The storage client could not be started: no file was sent",
+    /* 96 */ "This file is not sent because its name is not valid text: ",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -285,6 +297,12 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 88 */ "كيلوبايت",
     /* 89 */ "ميغابايت",
     /* 90 */ "غيغابايت",
+    /* 91 */ "أسطر من قائمة الإرسال تعذرت قراءتها وبقيت كما هي : ",
+    /* 92 */ "تعذرت قراءة قائمة الإرسال، لذلك لا يتم الإرسال التلقائي: ",
+    /* 93 */ "تعذر فتح سجل الملفات المرسلة، لذلك لا يتم العثور على الملفات الجديدة",
+    /* 94 */ "تم بلوغ حد المجلدات المراقبة في النظام، لذلك يتم العثور على الملفات الجديدة كل ١٥ ثانية بدلاً من فوراً",
+    /* 95 */ "تعذر تشغيل برنامج التخزين، لذلك لم يتم إرسال أي ملف",
+    /* 96 */ "لا يتم إرسال هذا الملف لأن اسمه ليس نصاً صالحاً: ",
 };
 } // namespace
 

@@ -96,6 +96,12 @@ enum class Msg : int {
     Kilobytes = 88,
     MegabytesShort = 89,
     Gigabytes = 90,
+    UnreadRecordLines = 91,       // followed by the number of lines of "log/sync" left out
+    RecordFileUnreadable = 92,    // followed by the path of "log/sync"
+    JournalUnavailable = 93,      // the journal of sent files cannot be opened
+    WatchLimitReached = 94,       // the system's limit of watched folders is reached
+    ClientNotStarted = 95,        // the storage client could not be started
+    NameNotText = 96,             // followed by a file whose name cannot be sent
 };
 
 } // namespace ombrix

@@ -27,6 +27,10 @@ public:
     QString uploadRecordFile() const { return logFile(QStringLiteral("file_sync")); }
     // The automatic sending's list, "log/sync".
     QString syncRecordFile() const { return logFile(QStringLiteral("sync")); }
+    // The automatic sending's journal of what was sent (an SQLite database).
+    QString sendJournal() const { return file(QStringLiteral("sent.db")); }
+    // The patterns of files that automatic sending never sends (the user's to edit).
+    QString exclusionList() const { return file(QStringLiteral("exclude.txt")); }
 
     // The log folder and its capture and record files (bucket, file and folder
     // names) become the user's alone: the folder 0700, its files 0600.

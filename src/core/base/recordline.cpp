@@ -81,4 +81,48 @@ void rewriteRecordLine(const QString& file, const QString& oldLine, const QStrin
         writeTextFile(file, content.lines, content.encoding, content.lineBreak);
 }
 
+void appendRecordLines(const QString& file, const QStringList& lines) {
+    if (lines.isEmpty())
+        return;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite))
+        throw Error(cannotWriteText(file));
+    TextEncoding encoding = TextEncoding::Utf8;
+    bool ended = true;
+    const qint64 size = f.size();
+    if (size > 0) {
+        const QByteArray head = f.peek(2);
+        if (head == "\xFF\xFE")
+            encoding = TextEncoding::Utf16LE;
+        else if (head == "\xFE\xFF")
+            encoding = TextEncoding::Utf16BE;
+        const bool wide = encoding != TextEncoding::Utf8;
+        const qint64 unit = wide ? 2 : 1;
+        if (size > (wide ? 2 : 0) && f.seek(size - unit)) {
+            const QByteArray last = f.read(unit);
+            const char c = encoding == TextEncoding::Utf16LE ? last.front() : last.back();
+            const bool ascii = !wide || (encoding == TextEncoding::Utf16LE ? last.back() : last.front()) == 0;
+            ended = ascii && (c == '\n' || c == '\r');
+        }
+    }
+    QString text = ended ? QString() : QStringLiteral("\r\n");
+    for (const QString& line : lines)
+        text += line + QStringLiteral("\r\n");
+    // Only the bytes: a byte-order mark stands at the start of the file alone.
+    QByteArray bytes = encodeText(text, encoding);
+    if (encoding != TextEncoding::Utf8)
+        bytes.remove(0, 2);
+    if (!f.seek(size) || f.write(bytes) != bytes.size() || !f.flush())
+        throw Error(cannotWriteText(file));
+}
+
+bool ensureRecordFile(const QString& file) {
+    if (QFileInfo(file).isFile())
+        return true;
+    if (QFileInfo::exists(file))
+        return false;
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+}
+
 } // namespace ombrix

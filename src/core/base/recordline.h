@@ -35,4 +35,13 @@ bool unrecordable(const QString& text);
 // Throws ombrix::Error naming the file when it is missing or cannot be written.
 void rewriteRecordLine(const QString& file, const QString& oldLine, const QString& newLine);
 
+// Adds `lines` at the end of a record file, each followed by CR LF, in the
+// file's own encoding. A last line left without its line break (a write cut
+// short) is ended first, so a new record is never glued onto it. A missing file
+// is created. Throws ombrix::Error naming the file when it cannot be written.
+void appendRecordLines(const QString& file, const QStringList& lines);
+
+// Creates an empty record file where none is; true when the file is there.
+bool ensureRecordFile(const QString& file);
+
 } // namespace ombrix

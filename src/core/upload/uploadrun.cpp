@@ -18,23 +18,28 @@ void UploadRun::record() {
 }
 
 UploadRun::End UploadRun::send() {
-    bool failed = false;
+    Shortfall shortfall;
     const qsizetype count = m_list.size();
     for (qsizetype k = 0; k < count; ++k) {
         if (m_cancelled() || k >= m_list.size())
             return End::Cancelled;
-        if (!sendEntry(k, count, failed))
+        if (!sendEntry(k, count, shortfall))
             return End::Cancelled;
     }
-    tell(events.message, Msg::SentSuccessfully);
     if (!m_online())
+        shortfall.offline = true;
+    if (shortfall.notStarted)
+        tell(events.message, Msg::ClientNotStarted);
+    else if (shortfall.offline)
         tell(events.message, Msg::NoInternet);
-    if (failed)
+    else if (shortfall.failed)
         tell(events.message, Msg::SomeFilesFailed);
+    else
+        tell(events.message, Msg::SentSuccessfully);
     return End::Finished;
 }
 
-bool UploadRun::sendEntry(qsizetype k, qsizetype count, bool& failed) {
+bool UploadRun::sendEntry(qsizetype k, qsizetype count, Shortfall& shortfall) {
     tell(events.reached, k);
     const UploadEntry entry = m_list.at(k);
     if (entry.status == kStatusSent) {
@@ -42,6 +47,7 @@ bool UploadRun::sendEntry(qsizetype k, qsizetype count, bool& failed) {
         return true;
     }
     if (!m_online()) {
+        shortfall.offline = true;
         tell(events.message, Msg::NoInternet);
         return true;
     }
@@ -53,7 +59,8 @@ bool UploadRun::sendEntry(qsizetype k, qsizetype count, bool& failed) {
     watch.stopRequested = m_cancelled;
     const RunResult result = m_run(uploadCommand(m_folder, entry, m_bucket), watch);
     if (!result) {
-        tell(events.message, Msg::ConnectFailed);
+        shortfall.notStarted = true;
+        tell(events.message, Msg::ClientNotStarted);
         return true;
     }
     tell(events.betweenFiles);
@@ -65,12 +72,14 @@ bool UploadRun::sendEntry(qsizetype k, qsizetype count, bool& failed) {
         return false;
     }
     const FileVerdict verdict = fileVerdict(result.output, entry.name, localEmpty);
-    if (verdict == FileVerdict::None)
+    if (verdict == FileVerdict::None) {
+        shortfall.failed = true; // not known to be stored
         return true;
+    }
     UploadEntry& judged = m_list[k];
     judged.status = statusAfter(verdict, entry.status);
     tell(events.statusShown, k, judged.status);
-    failed = failed || verdict == FileVerdict::Failed;
+    shortfall.failed = shortfall.failed || verdict == FileVerdict::Failed;
     if (judged.status != entry.status)
         rewriteRecordLine(m_folder.uploadRecordFile(), uploadRecordLine(entry),
                           uploadRecordLine(judged));

@@ -48,7 +48,8 @@ public:
     UploadRunEvents events;
 
     enum class End {
-        Finished,  // every entry was tried; the closing messages were told
+        Finished,  // every entry was tried; the closing message was told: "sent" only
+                   // when every file is stored
         Cancelled, // stopped before its end; nothing more was told
     };
 
@@ -60,8 +61,14 @@ public:
     End send();
 
 private:
+    // What kept files of the run from being stored.
+    struct Shortfall {
+        bool notStarted = false; // the client could not be started
+        bool offline = false;
+        bool failed = false; // failed, or no line told how the file went
+    };
     // Sends entry `index`; false when the run was cancelled meanwhile.
-    bool sendEntry(qsizetype index, qsizetype count, bool& failed);
+    bool sendEntry(qsizetype index, qsizetype count, Shortfall& shortfall);
 
     UploadList& m_list;
     ProgramFolder m_folder;

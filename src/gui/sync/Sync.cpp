@@ -86,6 +86,9 @@ void TFrame_Sync::showSenderEvents() {
     };
     events.statusChanged = [this](qsizetype index) { m_model->statusChanged(index); };
     events.skippedLineBreaks = [this](int skipped) { sayLineBreaks(skipped); };
+    events.unsendable = [this](const QString& name) {
+        Panel1->setText(m_context.text(Msg::NameNotText) + name);
+    };
     events.message = [this](Msg message) { payam = m_context.text(message); };
     events.workerStarting = [this](const SyncRecord&) {
         Image2->setEnabled(false);
@@ -165,7 +168,7 @@ void TFrame_Sync::opened() {
     Edit2->clear();
     sizeGrid();
     show_language();
-    showRunning(m_context.settings().syncOn());
+    showRunning(m_sender.running());
 }
 
 void TFrame_Sync::showCount() {
@@ -205,23 +208,28 @@ void TFrame_Sync::sync_file_open() {
     }
     Edit1->setText(folder);
     Address = folder;
-    if (check.state == AutoSender::FolderState::Unreachable) {
-        status(Panel1, Msg::FolderUnreachable);
-        resetPage();
-        return;
-    }
-    Panel4->setText(folderSizeText(check.size) + u' ' + m_context.text(Msg::Megabytes));
+    const bool reachable = check.state == AutoSender::FolderState::Reachable;
+    if (reachable)
+        Panel4->setText(folderSizeText(check.size) + u' ' + m_context.text(Msg::Megabytes));
     status(Panel1, Msg::FolderReachable);
-    const bool loaded = m_sender.loadRecords();
+    const AutoSender::Load load = m_sender.loadRecords();
     m_model->reload();
-    if (!loaded) {
-        status(Panel1, Msg::FolderUnreachable);
-        resetPage();
+    if (load.state == AutoSender::LoadState::Unreadable) {
+        Panel1->setText(m_context.text(Msg::RecordFileUnreadable) +
+                        m_context.programFolder().syncRecordFile());
+        showCount();
+        showRunning(false);
         return;
     }
+    if (load.unread > 0)
+        Panel1->setText(m_context.text(Msg::UnreadRecordLines) + QString::number(load.unread));
+    // Away for now: its records stay and sending resumes when it is back.
+    if (!reachable)
+        status(Panel1, Msg::FolderUnreachable);
     showCount();
-    Edit2->setText(m_sender.list().at(0).fullPath());
-    showRunning(m_context.settings().syncOn());
+    if (!m_sender.list().isEmpty())
+        Edit2->setText(m_sender.list().at(0).fullPath());
+    showRunning(m_sender.running());
 }
 
 void TFrame_Sync::Image2Click() {

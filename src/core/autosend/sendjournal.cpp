@@ -1,0 +1,142 @@
+#include "core/autosend/sendjournal.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace ombrix {
+
+namespace {
+
+// A prepared statement, finalised when it goes out of scope. Values reach SQL
+// only through bound parameters.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) {
+        if (db)
+            sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    explicit operator bool() const { return m_stmt != nullptr; }
+    Statement& bind(int index, const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        sqlite3_bind_text(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bind(int index, qint64 value) {
+        sqlite3_bind_int64(m_stmt, index, value);
+        return *this;
+    }
+    int step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
+    qint64 column(int index) const { return sqlite3_column_int64(m_stmt, index); }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+} // namespace
+
+std::optional<FileState> fileStateOf(const QString& path) {
+    struct statx st {};
+    constexpr unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO;
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_NO_AUTOMOUNT, mask, &st) != 0 ||
+        !S_ISREG(st.stx_mode))
+        return std::nullopt;
+    return FileState{static_cast<qint64>(st.stx_size),
+                     static_cast<qint64>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec,
+                     static_cast<quint64>(makedev(st.stx_dev_major, st.stx_dev_minor)),
+                     static_cast<quint64>(st.stx_ino)};
+}
+
+SendJournal::~SendJournal() {
+    close();
+}
+
+void SendJournal::close() {
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+bool SendJournal::exec(const char* sql) {
+    return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool SendJournal::open(const QString& file, bool* created) {
+    close();
+    const bool existed = QFileInfo::exists(file);
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        close();
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, 2000);
+    // FULL: a change the journal took is on the disk before the program goes on.
+    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL") ||
+        !exec("CREATE TABLE IF NOT EXISTS sent (path TEXT PRIMARY KEY NOT NULL, size INTEGER "
+              "NOT NULL, modified_ns INTEGER NOT NULL, device INTEGER NOT NULL, inode INTEGER "
+              "NOT NULL, sent_at INTEGER NOT NULL) WITHOUT ROWID")) {
+        close();
+        return false;
+    }
+    if (created)
+        *created = !existed || count() == 0;
+    return true;
+}
+
+std::optional<SendJournal::Entry> SendJournal::find(const QString& relative) const {
+    Statement select(m_db, "SELECT size, modified_ns, device, inode, sent_at FROM sent WHERE "
+                           "path = ?1");
+    if (!select || select.bind(1, relative).step() != SQLITE_ROW)
+        return std::nullopt;
+    return Entry{FileState{select.column(0), select.column(1), quint64(select.column(2)),
+                           quint64(select.column(3))},
+                 select.column(4)};
+}
+
+bool SendJournal::toSend(const QString& relative, const FileState& state) const {
+    const std::optional<Entry> entry = find(relative);
+    return !entry || entry->state != state;
+}
+
+bool SendJournal::markSent(const QString& relative, const FileState& state, qint64 sentAt) {
+    Statement insert(m_db, "INSERT OR REPLACE INTO sent (path, size, modified_ns, device, inode, "
+                           "sent_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    return insert && insert.bind(1, relative)
+                             .bind(2, state.size)
+                             .bind(3, state.modifiedNs)
+                             .bind(4, qint64(state.device))
+                             .bind(5, qint64(state.inode))
+                             .bind(6, sentAt)
+                             .step() == SQLITE_DONE;
+}
+
+bool SendJournal::clear() {
+    return exec("DELETE FROM sent");
+}
+
+qint64 SendJournal::count() const {
+    Statement select(m_db, "SELECT count(*) FROM sent");
+    return select && select.step() == SQLITE_ROW ? select.column(0) : 0;
+}
+
+bool SendJournal::begin() {
+    return exec("BEGIN IMMEDIATE");
+}
+
+bool SendJournal::commit() {
+    if (exec("COMMIT"))
+        return true;
+    exec("ROLLBACK");
+    return false;
+}
+
+} // namespace ombrix

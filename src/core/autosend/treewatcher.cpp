@@ -1,0 +1,172 @@
+#include "core/autosend/treewatcher.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace ombrix {
+
+namespace {
+
+constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF |
+                                   IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+} // namespace
+
+TreeWatcher::TreeWatcher(QObject* parent) : QObject(parent) {}
+
+TreeWatcher::~TreeWatcher() {
+    stop();
+}
+
+void TreeWatcher::stop() {
+    if (m_notifier) {
+        // It may be the notifier whose signal runs now.
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+    }
+    m_notifier = nullptr;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_rootWatch = -1;
+    m_folderOf.clear();
+    m_scope = WalkScope{false, {}, {}, {}, std::numeric_limits<qint64>::max(), {}};
+    m_lost = false;
+    m_limitReached = false;
+}
+
+bool TreeWatcher::watch(const QString& root, const WalkFilter& filter) {
+    stop();
+    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0)
+        return false;
+    m_root = root;
+    while (m_root.size() > 1 && m_root.endsWith(u'/'))
+        m_root.chop(1);
+    m_filter = filter;
+    m_rootWatch = ::inotify_add_watch(m_fd, QFile::encodeName(m_root).constData(), kFolderEvents);
+    if (m_rootWatch < 0) {
+        m_limitReached = errno == ENOSPC;
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    m_folderOf.insert(m_rootWatch, QStringLiteral("/"));
+    addTree(QStringLiteral("/"));
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { readEvents(true); });
+    return true;
+}
+
+void TreeWatcher::addTree(const QString& relative) {
+    const QByteArray path = QFile::encodeName(m_root + relative.chopped(1));
+    DIR* dir = ::opendir(path.constData());
+    if (!dir)
+        return;
+    while (const dirent* d = ::readdir(dir)) {
+        const char* name = d->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        if (d->d_type != DT_DIR && d->d_type != DT_UNKNOWN)
+            continue;
+        const QString folder = relative + QFile::decodeName(name) + u'/';
+        const QString full = m_root + folder.chopped(1);
+        const std::optional<FileState> state = folderStateOf(full);
+        if (!state || m_filter.skipsFolder(*state))
+            continue;
+        // Links to folders are not followed, as the walks do not follow them.
+        const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(full).constData(),
+                                           kFolderEvents | IN_DONT_FOLLOW);
+        if (wd < 0) {
+            if (errno == ENOSPC)
+                m_limitReached = true;
+            continue;
+        }
+        m_folderOf.insert(wd, folder);
+        addTree(folder);
+    }
+    ::closedir(dir);
+}
+
+WalkScope TreeWatcher::take() {
+    if (m_fd >= 0)
+        readEvents(false);
+    WalkScope scope = m_scope;
+    scope.whole = m_lost || m_limitReached;
+    m_scope = WalkScope{false, {}, {}, {}, std::numeric_limits<qint64>::max(), {}};
+    m_lost = false;
+    return scope;
+}
+
+void TreeWatcher::readEvents(bool tell) {
+    alignas(inotify_event) char buffer[16384];
+    bool something = false;
+    bool rootGone = false;
+    for (;;) {
+        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        if (length <= 0)
+            break;
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                m_lost = true;
+                something = true;
+                continue;
+            }
+            const auto folder = m_folderOf.constFind(event->wd);
+            if (folder == m_folderOf.cend())
+                continue;
+            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                if (event->wd == m_rootWatch)
+                    rootGone = true;
+                else if (event->mask & IN_IGNORED)
+                    m_folderOf.remove(event->wd);
+                continue;
+            }
+            const QString name = event->len ? QFile::decodeName(event->name) : QString();
+            if (event->mask & IN_ISDIR) {
+                // A folder made or moved in: watched, and everything in it looked at
+                // (files may have come before its watch).
+                if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
+                    const QString sub = *folder + name + u'/';
+                    const std::optional<FileState> state = folderStateOf(m_root + sub.chopped(1));
+                    if (state && m_filter.skipsFolder(*state))
+                        continue;
+                    const int wd = ::inotify_add_watch(
+                        m_fd, QFile::encodeName(m_root + sub.chopped(1)).constData(),
+                        kFolderEvents | IN_DONT_FOLLOW);
+                    if (wd >= 0) {
+                        m_folderOf.insert(wd, sub);
+                        addTree(sub);
+                    } else if (errno == ENOSPC) {
+                        m_limitReached = true;
+                    }
+                    m_scope.trees.insert(sub);
+                    something = true;
+                }
+                continue;
+            }
+            if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
+                m_scope.folders.insert(*folder);
+                m_scope.closed.insert(folder->mid(1) + name);
+                something = true;
+            }
+        }
+    }
+    if (rootGone) {
+        stop();
+        m_lost = true;
+        emit rootLost();
+        return;
+    }
+    if (something && tell)
+        emit changed();
+}
+
+} // namespace ombrix
