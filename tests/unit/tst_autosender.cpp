@@ -10,9 +10,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <QTest>
 #include <fcntl.h>
 #include <unistd.h>
-#include <QTest>
 
 #include "../support/testtree.hpp"
 

@@ -8,9 +8,9 @@
 #include "core/base/textfile.h"
 
 #include <QFile>
-#include <algorithm>
-#include <QSet>
 #include <QFileInfo>
+#include <QSet>
+#include <algorithm>
 
 namespace ombrix {
 

@@ -2,8 +2,8 @@
 
 #include "core/autosend/sendjournal.h"
 #include "core/autosend/synclist.h"
-#include "core/autosend/treewatcher.h"
 #include "core/autosend/syncsend.h"
+#include "core/autosend/treewatcher.h"
 #include "core/base/messages.h"
 #include "core/base/programfolder.h"
 #include "core/base/settings.h"

@@ -5,12 +5,12 @@
 #include "core/autosend/syncrecord.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QHash>
-#include <QSet>
 #include <functional>
 #include <limits>
 
