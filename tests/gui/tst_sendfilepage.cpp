@@ -329,7 +329,8 @@ private slots:
         QCOMPARE(cell(page, 0, 1), QStringLiteral("a,b  \"c\".txt"));
         QCOMPARE(page.StringGrid2->rowCount(), 4);
         QCOMPARE(page.Panel10->text(), counter(ln, 4));
-        QCOMPARE(page.Panel1->text(), QString());
+        // The short line is left out and counted.
+        QCOMPARE(page.Panel1->text(), language(ln, Msg::UnreadUploadLines) + QStringLiteral("1"));
         QCOMPARE(page.no_del_update, 0);
         QVERIFY(page.RadioButton2->isChecked());
         QVERIFY(!page.RadioButton1->isEnabled());
@@ -531,6 +532,24 @@ private slots:
         QCOMPARE(clientRuns(folder), QStringList{"cp\n" + failing + "\nombrix/umain\n"});
         QCOMPARE(page.Panel1->text(), language(2, Msg::SomeFilesFailed));
         QVERIFY(page.Image2->isEnabled() && page.Image3->isEnabled());
+    }
+
+    // A stored list whose line says "mv" (edited by hand, or left by another
+    // program) is sent as a copy: the user never chose to move, so the file stays.
+    void storedMoveIsSentAsCopy() {
+        ProgramDir folder(pageSettings(2, 1));
+        useStandInClient(folder);
+        const QString data = file("kept.txt");
+        UploadEntry moved = newUploadEntry(data, true);
+        QVERIFY(writeBytes(folder.capture("file_sync"), lines({uploadRecordLine(moved)})));
+        auto w = openedWindow(folder);
+        TFrame_SendFile& page = *w->Frame_SendFile1;
+        QCOMPARE(paths(page), QStringList{data});
+        QTest::mouseClick(page.Image2, Qt::LeftButton);
+        QTest::mouseClick(page.Image4, Qt::LeftButton);
+        QCOMPARE(clientRuns(folder), QStringList{"cp\n" + data + "\nombrix/umain\n"});
+        QVERIFY(QFile::exists(data));
+        QCOMPARE(readUploadRecords(folder.capture("file_sync")).value(0).type, QStringLiteral("cp"));
     }
 
     // Cancel pressed while a file is being sent takes effect before the next one:

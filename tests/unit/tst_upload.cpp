@@ -170,15 +170,30 @@ private slots:
                  SiteTag + ",2,cp,\"/home/u/a \"\"b\"\".txt\",\"a \"\"b\"\".txt\"");
     }
 
-    void readingSkipsShortLines() {
-        QVERIFY(put(record(), SiteTag.toUtf8() + ",0,cp,\"/a/one\",\"one\"\r\n" +
-                                  SiteTag.toUtf8() + ",0,cp,\"/a/short\"\r\n\r\n" +
-                                  "X,2,cp,\"/a/two\",\"two\",extra\r\n"));
-        const QList<UploadEntry> read = readUploadRecords(record());
-        QCOMPARE(read.size(), 2);
-        QCOMPARE(read[0].path, QStringLiteral("/a/one"));
-        QCOMPARE(read[1].name, QStringLiteral("two"));
-        QCOMPARE(read[1].status, kStatusSent);
+    // Lines the program never writes are left out and counted, never read with a
+    // field taken for another; a good line among them still reads.
+    void damagedLinesAreLeftOut_data() {
+        QTest::addColumn<QByteArray>("line");
+        const QByteArray tag = SiteTag.toUtf8();
+        QTest::newRow("an empty field shifts the rest") << tag + ",,0,cp,,\"/home/u/x\",\"x\"";
+        QTest::newRow("a field short") << tag + ",0,cp,\"/a/short\"";
+        QTest::newRow("a field too many") << tag + ",2,cp,\"/a/two\",\"two\",extra";
+        QTest::newRow("another tag") << QByteArray("X,2,cp,\"/a/two\",\"two\"");
+        QTest::newRow("a quote left open") << tag + ",0,cp,\"/home/u/x,\"x\"";
+        QTest::newRow("a command word never written") << tag + ",0,rm,\"/home/u/x\",\"x\"";
+        QTest::newRow("a name that is not the path's") << tag + ",0,cp,\"/home/u/x\",\"y\"";
+        QTest::newRow("an empty path") << tag + ",0,cp,\"\",\"\"";
+        QTest::newRow("blanks between fields") << tag + ", 0, cp, \"/home/u/x\", \"x\"";
+    }
+    void damagedLinesAreLeftOut() {
+        QFETCH(QByteArray, line);
+        const QByteArray good = SiteTag.toUtf8() + ",1,mv,\"/a/one two\",\"one two\"";
+        QVERIFY(put(record(), good + "\r\n" + line + "\r\n\r\n" + good + "\r\n"));
+        int leftOut = -1;
+        const QList<UploadEntry> read = readUploadRecords(record(), &leftOut);
+        QCOMPARE(read, (QList<UploadEntry>{entry("/a/one two", kStatusFailed, "mv"),
+                                           entry("/a/one two", kStatusFailed, "mv")}));
+        QCOMPARE(leftOut, 1); // the empty line is no damage
     }
 
     void missingFilesAreErrorsNamingThem() {

@@ -105,6 +105,7 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 94 */ "سقف پوشه های قابل پیگیری در سیستم پر شده است؛ فایل های تازه هر ۱۵ ثانیه یک بار پیدا می شوند",
     /* 95 */ "برنامه ارسال فایل به فضای ذخیره سازی اجرا نشد؛ هیچ فایلی ارسال نگردید",
     /* 96 */ "نام این فایل متن معتبری نیست و ارسال نمی شود: ",
+    /* 97 */ "سطرهایی از فهرست بارگذاری که خوانده نشد و کنار گذاشته شد : ",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -204,6 +205,7 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 94 */ "The system's limit of watched folders is reached: new files are found every 15 seconds instead of at once",
     /* 95 */ "The storage client could not be started: no file was sent",
     /* 96 */ "This file is not sent because its name is not valid text: ",
+    /* 97 */ "Lines of the upload list that could not be read and were left out: ",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -303,6 +305,7 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 94 */ "تم بلوغ حد المجلدات المراقبة في النظام، لذلك يتم العثور على الملفات الجديدة كل ١٥ ثانية بدلاً من فوراً",
     /* 95 */ "تعذر تشغيل برنامج التخزين، لذلك لم يتم إرسال أي ملف",
     /* 96 */ "لا يتم إرسال هذا الملف لأن اسمه ليس نصاً صالحاً: ",
+    /* 97 */ "أسطر من قائمة الرفع تعذرت قراءتها واستُبعدت : ",
 };
 } // namespace
 

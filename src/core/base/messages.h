@@ -102,6 +102,7 @@ enum class Msg : int {
     WatchLimitReached = 94,       // the system's limit of watched folders is reached
     ClientNotStarted = 95,        // the storage client could not be started
     NameNotText = 96,             // followed by a file whose name cannot be sent
+    UnreadUploadLines = 97,       // followed by the number of lines of "log/file_sync" left out
 };
 
 } // namespace ombrix

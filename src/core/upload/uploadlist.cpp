@@ -27,23 +27,37 @@ QString uploadRecordLine(const UploadEntry& entry) {
 
 std::optional<UploadEntry> readUploadRecord(const QString& line) {
     const QStringList fields = splitCommaText(line);
-    if (fields.size() < 5)
+    if (fields.size() != 5 || fields[0] != SiteTag)
         return std::nullopt;
     UploadEntry entry;
     entry.status = fields[1];
     entry.type = fields[2];
     entry.path = fields[3];
     entry.name = fields[4];
+    if (entry.type != transferType(false) && entry.type != transferType(true))
+        return std::nullopt;
+    if (entry.path.isEmpty() || entry.name != QFileInfo(entry.path).fileName())
+        return std::nullopt;
+    // The comma-text reader forgives what the writer never makes (blanks between
+    // fields, a quote left open): the line must be the one this entry writes.
+    if (uploadRecordLine(entry) != line)
+        return std::nullopt;
     return entry;
 }
 
-QList<UploadEntry> readUploadRecords(const QString& file) {
+QList<UploadEntry> readUploadRecords(const QString& file, int* leftOut) {
     QList<UploadEntry> entries;
     const QStringList lines = readTextFile(file).lines;
     entries.reserve(lines.size());
-    for (const QString& line : lines)
+    int damaged = 0;
+    for (const QString& line : lines) {
         if (auto entry = readUploadRecord(line))
             entries.append(std::move(*entry));
+        else if (!line.trimmed().isEmpty())
+            ++damaged;
+    }
+    if (leftOut)
+        *leftOut = damaged;
     return entries;
 }
 

@@ -31,13 +31,18 @@ QString transferType(bool move);
 // tag, status, type, "path", "name".
 QString uploadRecordLine(const UploadEntry& entry);
 
-// An entry from a line of "log/file_sync"; nullopt for a line with fewer than
-// five fields. The tag is not checked: the reader uses positions 2 to 5.
+// An entry from a line of "log/file_sync". Only a line the program could have
+// written reads: the tag, a status, "cp" or "mv", the quoted path and the quoted
+// name that is the path's last component, nothing before, between or after.
+// A damaged line (a field missing or doubled, a quote left open, another tag, a
+// command word the program never writes) gives nullopt, so that no field is
+// ever taken for another.
 std::optional<UploadEntry> readUploadRecord(const QString& line);
 
-// The entries of a record file in order, lines that do not read left out.
+// The entries of a record file in order. Lines that do not read are left out
+// and, when `leftOut` is given, counted there (empty lines are not counted).
 // Throws ombrix::Error naming the file when it cannot be read.
-QList<UploadEntry> readUploadRecords(const QString& file);
+QList<UploadEntry> readUploadRecords(const QString& file, int* leftOut = nullptr);
 
 // Replaces the record file's content with one line per entry (UTF-8, CR LF).
 // The file must exist: it comes with the program and is never created here.

@@ -253,15 +253,22 @@ void TFrame_SendFile::send_file_open() {
     setGridMetrics();
     no_del_update = 0;
     can = 0;
-    QList<UploadEntry> stored = readUploadRecords(m_context.programFolder().uploadRecordFile());
+    int leftOut = 0;
+    QList<UploadEntry> stored =
+        readUploadRecords(m_context.programFolder().uploadRecordFile(), &leftOut);
     if (stored.isEmpty()) {
         status(Panel1, Msg::NothingToSend);
         startNewList();
-        return;
+    } else {
+        m_list.assign(std::move(stored));
+        // A stored list is sent again the way the page now says (copy), whatever
+        // word its lines hold: a file is only ever moved when the user chose it.
+        m_list.setTransferType(RadioButton1->isChecked());
+        showRows(false);
+        showCounter();
     }
-    m_list.assign(std::move(stored));
-    showRows(false);
-    showCounter();
+    if (leftOut > 0)
+        Panel1->setText(m_context.text(Msg::UnreadUploadLines) + QString::number(leftOut));
 }
 
 void TFrame_SendFile::addFiles(const QStringList& paths) {
