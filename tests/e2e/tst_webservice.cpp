@@ -7,6 +7,7 @@
 #include "core/webservice/webclient.h"
 #include "localprovider.hpp"
 #include "ports.hpp"
+#include "scriptedserver.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,11 @@
 
 using namespace ombrix;
 using ombrix::testsupport::closedPort;
+using ombrix::testsupport::httpAnswer;
 using ombrix::testsupport::LocalProvider;
+using ombrix::testsupport::ScriptedAnswer;
+using ombrix::testsupport::ScriptedRequest;
+using ombrix::testsupport::ScriptedServer;
 
 class TestWebService : public QObject {
     Q_OBJECT
@@ -144,6 +149,63 @@ private slots:
                                                  "reached: ").arg(site)),
                      qPrintable(e.text()));
         }
+    }
+
+    // Answers that never end (a byte now and then, or bytes without end) are
+    // cut at the deadline or at the size limit, with a message that says which;
+    // nothing is stored and memory stays bounded.
+    void answersWithoutEnd_data() {
+        QTest::addColumn<int>("everyMs");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a byte every 200 ms") << 200 << "no complete answer within 1.5 s";
+        QTest::newRow("bytes without end") << 0 << "the answer is larger than 1048576 bytes";
+    }
+    void answersWithoutEnd() {
+        QFETCH(int, everyMs);
+        QFETCH(QString, reason);
+        QCOMPARE(m_provider.neverEndingService(everyMs), QString());
+        WebClient client = trustingClient();
+        client.deadline = std::chrono::milliseconds(1500);
+        QCOMPARE(exchange(client),
+                 QString("The provider's web service at %1 could not be reached: %2")
+                     .arg(m_provider.site(), reason));
+        QCOMPARE(read("12", "help"), QString("null"));
+    }
+
+    // Pictures: an endless or trickling one is refused like a broken one, and
+    // one over plain http is never asked for.
+    void picturesWithoutEndOrOverHttp() {
+        WebClient client = trustingClient();
+        client.deadline = std::chrono::milliseconds(1500);
+        client.maxPictureBytes = 256 << 10;
+        const QString target = m_folder->file("pic.png");
+        QVERIFY(!client.downloadToFile(QUrl(m_provider.site() + "_ombrix/endless"), target));
+        QVERIFY(!client.downloadToFile(QUrl(m_provider.site() + "_ombrix/trickle?every=100"), target));
+        QVERIFY(!QFile::exists(target));
+
+        ScriptedServer plain;
+        QCOMPARE(plain.start([](const ScriptedRequest&, int) {
+            return ScriptedAnswer{httpAnswer(200, {{"Content-Type", "image/png"}}, "not asked for")};
+        }), QString());
+        client.timeout = std::chrono::milliseconds(500);
+        QVERIFY(!client.downloadToFile(QUrl(plain.endpoint() + "/pic/1.png"), target));
+        QTest::qWait(300); // a request that reached the server would be read by now
+        QCOMPARE(plain.requests().size(), 0);
+    }
+
+    // At most ten pictures are taken from a reply, and an overlong page address
+    // is not stored.
+    void repliesAreBounded() {
+        QString members = "\"help\":\"%1" + QString(3000, 'x') + "\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\"";
+        for (int n = 1; n <= 12; ++n)
+            members += QString(",\"%1\":\"%2pic/1.png\"").arg(n).arg("%1");
+        QCOMPARE(reply("{" + members + "}"), QString());
+        QCOMPARE(exchange(trustingClient()), QString());
+        QCOMPARE(read("12", "help"), QString("null"));
+        QCOMPARE(read("12", "buy"), QString("b"));
+        QCOMPARE(read("13", "10"), QString("/pic/10.png"));
+        QCOMPARE(read("13", "11"), QString("null"));
+        QVERIFY(!QFile::exists(m_folder->file("pic/11.png")));
     }
 
     void missingPictureKeepsTheOldOne() {

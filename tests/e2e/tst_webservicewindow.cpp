@@ -6,6 +6,7 @@
 #include "core/base/regionaltime.h"
 #include "gui/frame/Main.h"
 #include "gui/home/Home.h"
+#include "gui/sendfile/SendFile.h"
 #include "gui/kit/application.h"
 #include "localprovider.hpp"
 #include "ports.hpp"
@@ -56,6 +57,10 @@ class TestWebServiceWindow : public QObject {
         OmbrixApplication::guarded([&] { window->FormCreate(); });
         return window;
     }
+    // Waits for the window's exchange with the web service to end.
+    static bool settled(const TFMain& window) {
+        return QTest::qWaitFor([&] { return !window.webServiceBusy(); }, 30000);
+    }
     // A site on a loopback port where nothing listens.
     static QString deadSite() {
         return QString("https://localhost:%1/").arg(ombrix::testsupport::closedPort());
@@ -80,6 +85,7 @@ private slots:
 
     void startUpFetchesLinksAndPictures() {
         auto window = started(m_provider.site());
+        QVERIFY(settled(*window));
         QCOMPARE(m_errors, QStringList());
         QCOMPARE(m_provider.serviceRequests(), 1);
         QCOMPARE(settings().readString("12", "help"), QString("pages/help.html"));
@@ -96,13 +102,18 @@ private slots:
         QCOMPARE(m_launches.urls, QList<QUrl>{QUrl(m_provider.site() + "pages/help.html")});
     }
 
-    // An unreachable provider shows its error, and start-up goes on so the
-    // user can still connect.
+    // An unreachable provider does not hold the window back: start-up goes on
+    // so the user can still connect, and the problem is told in the user's
+    // language once the window is on screen.
     void startUpGoesOnWhenTheProviderIsDown() {
         settings().writeString("12", "help", "old/help.html");
         auto window = started(deadSite());
-        QCOMPARE(m_errors.size(), 1);
-        QVERIFY(!m_errors[0].isEmpty());
+        QVERIFY(settled(*window));
+        QCOMPARE(m_errors, QStringList()); // nothing before the window shows
+        window->show();
+        QTRY_COMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].startsWith(language(1, Msg::WebServiceFailed) + '\n'),
+                 qPrintable(m_errors[0]));
         QCOMPARE(settings().readString("12", "help"), QString("old/help.html"));
         QCOMPARE(settings().readString("11", "datesync"), formatStoredDateTime(kNow));
         QVERIFY(!window->Image26->isHidden());
@@ -111,9 +122,26 @@ private slots:
         QVERIFY(window->Timer_download_PhotoLink->isActive());
     }
 
+    // A provider that takes the request and answers nothing: start-up ends at
+    // once with the exchange still under way, and the window answers meanwhile.
+    void windowOpensWhileTheServiceStalls() {
+        QCOMPARE(m_provider.stallService(), QString());
+        auto window = started(m_provider.site());
+        QVERIFY(window->webServiceBusy());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->chooseMenuEntry(3);
+        QVERIFY(!window->Frame_SendFile1->isHidden());
+        QCOMPARE(settings().readString("12", "help"), QString("null"));
+        QVERIFY(window->webServiceBusy());
+        window.reset(); // ends the exchange under way
+        QCOMPARE(m_errors, QStringList());
+    }
+
     void startUpWithoutInternetAsksNothing() {
         m_online = false;
         auto window = started(m_provider.site());
+        QVERIFY(settled(*window));
         QCOMPARE(m_errors, QStringList());
         QCOMPARE(m_provider.serviceRequests(), 0);
         QCOMPARE(settings().readString("12", "help"), QString("null"));
@@ -149,6 +177,7 @@ private slots:
                                       : formatStoredDateTime(kNow.addSecs(-age));
         settings().writeString("11", "datesync", last);
         window->Timer_download_PhotoLinkTimer();
+        QVERIFY(settled(*window));
         QCOMPARE(m_provider.serviceRequests(), exchange ? 1 : 0);
         QCOMPARE(settings().readString("11", "datesync"),
                  exchange ? formatStoredDateTime(kNow) : last);
@@ -162,9 +191,14 @@ private slots:
         auto window = started(m_provider.site());
         settings().writeString("11", "datesync", formatRegionalDateTime(kNow.addDays(-2)));
         QCOMPARE(m_provider.setReply(500, "oops", "text/plain"), QString());
-        QVERIFY_THROWS_EXCEPTION(Error, window->Timer_download_PhotoLinkTimer());
+        window->show();
+        window->Timer_download_PhotoLinkTimer();
+        QVERIFY(settled(*window));
+        QTRY_COMPARE(m_errors, QStringList{language(1, Msg::WebServiceFailed) +
+                                           "\nHTTP/1.1 500 Internal Server Error"});
         QCOMPARE(settings().readString("11", "datesync"), formatStoredDateTime(kNow));
         window->Timer_download_PhotoLinkTimer();
+        QVERIFY(settled(*window));
         QCOMPARE(m_provider.serviceRequests(), 1);
     }
 

@@ -89,6 +89,15 @@ QString LocalProvider::stallService() {
     return error;
 }
 
+QString LocalProvider::neverEndingService(int everyMs) {
+    QString error;
+    control("POST", "reply",
+            everyMs ? QByteArray(R"({"trickle":)") + QByteArray::number(everyMs) + '}'
+                    : QByteArray(R"({"endless":true})"),
+            &error);
+    return error;
+}
+
 QString LocalProvider::reset() {
     QString error;
     control("POST", "reset", {}, &error);

@@ -34,6 +34,9 @@ public:
                      const QByteArray& contentType = "application/json");
     // From now on the service path accepts and never answers (until reset).
     QString stallService();
+    // From now on the service path answers without end: one byte every
+    // `everyMs` ms, or (0) as many bytes as the client takes.
+    QString neverEndingService(int everyMs);
     // Back to the normal reply; the request count starts again at 0; stalled requests are cut.
     QString reset();
     // How many requests reached the service path; -1 when it cannot be read.

@@ -106,6 +106,7 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 95 */ "برنامه ارسال فایل به فضای ذخیره سازی اجرا نشد؛ هیچ فایلی ارسال نگردید",
     /* 96 */ "نام این فایل متن معتبری نیست و ارسال نمی شود: ",
     /* 97 */ "سطرهایی از فهرست بارگذاری که خوانده نشد و کنار گذاشته شد : ",
+    /* 98 */ "ارتباط با سرویس وب امبریکس برقرار نشد؛ پیوندها و تصاویر صفحه اصلی به روز نشدند",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -206,6 +207,7 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 95 */ "The storage client could not be started: no file was sent",
     /* 96 */ "This file is not sent because its name is not valid text: ",
     /* 97 */ "Lines of the upload list that could not be read and were left out: ",
+    /* 98 */ "The provider's web service could not be reached; its links and pictures were not updated",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -306,6 +308,7 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 95 */ "تعذر تشغيل برنامج التخزين، لذلك لم يتم إرسال أي ملف",
     /* 96 */ "لا يتم إرسال هذا الملف لأن اسمه ليس نصاً صالحاً: ",
     /* 97 */ "أسطر من قائمة الرفع تعذرت قراءتها واستُبعدت : ",
+    /* 98 */ "تعذر الاتصال بخدمة الويب لدى المزوّد؛ لم يتم تحديث الروابط والصور",
 };
 } // namespace
 

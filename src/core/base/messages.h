@@ -103,6 +103,7 @@ enum class Msg : int {
     ClientNotStarted = 95,        // the storage client could not be started
     NameNotText = 96,             // followed by a file whose name cannot be sent
     UnreadUploadLines = 97,       // followed by the number of lines of "log/file_sync" left out
+    WebServiceFailed = 98,        // the provider's web service exchange failed (the reason follows)
 };
 
 } // namespace ombrix

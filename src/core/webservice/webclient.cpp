@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QSslConfiguration>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
 
 namespace ombrix {
 
@@ -42,32 +44,73 @@ QNetworkRequest requestFor(const QUrl& url, const QList<QSslCertificate>& extra,
     return request;
 }
 
+struct Limits {
+    std::chrono::milliseconds idle;
+    std::chrono::milliseconds deadline;
+    qint64 maxBytes;
+    const std::atomic<bool>* cancelled;
+};
+
+QString seconds(std::chrono::milliseconds span) {
+    return QString::number(std::chrono::duration<double>(span).count());
+}
+
 // One GET on a thread of its own with its own event loop; the caller waits
-// for the thread without processing events. Pictures and the service's reply
-// are small: the body is collected in memory.
-Outcome fetch(const QUrl& url, const QList<QSslCertificate>& extra,
-              std::chrono::milliseconds timeout, bool followRedirects) {
+// for the thread without processing events. The body is collected in memory,
+// up to the limit.
+Outcome fetch(const QUrl& url, const QList<QSslCertificate>& extra, const Limits& limits,
+              bool followRedirects) {
     Outcome outcome;
     QThread* worker = QThread::create([&] {
         QNetworkAccessManager manager;
-        QNetworkReply* reply = manager.get(requestFor(url, extra, timeout, followRedirects));
+        QNetworkReply* reply =
+            manager.get(requestFor(url, extra, std::min(limits.idle, limits.deadline), followRedirects));
         QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::readyRead,
-                         [&] { outcome.body += reply->readAll(); });
+        QString stopped; // why the request was ended here, empty when it was not
+        const auto stop = [&](const QString& why) {
+            if (stopped.isEmpty())
+                stopped = why;
+            reply->abort();
+        };
+        QObject::connect(reply, &QNetworkReply::readyRead, [&] {
+            if (outcome.body.size() + reply->bytesAvailable() > limits.maxBytes)
+                return stop(QStringLiteral("the answer is larger than %1 bytes").arg(limits.maxBytes));
+            outcome.body += reply->readAll();
+        });
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [&] {
+            stop(QStringLiteral("no complete answer within %1 s").arg(seconds(limits.deadline)));
+        });
+        deadline.start(limits.deadline);
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (limits.cancelled && limits.cancelled->load())
+                stop(QStringLiteral("cancelled"));
+        });
+        watch.start(50);
         if (!reply->isFinished())
             loop.exec();
-        outcome.body += reply->readAll();
+        if (stopped.isEmpty() && reply->isOpen()) {
+            if (outcome.body.size() + reply->bytesAvailable() > limits.maxBytes)
+                stopped = QStringLiteral("the answer is larger than %1 bytes").arg(limits.maxBytes);
+            else
+                outcome.body += reply->readAll();
+        }
 
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString reason =
             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        if (status != 0 && (status < 200 || status > 299)) {
+        if (!stopped.isEmpty()) {
+            outcome.error = stopped;
+            outcome.unreachable = true;
+            outcome.body.clear();
+        } else if (status != 0 && (status < 200 || status > 299)) {
             outcome.error = QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason).trimmed();
         } else if (reply->error() == QNetworkReply::OperationCanceledError) {
             // The transfer timeout cancels the request.
-            outcome.error = QStringLiteral("no answer within %1 s")
-                                .arg(std::chrono::duration<double>(timeout).count());
+            outcome.error = QStringLiteral("no answer within %1 s").arg(seconds(limits.idle));
             outcome.unreachable = true;
         } else if (reply->error() != QNetworkReply::NoError) {
             outcome.error = reply->errorString();
@@ -102,7 +145,8 @@ QList<QSslCertificate> WebClient::authoritiesIn(const QString& folder) {
 }
 
 QString WebClient::getText(const QUrl& url) const {
-    const Outcome outcome = fetch(url, m_extraAuthorities, timeout, false);
+    const Outcome outcome =
+        fetch(url, m_extraAuthorities, {timeout, deadline, maxTextBytes, cancelled}, false);
     if (outcome.unreachable)
         throw Error(QStringLiteral("The provider's web service at %1 could not be reached: %2")
                         .arg(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
@@ -115,10 +159,12 @@ QString WebClient::getText(const QUrl& url) const {
 }
 
 bool WebClient::downloadToFile(const QUrl& url, const QString& targetFile) const {
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+    // Pictures come over https only, as the pages do: a picture over plain http
+    // could be replaced on the way.
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("https"))
         return false;
-    const Outcome outcome = fetch(url, m_extraAuthorities, timeout, true);
+    const Outcome outcome =
+        fetch(url, m_extraAuthorities, {timeout, deadline, maxPictureBytes, cancelled}, true);
     // An error page answered with a 2xx status must not replace a picture.
     if (!outcome.ok || QImage::fromData(outcome.body).isNull())
         return false;

@@ -5,6 +5,7 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 
 namespace ombrix {
@@ -12,9 +13,10 @@ namespace ombrix {
 // HTTPS requests to the provider's web service. Each call is one exchange with
 // a new client: no cookies carried over, TLS 1.2 or newer with the server's
 // certificate verified against the system's authorities plus `extraAuthorities`.
-// A request that sends nothing for `timeout` ends with an error. The calling
-// thread waits for the answer without running its own events (the window holds
-// still meanwhile, as for storage commands).
+// A request ends with an error when it sends nothing for `timeout`, when its
+// whole answer has not arrived within `deadline`, when the answer grows beyond
+// its size limit, or when `cancelled` turns true. The calling thread waits for
+// the answer without running its own events: call it off the window thread.
 class WebClient {
 public:
     explicit WebClient(QList<QSslCertificate> extraAuthorities = {});
@@ -31,12 +33,17 @@ public:
 
     // Downloads the picture at `url` into `targetFile` through a temporary file in
     // the same folder, renamed over the target only when the whole body has
-    // arrived with a 2xx status and decodes as an image. Only http and https
-    // addresses are fetched; redirects are followed, never from https to http.
+    // arrived with a 2xx status and decodes as an image. Only https addresses
+    // are fetched; redirects are followed, never from https to http.
     // Returns false (and leaves any old target untouched) on every failure.
     bool downloadToFile(const QUrl& url, const QString& targetFile) const;
 
     std::chrono::milliseconds timeout{30000};
+    std::chrono::milliseconds deadline{20000};
+    qint64 maxTextBytes = 1 << 20;      // the service's answer
+    qint64 maxPictureBytes = 10 << 20;  // one picture
+    // Checked while a request waits; true ends it at once (the window closing).
+    const std::atomic<bool>* cancelled = nullptr;
 
 private:
     QList<QSslCertificate> m_extraAuthorities;

@@ -174,6 +174,8 @@ std::array<TPage*, 5> TFMain::pages() const {
 }
 
 TFMain::~TFMain() {
+    // An exchange under way ends first: its thread asks the connectivity.
+    m_webService.reset();
     FormDestroy();
 }
 

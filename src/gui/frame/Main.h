@@ -6,6 +6,7 @@
 #include "core/base/settings.h"
 #include "core/storage/commandline.h"
 #include "core/storage/launcher.h"
+#include "core/webservice/servicerefresh.h"
 #include "gui/kit/filedialogs.h"
 #include "gui/kit/pagecontext.h"
 #include "gui/kit/picture.h"
@@ -81,10 +82,15 @@ public:
     void Timer_photoTimer();
 
     // Provider web service: one exchange refreshes the web links and pictures.
+    // It runs off the window thread: ConnectingWebService is its request (safe
+    // from that thread), downloadlink_photo starts it, and what it brought is
+    // stored on the window thread when it ends.
     QString ConnectingWebService(const QString& URLS, const QString& FileNames);
     void downloadlink_photo();
     void Timer_download_PhotoLinkTimer();
-    // How long an exchange holds the window after its request.
+    // Whether an exchange is under way.
+    bool webServiceBusy() const;
+    // How long an exchange waits after its request, before its pictures.
     std::chrono::milliseconds webServiceDelay{2000};
 
     void sync_file_open();
@@ -176,6 +182,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -195,6 +202,10 @@ private:
     void openConnectionPage(ombrix::TImage* icon, bool inputs);
     void highlightEntry(int number);
     void openWebLink(const QString& key);
+    // Stores what an exchange brought and tells its problem.
+    void webServiceEnded(const ombrix::WebServiceUpdate& update);
+    // A message for the user once the window is on screen (at once when it is).
+    void tellWhenShown(const QString& text);
 
     ombrix::ProgramFolder m_folder;
     ombrix::BuildValues m_values;
@@ -203,6 +214,9 @@ private:
     std::unique_ptr<ombrix::PageContext> m_context;
     bool m_menuOnLeft = false;
     bool m_ending = false;
+    QStringList m_untold; // messages waiting for the window to be shown
+    // Last, so that it ends (and waits for its thread) before the rest goes.
+    std::unique_ptr<ombrix::WebServiceRefresh> m_webService;
 };
 
 // The one main window of the program.

@@ -16,7 +16,10 @@
 //   GET  /_ombrix/redirect?to=URL   answers 302 to URL
 //   GET  /_ombrix/notimage          answers 200 with an HTML error page
 //   GET  /_ombrix/stall             accepts and never answers (until reset)
+//   GET  /_ombrix/trickle?every=MS  answers 200 and then one byte every MS ms, never ending
+//   GET  /_ombrix/endless           answers 200 and then bytes as fast as they go, never ending
 //   POST /_ombrix/reply {"stall":true}  the service path stalls likewise
+//   POST /_ombrix/reply {"trickle":MS} or {"endless":true}  the service path answers so
 'use strict';
 
 const fs = require('fs');
@@ -47,6 +50,27 @@ const stalled = new Set();
 function stall(res) {
     stalled.add(res);
     res.on('close', () => stalled.delete(res));
+}
+
+// An answer that never ends: one byte every `every` ms, or (every 0) as fast as
+// the client takes them. Closed by the client or by a reset.
+function neverEnding(res, every) {
+    stall(res);
+    res.writeHead(200, { 'Content-Type': 'image/png' });
+    const chunk = Buffer.alloc(every ? 1 : 65536, 0x41);
+    let timer = null;
+    const more = () => {
+        if (res.destroyed) return;
+        if (every) {
+            res.write(chunk);
+            timer = setTimeout(more, every);
+        } else {
+            while (res.write(chunk)) { /* until the socket's buffer is full */ }
+            res.once('drain', more);
+        }
+    };
+    res.on('close', () => clearTimeout(timer));
+    more();
 }
 
 function send(res, status, type, body) {
@@ -81,6 +105,8 @@ async function control(req, res, route) {
         const wanted = JSON.parse(await readBody(req));
         override = {
             stall: !!wanted.stall,
+            trickle: Number(wanted.trickle || 0),
+            endless: !!wanted.endless,
             status: wanted.status || 200,
             body: wanted.body || '',
             contentType: wanted.contentType || 'application/json',
@@ -103,6 +129,10 @@ async function control(req, res, route) {
         return send(res, 200, 'text/html', '<html><body>Service unavailable</body></html>');
     if (route === 'stall' && req.method === 'GET')
         return stall(res);
+    if (route === 'trickle' && req.method === 'GET')
+        return neverEnding(res, Number(new URL(req.url, 'https://localhost').searchParams.get('every')) || 1000);
+    if (route === 'endless' && req.method === 'GET')
+        return neverEnding(res, 0);
     if (route === 'requests' && req.method === 'GET')
         return send(res, 200, 'application/json', JSON.stringify({ service: serviceRequests }));
     return send(res, 404, 'text/plain', 'no such control');
@@ -120,6 +150,8 @@ const server = https.createServer(
             if (url.pathname === SERVICE_PATH) {
                 serviceRequests++;
                 if (override && override.stall) return stall(res);
+                if (override && override.trickle) return neverEnding(res, override.trickle);
+                if (override && override.endless) return neverEnding(res, 0);
                 if (override) return send(res, override.status, override.contentType, override.body);
                 const site = args.site || `https://localhost:${server.address().port}/`;
                 return send(res, 200, 'application/json', normalReply(site));
