@@ -1,7 +1,9 @@
 // The program folder the build assembles: everything the program expects to
 // find beside itself, and the first-start bootstrap script.
+#include "core/base/catalog.h"
 #include "core/base/inifile.h"
 #include "core/base/programfolder.h"
+#include "core/base/settings.h"
 #include "core/base/textfile.h"
 
 #include <QDir>
@@ -112,6 +114,17 @@ private slots:
         QVERIFY(ombrix::ProgramFolder(missing).writeProblem().contains(missing));
         QVERIFY(QDir(dir.path()).rmdir("log"));
         QVERIFY(ombrix::ProgramFolder(dir.path()).writeProblem().contains(dir.filePath("log")));
+        // Told in the settings file's language; Persian without one.
+        const ombrix::ProgramFolder folder(dir.path());
+        const auto told = [&](int ln) {
+            return ombrix::language(ln, ombrix::Msg::FolderNotWritable)
+                .arg(dir.filePath("log"), QDir::homePath());
+        };
+        QCOMPARE(folder.writeProblem(), told(ombrix::Persian));
+        ombrix::Settings(folder.settingsFile()).setLanguage(ombrix::Arabic);
+        QCOMPARE(folder.writeProblem(), told(ombrix::Arabic));
+        ombrix::Settings(folder.settingsFile()).setLanguage(ombrix::English);
+        QCOMPARE(folder.writeProblem(), told(ombrix::English));
     }
 
     // The captures and records name the user's files and bucket: the log folder

@@ -104,6 +104,7 @@ enum class Msg : int {
     NameNotText = 96,             // followed by a file whose name cannot be sent
     UnreadUploadLines = 97,       // followed by the number of lines of "log/file_sync" left out
     WebServiceFailed = 98,        // the provider's web service exchange failed (the reason follows)
+    FolderNotWritable = 99,       // %1 the place that cannot be written, %2 the home folder
 };
 
 } // namespace ombrix

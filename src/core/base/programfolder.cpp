@@ -1,5 +1,8 @@
 #include "core/base/programfolder.h"
 
+#include "core/base/catalog.h"
+#include "core/base/settings.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -22,7 +25,7 @@ void ProgramFolder::keepLogPrivate() const {
             QFile::setPermissions(entry.filePath(), QFile::ReadOwner | QFile::WriteOwner);
 }
 
-QString ProgramFolder::writeProblem() const {
+QString ProgramFolder::writeProblem(int ln) const {
     QString blocked;
     const QFileInfo settings(settingsFile());
     const QFileInfo log(file(QStringLiteral("log")));
@@ -34,10 +37,19 @@ QString ProgramFolder::writeProblem() const {
         blocked = log.filePath();
     if (blocked.isEmpty())
         return {};
-    return QStringLiteral("Ombrix keeps its settings and records in its own folder and cannot "
-                          "write to %1. Install it in a folder you own (for example %2/ombrix) "
-                          "or give yourself the right to write there.")
-        .arg(blocked, QDir::homePath());
+    return language(ln, Msg::FolderNotWritable).arg(blocked, QDir::homePath());
+}
+
+QString ProgramFolder::writeProblem() const {
+    int ln = Persian;
+    try {
+        ln = Settings(settingsFile()).language();
+    } catch (...) {
+        // No settings file, or no language in it.
+    }
+    if (ln != English && ln != Arabic)
+        ln = Persian;
+    return writeProblem(ln);
 }
 
 } // namespace ombrix

@@ -37,8 +37,10 @@ public:
     void keepLogPrivate() const;
 
     // Why the program cannot keep its settings and records here (the folder, its
-    // settings file or its log folder cannot be written), in words for the user;
-    // empty when it can.
+    // settings file or its log folder cannot be written), in words for the user
+    // in language `ln` (the settings file's, Persian when it has none); empty
+    // when it can.
+    QString writeProblem(int ln) const;
     QString writeProblem() const;
 
 private:
