@@ -10,6 +10,8 @@
 //   OMBRIX_STANDIN_LOG    a file to which the stand-in appends how it ended:
 //                         "done", "stopped" (SIGTERM) or "timeout"
 //
+//   OMBRIX_STANDIN_LS_WAIT  set: ls prints OMBRIX_STANDIN_LISTING and waits too
+//
 // cp and mv report "total total" and their usual two lines once they may go on;
 // a stop gives the real client's error line and status 1. "alias set" waits too
 // and then says it succeeded; every other command ends at once.
@@ -112,6 +114,14 @@ int main(int argc, char** argv) {
         report(total, total);
         std::printf("`%s` -> `%s`\n", source.c_str(), target.c_str());
         std::printf("Total: %lld B, Transferred: %lld B, Speed: %lld B/s\n", total, total, total);
+        note("done");
+        return 0;
+    }
+    if (is(0, "ls") && !env("OMBRIX_STANDIN_LS_WAIT").empty()) {
+        std::fputs(env("OMBRIX_STANDIN_LISTING").c_str(), stdout);
+        std::fflush(stdout);
+        if (!waitForGo())
+            return 1;
         note("done");
         return 0;
     }

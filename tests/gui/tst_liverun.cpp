@@ -19,6 +19,7 @@
 #include "windowfixture.h"
 
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWindow>
@@ -303,6 +304,73 @@ private slots:
         QVERIFY(page.Panel7->isHidden());
         QCOMPARE(ended.size(), 1);
         QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    // The download page's cancel stops a listing or a download under way: the
+    // client is stopped, nothing half-written is shown or kept, and the page
+    // says so and takes clicks again.
+    void cancelStopsTheListingOrTheDownload_data() {
+        QTest::addColumn<bool>("listing");
+        QTest::newRow("listing") << true;
+        QTest::newRow("download") << false;
+    }
+    void cancelStopsTheListingOrTheDownload() {
+        QFETCH(bool, listing);
+        ProgramDir folder(pageSettings(2, 1));
+        ProgressStandIn client(folder, "0 1000,500 1000");
+        qputenv("OMBRIX_STANDIN_LS_WAIT", "1");
+        qputenv("OMBRIX_STANDIN_LISTING", "[2024-06-11 10:00:00 UTC] 10B STANDARD half.bin\n");
+        const auto unset = qScopeGuard([] {
+            qunsetenv("OMBRIX_STANDIN_LS_WAIT");
+            qunsetenv("OMBRIX_STANDIN_LISTING");
+        });
+        auto w = window(folder);
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        listOneFile(*w, folder);
+        QSignalSpy ended(&page, &TFrame_ReceiveFile::transferEnded);
+        // The cancel is clicked once the run shows its panel.
+        PaintWatch paints(page.ProgressBar1);
+        bool clicked = false;
+        paints.onPaint = [&] {
+            if (!clicked && page.Panel6->isVisible()) {
+                clicked = true;
+                queueClick(page.Label4);
+            }
+        };
+        const QString saved = m_work.filePath(QStringLiteral("saved.bin"));
+        if (listing) {
+            page.Image1Click();
+        } else {
+            m_seams.dialogs.answers = {saved};
+            page.Image2Click();
+        }
+
+        QVERIFY(clicked);
+        QCOMPARE(client.endings(), QStringList{"stopped"});
+        QCOMPARE(page.Panel1->text(), language(2, Msg::Cancelled));
+        QVERIFY(page.Panel6->isHidden());
+        QVERIFY(page.Image1->isEnabled() && page.Image2->isVisible());
+        QVERIFY(m_seams.errors.isEmpty());
+        if (listing) {
+            // Not a row of the half listing, nor of the one before it, not
+            // even when the page is opened again.
+            const auto noRows = [&] {
+                for (int row = 1; row < page.StringGrid1->rowCount(); ++row)
+                    if (!page.cell(0, row).isEmpty())
+                        return false;
+                return true;
+            };
+            QVERIFY(noRows());
+            QCOMPARE(page.Edit1->text(), QString());
+            QCOMPARE(folder.read("log/filename"), QByteArray());
+            w->chooseMenuEntry(1);
+            w->Label7Click();
+            QVERIFY(noRows());
+        } else {
+            QVERIFY(!QFile::exists(saved));
+            QCOMPARE(page.cell(4, 1), QString());
+            QCOMPARE(ended.size(), 1);
+        }
     }
 
     // A call queued while the client waits (a handler of the program) runs

@@ -108,6 +108,7 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 97 */ "سطرهایی از فهرست بارگذاری که خوانده نشد و کنار گذاشته شد : ",
     /* 98 */ "ارتباط با سرویس وب امبریکس برقرار نشد؛ پیوندها و تصاویر صفحه اصلی به روز نشدند",
     /* 99 */ "برنامه تنظیمات و سوابق خود را در پوشه خود نگه می دارد و نمی تواند در %1 بنویسد. آن را در پوشه ای که متعلق به شماست نصب کنید (برای مثال %2/ombrix) یا اجازه نوشتن در آنجا را به خود بدهید.",
+    /* 100 */ "عملیات لغو شد و چیزی از آن نگه داشته نشد",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -210,6 +211,7 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 97 */ "Lines of the upload list that could not be read and were left out: ",
     /* 98 */ "The provider's web service could not be reached; its links and pictures were not updated",
     /* 99 */ "Ombrix keeps its settings and records in its own folder and cannot write to %1. Install it in a folder you own (for example %2/ombrix) or give yourself the right to write there.",
+    /* 100 */ "Cancelled: nothing of it was kept",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -312,6 +314,7 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 97 */ "أسطر من قائمة الرفع تعذرت قراءتها واستُبعدت : ",
     /* 98 */ "تعذر الاتصال بخدمة الويب لدى المزوّد؛ لم يتم تحديث الروابط والصور",
     /* 99 */ "يحتفظ البرنامج بإعداداته وسجلاته في مجلده الخاص ولا يمكنه الكتابة في %1. ثبّته في مجلد تملكه (مثلاً %2/ombrix) أو امنح نفسك حق الكتابة هناك.",
+    /* 100 */ "تم الإلغاء ولم يُحتفظ بشيء منه",
 };
 } // namespace
 

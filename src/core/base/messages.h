@@ -105,6 +105,7 @@ enum class Msg : int {
     UnreadUploadLines = 97,       // followed by the number of lines of "log/file_sync" left out
     WebServiceFailed = 98,        // the provider's web service exchange failed (the reason follows)
     FolderNotWritable = 99,       // %1 the place that cannot be written, %2 the home folder
+    Cancelled = 100,              // a listing or a download stopped by the user
 };
 
 } // namespace ombrix

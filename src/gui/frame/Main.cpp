@@ -150,6 +150,7 @@ TFMain::TFMain(ProgramFolder folder, BuildValues values, std::unique_ptr<Launche
     }
     buildMenus();
     buildTimers();
+    buildWebService();
 
     QObject::connect(Image26, &TLabel::clicked, this, &TFMain::Image26Click);
     QObject::connect(Image29, &TLabel::clicked, this, &TFMain::Image29Click);

@@ -190,6 +190,7 @@ private:
     void buildSideMenu();
     void buildMenus();
     void buildTimers();
+    void buildWebService();
     void runFirstStartBootstrap();
     void addTrayIcon();
     // Puts the menu on its side at its width and the pages beside it.
@@ -217,6 +218,8 @@ private:
     QStringList m_untold; // messages waiting for the window to be shown
     // Last, so that it ends (and waits for its thread) before the rest goes.
     std::unique_ptr<ombrix::WebServiceRefresh> m_webService;
+    // Its cancel flag, read by the exchange's thread (never through m_webService).
+    const std::atomic<bool>* m_webCancelled = nullptr;
 };
 
 // The one main window of the program.

@@ -6,6 +6,7 @@
 #include "core/webservice/webclient.h"
 #include "gui/frame/Main.h"
 #include "gui/kit/application.h"
+#include "gui/kit/rungate.h"
 
 #include <QShowEvent>
 #include <QThread>
@@ -33,10 +34,18 @@ void pause(std::chrono::milliseconds span, const std::atomic<bool>& cancelled) {
 
 } // namespace
 
+void TFMain::buildWebService() {
+    m_webService = std::make_unique<WebServiceRefresh>();
+    m_webCancelled = &m_webService->cancelled();
+    // What the exchange brought is stored between two client runs, never while
+    // one waits on the window thread (its message box could not be answered then).
+    RunGate::holdQueuedCalls(m_webService.get());
+    QObject::connect(m_webService.get(), &WebServiceRefresh::finished, this,
+                     &TFMain::webServiceEnded);
+}
+
 QString TFMain::ConnectingWebService(const QString& URLS, const QString& FileNames) {
-    if (!m_webService)
-        m_webService = std::make_unique<WebServiceRefresh>();
-    const std::atomic<bool>& cancelled = m_webService->cancelled();
+    const std::atomic<bool>& cancelled = *m_webCancelled;
     QString reply;
     if (IsConnectedToInternet())
         reply = clientFor(m_folder, cancelled).getText(QUrl(URLS + FileNames));
@@ -45,16 +54,12 @@ QString TFMain::ConnectingWebService(const QString& URLS, const QString& FileNam
 }
 
 bool TFMain::webServiceBusy() const {
-    return m_webService && m_webService->busy();
+    return m_webService->busy();
 }
 
 void TFMain::downloadlink_photo() {
-    if (!m_webService)
-        m_webService = std::make_unique<WebServiceRefresh>();
     if (m_webService->busy())
         return;
-    QObject::connect(m_webService.get(), &WebServiceRefresh::finished, this,
-                     &TFMain::webServiceEnded, Qt::UniqueConnection);
     // Read here, on the window thread; the exchange's thread touches neither the
     // settings nor a widget.
     const QString service = webServicePage(site, *ini);

@@ -71,8 +71,12 @@ TFrame_ReceiveFile::TFrame_ReceiveFile(PageContext& context, QWidget* parent)
     // disabled meanwhile.
     Panel6 = newPanel(this, "Panel6", QRect(0, 498, 736, 70));
     Panel6->setAutoFillBackground(true);
-    ProgressBar1 = newProgressBar(Panel6, "ProgressBar1", QRect(15, 10, 706, 22));
-    Label3 = newLabel(Panel6, "Label3", QRect(15, 38, 706, 26));
+    Image4 = newImage(Panel6, "Image4", QRect(15, 14, 120, 42), QStringLiteral("button_grey"),
+                      false, true);
+    Label4 = newCaptionOn(Image4, "Label4");
+    setPointSize(Label4, 12, true);
+    ProgressBar1 = newProgressBar(Panel6, "ProgressBar1", QRect(150, 10, 571, 22));
+    Label3 = newLabel(Panel6, "Label3", QRect(150, 38, 571, 26));
     Label3->setAlignment(Qt::AlignCenter);
     Panel6->hide();
 
@@ -88,6 +92,7 @@ TFrame_ReceiveFile::TFrame_ReceiveFile(PageContext& context, QWidget* parent)
     QObject::connect(Image3, &TLabel::clicked, this, &TFrame_ReceiveFile::Image3Click);
     // The caption forwards its click to the button.
     QObject::connect(Image2, &TLabel::clicked, this, &TFrame_ReceiveFile::Image2Click);
+    QObject::connect(Image4, &TLabel::clicked, this, &TFrame_ReceiveFile::Image4Click);
 }
 
 void TFrame_ReceiveFile::layoutForWidth() {
@@ -120,8 +125,8 @@ void TFrame_ReceiveFile::fitPanels() {
     Panel5->resize(width(), Panel5->height());
     Panel4->resize(width(), Panel4->height());
     Panel6->resize(width(), Panel6->height());
-    ProgressBar1->resize(width() - 30, ProgressBar1->height());
-    Label3->resize(width() - 30, Label3->height());
+    ProgressBar1->resize(width() - 165, ProgressBar1->height());
+    Label3->resize(width() - 165, Label3->height());
     StringGrid1->resize(width() - 30, StringGrid1->height());
     Image2->move(width() - 15 - Image2->width(), Image2->y());
     Label2->move(Image2->pos());
@@ -155,6 +160,7 @@ void TFrame_ReceiveFile::status(Msg message) {
 void TFrame_ReceiveFile::show_language() {
     ProgressBar1->setLayoutDirection(m_context.ln() == English ? Qt::LeftToRight : Qt::RightToLeft);
     Label2->setText(m_context.text(Msg::Download));
+    Label4->setText(m_context.text(Msg::Cancel));
     Image1->setToolTip(m_context.text(Msg::Refresh));
 }
 
@@ -181,13 +187,17 @@ void TFrame_ReceiveFile::Recive_file_open() {
 }
 
 void TFrame_ReceiveFile::show_Online_filename() {
+    m_cancelled = false;
     StringGrid1->setEnabled(false);
     // Enabled again on every way out, an error on its way to the message box included.
     const auto enableAgain = qScopeGuard([this] { StringGrid1->setEnabled(true); });
     if (!m_context.IsConnectedToInternet()) {
         status(Msg::ConnectFailed);
-    } else if (const RunResult listing = m_context.ExecuteAndWaitForCompletion(mc::list(
-                   m_context.programFolder(), m_context.settings().bucket(), m_folders.path()))) {
+    } else if (const RunResult listing = runCancellable(mc::list(
+                   m_context.programFolder(), m_context.settings().bucket(), m_folders.path()));
+               m_cancelled) {
+        dropCancelledListing();
+    } else if (listing) {
         show_recive_file(listing.output);
         // The chosen name follows the highlighted row, which the new listing
         // may have put another object in: Download fetches what is highlighted.
@@ -263,6 +273,8 @@ void TFrame_ReceiveFile::listAfterMove() {
     Edit3->setText(m_folders.trail());
     m_context.setDownloadFolder(Edit2->text(), Edit3->text());
     show_Online_filename();
+    if (m_cancelled)
+        return;
     status(Msg::ListingFinished);
     setButtonsEnabled(true);
     if (StringGrid1->rowCount() > 1)
@@ -379,17 +391,16 @@ void TFrame_ReceiveFile::ResiveFile() {
     m_clock.start();
     setProgress(ProgressBar1, 0, 1);
     Label3->setText(progressLine(m_context.ln(), {}, name));
-    Panel6->show();
-    Panel6->raise();
-    const auto over = qScopeGuard([this] {
-        Panel6->hide();
-        emit transferEnded();
-    });
-    RunWatch watch;
-    watch.progress = [this, &name](qint64 done, qint64 total) {
+    const auto over = qScopeGuard([this] { emit transferEnded(); });
+    const RunResult run = runCancellable(download, [this, &name](qint64 done, qint64 total) {
         showDownloadProgress(name, done, total);
-    };
-    const RunResult run = m_context.ExecuteAndWaitForCompletion(download, watch);
+    });
+    if (m_cancelled) {
+        // The client removes what it had written; the chosen file is as it was.
+        setCell(kIconColumn, row, QString());
+        status(Msg::Cancelled);
+        return;
+    }
     if (!run) {
         status(Msg::ConnectFailed);
         return;
@@ -409,6 +420,43 @@ void TFrame_ReceiveFile::ResiveFile() {
     case DownloadOutcome::Unknown:
         break;
     }
+}
+
+RunResult TFrame_ReceiveFile::runCancellable(const CommandLine& line,
+                                             std::function<void(qint64, qint64)> progress) {
+    m_cancelled = false;
+    const bool busyBar = !progress;
+    if (busyBar) {
+        // A listing tells no progress: the bar runs to and fro meanwhile.
+        ProgressBar1->setRange(0, 0);
+        Label3->setText(m_context.text(Msg::ReadingStorage));
+    }
+    Panel6->show();
+    Panel6->raise();
+    const auto over = qScopeGuard([this, busyBar] {
+        Panel6->hide();
+        if (busyBar)
+            ProgressBar1->setRange(0, 100);
+    });
+    RunWatch watch;
+    watch.progress = std::move(progress);
+    watch.stopRequested = [this] { return m_cancelled; };
+    return m_context.ExecuteAndWaitForCompletion(line, watch, {Image4, Label4});
+}
+
+void TFrame_ReceiveFile::Image4Click() {
+    m_cancelled = true;
+}
+
+void TFrame_ReceiveFile::dropCancelledListing() {
+    // What the client had written of the listing is not kept: neither shown now
+    // nor when the page is next opened. With no rows, nothing can be downloaded
+    // from a folder whose listing is unknown.
+    emptyExistingFile(mc::listingCapture(m_context.programFolder()));
+    show_recive_file(QStringList());
+    Edit1->clear();
+    Panel2->clear();
+    status(Msg::Cancelled);
 }
 
 void TFrame_ReceiveFile::showDownloadProgress(const QString& name, qint64 done, qint64 total) {

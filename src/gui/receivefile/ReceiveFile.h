@@ -47,6 +47,7 @@ public:
     void Image3Click(); // up one folder
     void Image2Click(); // download
     void Label2Click();
+    void Image4Click(); // cancel of a listing or a download under way
     // Downloads the entry of the grid's current row.
     void ResiveFile();
 
@@ -70,9 +71,11 @@ public:
     ombrix::TImage* Image2; // download
     ombrix::TLabel* Label2;
     QLabel* Panel2;
-    QFrame* Panel6; // progress of a download, over the bottom bar while it goes
+    QFrame* Panel6; // progress of a listing or a download, over the bottom bar while it goes
     QProgressBar* ProgressBar1;
     ombrix::TLabel* Label3; // the file, bytes done of the total, speed, time left
+    ombrix::TImage* Image4; // cancel: the one control that takes a click meanwhile
+    ombrix::TLabel* Label4;
 
 signals:
     // The file being downloaded: the client's bytes done and total, and the
@@ -98,11 +101,19 @@ private:
     QString saveFolder() const;
 
     void showDownloadProgress(const QString& name, qint64 done, qint64 total);
+    // Runs a client command with the progress panel up and its cancel button
+    // live; `progress` is given the client's reports. Sets m_cancelled when the
+    // user stopped it.
+    ombrix::RunResult runCancellable(const ombrix::CommandLine& line,
+                                     std::function<void(qint64, qint64)> progress = {});
+    // After a cancelled listing: nothing of it is shown or kept.
+    void dropCancelledListing();
 
     ombrix::RemoteFolderStack m_folders;
     ombrix::TransferMeter m_meter;
     QElapsedTimer m_clock;
     QString m_lastSaveFolder;
+    bool m_cancelled = false; // the run under way was asked to stop
     // The listing's entries, row 1 first; a line that did not read leaves a blank entry.
     std::vector<ombrix::ListingEntry> m_rows;
 };
