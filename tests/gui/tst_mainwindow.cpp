@@ -6,6 +6,7 @@
 #include "gui/frame/Main.h"
 #include "gui/home/Home.h"
 #include "gui/kit/application.h"
+#include "gui/kit/controls.h"
 #include "gui/login/Login.h"
 #include "gui/receivefile/ReceiveFile.h"
 #include "gui/sendfile/SendFile.h"
@@ -52,6 +53,40 @@ QColor colourOf(const TLabel* label) {
 
 } // namespace
 
+namespace {
+
+// The height in pixels of the leftmost mark of text ink (the first four
+// columns that hold ink, from the left: a dash's bar, a "d"'s bowl); 0 for none.
+int leftmostMarkHeight(const QImage& image) {
+    const auto inked = [&](int x, int y) { return qGray(image.pixel(x, y)) < 90; };
+    for (int x = 3; x < image.width() - 3; ++x) {
+        int top = image.height(), bottom = -1;
+        for (int column = x; column < std::min(x + 4, image.width() - 3); ++column)
+            for (int y = 3; y < image.height() - 3; ++y)
+                if (inked(column, y)) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        if (bottom >= 0)
+            return bottom - top + 1;
+    }
+    return 0;
+}
+
+// Whether `show` puts a name on screen as a left-to-right run: "-dash.txt"
+// shows its flat dash as the leftmost mark. Mirrored ("dash.txt-", or the dash
+// between a message and the name) the leftmost mark is the "d", at least twice
+// as tall.
+bool readsLeftToRight(QWidget* widget, const std::function<void(const QString&)>& show) {
+    show(QStringLiteral("dash.txt"));
+    const int letter = leftmostMarkHeight(widget->grab().toImage());
+    show(QStringLiteral("-dash.txt"));
+    const int first = leftmostMarkHeight(widget->grab().toImage());
+    return first > 0 && first * 2 < letter;
+}
+
+} // namespace
+
 class TestMainWindow : public QObject {
     Q_OBJECT
 
@@ -91,6 +126,46 @@ class TestMainWindow : public QObject {
     }
 
 private slots:
+    // File names in the Persian window read left to right in the lists and
+    // after a message: "-dash.txt" is not drawn as "dash.txt-".
+    void namesReadLeftToRight_data() {
+        QTest::addColumn<QString>("place");
+        for (const char* place : {"upload list", "download list", "sending message"})
+            QTest::newRow(place) << QString::fromLatin1(place);
+    }
+    void namesReadLeftToRight() {
+        QFETCH(QString, place);
+        ProgramDir folder(kConnected);
+        auto w = started(folder);
+        w->show();
+        QWidget* widget = nullptr;
+        std::function<void(const QString&)> show;
+        if (place == "upload list") {
+            TFrame_SendFile& upload = *w->Frame_SendFile1;
+            w->chooseMenuEntry(3);
+            upload.StringGrid2->setCurrentCell(-1, -1);
+            widget = upload.StringGrid2->viewport();
+            show = [&upload](const QString& name) {
+                upload.StringGrid2->setItem(0, 0, new QTableWidgetItem(name));
+            };
+        } else if (place == "download list") {
+            TFrame_ReceiveFile& download = *w->Frame_ReceiveFile1;
+            w->chooseMenuEntry(4);
+            download.StringGrid1->setRowCount(2);
+            download.StringGrid1->setCurrentCell(-1, -1);
+            widget = download.StringGrid1->viewport();
+            show = [&download](const QString& name) { download.setCell(0, 1, name); };
+        } else {
+            TFrame_Sync& sending = *w->Frame_Sync1;
+            w->chooseMenuEntry(5);
+            widget = sending.Panel1;
+            show = [&sending](const QString& name) {
+                sending.Panel1->setText(language(Persian, Msg::NameNotText) + isolatedName(name));
+            };
+        }
+        QVERIFY(readsLeftToRight(widget, show));
+    }
+
     void initTestCase() {
         static QTemporaryDir home;
         qputenv("HOME", home.path().toLocal8Bit());

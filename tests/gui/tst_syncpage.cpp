@@ -8,6 +8,7 @@
 #include "core/base/recordline.h"
 #include "core/base/regionaltime.h"
 #include "core/base/textfile.h"
+#include "gui/kit/controls.h"
 #include "gui/sync/Sync.h"
 #include "gui/sync/SyncGrid.h"
 #include "windowfixture.h"
@@ -359,7 +360,7 @@ private slots:
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
         QCOMPARE(page.Panel1->text(),
-                 m(1, Msg::RecordFileUnreadable) + folder.capture("sync"));
+                 m(1, Msg::RecordFileUnreadable) + isolatedName(folder.capture("sync")));
         QVERIFY(w->TrayIconData);
         QVERIFY(!w->Timer_sync->isActive());
         w->chooseMenuEntry(4); // the page opened shows Stopped too

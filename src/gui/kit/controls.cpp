@@ -125,4 +125,24 @@ void setProgress(QProgressBar* bar, qint64 done, qint64 total) {
     bar->setValue(int(std::clamp<qint64>(value, 0, 1000)));
 }
 
+QString isolatedName(const QString& name) {
+    return QChar(0x2066) + name + QChar(0x2069);
+}
+
+namespace {
+
+Qt::Alignment readingSide(const QWidget* widget) {
+    const bool rightToLeft = widget && widget->layoutDirection() == Qt::RightToLeft;
+    return (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+}
+
+} // namespace
+
+void NameCellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->displayAlignment = readingSide(option->widget) | Qt::AlignVCenter;
+    option->direction = Qt::LeftToRight;
+    option->textElideMode = m_elide;
+}
+
 } // namespace ombrix

@@ -63,6 +63,27 @@ private:
     Draw m_draw;
 };
 
+// File names and paths inside right-to-left text (a message followed by a
+// name): a left-to-right isolate around the name, so that "-dash.txt",
+// "$(x).txt" or "/a/sub dir/عمیق" keep their order and the text around them
+// keeps its own.
+QString isolatedName(const QString& name);
+
+// Grid cells that hold file names or paths: each drawn as a left-to-right run,
+// on the side the grid reads from; one too long for its cell loses its start
+// (ElideLeft, for paths) or its end.
+class NameCellDelegate : public QStyledItemDelegate {
+public:
+    explicit NameCellDelegate(QObject* owner, Qt::TextElideMode elide = Qt::ElideRight)
+        : QStyledItemDelegate(owner), m_elide(elide) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    Qt::TextElideMode m_elide;
+};
+
 // Draws the status picture whose path the cell holds at the cell's top left,
 // on the grid's ground, the row taking the picture's height; a cell without a
 // picture that loads is left as it is.

@@ -41,6 +41,7 @@ TFrame_ReceiveFile::TFrame_ReceiveFile(PageContext& context, QWidget* parent)
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     // Column 4 holds a picture's path; the grid draws the picture instead of the text.
+    StringGrid1->setItemDelegateForColumn(0, new NameCellDelegate(StringGrid1));
     StringGrid1->setItemDelegateForColumn(
         kIconColumn, new DrawCellDelegate(this, [this](QPainter* painter,
                                                        const QStyleOptionViewItem& option,

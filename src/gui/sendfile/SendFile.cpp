@@ -109,6 +109,7 @@ TFrame_SendFile::TFrame_SendFile(PageContext& context, QWidget* parent)
     StringGrid2->setLayoutDirection(Qt::RightToLeft);
     StringGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid2->setWordWrap(false);
+    StringGrid2->setItemDelegateForColumn(0, new NameCellDelegate(StringGrid2));
     StringGrid2->setItemDelegateForColumn(
         kIconColumn, new DrawCellDelegate(this, [this](QPainter* painter,
                                                        const QStyleOptionViewItem& option,

@@ -37,7 +37,8 @@ TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
     m_model = new SyncGridModel(m_sender.list(), m_context.statusIcons(), this);
     StringGrid1 = placed(new QTableView(this), "StringGrid1", 15, 129, 706, 364);
     StringGrid1->setModel(m_model);
-    StringGrid1->setItemDelegateForColumn(0, new PathDelegate(StringGrid1));
+    StringGrid1->setItemDelegateForColumn(0, new NameCellDelegate(StringGrid1, Qt::ElideLeft));
+    StringGrid1->setItemDelegateForColumn(1, new NameCellDelegate(StringGrid1));
     StringGrid1->setItemDelegateForColumn(2, new StatusPictureDelegate(StringGrid1));
     StringGrid1->verticalHeader()->hide();
     StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -87,7 +88,7 @@ void TFrame_Sync::showSenderEvents() {
     events.statusChanged = [this](qsizetype index) { m_model->statusChanged(index); };
     events.skippedLineBreaks = [this](int skipped) { sayLineBreaks(skipped); };
     events.unsendable = [this](const QString& name) {
-        Panel1->setText(m_context.text(Msg::NameNotText) + name);
+        Panel1->setText(m_context.text(Msg::NameNotText) + isolatedName(name));
     };
     events.message = [this](Msg message) { payam = m_context.text(message); };
     events.workerStarting = [this](const SyncRecord&) {
@@ -216,7 +217,7 @@ void TFrame_Sync::sync_file_open() {
     m_model->reload();
     if (load.state == AutoSender::LoadState::Unreadable) {
         Panel1->setText(m_context.text(Msg::RecordFileUnreadable) +
-                        m_context.programFolder().syncRecordFile());
+                        isolatedName(m_context.programFolder().syncRecordFile()));
         showCount();
         showRunning(false);
         return;

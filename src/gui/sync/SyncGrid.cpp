@@ -70,13 +70,6 @@ void SyncGridModel::statusChanged(qsizetype row) {
     emit dataChanged(cell, cell);
 }
 
-void PathDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
-    QStyledItemDelegate::initStyleOption(option, index);
-    option->direction = Qt::LeftToRight;
-    option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
-    option->textElideMode = Qt::ElideLeft;
-}
-
 void StatusPictureDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const {
     const QString file = index.data().toString();

@@ -40,16 +40,6 @@ private:
     QString m_headers[2];
 };
 
-// A path: laid out left to right whatever the page's direction (so its slashes
-// stay in place), right-aligned, cut at its start when too long.
-class PathDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
-};
-
 // Draws the picture whose path a cell holds, at the cell's top-left corner.
 class StatusPictureDelegate : public QStyledItemDelegate {
 public:
