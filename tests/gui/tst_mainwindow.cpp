@@ -6,6 +6,7 @@
 #include "gui/frame/Main.h"
 #include "gui/home/Home.h"
 #include "gui/kit/application.h"
+#include "gui/kit/qtlanguage.h"
 #include "gui/login/Login.h"
 #include "gui/receivefile/ReceiveFile.h"
 #include "gui/sendfile/SendFile.h"
@@ -437,6 +438,21 @@ private slots:
         QCOMPARE(dialogDirection, direction);
         QVERIFY2(inLanguage(fileNameLabel, QStringLiteral("File &name:")),
                  qPrintable(fileNameLabel));
+    }
+
+    // Without Qt's translation the dialogs keep Qt's English words, take the
+    // language's direction all the same, and the window starts.
+    void missingQtTranslationLeavesEnglish() {
+        QTemporaryDir empty;
+        QVERIFY(!useQtLanguage(1, {empty.path()}));
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("x"),
+                        QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancel"));
+        QCOMPARE(box.layoutDirection(), Qt::RightToLeft);
+        QVERIFY(useQtLanguage(1, qtTranslationFolders()));
+        const QMessageBox translated(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("x"),
+                                     QMessageBox::Cancel);
+        QVERIFY(translated.button(QMessageBox::Cancel)->text() != QStringLiteral("Cancel"));
     }
 
     void hoverHighlightsAndTheChosenEntryStays() {

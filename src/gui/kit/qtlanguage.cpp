@@ -34,7 +34,7 @@ QStringList qtTranslationFolders() {
             QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
 }
 
-bool useQtLanguage(int ln) {
+bool useQtLanguage(int ln, const QStringList& folders) {
     QGuiApplication::setLayoutDirection(ln == English ? Qt::LeftToRight : Qt::RightToLeft);
     std::unique_ptr<QTranslator>& installed = installedTranslator();
     if (installed) {
@@ -45,7 +45,7 @@ bool useQtLanguage(int ln) {
     if (locale.isEmpty())
         return false;
     auto translator = std::make_unique<QTranslator>();
-    for (const QString& folder : qtTranslationFolders()) {
+    for (const QString& folder : folders) {
         if (translator->load(QStringLiteral("qtbase_") + locale, folder)) {
             QCoreApplication::installTranslator(translator.get());
             installed = std::move(translator);
