@@ -16,6 +16,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QMap>
+#include <QPair>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -271,6 +273,52 @@ private slots:
         w->show();
         // The connection page lays its buttons out again each time it opens.
         w->Image29Click();
+        checkDirectionalControls(*w, direction);
+    }
+
+    // Choosing Persian in the language menu gives the window the Persian
+    // layout, places and fonts, as if it had started in Persian.
+    void choosingPersianGivesThePersianLayout_data() {
+        QTest::addColumn<int>("ln");
+        QTest::newRow("from en") << int(English);
+        QTest::newRow("from ar") << int(Arabic);
+    }
+    void choosingPersianGivesThePersianLayout() {
+        QFETCH(int, ln);
+        const auto layoutOf = [](TFMain& window) {
+            window.Image29Click();
+            window.chooseMenuEntry(3);
+            QMap<QString, QPair<QRect, QFont>> places;
+            // The program's own controls, which all have their names.
+            for (const QWidget* control : window.findChildren<QWidget*>())
+                if (!control->objectName().isEmpty() &&
+                    !control->objectName().startsWith(QStringLiteral("qt_")))
+                    places.insert(pathOf(control), {control->geometry(), control->font()});
+            return places;
+        };
+        ProgramDir persianFolder(settingsFor(Persian, true));
+        auto persian = m_seams.start(persianFolder, kNoServer);
+        persian->show();
+        const auto expected = layoutOf(*persian);
+
+        ProgramDir folder(settingsFor(ln, true));
+        auto w = m_seams.start(folder, kNoServer);
+        w->show();
+        layoutOf(*w);
+        w->Persian1Click();
+        const auto places = layoutOf(*w);
+        QCOMPARE(places.size(), expected.size());
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            QVERIFY2(places.contains(it.key()), qPrintable(it.key()));
+            QVERIFY2(places.value(it.key()).first == it.value().first, qPrintable(it.key()));
+            QVERIFY2(places.value(it.key()).second == it.value().second, qPrintable(it.key()));
+        }
+        checkDirectionalControls(*w, Qt::RightToLeft);
+    }
+
+private:
+    static void checkDirectionalControls(TFMain& window, Qt::LayoutDirection direction) {
+        TFMain* const w = &window;
 
         // Each option's mark stands before its text in reading order.
         const auto options = w->findChildren<QAbstractButton*>();
