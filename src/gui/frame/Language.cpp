@@ -56,16 +56,16 @@ void TFMain::show_language() {
 
 // The automatic-deletion text is right-justified at left 464, 282 pixels wide.
 // A language whose text is longer keeps the right edge and takes the room it
-// needs to its left, as far as the version caption; only beyond that is its
-// font made smaller.
+// needs to its left, as far as the name mark that the top bar's picture
+// carries; only beyond that is its font made smaller.
 void TFMain::placeDeletionText() {
     constexpr int kLeft = 464;
     constexpr int kWidth = 282;
-    constexpr int kGap = 20;
     constexpr int kRightEdge = kLeft + kWidth;
-    const int widest = kRightEdge - (Label12->geometry().right() + 1 + kGap);
+    constexpr int kNameMarkEnd = 350;
+    // A pixel at each end for the bold glyphs that reach past their advance.
     const int needed = Label9->fontMetrics().horizontalAdvance(Label9->text()) + 2;
-    const int width = std::clamp(needed, kWidth, std::max(kWidth, widest));
+    const int width = std::clamp(needed, kWidth, kRightEdge - kNameMarkEnd);
     Label9->setGeometry(kRightEdge - width, Label9->y(), width, Label9->height());
     fitCaption(Label9);
 }
