@@ -193,6 +193,11 @@ inline void queueClick(QWidget* target) {
                                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
+// The short name of language `ln` in the screenshots' and the tests' names.
+inline QString languageTag(int ln) {
+    return ln == 1 ? QStringLiteral("fa") : ln == 2 ? QStringLiteral("en") : QStringLiteral("ar");
+}
+
 // A storage domain no server listens on, for tests that run no command.
 inline const QString kNoServer = QStringLiteral(".localhost:9");
 

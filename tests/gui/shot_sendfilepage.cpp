@@ -1,18 +1,16 @@
 // Pictures of the upload page for docs/screenshots, run by hand under Xvfb:
 // shot_sendfilepage OUTPUT_FOLDER. A list being edited, the list after a run
 // with sent and failed files (the stand-in client fails names holding "fail"),
-// and the confirmation panel, in Persian and English.
+// and the confirmation panel, in Persian, English and Arabic; then Qt's own file
+// chooser as the choose button opens it over the Persian window.
 #include "gui/sendfile/SendFile.h"
 #include "standinclient.h"
 #include "windowfixture.h"
 
+#include <QTimer>
+
 using namespace ombrix;
 using namespace ombrix::testsupport;
-
-namespace {
-
-
-} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -27,8 +25,8 @@ int main(int argc, char** argv) {
         paths << files.filePath(name);
         writeBytes(paths.last(), name.toUtf8());
     }
-    for (int ln : {1, 2}) {
-        const QString lang = ln == 1 ? QStringLiteral("fa") : QStringLiteral("en");
+    for (int ln : {1, 2, 3}) {
+        const QString lang = languageTag(ln);
         WindowSeams seams;
         seams.online = true;
         ProgramDir folder(QStringLiteral("[1]\nmc=1\ndone=1\n[3]\nlan=%1\n[5]\nbuc=alimain\n"
@@ -49,5 +47,19 @@ int main(int argc, char** argv) {
         page.Image4Click();
         saveShot(*w, out + QStringLiteral("/upload-%1-after-run.png").arg(lang));
     }
+    for (const QString& name : names)
+        writeBytes(QDir::home().filePath(name), "x");
+    WindowSeams seams;
+    ProgramDir folder(pageSettings(1, 1));
+    auto w = seams.start(folder, kNoServer);
+    w->show();
+    w->chooseMenuEntry(3);
+    QTimer::singleShot(500, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            dialog->grab().save(out + QStringLiteral("/filedialog-fa-open.png"));
+            dialog->close();
+        }
+    });
+    FileDialogs().getOpenFileNames(w->Frame_SendFile1, w->Frame_SendFile1->Label4->text(), {});
     return 0;
 }

@@ -1,6 +1,7 @@
-// Pictures of the connection and download pages for docs/screenshots, run by
-// hand under Xvfb: shot_storagepages OUTPUT_FOLDER. The states are set directly;
-// the listing is a capture as the client writes it.
+// Pictures of the home page (the side menu expanded and collapsed) and of the
+// connection and download pages for docs/screenshots, in Persian, English and
+// Arabic, run by hand under Xvfb: shot_storagepages OUTPUT_FOLDER. The states are
+// set directly; the listing is a capture as the client writes it.
 #include "core/base/catalog.h"
 #include "gui/login/Login.h"
 #include "gui/receivefile/ReceiveFile.h"
@@ -26,8 +27,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString out = app.arguments().value(1, QStringLiteral("."));
     useTemporaryHome();
-    for (int ln : {1, 2}) {
-        const QString lang = ln == 1 ? QStringLiteral("fa") : QStringLiteral("en");
+    for (int ln : {1, 2, 3}) {
+        const QString lang = languageTag(ln);
         WindowSeams seams;
         seams.online = false;
         ProgramDir folder(QStringLiteral("[1]\nmc=1\ndone=0\n[3]\nlan=%1\n[5]\nbuc=alimain\n"
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
         writeBytes(folder.capture(QStringLiteral("filename")), kListing);
         auto w = seams.start(folder, kNoServer);
         w->show();
+        saveShot(*w, out + QStringLiteral("/main-%1-menu-expanded.png").arg(lang));
+        w->chooseMenuEntry(1);
+        saveShot(*w, out + QStringLiteral("/main-%1-menu-collapsed.png").arg(lang));
+        w->chooseMenuEntry(1);
         TFrame_Login& login = *w->Frame_Login1;
         w->Image26Click();
         saveShot(*w, out + QStringLiteral("/connection-%1-empty.png").arg(lang));

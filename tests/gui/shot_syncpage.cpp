@@ -12,11 +12,6 @@
 using namespace ombrix;
 using namespace ombrix::testsupport;
 
-namespace {
-
-
-} // namespace
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString out = app.arguments().value(1, QStringLiteral("."));
@@ -43,8 +38,8 @@ int main(int argc, char** argv) {
                             files[k].first, files[k].second}
                      .line();
     }
-    for (int ln : {1, 2}) {
-        const QString lang = ln == 1 ? QStringLiteral("fa") : QStringLiteral("en");
+    for (int ln : {1, 2, 3}) {
+        const QString lang = languageTag(ln);
         WindowSeams seams;
         seams.online = false;
         ProgramDir folder(QStringLiteral("[1]\nmc=1\ndone=1\n[2]\nsync=0\n[3]\nlan=%1\n[5]\n"

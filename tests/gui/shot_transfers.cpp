@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
         writeBytes(paths.last(), name.toUtf8());
     }
     qputenv("OMBRIX_STANDIN_STEP_MS", "300");
-    for (int ln : {1, 2}) {
-        const QString lang = ln == 1 ? QStringLiteral("fa") : QStringLiteral("en");
+    for (int ln : {1, 2, 3}) {
+        const QString lang = languageTag(ln);
         WindowSeams seams;
         ProgramDir folder(QStringLiteral("[1]\nmc=1\ndone=1\n[3]\nlan=%1\n[5]\nbuc=alimain\n"
                                          "[6]\nday=30\n[8]\nmenu=0\n")

@@ -7,6 +7,7 @@
 #include "gui/home/Home.h"
 #include "gui/kit/application.h"
 #include "gui/kit/controls.h"
+#include "gui/kit/qtlanguage.h"
 #include "gui/login/Login.h"
 #include "gui/receivefile/ReceiveFile.h"
 #include "gui/sendfile/SendFile.h"
@@ -16,11 +17,16 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <atomic>
 
 using namespace ombrix;
@@ -386,7 +392,11 @@ private slots:
         QCOMPARE(login.Image3->x(), (login.Panel2->width() - login.Image3->width()) / 2);
         QCOMPARE(login.Label5->geometry().left(), login.Image2->x());
         QCOMPARE(login.Label5->width(), login.Image2->width());
-        QCOMPARE(login.Image7->x(), login.Image2->x() + login.Image2->width() + 10);
+        // The centred pair reads in the language's direction.
+        const TImage* leftButton = lan == 2 ? login.Image7 : login.Image2;
+        const TImage* rightButton = lan == 2 ? login.Image2 : login.Image7;
+        QCOMPARE(leftButton->x(), (login.Panel2->width() - 2 * leftButton->width() - 10) / 2);
+        QCOMPARE(rightButton->x(), leftButton->x() + leftButton->width() + 10);
         QCOMPARE(window->Frame_SendFile1->StringGrid2->columnWidth(0),
                  window->Frame_SendFile1->StringGrid2->width() - 60);
         QCOMPARE(window->Frame_Sync1->Edit1->width(), window->Frame_Sync1->Panel6->width() - 30);
@@ -440,9 +450,84 @@ private slots:
         ProgramDir folder("[1]\nmc=1\ndone=1\n[3]\nlan=" + QByteArray::number(lan) + "\n[6]\n" +
                       dayLine);
         auto window = started(folder);
-        QCOMPARE(window->Label9->text(), text);
-        QCOMPARE(window->Label9->geometry(), QRect(464, 29, 282, 21));
-        QVERIFY(window->Label9->alignment().testFlag(Qt::AlignRight));
+        const TLabel& label = *window->Label9;
+        QCOMPARE(label.text(), text);
+        QVERIFY(label.alignment().testFlag(Qt::AlignRight));
+        // Persian keeps its designed place; a longer text keeps the right edge
+        // and takes the room it needs to its left, clear of the version caption.
+        if (lan == 1)
+            QCOMPARE(label.geometry(), QRect(464, 29, 282, 21));
+        QCOMPARE(label.geometry().right(), 464 + 282 - 1);
+        QVERIFY(label.width() >= 282);
+        QVERIFY(label.x() > window->Label12->geometry().right());
+        QVERIFY(label.fontMetrics().horizontalAdvance(text) <= label.contentsRect().width());
+    }
+
+    // Qt's own dialogs in the program's language and its direction: a message
+    // box's standard button and the file chooser the pages open, over the
+    // right-to-left window.
+    void qtDialogsSpeakTheLanguage_data() {
+        QTest::addColumn<int>("lan");
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("persian") << 1 << Qt::RightToLeft;
+        QTest::newRow("english") << 2 << Qt::LeftToRight;
+        QTest::newRow("arabic") << 3 << Qt::RightToLeft;
+    }
+    void qtDialogsSpeakTheLanguage() {
+        QFETCH(int, lan);
+        QFETCH(Qt::LayoutDirection, direction);
+        ProgramDir folder("[1]\nmc=1\ndone=1\n[3]\nlan=" + QByteArray::number(lan) + "\n");
+        auto window = started(folder);
+        QVERIFY(m_errors.isEmpty());
+        const auto inLanguage = [lan](const QString& text, const QString& english) {
+            if (lan == 2)
+                return text == english;
+            const bool arabicScript = std::any_of(text.begin(), text.end(), [](QChar c) {
+                return c.script() == QChar::Script_Arabic;
+            });
+            return text != english && arabicScript;
+        };
+
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("x"),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        const QString cancel = box.button(QMessageBox::Cancel)->text();
+        QVERIFY2(inLanguage(cancel, QStringLiteral("Cancel")), qPrintable(cancel));
+        QCOMPARE(box.layoutDirection(), direction);
+
+        QString fileNameLabel;
+        Qt::LayoutDirection dialogDirection = Qt::LayoutDirectionAuto;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialogDirection = dialog->layoutDirection();
+            if (const auto* label = dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel")))
+                fileNameLabel = label->text();
+            dialog->reject();
+        });
+        poll.start(10);
+        FileDialogs dialogs;
+        QVERIFY(
+            dialogs.getOpenFileName(window->Frame_SendFile1, QStringLiteral("c"), {}).isEmpty());
+        QCOMPARE(dialogDirection, direction);
+        QVERIFY2(inLanguage(fileNameLabel, QStringLiteral("File &name:")),
+                 qPrintable(fileNameLabel));
+    }
+
+    // Without Qt's translation the dialogs keep Qt's English words, take the
+    // language's direction all the same, and the window starts.
+    void missingQtTranslationLeavesEnglish() {
+        QTemporaryDir empty;
+        QVERIFY(!useQtLanguage(1, {empty.path()}));
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("x"),
+                        QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Cancel"));
+        QCOMPARE(box.layoutDirection(), Qt::RightToLeft);
+        QVERIFY(useQtLanguage(1, qtTranslationFolders()));
+        const QMessageBox translated(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("x"),
+                                     QMessageBox::Cancel);
+        QVERIFY(translated.button(QMessageBox::Cancel)->text() != QStringLiteral("Cancel"));
     }
 
     void hoverHighlightsAndTheChosenEntryStays() {

@@ -3,7 +3,11 @@
 #include "gui/frame/Main.h"
 
 #include "core/base/catalog.h"
+#include "gui/kit/controls.h"
 #include "gui/kit/page.h"
+#include "gui/kit/qtlanguage.h"
+
+#include <algorithm>
 
 using namespace ombrix;
 
@@ -18,6 +22,8 @@ QString ombrix::automaticDeletionText(int ln, const QString& day) {
 
 void TFMain::show_language() {
     ln = ini->language();
+    // Qt's own dialogs speak the language too; without its translation they stay in English.
+    useQtLanguage(ln);
     const auto m = [this](Msg message) { return ombrix::language(ln, message); };
 
     setWindowTitle(m(Msg::WindowTitle));
@@ -39,13 +45,29 @@ void TFMain::show_language() {
 
     Label9->setText(
         automaticDeletionText(ln, ini->expiryDays()));
-    Label9->move(464, Label9->y());
+    placeDeletionText();
 
     if (ln < Persian || ln > Arabic)
         return;
     m_menuOnLeft = ln == English;
     placeMenuAndPages();
     placeMenuParts();
+}
+
+// The automatic-deletion text is right-justified at left 464, 282 pixels wide.
+// A language whose text is longer keeps the right edge and takes the room it
+// needs to its left, as far as the name mark that the top bar's picture
+// carries; only beyond that is its font made smaller.
+void TFMain::placeDeletionText() {
+    constexpr int kLeft = 464;
+    constexpr int kWidth = 282;
+    constexpr int kRightEdge = kLeft + kWidth;
+    constexpr int kNameMarkEnd = 350;
+    // A pixel at each end for the bold glyphs that reach past their advance.
+    const int needed = Label9->fontMetrics().horizontalAdvance(Label9->text()) + 2;
+    const int width = std::clamp(needed, kWidth, kRightEdge - kNameMarkEnd);
+    Label9->setGeometry(kRightEdge - width, Label9->y(), width, Label9->height());
+    fitCaption(Label9);
 }
 
 void TFMain::Persian1Click() {

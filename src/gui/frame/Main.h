@@ -200,6 +200,8 @@ private:
     std::array<ombrix::TPage*, 5> pages() const;
     // The side menu's parts for its width and the language (entries keep their tops).
     void placeMenuParts();
+    // Label9's place and font for its text in the present language.
+    void placeDeletionText();
     void openConnectionPage(ombrix::TImage* icon, bool inputs);
     void highlightEntry(int number);
     void openWebLink(const QString& key);

@@ -14,14 +14,17 @@ OmbrixApplication::ErrorReporter& reporterSlot() {
 }
 
 void showMessageBox(const QString& text) {
+    // The box takes the application's direction, which follows the language.
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok);
-    box.setLayoutDirection(Qt::RightToLeft);
     box.exec();
 }
 
 } // namespace
 
-OmbrixApplication::OmbrixApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+OmbrixApplication::OmbrixApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // Persian until the settings choose the language (TFMain::show_language).
+    setLayoutDirection(Qt::RightToLeft);
+}
 
 bool OmbrixApplication::notify(QObject* receiver, QEvent* event) {
     try {

@@ -1,8 +1,9 @@
 #include "gui/kit/controls.h"
 
-#include <QPainter>
-
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QPainter>
+#include <QVariant>
 #include <algorithm>
 
 namespace ombrix {
@@ -82,6 +83,62 @@ void setPointSize(QWidget* control, int points, std::optional<bool> bold) {
     if (bold)
         font.setBold(*bold);
     control->setFont(font);
+}
+
+namespace {
+
+// The smallest size a caption is made: below it a text is no longer read easily.
+constexpr qreal kSmallestCaptionPixels = 9;
+constexpr int kSmallerCaptionPadding = 6;
+const char* const kDesignedFont = "ombrixDesignedFont";
+const char* const kFittedFont = "ombrixFittedFont";
+
+} // namespace
+
+void fitCaption(QLabel* caption) {
+    // The font the caption has is its designed one, unless it is the one the
+    // last fitting gave it.
+    QFont designed = caption->font();
+    if (const QVariant fitted = caption->property(kFittedFont);
+        fitted.isValid() && fitted.value<QFont>() == designed)
+        designed = caption->property(kDesignedFont).value<QFont>();
+    QFont font = designed;
+    int room = caption->contentsRect().width() - 2 * caption->margin();
+    const auto fits = [&] {
+        return QFontMetrics(font, caption).horizontalAdvance(caption->text()) <= room;
+    };
+    // A text made smaller keeps clear of its control's ends, as the designed
+    // texts do.
+    if (!fits())
+        room -= 2 * kSmallerCaptionPadding;
+    // Fonts are sized in points or in pixels; the caption keeps its unit.
+    const bool inPixels = font.pixelSize() > 0;
+    qreal size = inPixels ? font.pixelSize() : font.pointSizeF();
+    const qreal smallest = inPixels ? kSmallestCaptionPixels : kSmallestCaptionPixels * 72.0 / 96.0;
+    while (!fits() && size - 0.5 >= smallest) {
+        size -= inPixels ? 1.0 : 0.5;
+        if (inPixels)
+            font.setPixelSize(int(size));
+        else
+            font.setPointSizeF(size);
+    }
+    caption->setFont(font);
+    caption->setProperty(kDesignedFont, QVariant::fromValue(designed));
+    caption->setProperty(kFittedFont, QVariant::fromValue(font));
+}
+
+void setReadingDirection(std::initializer_list<QWidget*> controls, Qt::LayoutDirection direction) {
+    for (QWidget* control : controls) {
+        if (control->layoutDirection() == direction)
+            continue;
+        mirrorInParent(control);
+        control->setLayoutDirection(direction);
+    }
+}
+
+void mirrorInParent(QWidget* control) {
+    const int parentWidth = control->parentWidget()->width();
+    control->move(parentWidth - control->x() - control->width(), control->y());
 }
 
 void drawPictureCell(QTableView* grid, QPainter* painter, const QStyleOptionViewItem& option,

@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 // Building blocks of the fixed window and its pages: every control gets its
@@ -46,6 +47,22 @@ QProgressBar* newProgressBar(QWidget* parent, const char* name, QRect place);
 void setProgress(QProgressBar* bar, qint64 done, qint64 total);
 // The control's font at `points`; `bold` set where given, else left as it is.
 void setPointSize(QWidget* control, int points, std::optional<bool> bold = std::nullopt);
+
+// Gives `caption` the font size it was designed with or, where its text is wider
+// than its control in that size (a longer language, a larger scale), the largest
+// smaller size in which the text fits on its line. Called after each change of
+// the text, the font or the size. The designed font is the one the caption has,
+// or, where that is what the last call gave it, the one that call started from.
+void fitCaption(QLabel* caption);
+
+// Gives the controls the reading direction `direction`. The window is designed
+// right to left: a control turned left to right also takes the mirrored place in
+// its parent (its distance from the parent's left edge becomes its distance from
+// the right one), and back again. Radio buttons and check boxes then show their
+// mark on the reading side, and pairs of buttons come in reading order.
+void setReadingDirection(std::initializer_list<QWidget*> controls, Qt::LayoutDirection direction);
+// Moves `control` to its mirrored place in its parent.
+void mirrorInParent(QWidget* control);
 
 // Hands every cell of the column it is set on to a page's DrawCell handler.
 class DrawCellDelegate : public QStyledItemDelegate {

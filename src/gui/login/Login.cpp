@@ -69,13 +69,22 @@ void TFrame_Login::layoutForWidth() {
     fitPanels();
     Image1->move((Panel3->width() - Image1->width()) / 2, Image1->y());
     Label4->move(Image1->x(), Label4->y());
-    Image2->move((Panel2->width() - 2 * Image2->width() - 10) / 2, Image2->y());
-    Label5->move(Image2->x(), Label5->y());
-    Image7->move(Image2->x() + Image2->width() + 10, Image7->y());
-    Label1->move(Image7->x(), Label1->y());
+    placeButtonPair();
     Image3->move((Panel2->width() - Image3->width()) / 2, Image3->y());
     Image4->move(Image3->x(), Image4->y());
     Image5->move(Image3->x(), Image5->y());
+}
+
+// The pair, 10 pixels apart, centred in Panel2, reads in the language's
+// direction: the account file button first, the confirm button after it.
+void TFrame_Login::placeButtonPair() {
+    const bool leftToRight = m_context.ln() == English;
+    TImage* leftButton = leftToRight ? Image7 : Image2;
+    TImage* rightButton = leftToRight ? Image2 : Image7;
+    leftButton->move((Panel2->width() - 2 * leftButton->width() - 10) / 2, leftButton->y());
+    rightButton->move(leftButton->x() + leftButton->width() + 10, rightButton->y());
+    Label5->move(Image2->x(), Label5->y());
+    Label1->move(Image7->x(), Label1->y());
 }
 
 void TFrame_Login::show_language() {
@@ -96,9 +105,12 @@ void TFrame_Login::show_language() {
     const auto onButton = [](QWidget* caption, const QWidget* button) {
         caption->setGeometry(button->x(), caption->y(), button->width(), caption->height());
     };
+    placeButtonPair();
     onButton(Label4, Image1);
     onButton(Label5, Image2);
     onButton(Label1, Image7);
+    for (QLabel* caption : {Label4, Label5, Label1})
+        fitCaption(caption);
     Image3->move((Panel2->width() - Image3->width()) / 2, Image3->y());
     Image4->move(Image3->x(), Image4->y());
     Image5->move(Image3->x(), Image5->y());

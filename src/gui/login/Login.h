@@ -77,4 +77,6 @@ private:
     void becomeConnected();
     // The fields start beside their frames, a little further in the right-to-left languages.
     void placeEdits();
+    // The confirm and account file buttons with their captions.
+    void placeButtonPair();
 };

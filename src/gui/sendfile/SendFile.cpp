@@ -39,11 +39,13 @@ TFrame_SendFile::TFrame_SendFile(PageContext& context, QWidget* parent)
     Panel4 = newPanel(this, "Panel4", QRect(206, 73, 530, 495));
     Panel8 = newPanel(Panel4, "Panel8", QRect(0, 0, 530, 439));
     Image1 = newImage(Panel8, "Image1", QRect(10, 10, 510, 419), QStringLiteral("drop_area"), true);
-    Label1 = newLabel(Panel8, "Label1", QRect(20, 40, 490, 40));
+    // The drop captions span the drop area's inside: the Persian drop text
+    // needs more than the 490 pixels they had.
+    Label1 = newLabel(Panel8, "Label1", QRect(10, 40, 510, 40));
     setPointSize(Label1, 18);
-    Label2 = newLabel(Panel8, "Label2", QRect(20, 110, 490, 40));
+    Label2 = newLabel(Panel8, "Label2", QRect(10, 110, 510, 40));
     setPointSize(Label2, 18, true);
-    Label3 = newLabel(Panel8, "Label3", QRect(20, 165, 490, 30));
+    Label3 = newLabel(Panel8, "Label3", QRect(10, 165, 510, 30));
     setPointSize(Label3, 14, true);
     Image3 = newImage(Panel8, "Image3", QRect(140, 215, 250, 42), QStringLiteral("button_wide"),
                       false, true);
@@ -154,6 +156,17 @@ void TFrame_SendFile::show_language() {
     RadioButton2->setText(m(Msg::CopyOption));
     Image3->setToolTip(m(Msg::StartSending));
     Image4->setToolTip(m(Msg::StopSending));
+    // Designed right to left; English reads the options and the button pairs
+    // from the left, each option's mark before its text.
+    setReadingDirection({RadioButton1, RadioButton2, Image2, Label7, Image6, Label5, Panel10,
+                         Image4, Label9, Image5, Label8},
+                        m_context.ln() == English ? Qt::LeftToRight : Qt::RightToLeft);
+    fitCaptions();
+}
+
+void TFrame_SendFile::fitCaptions() {
+    for (QLabel* caption : {Label1, Label2, Label3, Label4, Label5, Label7, Label8, Label9})
+        fitCaption(caption);
 }
 
 void TFrame_SendFile::layoutForWidth() {
@@ -250,6 +263,7 @@ void TFrame_SendFile::send_file_open() {
     setPointSize(Label5, 12, true);
     Edit1->setGeometry(15, Edit1->y(), Panel6->width() - 30, Edit1->height());
     captionsOnButtons();
+    fitCaptions();
     RadioButton2->setChecked(true);
     setGridMetrics();
     no_del_update = 0;
@@ -421,6 +435,7 @@ void TFrame_SendFile::Send_button() {
         setPointSize(caption, 12, true);
     Label9->setGeometry(Image4->geometry());
     Label8->setGeometry(Image5->geometry());
+    fitCaptions();
     setSendControlsEnabled(false);
     Panel1->clear();
     if (!m_context.IsConnectedToInternet()) {

@@ -137,6 +137,8 @@ private:
     // The send, choose and copy controls, disabled while sending is being decided.
     void setSendControlsEnabled(bool enabled);
     void captionsOnButtons();
+    // Each caption in the largest font up to its designed one that shows its whole text.
+    void fitCaptions();
     // The progress panel for file `number` of `count` of the run, and the client's reports.
     void showFileStarted(int number, int count, const QString& name);
     void showFileProgress(qint64 done, qint64 total);

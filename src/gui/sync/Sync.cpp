@@ -1,6 +1,7 @@
 #include "gui/sync/Sync.h"
 
 #include "core/autosend/folderscan.h"
+#include "core/base/catalog.h"
 #include "core/storage/transferprogress.h"
 #include "gui/kit/controls.h"
 #include "gui/kit/rungate.h"
@@ -128,6 +129,7 @@ void TFrame_Sync::show_language() {
         Panel4->setText(Panel4->text().section(u' ', 0, 0) + u' ' + m_context.text(Msg::Megabytes));
     if (!Panel5->text().isEmpty())
         showCount();
+    fitPanels();
 }
 
 void TFrame_Sync::layoutForWidth() {
@@ -147,6 +149,14 @@ void TFrame_Sync::fitPanels() {
     Panel5->move(Panel4->x() - Panel5->width(), Panel5->y());
     Image2->move(Panel5->x() - 10 - Image2->width(), Image2->y());
     Image1->move(Image2->x() - 10 - Image1->width(), Image1->y());
+    Image3->move(15, Image3->y());
+    Image4->move(15, Image4->y());
+    // English reads the bar from the left.
+    if (m_context.ln() == English)
+        for (QWidget* control : {static_cast<QWidget*>(Panel4), static_cast<QWidget*>(Panel5),
+                                 static_cast<QWidget*>(Image2), static_cast<QWidget*>(Image1),
+                                 static_cast<QWidget*>(Image3), static_cast<QWidget*>(Image4)})
+            mirrorInParent(control);
 }
 
 void TFrame_Sync::sizeGrid() {
