@@ -183,7 +183,8 @@ void setProgress(QProgressBar* bar, qint64 done, qint64 total) {
 }
 
 QString isolatedName(const QString& name) {
-    return QChar(0x2066) + name + QChar(0x2069);
+    // First strong isolate ... pop directional isolate, as the progress line.
+    return QChar(0x2068) + name + QChar(0x2069);
 }
 
 namespace {
@@ -198,7 +199,9 @@ Qt::Alignment readingSide(const QWidget* widget) {
 void NameCellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     option->displayAlignment = readingSide(option->widget) | Qt::AlignVCenter;
-    option->direction = Qt::LeftToRight;
+    // A name takes the direction of its first letter, whatever the page's:
+    // "-dash.txt" and "/a/sub dir/عمیق" left to right, a Persian name right to left.
+    option->direction = option->text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
     option->textElideMode = m_elide;
 }
 

@@ -81,14 +81,15 @@ private:
 };
 
 // File names and paths inside right-to-left text (a message followed by a
-// name): a left-to-right isolate around the name, so that "-dash.txt",
-// "$(x).txt" or "/a/sub dir/عمیق" keep their order and the text around them
-// keeps its own.
+// name): an isolate around the name that takes the direction of its first
+// letter, so that "-dash.txt", "$(x).txt" or "/a/sub dir/عمیق" keep their order
+// and the text around them keeps its own.
 QString isolatedName(const QString& name);
 
-// Grid cells that hold file names or paths: each drawn as a left-to-right run,
-// on the side the grid reads from; one too long for its cell loses its start
-// (ElideLeft, for paths) or its end.
+// Grid cells that hold file names or paths: each drawn as a run of its own in
+// the direction of its first letter (not the page's), on the side the grid
+// reads from; one too long for its cell loses its start (ElideLeft, for
+// paths) or its end.
 class NameCellDelegate : public QStyledItemDelegate {
 public:
     explicit NameCellDelegate(QObject* owner, Qt::TextElideMode elide = Qt::ElideRight)
