@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     QTemporaryDir files;
     const QStringList names{QStringLiteral("گزارش سالانه ۱۴۰۳.pdf"), QStringLiteral("قرارداد-fail.docx"),
                             QStringLiteral("notes, draft 2.txt"), QStringLiteral("عکس های سفر.zip"),
-                            QStringLiteral("budget-fail.xlsx")};
+                            QStringLiteral("budget-fail.xlsx"), QStringLiteral("-dash.txt"),
+                            QStringLiteral("$(touch X).txt")};
     QStringList paths;
     for (const QString& name : names) {
         paths << files.filePath(name);
