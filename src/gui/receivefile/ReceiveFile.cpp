@@ -427,6 +427,7 @@ RunResult TFrame_ReceiveFile::runCancellable(const CommandLine& line,
                                              std::function<void(qint64, qint64)> progress) {
     m_cancelled = false;
     const bool busyBar = !progress;
+    const int top = ProgressBar1->maximum();
     if (busyBar) {
         // A listing tells no progress: the bar runs to and fro meanwhile.
         ProgressBar1->setRange(0, 0);
@@ -434,10 +435,10 @@ RunResult TFrame_ReceiveFile::runCancellable(const CommandLine& line,
     }
     Panel6->show();
     Panel6->raise();
-    const auto over = qScopeGuard([this, busyBar] {
+    const auto over = qScopeGuard([this, busyBar, top] {
         Panel6->hide();
         if (busyBar)
-            ProgressBar1->setRange(0, 100);
+            ProgressBar1->setRange(0, top);
     });
     RunWatch watch;
     watch.progress = std::move(progress);
