@@ -87,12 +87,8 @@ class TestAutoSender : public QObject {
 
     // The outcome of a worker that stored record `index`'s file as it stands.
     SyncSendResult sent(qsizetype index) {
-        SyncSendResult result{kStatusSent, Msg::SentSuccessfully,
+        return SyncSendResult{kStatusSent, Msg::SentSuccessfully,
                               fileStateOf(sender().list().at(index).fullPath())};
-        SyncRecord changed = sender().list().at(index);
-        changed.status = kStatusSent;
-        rewriteRecordLine(syncFile(), sender().list().at(index).line(), changed.line());
-        return result;
     }
 
     // The watched folder chosen and sending started, every record waiting.
@@ -334,6 +330,36 @@ private slots:
         QCOMPARE(sender().list().at(1).name, QStringLiteral("open.bin"));
     }
 
+    // The user's limit of watches reached: said once, however many passes
+    // follow; a file closed in a folder left without a watch is found by the
+    // timer's pass, which walks the whole tree while watches are missing, and one
+    // in a watched folder still comes by its event.
+    void theWatchLimitReached() {
+        chosenAndStarted({"a.txt", "one/b.txt", "two/c.txt", "three/d.txt"});
+        sender().watcher().setWatchLimit(2); // the root and one folder
+        m_messages.clear();
+        sender().modifyPass();
+        QVERIFY(sender().watcher().limitReached());
+        QCOMPARE(m_messages.count(Msg::WatchLimitReached), 1);
+        QCOMPARE(sender().list().count(), 4);
+        sender().syncTick();
+        for (qsizetype k = 0; k < 4; ++k)
+            sender().workerFinished(k, sent(k));
+
+        QVERIFY(makeTreeFile(root() + "/closed in root.txt", "r"));
+        QTRY_COMPARE_WITH_TIMEOUT(sender().list().count(), 5, 10000);
+        sender().workerFinished(4, sent(4));
+        for (const char* folder : {"/one/", "/two/", "/three/"})
+            QVERIFY(makeTreeFile(root() + folder + "new.txt", "n"));
+        m_now = QDateTime::currentDateTime().addSecs(3); // the files have stood still
+        sender().modifyPass();
+        sender().modifyPass();
+        QCOMPARE(recordPaths(sender().list().records()),
+                 (QStringList{"/a.txt", "/closed in root.txt", "/one/b.txt", "/one/new.txt",
+                              "/three/d.txt", "/three/new.txt", "/two/c.txt", "/two/new.txt"}));
+        QCOMPARE(m_messages.count(Msg::WatchLimitReached), 1);
+    }
+
     // Stopped, nothing is looked at; the watched folder moved away and back is
     // watched again and walked whole.
     void theTreeMovedAwayAndBack() {
@@ -405,6 +431,36 @@ private slots:
         sender().syncTick();
         QCOMPARE(sender().list().count(), 2);
         QVERIFY(m_jobs.isEmpty());
+    }
+
+    // A worker's outcome is written on the sender's side, the journal before
+    // "log/sync": a program ended between the two (the journal knows the file,
+    // its line still waits) neither sends it again nor loses it; the line is
+    // mended at the next lap. A failure changes the line and not the journal.
+    void theJournalIsWrittenBeforeTheRecordFile() {
+        chosenAndStarted({"a.txt", "b.txt"});
+        sender().syncTick();
+        const QStringList waiting = recordLines();
+        sender().workerFinished(0, sent(0));
+        sender().workerFinished(1, outcome(kStatusFailed, Msg::SomeFilesFailed));
+        QCOMPARE(readSyncRecord(recordLines().at(0))->status, kStatusSent);
+        QCOMPARE(readSyncRecord(recordLines().at(1))->status, kStatusFailed);
+        SendJournal journal;
+        QVERIFY(journal.open(m_dir->filePath("ombrix/sent.db")));
+        const QString stored = sender().list().at(0).name, failed = sender().list().at(1).name;
+        QVERIFY(journal.find(stored));
+        QVERIFY(!journal.find(failed));
+
+        // The crash: the journal written, "log/sync" as it was before.
+        m_sender.reset();
+        writeTextFile(syncFile(), waiting, TextEncoding::Utf8);
+        m_jobs.clear();
+        newSender();
+        QCOMPARE(sender().loadRecords().state, AutoSender::LoadState::Loaded);
+        sender().syncTick();
+        QCOMPARE(m_jobs.size(), 1);
+        QCOMPARE(m_jobs[0].record.name, failed);
+        QCOMPARE(readSyncRecord(recordLines().at(0))->status, kStatusSent);
     }
 
     // A second waiting record of a file stored as it stands (a status that

@@ -32,7 +32,7 @@ AutoSender::FolderCheck AutoSender::checkFolder() {
         reset();
         return check;
     }
-    if (!folderReachable(folder)) {
+    if (!checkReach()) {
         // Its records and the running state stay: sending resumes when it is back.
         check.state = FolderState::Unreachable;
         return check;
@@ -79,6 +79,10 @@ AutoSender::Load AutoSender::loadRecords() {
 }
 
 void AutoSender::reset() {
+    if (m_away) {
+        m_away = false;
+        tell(events.folderReach, true);
+    }
     m_watcher.stop();
     m_list.clear();
     m_list.buffer().clear();
@@ -118,6 +122,7 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
         m_journal.clear();
     m_settings().setWatchedFolder(folder);
     m_settings().setScanDate(formatStoredDateTime(started));
+    checkReach();
     m_list.clear();
     m_list.buffer().clear();
     for (SyncRecord& record : scan.records)
@@ -205,7 +210,7 @@ void AutoSender::modifyPass() {
     const QString folder = m_settings().watchedFolder();
     // An unreachable folder is looked for again at the next pass.
     check_sync = 1;
-    if (Settings::present(folder) && folderReachable(folder)) {
+    if (Settings::present(folder) && checkReach()) {
         if (Threads != 0) {
             // A worker rewrites "log/sync": no new worker starts, and the pass
             // is left for a later tick.
@@ -351,8 +356,17 @@ bool AutoSender::alreadySent(qsizetype index) {
     return true;
 }
 
+bool AutoSender::checkReach() {
+    const bool reachable = folderReachable(m_settings().watchedFolder());
+    if (reachable == m_away) {
+        m_away = !reachable;
+        tell(events.folderReach, reachable);
+    }
+    return reachable;
+}
+
 bool AutoSender::startWorker() {
-    if (!folderReachable(m_settings().watchedFolder())) {
+    if (!checkReach()) {
         // Nothing is tried (and failed) while the folder is away.
         tellMessage(Msg::FolderUnreachable);
         if (m_settings().syncOn())
@@ -380,15 +394,33 @@ bool AutoSender::startWorker() {
     return true;
 }
 
-void AutoSender::workerFinished(qsizetype couns, const SyncSendResult& result) {
-    if (result.sentState && couns < m_list.count() && openJournal())
-        m_journal.markSent(relativePath(m_list.at(couns)), *result.sentState,
-                           m_now().toSecsSinceEpoch());
-    if (result.newStatus && couns < m_list.count()) {
-        m_list.setStatus(couns, *result.newStatus);
-        if (!m_closing)
-            tell(events.statusChanged, couns);
+void AutoSender::settleStatus(qsizetype couns, const SyncSendResult& result) {
+    if (couns >= m_list.count())
+        return;
+    const SyncRecord record = m_list.at(couns);
+    // The journal first: a crash before "log/sync" is rewritten leaves a record
+    // waiting whose file the journal knows as stored, and the next lap marks it
+    // sent without a send. The other order could say "sent" in "log/sync"
+    // while the journal, which decides, does not know it.
+    if (result.sentState && openJournal())
+        m_journal.markSent(relativePath(record), *result.sentState, m_now().toSecsSinceEpoch());
+    if (!result.newStatus || *result.newStatus == record.status)
+        return;
+    SyncRecord changed = record;
+    changed.status = *result.newStatus;
+    try {
+        rewriteRecordLine(m_folder.syncRecordFile(), record.line(), changed.line());
+    } catch (const Error&) {
+        // The list still shows the outcome; the file is mended at the next start
+        // from the journal.
     }
+    m_list.setStatus(couns, *result.newStatus);
+    if (!m_closing)
+        tell(events.statusChanged, couns);
+}
+
+void AutoSender::workerFinished(qsizetype couns, const SyncSendResult& result) {
+    settleStatus(couns, result);
     Threads = 0;
     if (m_closing)
         return;

@@ -50,6 +50,8 @@ struct AutoSendEvents {
     std::function<void(Msg message)> message;
     // A worker's outcome is in the list and its file, before the next worker starts.
     std::function<void(bool running)> workerSettled;
+    // The watched folder went away or came back (told on each change only).
+    std::function<void(bool reachable)> folderReach;
 };
 
 class AutoSender {
@@ -116,6 +118,8 @@ public:
     // A worker's outcome for record `couns` (UpdateUI); the next worker starts
     // at once when one waits before the end of the list.
     void workerFinished(qsizetype couns, const SyncSendResult& result);
+    // The system's events of the watched tree.
+    TreeWatcher& watcher() { return m_watcher; }
     // The program is closing: a worker's outcome only goes into the list.
     void setClosing() { m_closing = true; }
 
@@ -128,6 +132,8 @@ private:
     // Starts a worker for the cursor's record, passing over sent records up to
     // the end of the list. False when the cursor went back to the first record.
     bool startWorker();
+    // A worker's outcome into the journal, then into "log/sync" and the list.
+    void settleStatus(qsizetype couns, const SyncSendResult& result);
     // Record `index` is stored already as its file stands: it becomes sent.
     bool alreadySent(qsizetype index);
     // The journal open, rebuilt from the list when it was lost. False (said
@@ -146,6 +152,8 @@ private:
     // New records at the end of "log/sync".
     void appendToRecordFile(const QList<SyncRecord>& records) const;
     void tellMessage(Msg message);
+    // Whether the watched folder is reachable now; a change is told.
+    bool checkReach();
 
     std::function<Settings&()> m_settings;
     ProgramFolder m_folder;
@@ -165,6 +173,7 @@ private:
     QSet<QString> m_toldUnsendable;   // names told already
     void tellUnsendable(const QStringList& names);
     bool m_closing = false;
+    bool m_away = false; // the watched folder was last found unreachable
     bool m_unreadable = false; // "log/sync" could not be read at start-up
 };
 

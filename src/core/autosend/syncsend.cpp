@@ -6,7 +6,6 @@
 #include "core/storage/runner.h"
 #include "core/storage/verdict.h"
 
-
 namespace ombrix {
 
 SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()>& online,
@@ -46,12 +45,8 @@ SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()
         if (verdict != FileVerdict::None) {
             failed = verdict == FileVerdict::Failed;
             const QString status = failed ? kStatusFailed : kStatusSent;
-            if (status != record.status) {
-                SyncRecord changed = record;
-                changed.status = status;
+            if (status != record.status)
                 result.newStatus = status;
-                rewriteRecordLine(job.folder.syncRecordFile(), record.line(), changed.line());
-            }
         }
         result.message = failed ? Msg::SomeFilesFailed : Msg::SentSuccessfully;
     } catch (...) {
