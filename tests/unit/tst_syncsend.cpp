@@ -47,7 +47,7 @@ class TestSyncSend : public QObject {
         makeTreeFile(file("/mc"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > args\ncat reply\n");
         QFile::setPermissions(file("/mc"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         SyncSendJob job{4, SyncRecord{status, "15.12.26 20:05:09", m_root, "/a/", name},
-                        ProgramFolder(m_program), "bucket"};
+                        ProgramFolder(m_program), "bucket", 0};
         QString text = reply;
         text.replace("PATH", job.record.fullPath());
         makeTreeFile(file("/reply"), text.toUtf8());

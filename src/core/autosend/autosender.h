@@ -9,6 +9,8 @@
 #include "core/base/settings.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -113,10 +115,10 @@ public:
     void modifyPass();
     // A pass soon after the system named a closed file, while sending is on.
     void quickPass();
-    // Timer_sync's tick: starts the next worker when one may start.
+    // Timer_sync's tick: starts the next workers when they may start.
     void syncTick();
-    // A worker's outcome for record `couns` (UpdateUI); the next worker starts
-    // at once when one waits before the end of the list.
+    // A worker's outcome for record `couns` (UpdateUI), one at a time; the next
+    // workers start at once when records wait before the end of the list.
     void workerFinished(qsizetype couns, const SyncSendResult& result);
     // The system's events of the watched tree.
     TreeWatcher& watcher() { return m_watcher; }
@@ -126,11 +128,13 @@ public:
     // The program's flags.
     int start_sync = 0; // the next Timer_sync tick may start a worker
     int check_sync = 0; // Timer_modify makes a pass
-    int Threads = 0;    // 1 while a worker runs
+    int Threads = 0;    // the workers sending now (up to the client runs at once)
 
 private:
-    // Starts a worker for the cursor's record, passing over sent records up to
-    // the end of the list. False when the cursor went back to the first record.
+    // Starts workers from the cursor's record on, up to the client runs at
+    // once, passing over sent records up to the end of the list; the cursor
+    // stays after the last record handed out. False when none started; when
+    // none is sending either, the lap is over and the cursor back at the first.
     bool startWorker();
     // A worker's outcome into the journal, then into "log/sync" and the list.
     void settleStatus(qsizetype couns, const SyncSendResult& result);
@@ -174,6 +178,9 @@ private:
     void tellUnsendable(const QStringList& names);
     bool m_closing = false;
     bool m_away = false; // the watched folder was last found unreachable
+    QList<bool> m_slotBusy;          // the workers' captures in use
+    QHash<qsizetype, int> m_slotOf;  // the capture of each record being sent
+    qsizetype m_alone = -1;          // the record of a file sent in parts, alone
     bool m_unreadable = false; // "log/sync" could not be read at start-up
 };
 

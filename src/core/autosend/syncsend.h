@@ -18,6 +18,7 @@ struct SyncSendJob {
     SyncRecord record;   // a copy, taken when the worker started
     ProgramFolder folder{QString()};
     QString bucket;
+    int slot = 0; // its capture among the workers sending at once
 };
 
 struct SyncSendResult {

@@ -23,6 +23,7 @@
 #include <memory>
 
 namespace ombrix {
+class SingleInstance;
 class TPage;
 }
 class TFrame_Home;
@@ -72,6 +73,11 @@ public:
     // While the window is hidden, the tray icon's tooltip carries the progress
     // of a transfer under way (`text`); an empty text gives back the title.
     void showTransferInTray(const QString& text);
+    // The automatic sending's watched folder is away (`text` says so; the tray
+    // tells it once and keeps it in the tooltip) or back (an empty text).
+    void showSyncNoticeInTray(const QString& text);
+    // A later start of the program on this folder brings this window to the front.
+    void hearLaterStarts(ombrix::SingleInstance& one);
 
     // Never throws; safe from the upload worker's thread too.
     bool IsConnectedToInternet() const noexcept;
@@ -203,6 +209,8 @@ private:
     std::unique_ptr<ombrix::PageContext> m_context;
     bool m_menuOnLeft = false;
     bool m_ending = false;
+    QString m_syncNotice; // the automatic sending's notice in the tray's tooltip
+    QString m_transferText; // the transfer's progress in the tray's tooltip
 };
 
 // The one main window of the program.
