@@ -29,6 +29,8 @@ bench_setup smallfiles
 
 mkdir -p "$WORK/folder"
 for ((k = 0; k < FILES; k++)); do head -c 4096 /dev/urandom >"$WORK/folder/small-$k.bin"; done
+# rclone refuses to start while AWS_CA_BUNDLE is set; it gets the CA with --ca-cert.
+unset AWS_CA_BUNDLE
 export RCLONE_CONFIG="$WORK/rclone.conf"
 : >"$RCLONE_CONFIG"
 RCLONE=(rclone --ca-cert "$WORK/ca.pem")

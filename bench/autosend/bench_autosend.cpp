@@ -385,6 +385,9 @@ struct Bench {
         const qint64 entries = check.count();
         check.close();
 
+        // What the earlier windows freed goes back to the system first, so the
+        // figures below are the restarted program's.
+        ::malloc_trim(0);
         const double rssBefore = rssMB();
         t.restart();
         auto w = window(folder, kNoServer);
@@ -405,6 +408,7 @@ struct Bench {
         idle(idleSeconds * 1000);
         const double idleCpu = (cpuSeconds() - cpu) / (static_cast<double>(wall.elapsed()) / 1000);
         const QByteArray runs = readBytes(folder.argsLog());
+        ::malloc_trim(0);
         printf("| journal rebuilt from log/sync at a start (window made, list loaded) | %lld entries "
                "| %.0f ms | | |\n",
                static_cast<long long>(entries), rebuild);
