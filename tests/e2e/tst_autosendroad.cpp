@@ -219,6 +219,9 @@ private slots:
             QVERIFY(!page.Image2->isEnabled());
             page.Image4Click();
             QVERIFY(!page.Image2->isEnabled()); // the choice waits for the workers
+            QVERIFY(finished.wait(120000));
+            // The choice waits for the other worker too.
+            QCOMPARE(page.Image2->isEnabled(), page.sender().Threads == 0);
             while (page.sender().Threads != 0)
                 QVERIFY(finished.wait(120000));
             QVERIFY(page.Image2->isEnabled());

@@ -102,7 +102,8 @@ void TFrame_Sync::showSenderEvents() {
         emit folderNotice(reachable ? QString() : m_context.text(Msg::FolderUnreachable));
     };
     events.workerSettled = [this](bool running) {
-        if (!running)
+        // The choice of a folder waits for every worker still sending.
+        if (!running && m_sender.Threads == 0)
             Image2->setEnabled(true);
         Panel1->setText(payam);
     };
@@ -113,11 +114,14 @@ TFrame_Sync::~TFrame_Sync() {
     // the outcome into the list while the worker finishes its file.
     m_closing = true;
     m_sender.setClosing();
-    for (const QPointer<TMyThread>& worker : std::as_const(m_workers)) {
+    for (const QPointer<TMyThread>& worker : std::as_const(m_workers))
         while (worker && !worker->wait(QDeadlineTimer(20)))
             QCoreApplication::sendPostedEvents(m_live, QEvent::MetaCall);
+    // Each worker's end asks for its deletion through the receiver: those calls
+    // go before any worker is deleted, never after one is gone.
+    QCoreApplication::sendPostedEvents(m_live, QEvent::MetaCall);
+    for (const QPointer<TMyThread>& worker : std::as_const(m_workers))
         delete worker.data();
-    }
 }
 
 TMyThread* TFrame_Sync::worker() const {
