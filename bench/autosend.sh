@@ -4,7 +4,12 @@
 # start-up load of a 100,000-line log/sync, a lap over 10,000 sent records, and
 # 1,000 files of 4 KiB sent by the page's worker beside the 1,000 client runs
 # alone against the local S3 server on loopback. Prints a Markdown table.
-# Usage: bench/autosend.sh [WORK_DIR]   (FOLDERS=1000 PER_FOLDER=100 SMALL_FILES=1000)
+# With --latency: the time from a file closed in the watched folder to its
+# object on the server, 20 files one after another while sending is idle.
+# With --idle: the tree's records all sent, a start that rebuilds the journal,
+# a restart, the first pass, then IDLE_SECONDS (60) idle with the real timers:
+# CPU from /proc/self/stat, resident memory, client runs (none expected).
+# Usage: bench/autosend.sh [WORK_DIR] [--latency|--idle]   (FOLDERS=1000 PER_FOLDER=100 SMALL_FILES=1000)
 #   The tree is made once in WORK_DIR (default /var/tmp/ombrix-bench-autosend) and kept.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)

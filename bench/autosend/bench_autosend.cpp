@@ -5,6 +5,7 @@
 // loopback). Run through bench/autosend.sh; prints Markdown.
 #include "clientrun.hpp"
 #include "core/autosend/folderscan.h"
+#include "core/autosend/sendjournal.h"
 #include "core/autosend/syncrecord.h"
 #include "core/base/recordline.h"
 #include "core/base/textfile.h"
@@ -17,14 +18,17 @@
 #include "windowfixture.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ombrix;
 using namespace ombrix::testsupport;
@@ -205,18 +209,28 @@ struct Bench {
         fflush(stdout);
     }
 
-    void sending(const QString& work, int files) {
+    // The server on loopback with the bench's bucket, and the client's alias for it.
+    struct Storage {
         TempHome home;
         LocalS3Server server;
-        LocalS3ServerOptions options;
-        options.buckets = {QStringLiteral("bench")};
-        const QString error = server.start(options);
-        if (!error.isEmpty())
-            qFatal("server: %s", qPrintable(error));
-        const QString alias = defineProgramAlias(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"),
-                                                 home.mcConfigDir(), server);
-        if (!alias.isEmpty())
-            qFatal("alias: %s", qPrintable(alias));
+        QString domain;
+        Storage() {
+            LocalS3ServerOptions options;
+            options.buckets = {QStringLiteral("bench")};
+            const QString error = server.start(options);
+            if (!error.isEmpty())
+                qFatal("server: %s", qPrintable(error));
+            const QString alias = defineProgramAlias(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"),
+                                                     home.mcConfigDir(), server);
+            if (!alias.isEmpty())
+                qFatal("alias: %s", qPrintable(alias));
+            domain = QStringLiteral(".localhost:%1").arg(server.port());
+        }
+        ~Storage() { server.stop(); }
+    };
+
+    void sending(const QString& work, int files) {
+        Storage storage;
 
         const QString root = work + QStringLiteral("/small");
         QDir(root).removeRecursively();
@@ -227,8 +241,7 @@ struct Bench {
 
         ProgramDir folder(kSettings);
         const ProgramFolder programFolder(folder.path());
-        const QString domain = QStringLiteral(".localhost:%1").arg(server.port());
-        auto w = window(folder, domain);
+        auto w = window(folder, storage.domain);
         TFrame_Sync& page = *w->Frame_Sync1;
         seams.dialogs.answers = {root};
         page.Image2Click();
@@ -260,7 +273,158 @@ struct Bench {
                files, sentCount, automatic / 1000, automatic / alone);
         fflush(stdout);
         page.Image4Click();
-        server.stop();
+    }
+
+    // A file closed in the watched folder while nothing else is sent, until
+    // its worker has stored it on the server: `files` times, one after another.
+    void latency(const QString& work, int files) {
+        Storage storage;
+        const QString root = work + QStringLiteral("/latency");
+        QDir(root).removeRecursively();
+        writeBytes((QDir().mkpath(root), root + QStringLiteral("/first.bin")), "first");
+        ProgramDir folder(kSettings);
+        auto w = window(folder, storage.domain);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        seams.dialogs.answers = {root};
+        page.Image2Click();
+        page.Image3Click();
+        QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
+        page.Timer_syncTimer();
+        while (page.sender().Threads != 0)
+            if (!finished.wait(120000))
+                qFatal("a worker did not finish");
+        page.Timer_modifyTimer(); // watching from now on
+        QList<double> times;
+        for (int k = 0; k < files; ++k) {
+            idle(1000);
+            const qsizetype expected = page.syncList().count() + 1;
+            QElapsedTimer t;
+            t.start();
+            writeBytes(root + QStringLiteral("/new %1.bin").arg(k), QByteArray(4096, 'n'));
+            while (page.syncList().count() < expected ||
+                   page.syncList().at(expected - 1).status != kStatusSent)
+                if (!finished.wait(60000))
+                    qFatal("file %d was not sent", k);
+            times << ms(t);
+        }
+        std::sort(times.begin(), times.end());
+        printf("| a closed file to the server while sending is idle | %d files of 4 KiB | %.2f s "
+               "median (%.2f to %.2f) | | under 2 s |\n",
+               files, median(times) / 1000, times.first() / 1000, times.last() / 1000);
+        fflush(stdout);
+        page.Image4Click();
+    }
+
+    // Runs the event loop for `msecs`.
+    static void idle(int msecs) {
+        QEventLoop loop;
+        QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    // This process's CPU time so far (all threads), in seconds.
+    static double cpuSeconds() {
+        QFile stat(QStringLiteral("/proc/self/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray text = stat.readAll();
+        // The fields after the command's name, which is in parentheses.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return (fields.value(11).toDouble() + fields.value(12).toDouble()) /
+               static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
+    static double rssMB() {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        return 0;
+    }
+
+    // The program started on a watched tree whose files were all sent: the
+    // journal rebuilt from "log/sync" (the program's own way back from a lost
+    // journal), then a restart that opens it, the first pass, and the program
+    // left idle with its real timers for `idleSeconds`.
+    void restartIdle(const QString& tree, int idleSeconds) {
+        ProgramDir folder(kSettings);
+        {
+            auto w = window(folder, kNoServer);
+            seams.dialogs.answers = {tree};
+            w->Frame_Sync1->Image2Click();
+        }
+        // Every record sent, as a finished lap leaves them.
+        const QString syncFile = folder.capture(QStringLiteral("sync"));
+        QStringList lines = readTextFile(syncFile).lines;
+        for (QString& line : lines) {
+            std::optional<SyncRecord> record = readSyncRecord(line);
+            if (!record)
+                qFatal("an unreadable record");
+            record->status = kStatusSent;
+            line = record->line();
+        }
+        writeTextFile(syncFile, lines, TextEncoding::Utf8);
+        folder.setSetting(QStringLiteral("2"), QStringLiteral("sync"), QStringLiteral("1"));
+        const QString journal = folder.path() + QStringLiteral("/sent.db");
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(journal + QLatin1String(suffix));
+        QElapsedTimer t;
+        t.start();
+        double rebuild = 0;
+        {
+            auto w = window(folder, kNoServer);
+            rebuild = ms(t);
+        }
+        SendJournal check;
+        t.restart();
+        if (!check.open(journal))
+            qFatal("the journal did not open");
+        const double openAlone = ms(t);
+        const qint64 entries = check.count();
+        check.close();
+
+        // What the earlier windows freed goes back to the system first, so the
+        // figures below are the restarted program's.
+        ::malloc_trim(0);
+        const double rssBefore = rssMB();
+        t.restart();
+        auto w = window(folder, kNoServer);
+        const double start = ms(t);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        t.restart();
+        page.Timer_modifyTimer(); // watched anew: the whole tree walked once
+        const double firstPass = ms(t);
+        const qsizetype records = page.syncList().count();
+        w->Timer_modify->setInterval(15000);
+        w->Timer_sync->setInterval(5000);
+        w->Timer_modify->start();
+        w->Timer_sync->start();
+        idle(2000);
+        const double cpu = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        idle(idleSeconds * 1000);
+        const double idleCpu = (cpuSeconds() - cpu) / (static_cast<double>(wall.elapsed()) / 1000);
+        const QByteArray runs = readBytes(folder.argsLog());
+        ::malloc_trim(0);
+        printf("| journal rebuilt from log/sync at a start (window made, list loaded) | %lld entries "
+               "| %.0f ms | | |\n",
+               static_cast<long long>(entries), rebuild);
+        printf("| journal opened alone | | %.0f ms | | under 1000 ms |\n", openAlone);
+        printf("| restart: window made, list loaded, journal opened | %lld records | %.0f ms | | |\n",
+               static_cast<long long>(records), start);
+        printf("| first pass after the restart (watches set, whole tree walked) | | %.0f ms | | |\n",
+               firstPass);
+        printf("| idle CPU over %d s with the real timers (15 s and 5 s) | | %.3f %% | | under 0.5 %% |\n",
+               idleSeconds, idleCpu * 100);
+        printf("| resident memory after the idle time (whole bench process) | | %.0f MB (%.0f MB "
+               "before the restart) | | under 100 MB |\n",
+               rssMB(), rssBefore);
+        printf("| client runs after the restart (files sent again) | | %lld | | 0 |\n",
+               static_cast<long long>(runs.count("--\n")));
+        fflush(stdout);
     }
 };
 
@@ -283,6 +447,17 @@ int main(int argc, char** argv) {
     const QString tree = work + QStringLiteral("/tree");
     makeTree(tree, folders, perFolder, 16);
     printf("| measure | size | time | ratio to the reference | goal |\n|---|---|---|---|---|\n");
+    // The detection's own figures, each in a fresh process for its memory.
+    if (args.contains(QStringLiteral("--latency"))) {
+        bench.latency(work, 20);
+        return 0;
+    }
+    if (args.contains(QStringLiteral("--idle"))) {
+        bench.restartIdle(tree, qEnvironmentVariableIntValue("IDLE_SECONDS") > 0
+                                    ? qEnvironmentVariableIntValue("IDLE_SECONDS")
+                                    : 60);
+        return 0;
+    }
     bench.walkAndChoice(tree);
     bench.startUp(tree);
     if (!args.contains(QStringLiteral("--no-send")))

@@ -23,8 +23,7 @@ int main(int argc, char* argv[]) {
     if (!one.claim())
         return 0;
     TFMain window(folder, ombrix::BuildValues::ofThisBuild());
-    QObject::connect(&one, &ombrix::SingleInstance::anotherStart, &window,
-                     [&window] { window.N1Click(); });
+    window.hearLaterStarts(one);
     FMain = &window;
     ombrix::OmbrixApplication::guarded([&] { window.FormCreate(); });
     if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -1,13 +1,15 @@
 // Automatic sending with the real client and the local S3 server on loopback:
 // a watched folder chosen, started and sent byte for byte under its folder
 // layout, changes found and sent, a stopped server, Stop during a send, a
-// restart that resumes, and the records' statuses in "log/sync". The timers'
+// restart that resumes, the records' statuses in "log/sync", what is never
+// sent, and one program per program folder. The timers'
 // handlers are called by the test; it waits only on the worker's completion.
 #include "clientrun.hpp"
 #include "core/autosend/syncrecord.h"
 #include "core/base/catalog.h"
 #include "core/base/recordline.h"
 #include "core/base/regionaltime.h"
+#include "core/base/singleinstance.h"
 #include "core/base/textfile.h"
 #include "gui/sync/Sync.h"
 #include "locals3server.hpp"
@@ -15,7 +17,11 @@
 #include "testtree.hpp"
 #include "windowfixture.h"
 
+#include <QProcess>
 #include <QSignalSpy>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace ombrix;
 using namespace ombrix::testsupport;
@@ -197,26 +203,32 @@ private slots:
         verifyArrived(page);
     }
 
+    // Stop with two workers sending at once: both files go to their end and
+    // are recorded, nothing more starts; a restart resumes with the rest.
     void stopDuringASendThenRestartResumes() {
-        const QString root =
-            tree("stop", {{"/1.txt", "1\n"}, {"/2.txt", "2\n"}, {"/3.txt", "3\n"}});
-        ProgramDir folder(kSettings);
+        const QString root = tree("stop", {{"/1.txt", "1\n"}, {"/2.txt", "2\n"}, {"/3.txt", "3\n"},
+                                           {"/4.txt", "4\n"}, {"/5.txt", "5\n"}});
+        ProgramDir folder(kSettings + "runs=2\n");
         {
             auto w = window(folder);
             TFrame_Sync& page = *w->Frame_Sync1;
             chooseAndStart(page, root);
             QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
             page.Timer_syncTimer();
-            QCOMPARE(page.sender().Threads, 1);
+            QCOMPARE(page.sender().Threads, 2);
             QVERIFY(!page.Image2->isEnabled());
             page.Image4Click();
-            QVERIFY(!page.Image2->isEnabled()); // the choice waits for the worker
+            QVERIFY(!page.Image2->isEnabled()); // the choice waits for the workers
             QVERIFY(finished.wait(120000));
-            QCOMPARE(page.sender().Threads, 0);
+            // The choice waits for the other worker too.
+            QCOMPARE(page.Image2->isEnabled(), page.sender().Threads == 0);
+            while (page.sender().Threads != 0)
+                QVERIFY(finished.wait(120000));
             QVERIFY(page.Image2->isEnabled());
-            QCOMPARE(page.syncList().cursor(), 1);
+            QCOMPARE(page.syncList().cursor(), 2);
             QCOMPARE(statusesIn(folder.capture("sync")),
-                     (QStringList{kStatusSent, kStatusWaiting, kStatusWaiting}));
+                     (QStringList{kStatusSent, kStatusSent, kStatusWaiting, kStatusWaiting,
+                                  kStatusWaiting}));
             page.Timer_syncTimer(); // stopped: nothing more starts
             QCOMPARE(page.sender().Threads, 0);
             QCOMPARE(folder.setting("2", "sync"), QStringLiteral("0"));
@@ -229,8 +241,111 @@ private slots:
         QCOMPARE(page.sender().check_sync, 1);
         QVERIFY(w->Timer_sync->isActive());
         tick(page);
-        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(3, kStatusSent));
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(5, kStatusSent));
         verifyArrived(page);
+        // Each file went once.
+        for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt", "5.txt"})
+            QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/" + QByteArray(name) + "\n"), 1);
+    }
+
+    // What a user never wants sent, in a watched home folder: the client's
+    // configuration with the account's keys, the shipped temporary-file
+    // patterns and the user's own in the exclusion list; a name that is not
+    // text is told once by name and never tried. The rest arrives.
+    void whatMustNotGoStaysHome() {
+        const QString home = m_home->path();
+        const QList<QPair<QString, QByteArray>> files{
+            {"/doc.txt", "document\n"},     {"/~$doc.docx", "office lock\n"},
+            {"/film.mkv.part", "partial\n"}, {"/.~lock.doc.odt#", "lock\n"},
+            {"/page.crdownload", "partial\n"}, {"/scratch.tmp", "the user's own pattern\n"},
+            {"/photos/1.jpg", "jpeg\n"}};
+        for (const auto& [path, content] : files)
+            QVERIFY(makeTreeFile(home + path, content));
+        const QByteArray bad = QFile::encodeName(home) + "/bad\xff name.txt";
+        const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0644); // its bytes as they are
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        ProgramDir folder(kSettings);
+        folder.write(QStringLiteral("exclude.txt"),
+                     readBytes(QStringLiteral(OMBRIX_TEST_SOURCE_DIR "/assets/folder/exclude.txt")) +
+                         "*.tmp\n");
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QStringList told;
+        const auto tell = page.sender().events.unsendable;
+        page.sender().events.unsendable = [&told, tell](const QString& name) {
+            told << name;
+            tell(name);
+        };
+        chooseAndStart(page, home);
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith("/bad") && told[0].endsWith(" name.txt"), qPrintable(told[0]));
+        tick(page);
+        page.Timer_modifyTimer();
+        waitIdle(page);
+        QCOMPARE(told.size(), 1);
+
+        QStringList sent;
+        for (const SyncRecord& r : page.syncList().records()) {
+            QCOMPARE(r.status, kStatusSent);
+            sent << r.folder + r.name;
+        }
+        QVERIFY2(sent.contains("/doc.txt") && sent.contains("/photos/1.jpg"), qPrintable(sent.join(' ')));
+        for (const QString& path : std::as_const(sent))
+            QVERIFY2(!path.startsWith("/mc/") && !path.startsWith("/.config/ombrix/") &&
+                         !path.contains("bad") && !path.endsWith(".tmp") &&
+                         !path.endsWith(".part") && !path.contains("~"),
+                     qPrintable(path));
+        QCOMPARE(object("doc.txt"), QByteArray("document\n"));
+        QVERIFY(object("mc/config.json").startsWith("(missing)"));
+        QVERIFY(object("scratch.tmp").startsWith("(missing)"));
+        QVERIFY(!readBytes(folder.argsLog()).contains("bad"));
+        for (const auto& [path, content] : files)
+            QFile::remove(home + path);
+        ::unlink(bad.constData());
+        QDir(home + "/photos").removeRecursively();
+    }
+
+    // One program per program folder: a second start of the real program on
+    // the folder of a running one ends at once, having sent and written
+    // nothing, and brings the running one's window to the front.
+    void aSecondStartShowsTheRunningWindow() {
+        const QString root = tree("once", {{"/only.txt", "only once\n"}});
+        ProgramDir folder(kSettings + QStringLiteral("[2]\nsync=1\n[7]\ndir=%1\n").arg(root).toUtf8());
+        auto w = window(folder);
+        SingleInstance one{ProgramFolder(folder.path())};
+        QVERIFY(one.claim());
+        w->hearLaterStarts(one);
+        QVERIFY(!w->isVisible());
+        const QString program = folder.path() + "/Ombrix_S3";
+        QVERIFY(QFile::copy(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/Ombrix_S3"), program));
+        const QByteArray list = folder.read(QStringLiteral("log/sync"));
+        const QByteArray settings = folder.read(QStringLiteral("ombrix.ini"));
+
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        second.setProcessEnvironment(environment);
+        second.start(program, {});
+        QVERIFY(second.waitForStarted(30000));
+        // The running program's loop serves the second start's request meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 10000);
+        QCOMPARE(folder.read(QStringLiteral("log/sync")), list);
+        QCOMPARE(folder.read(QStringLiteral("ombrix.ini")), settings);
+        QCOMPARE(readBytes(folder.argsLog()), QByteArray());
+
+        // The running one finds the file and sends it, once.
+        TFrame_Sync& page = *w->Frame_Sync1;
+        page.Timer_modifyTimer();
+        QTRY_VERIFY_WITH_TIMEOUT(page.syncList().count() == 1 &&
+                                     page.syncList().at(0).status == kStatusSent,
+                                 30000);
+        waitIdle(page);
+        QCOMPARE(object("only.txt"), QByteArray("only once\n"));
+        QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/only.txt\n"), 1);
     }
 
     // Two identical lines: one send turns both to "2" in the file; the second

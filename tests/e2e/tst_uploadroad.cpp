@@ -129,10 +129,11 @@ private slots:
         QVERIFY(m_seams.errors.isEmpty());
     }
 
-    // The server goes away after the first file: the files after it fail, the
-    // first stays sent; the next run sends only what was not sent.
+    // The server goes away after the first file (one run at a time): the files
+    // after it fail, the first stays sent; the next run, several at once, sends
+    // only what was not sent.
     void serverStoppedBeforeTheSecondFile() {
-        ProgramDir folder(settings(kBucket));
+        ProgramDir folder(settings(kBucket) + "[10]\nruns=1\n");
         auto w = openPage(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
         const QStringList paths{file("stop-1.txt", "one"), file("stop-2.txt", "two"),
@@ -152,9 +153,12 @@ private slots:
 
         init();
         QVERIFY(writeBytes(folder.argsLog(), {}));
+        folder.setSetting("10", "runs", "4");
         send(page, {});
-        QCOMPARE(clientRuns(folder), (QStringList{"cp\n" + paths[1] + "\nombrix/alimain\n",
-                                                  "cp\n" + paths[2] + "\nombrix/alimain\n"}));
+        QStringList runs = clientRuns(folder);
+        runs.sort();
+        QCOMPARE(runs, (QStringList{"cp\n" + paths[1] + "\nombrix/alimain\n",
+                                    "cp\n" + paths[2] + "\nombrix/alimain\n"}));
         QCOMPARE(page.Panel1->text(), m(Msg::SentSuccessfully));
         QCOMPARE(statuses(readUploadRecords(folder.capture("file_sync"))),
                  (QStringList{"2", "2", "2"}));
@@ -168,10 +172,10 @@ private slots:
         QCOMPARE(icon(page, 1), w->statusIcons.address_image04);
     }
 
-    // Cancel pressed while the first file goes: nothing more is sent, both files
-    // are empty.
+    // Cancel pressed while the first file goes (one run at a time): nothing
+    // more is sent, both files are empty.
     void cancelBetweenTwoFiles() {
-        ProgramDir folder(settings(kBucket));
+        ProgramDir folder(settings(kBucket) + "[10]\nruns=1\n");
         auto w = openPage(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
         const QStringList paths{file("cancel-1.txt", "one"), file("cancel-2.txt", "two")};

@@ -9,11 +9,8 @@
 namespace ombrix::testsupport {
 
 inline void useStandInClient(const ProgramDir& folder) {
-    const QByteArray args = folder.argsLog().toUtf8();
     const QByteArray script =
-        "#!/bin/sh\n"
-        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" + args + "'\n"
-        "printf -- '--\\n' >>'" + args + "'\n"
+        "#!/bin/sh\n" + noteArguments(folder.argsLog()) +
         "case \"$(basename \"$2\")\" in\n"
         "*fail*) printf 'mc: <ERROR> Failed to copy `%s`. Refused by the stand-in.\\n' \"$2\" >&2;"
         " exit 1;;\n"
@@ -45,10 +42,8 @@ namespace ombrix::testsupport {
 class ProgressStandIn {
 public:
     explicit ProgressStandIn(const ProgramDir& folder, const QByteArray& steps = {}) {
-        const QByteArray args = folder.argsLog().toUtf8();
-        const QByteArray script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" +
-                                  args + "'\nprintf -- '--\\n' >>'" + args +
-                                  "'\nexec '" OMBRIX_STANDIN_MC "' \"$@\"\n";
+        const QByteArray script = "#!/bin/sh\n" + noteArguments(folder.argsLog()) +
+                                  "exec '" OMBRIX_STANDIN_MC "' \"$@\"\n";
         const QString mc = folder.path() + QStringLiteral("/mc");
         writeBytes(mc, script);
         QFile::setPermissions(mc, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -81,6 +81,14 @@ inline bool writeBytes(const QString& path, const QByteArray& bytes) {
            file.write(bytes) == bytes.size();
 }
 
+// Shell lines that append the script's arguments, one a line, and "--" to
+// `log` in one write, so that runs at once do not mix their lists.
+inline QByteArray noteArguments(const QString& log) {
+    return "block=$(for a in \"$@\"; do printf '%s\\n' \"$a\"; done; printf -- '--')\n"
+           "printf '%s\\n' \"$block\" >>'" +
+           log.toUtf8() + "'\n";
+}
+
 // A program folder as the build assembles it: settings, capture files, the
 // status pictures, and `mc` as a wrapper that appends each argument list to
 // args.log beside the folder before it runs the real client.
@@ -98,10 +106,9 @@ public:
         const QDir icons(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/icon"));
         for (const QString& icon : icons.entryList(QDir::Files))
             QFile::copy(icons.filePath(icon), dir + QStringLiteral("/icon/") + icon);
-        const QByteArray wrapper = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" +
-                                   argsLog().toUtf8() + "'\nprintf -- '--\\n' >>'" +
-                                   argsLog().toUtf8() + "'\nexec '" OMBRIX_TEST_PROGRAM_DIR
-                                   "/mc' \"$@\"\n";
+        // One write per run, so that runs at once do not mix their lists.
+        const QByteArray wrapper = "#!/bin/sh\n" + noteArguments(argsLog()) +
+                                   "exec '" OMBRIX_TEST_PROGRAM_DIR "/mc' \"$@\"\n";
         writeBytes(dir + QStringLiteral("/mc"), wrapper);
         QFile::setPermissions(dir + QStringLiteral("/mc"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

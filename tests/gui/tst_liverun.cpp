@@ -269,11 +269,18 @@ private slots:
         QCOMPARE(page.Panel1->text(), language(2, Msg::Connected));
     }
 
-    // Cancel pressed while the first of two files goes: that file's client is
-    // stopped, nothing more is sent, and the list and both files are empty
-    // (the stopped client's last line too).
+    // Cancel pressed while files go: every client in flight is stopped (the
+    // first of two, one run at a time; both, two at once), nothing more is
+    // sent, and the list and the files are empty (the stopped clients' last
+    // lines too).
+    void cancelStopsTheFileThatGoes_data() {
+        QTest::addColumn<int>("runs");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("two at once") << 2;
+    }
     void cancelStopsTheFileThatGoes() {
-        ProgramDir folder(pageSettings(2, 1));
+        QFETCH(int, runs);
+        ProgramDir folder(pageSettings(2, 1) + "[10]\nruns=" + QByteArray::number(runs) + "\n");
         ProgressStandIn client(folder, "0 1000,500 1000");
         auto w = window(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
@@ -293,8 +300,8 @@ private slots:
         page.Image4Click();
 
         QVERIFY(clicked);
-        QCOMPARE(client.endings(), QStringList{"stopped"});
-        QCOMPARE(clientRuns(folder).size(), 1);
+        QCOMPARE(client.endings(), QStringList(runs, QStringLiteral("stopped")));
+        QCOMPARE(clientRuns(folder).size(), runs);
         QCOMPARE(page.can, 1);
         QCOMPARE(page.list().size(), 0);
         QCOMPARE(page.StringGrid2->rowCount(), 1);

@@ -736,6 +736,32 @@ private slots:
         QVERIFY(!window->TrayIconData);
     }
 
+    // The automatic sending's watched folder away at start-up: the tray says so
+    // (the window may stay hidden all session), in its tooltip until the folder
+    // is back, when the next change-detection pass takes the notice away.
+    void theTrayTellsAnUnreachableWatchedFolder() {
+        QTemporaryDir place;
+        const QString watched = place.filePath("drive");
+        ProgramDir folder(kConnected + QStringLiteral("[2]\nsync=1\n[7]\ndir=%1\n")
+                                           .arg(watched)
+                                           .toUtf8());
+        folder.write(QStringLiteral("log/sync"), {});
+        auto window = started(folder);
+        QVERIFY(window->TrayIconData);
+        const QString away = language(1, ombrix::Msg::FolderUnreachable);
+        QVERIFY2(window->TrayIconData->toolTip().endsWith(u'\n' + away),
+                 qPrintable(window->TrayIconData->toolTip()));
+        window->Frame_Sync1->Timer_modifyTimer(); // still away: still said
+        QVERIFY(window->TrayIconData->toolTip().endsWith(away));
+
+        QVERIFY(QDir().mkpath(watched));
+        window->Frame_Sync1->Timer_modifyTimer();
+        QVERIFY(!window->TrayIconData->toolTip().contains(away));
+        QVERIFY(QDir().rmdir(watched)); // away again during the session
+        window->Frame_Sync1->Timer_modifyTimer();
+        QVERIFY(window->TrayIconData->toolTip().endsWith(away));
+    }
+
     // A desktop without a tray: the icon is made all the same, and closing the
     // window ends the program, since nothing could bring a hidden window back.
     void withoutATrayClosingEnds_data() {

@@ -2,6 +2,7 @@
 // entries removed by their icons, the stored list shown again, the checks before
 // sending, and the page's flags across a run.
 #include "core/base/catalog.h"
+#include "core/storage/commands.h"
 #include "core/upload/uploadlist.h"
 #include "gui/sendfile/SendFile.h"
 #include "standinclient.h"
@@ -498,8 +499,8 @@ private slots:
         QCOMPARE(flags(), (QList<int>{0, 1, 0}));              // page opened again
     }
 
-    // A run with the stand-in: icons, statuses and record lines follow each
-    // file's own output; a sent entry is not sent again.
+    // A run with the stand-in, several files at once: icons, statuses and
+    // record lines follow each file's own output; a sent entry is not sent again.
     void runMarksEachFile() {
         ProgramDir folder(pageSettings(2, 1));
         useStandInClient(folder);
@@ -521,9 +522,13 @@ private slots:
         }
         QCOMPARE(readUploadRecords(folder.capture("file_sync")), page.list().entries());
         QCOMPARE(page.Edit1->text(), data); // the run's last selection
-        QCOMPARE(clientRuns(folder),
-                 (QStringList{"cp\n" + data + "\nombrix/umain\n", "cp\n" + failing + "\nombrix/umain\n",
-                              "cp\n" + quoted + "\nombrix/umain\n", "cp\n" + data + "\nombrix/umain\n"}));
+        // Several runs at once (the default): their order is the clients' own.
+        QStringList runs = clientRuns(folder);
+        runs.sort();
+        QStringList expected{"cp\n" + data + "\nombrix/umain\n", "cp\n" + failing + "\nombrix/umain\n",
+                             "cp\n" + quoted + "\nombrix/umain\n", "cp\n" + data + "\nombrix/umain\n"};
+        expected.sort();
+        QCOMPARE(runs, expected);
 
         // Sent again: only the failed entry goes.
         QVERIFY(writeBytes(folder.argsLog(), {}));
@@ -552,11 +557,47 @@ private slots:
         QCOMPARE(readUploadRecords(folder.capture("file_sync")).value(0).type, QStringLiteral("cp"));
     }
 
-    // Cancel pressed while a file is being sent takes effect before the next one:
-    // nothing more is sent or judged, the list and both files are empty, and the
-    // page takes new files at once.
-    void cancelBetweenTwoFiles() {
+    // A client that cannot be started stores nothing: the run ends on its own
+    // message, never on "sent", and every entry and its record line keep
+    // their status (one sent before stays sent), whatever else the run met.
+    void aClientThatCannotStart_data() {
+        QTest::addColumn<QByteArray>("client"); // empty: none at all
+        QTest::newRow("no client") << QByteArray();
+        QTest::newRow("not a program") << QByteArray("not a program");
+    }
+    void aClientThatCannotStart() {
+        QFETCH(QByteArray, client);
         ProgramDir folder(pageSettings(2, 1));
+        QVERIFY(QFile::remove(folder.path() + "/mc"));
+        if (!client.isEmpty()) {
+            folder.write(QStringLiteral("mc"), client);
+            QVERIFY(QFile::setPermissions(folder.path() + "/mc", QFile::ReadOwner | QFile::WriteOwner));
+        }
+        const QString sentBefore = file("sent before.txt"), waiting = file("waiting.txt");
+        folder.write(QStringLiteral("log/file_sync"),
+                     lines({record(kStatusSent, sentBefore), record(kStatusWaiting, waiting)}));
+        auto w = openedWindow(folder);
+        TFrame_SendFile& page = *w->Frame_SendFile1;
+        const QByteArray before = folder.read(QStringLiteral("log/file_sync"));
+        QTest::mouseClick(page.Image4, Qt::LeftButton);
+        QCOMPARE(page.Panel1->text(), language(2, Msg::ClientNotStarted));
+        QCOMPARE(page.list().at(0).status, kStatusSent);
+        QCOMPARE(page.list().at(1).status, kStatusWaiting);
+        QCOMPARE(folder.read(QStringLiteral("log/file_sync")), before);
+        QVERIFY(page.Image2->isEnabled() && page.Image3->isEnabled());
+    }
+
+    // Cancel pressed while files are being sent stops every run in flight and
+    // takes effect before the next file: nothing more is sent or judged, the
+    // list and the files are empty, and the page takes new files at once.
+    void cancelBetweenTwoFiles_data() {
+        QTest::addColumn<int>("runs");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("three at once") << 3;
+    }
+    void cancelBetweenTwoFiles() {
+        QFETCH(int, runs);
+        ProgramDir folder(pageSettings(2, 1) + "[10]\nruns=" + QByteArray::number(runs) + "\n");
         useStandInClient(folder);
         auto w = openedWindow(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
@@ -572,9 +613,10 @@ private slots:
                                                                               : Qt::NoButton,
                                              Qt::NoModifier));
         page.Image4Click();
-        QCOMPARE(clientRuns(folder).size(), 1);
+        QCOMPARE(clientRuns(folder).size(), runs);
         QCOMPARE(readBytes(folder.capture("file_sync")), QByteArray());
-        QCOMPARE(readBytes(folder.capture("send")), QByteArray());
+        for (int slot = 0; slot <= runs; ++slot)
+            QCOMPARE(readBytes(mc::uploadCapture(ProgramFolder(folder.path()), slot)), QByteArray());
         QCOMPARE(page.list().size(), 0);
         QCOMPARE(page.StringGrid2->rowCount(), 1);
         QCOMPARE(page.Panel1->text(), QString());

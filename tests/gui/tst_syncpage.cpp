@@ -441,7 +441,7 @@ private slots:
         // The new record is sent at once, not at the next tick; with no server
         // to reach it fails.
         QCOMPARE(page.sender().Threads, 1);
-        QCOMPARE(page.syncList().cursor(), 3);
+        QCOMPARE(page.syncList().cursor(), 4); // after the last record handed out
         QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
         QVERIFY(finished.wait(60000));
         QCOMPARE(page.sender().Threads, 0);
@@ -452,21 +452,31 @@ private slots:
         QCOMPARE(page.syncList().count(), 4);
     }
 
-    // The program ends while a worker sends: the window waits for its file,
-    // whose outcome reaches "log/sync", and nothing of the window is touched.
-    void closingWhileAWorkerSends() {
+    // The program ends while workers send: the window waits for their files,
+    // whose outcomes reach "log/sync", and nothing of the window is touched.
+    void closingWhileWorkersSend_data() {
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<QStringList>("statuses");
+        // No server to reach: a file tried fails.
+        QTest::newRow("one at a time") << 1 << QStringList{"1", "0", "0"};
+        QTest::newRow("two at once") << 2 << QStringList{"1", "1", "0"};
+    }
+    void closingWhileWorkersSend() {
+        QFETCH(int, runs);
+        QFETCH(QStringList, statuses);
         const QString root = tree("closing");
-        ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
+        ProgramDir folder(settings(
+            1, 1, QStringLiteral("runs=%1\n[7]\ndir=%2\n[2]\nsync=1\n").arg(runs).arg(root)));
         writeList(folder, root, {"0", "0", "0"});
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
         page.Timer_syncTimer();
-        QCOMPARE(page.sender().Threads, 1);
+        QCOMPARE(page.sender().Threads, runs);
         w.reset();
-        const QStringList lines = readTextFile(folder.capture("sync")).lines;
-        QCOMPARE(lines.size(), 3);
-        QCOMPARE(readSyncRecord(lines.at(0))->status, kStatusFailed); // no server to reach
-        QCOMPARE(readSyncRecord(lines.at(1))->status, kStatusWaiting);
+        QStringList found;
+        for (const QString& line : readTextFile(folder.capture("sync")).lines)
+            found << readSyncRecord(line)->status;
+        QCOMPARE(found, statuses);
     }
 
     // A storage client that cannot be started: the status line says so, in

@@ -8,6 +8,8 @@
 #include "core/base/textfile.h"
 
 #include <QDir>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <QTest>
@@ -51,6 +53,17 @@ class TestAutoSender : public QObject {
     QList<Msg> m_messages;
     QList<qsizetype> m_changed;
     QDateTime m_now;
+    int m_runs = 1; // client runs at once
+
+    // The slots of the jobs in flight are distinct and within the runs at once.
+    void verifySlots(const QList<SyncSendJob>& inFlight) {
+        QSet<int> used;
+        for (const SyncSendJob& job : inFlight) {
+            QVERIFY(job.slot >= 0 && job.slot < m_runs);
+            used.insert(job.slot);
+        }
+        QCOMPARE(used.size(), inFlight.size());
+    }
 
     QString root() const { return m_dir->filePath("watched"); }
     QString syncFile() const { return m_dir->filePath("ombrix/log/sync"); }
@@ -66,7 +79,9 @@ class TestAutoSender : public QObject {
             QVERIFY(makeTreeFile(root() + u'/' + name, "bytes"));
         QVERIFY(makeTreeFile(syncFile(), {}));
         QVERIFY(makeTreeFile(m_dir->filePath("ombrix/ombrix.ini"),
-                             ("[10]\nsize=5\n[5]\nbuc=b\n" + settings).toUtf8()));
+                             ("[10]\nsize=5\nruns=" + QString::number(m_runs) + "\n[5]\nbuc=b\n" +
+                              settings)
+                                 .toUtf8()));
         m_settings = std::make_unique<Settings>(m_dir->filePath("ombrix/ombrix.ini"));
         m_timers = FakeTimers{};
         m_jobs.clear();
@@ -87,12 +102,8 @@ class TestAutoSender : public QObject {
 
     // The outcome of a worker that stored record `index`'s file as it stands.
     SyncSendResult sent(qsizetype index) {
-        SyncSendResult result{kStatusSent, Msg::SentSuccessfully,
+        return SyncSendResult{kStatusSent, Msg::SentSuccessfully,
                               fileStateOf(sender().list().at(index).fullPath())};
-        SyncRecord changed = sender().list().at(index);
-        changed.status = kStatusSent;
-        rewriteRecordLine(syncFile(), sender().list().at(index).line(), changed.line());
-        return result;
     }
 
     // The watched folder chosen and sending started, every record waiting.
@@ -205,6 +216,54 @@ private slots:
         sender().syncTick();
         QCOMPARE(m_jobs.size(), 4); // all sent: nothing to do
         QCOMPARE(m_messages.constLast(), Msg::SentSuccessfully);
+    }
+
+    // Several workers at once: as many as the runs at once from the first
+    // waiting record on, each with its own capture, the next going as soon as
+    // one's outcome is in; outcomes (a failure among successes) come back in
+    // any order and each lands on its own record and line; a file the client
+    // sends in parts goes alone; a stop keeps the outcomes in flight and starts
+    // nothing more.
+    void severalWorkersAtOnce() {
+        m_runs = 3;
+        const auto restore = qScopeGuard([this] { m_runs = 1; });
+        chosenAndStarted({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"});
+        QVERIFY(QFile::resize(sender().list().at(4).fullPath(), qint64(16) << 20));
+        sender().syncTick();
+        QCOMPARE(m_jobs.size(), 3);
+        QCOMPARE(sender().Threads, 3);
+        verifySlots(m_jobs);
+        sender().syncTick(); // all places taken
+        QCOMPARE(m_jobs.size(), 3);
+
+        sender().workerFinished(1, outcome(kStatusFailed, Msg::SomeFilesFailed));
+        QCOMPARE(m_jobs.size(), 4);
+        QCOMPARE(m_jobs[3].index, 3);
+        verifySlots({m_jobs[0], m_jobs[2], m_jobs[3]});
+        sender().workerFinished(2, sent(2));
+        // Record 4 is sent in parts: it waits for the two in flight.
+        QCOMPARE(m_jobs.size(), 4);
+        sender().workerFinished(0, sent(0));
+        sender().workerFinished(3, sent(3));
+        QCOMPARE(m_jobs.size(), 5);
+        QCOMPARE(m_jobs[4].index, 4);
+        QCOMPARE(sender().Threads, 1);
+        sender().workerFinished(4, sent(4)); // alone until its end
+        QCOMPARE(m_jobs.size(), 6);
+        QCOMPARE(m_jobs[5].index, 5);
+        sender().stop();
+        sender().workerFinished(5, sent(5));
+        QCOMPARE(m_jobs.size(), 6);
+        QCOMPARE(sender().Threads, 0);
+        const QStringList expected{"2", "1", "2", "2", "2", "2"};
+        QStringList inList, inFile;
+        for (const SyncRecord& record : sender().list().records())
+            inList << record.status;
+        for (const QString& line : recordLines())
+            inFile << readSyncRecord(line)->status;
+        QCOMPARE(inList, expected);
+        QCOMPARE(inFile, expected);
+        QCOMPARE(m_messages.constLast(), Msg::SomeFilesFailed);
     }
 
     // Stopped while a worker sends: its outcome is kept, no next worker starts.
@@ -334,6 +393,36 @@ private slots:
         QCOMPARE(sender().list().at(1).name, QStringLiteral("open.bin"));
     }
 
+    // The user's limit of watches reached: said once, however many passes
+    // follow; a file closed in a folder left without a watch is found by the
+    // timer's pass, which walks the whole tree while watches are missing, and one
+    // in a watched folder still comes by its event.
+    void theWatchLimitReached() {
+        chosenAndStarted({"a.txt", "one/b.txt", "two/c.txt", "three/d.txt"});
+        sender().watcher().setWatchLimit(2); // the root and one folder
+        m_messages.clear();
+        sender().modifyPass();
+        QVERIFY(sender().watcher().limitReached());
+        QCOMPARE(m_messages.count(Msg::WatchLimitReached), 1);
+        QCOMPARE(sender().list().count(), 4);
+        sender().syncTick();
+        for (qsizetype k = 0; k < 4; ++k)
+            sender().workerFinished(k, sent(k));
+
+        QVERIFY(makeTreeFile(root() + "/closed in root.txt", "r"));
+        QTRY_COMPARE_WITH_TIMEOUT(sender().list().count(), 5, 10000);
+        sender().workerFinished(4, sent(4));
+        for (const char* folder : {"/one/", "/two/", "/three/"})
+            QVERIFY(makeTreeFile(root() + folder + "new.txt", "n"));
+        m_now = QDateTime::currentDateTime().addSecs(3); // the files have stood still
+        sender().modifyPass();
+        sender().modifyPass();
+        QCOMPARE(recordPaths(sender().list().records()),
+                 (QStringList{"/a.txt", "/closed in root.txt", "/one/b.txt", "/one/new.txt",
+                              "/three/d.txt", "/three/new.txt", "/two/c.txt", "/two/new.txt"}));
+        QCOMPARE(m_messages.count(Msg::WatchLimitReached), 1);
+    }
+
     // Stopped, nothing is looked at; the watched folder moved away and back is
     // watched again and walked whole.
     void theTreeMovedAwayAndBack() {
@@ -405,6 +494,36 @@ private slots:
         sender().syncTick();
         QCOMPARE(sender().list().count(), 2);
         QVERIFY(m_jobs.isEmpty());
+    }
+
+    // A worker's outcome is written on the sender's side, the journal before
+    // "log/sync": a program ended between the two (the journal knows the file,
+    // its line still waits) neither sends it again nor loses it; the line is
+    // mended at the next lap. A failure changes the line and not the journal.
+    void theJournalIsWrittenBeforeTheRecordFile() {
+        chosenAndStarted({"a.txt", "b.txt"});
+        sender().syncTick();
+        const QStringList waiting = recordLines();
+        sender().workerFinished(0, sent(0));
+        sender().workerFinished(1, outcome(kStatusFailed, Msg::SomeFilesFailed));
+        QCOMPARE(readSyncRecord(recordLines().at(0))->status, kStatusSent);
+        QCOMPARE(readSyncRecord(recordLines().at(1))->status, kStatusFailed);
+        SendJournal journal;
+        QVERIFY(journal.open(m_dir->filePath("ombrix/sent.db")));
+        const QString stored = sender().list().at(0).name, failed = sender().list().at(1).name;
+        QVERIFY(journal.find(stored));
+        QVERIFY(!journal.find(failed));
+
+        // The crash: the journal written, "log/sync" as it was before.
+        m_sender.reset();
+        writeTextFile(syncFile(), waiting, TextEncoding::Utf8);
+        m_jobs.clear();
+        newSender();
+        QCOMPARE(sender().loadRecords().state, AutoSender::LoadState::Loaded);
+        sender().syncTick();
+        QCOMPARE(m_jobs.size(), 1);
+        QCOMPARE(m_jobs[0].record.name, failed);
+        QCOMPARE(readSyncRecord(recordLines().at(0))->status, kStatusSent);
     }
 
     // A second waiting record of a file stored as it stands (a status that

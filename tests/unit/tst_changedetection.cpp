@@ -5,6 +5,7 @@
 #include "core/autosend/exclusions.h"
 #include "core/autosend/folderscan.h"
 #include "core/autosend/sendjournal.h"
+#include "core/autosend/treewatcher.h"
 #include "core/base/recordline.h"
 
 #include <QDir>
@@ -213,6 +214,39 @@ private slots:
         qputenv("HOME", oldHome);
         if (!oldConfig.isNull())
             qputenv("OMBRIX_MC_CONFIG_DIR", oldConfig);
+    }
+
+    // A watched folder inside the program folder (its log folder, a folder the
+    // user made in it, reached through a link) sends nothing and watches nothing,
+    // as the program's own writes there would come back as changes for ever.
+    void nothingInsideTheProgramFolderIsSent_data() {
+        QTest::addColumn<QString>("watched"); // below the program folder
+        QTest::addColumn<QString>("link");    // a link to it, outside, watched instead
+        QTest::newRow("the program folder") << "" << "";
+        QTest::newRow("its log folder") << "/log" << "";
+        QTest::newRow("deep inside") << "/mine/photos" << "";
+        QTest::newRow("through a link") << "/mine" << "/linked";
+    }
+    void nothingInsideTheProgramFolderIsSent() {
+        QFETCH(QString, watched);
+        QFETCH(QString, link);
+        const ProgramFolder program(m_dir->filePath("ombrix"));
+        for (const char* name : {"/ombrix.ini", "/log/sync", "/log/file_dirsync", "/mine/photos/a.jpg"})
+            QVERIFY(makeTreeFile(program.path() + name));
+        m_filter = sendExclusions(program);
+        m_root = program.path() + watched;
+        if (!link.isEmpty()) {
+            QVERIFY(QFile::link(m_root, m_dir->filePath("linked")));
+            m_root = m_dir->filePath("linked");
+        }
+        QVERIFY(scan().records.isEmpty());
+        QVERIFY(rec_list_dir(m_root, m_filter).records.isEmpty());
+        TreeWatcher watcher;
+        QVERIFY(!watcher.watch(m_root, m_filter));
+        // The same folders outside the program folder are watched and sent.
+        m_filter = {};
+        QVERIFY(!scan().records.isEmpty());
+        QVERIFY(watcher.watch(m_root, m_filter));
     }
 
     // The shipped exclusion list is the one the program falls back on.

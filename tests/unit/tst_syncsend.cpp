@@ -1,6 +1,6 @@
 // One record's send as the upload worker makes it, over client outputs: the
-// verdict on the command's own output, the new status, the status text and the
-// rewrite of the record's own line in "log/sync". The client here is a stand-in
+// verdict on the command's own output, the new status and the status text; the
+// worker leaves "log/sync" to the sender, which writes the journal first. The client here is a stand-in
 // script that prints a given capture and notes its arguments; the real client
 // against a real server is the end-to-end road's.
 #include "core/autosend/syncsend.h"
@@ -47,7 +47,7 @@ class TestSyncSend : public QObject {
         makeTreeFile(file("/mc"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > args\ncat reply\n");
         QFile::setPermissions(file("/mc"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         SyncSendJob job{4, SyncRecord{status, "15.12.26 20:05:09", m_root, "/a/", name},
-                        ProgramFolder(m_program), "bucket"};
+                        ProgramFolder(m_program), "bucket", 0};
         QString text = reply;
         text.replace("PATH", job.record.fullPath());
         makeTreeFile(file("/reply"), text.toUtf8());
@@ -117,13 +117,7 @@ private slots:
         // A stored file goes to the journal as it stood when it was sent.
         QCOMPARE(result.sentState, newStatus == kStatusSent ? fileStateOf(job.record.fullPath())
                                                             : std::nullopt);
-        QStringList expected = before;
-        if (!newStatus.isEmpty()) {
-            SyncRecord changed = job.record;
-            changed.status = newStatus;
-            expected[1] = changed.line();
-        }
-        QCOMPARE(readTextFile(file("/log/sync")).lines, expected);
+        QCOMPARE(readTextFile(file("/log/sync")).lines, before);
         // The client was given the file and its full place in the bucket.
         QCOMPARE(read(file("/args")),
                  "cp\n" + job.record.fullPath() + "\nombrix/bucket/a/" + name + "\n");
@@ -157,15 +151,15 @@ private slots:
         QCOMPARE(read(file("/log/sync")).toUtf8(), list);
     }
 
-    // A missing capture or sync list ends the attempt quietly.
+    // The send needs no sync list; a missing capture ends the attempt quietly.
     void missingFilesEndQuietly() {
         SyncSendJob job =
             prepare("x.txt", "abcd", "0", "`PATH` -> `x`\nTotal: 4 B, Transferred: 4 B\n");
         QVERIFY(QFile::remove(file("/log/sync")));
         SyncSendResult result = sendSyncRecord(job, [] { return true; });
         QCOMPARE(result.newStatus, std::optional<QString>(kStatusSent));
-        QVERIFY(result.sentState); // stored, though its line could not be rewritten
-        QVERIFY(!result.message);
+        QVERIFY(result.sentState);
+        QCOMPARE(result.message, std::optional<Msg>(Msg::SentSuccessfully));
         job = prepare("x.txt", "abcd", "0", "");
         QVERIFY(QFile::remove(file("/log/file_dirsync")));
         result = sendSyncRecord(job, [] { return true; });

@@ -71,6 +71,39 @@ class TestUpload : public QObject {
     }
     int clientRuns() const { return static_cast<int>(bytesOf(m_dir.filePath("args")).count('\n')); }
 
+    // The judging client, slowed: a file whose name holds "slow" takes five
+    // seconds (and notes "<name>.done" once through), the others a moment. Each
+    // run notes in "peaks" how many runs it saw in flight, its own included, and
+    // a file of 16 MiB or more notes it in "alone".
+    void slowJudgingClient() {
+        judgingClient();
+        const QByteArray runs = m_dir.filePath("running").toUtf8();
+        QByteArray script = bytesOf(m_dir.filePath("mc"));
+        script.replace("case \"$(basename",
+                       "mkdir -p '" + runs + "'; touch '" + runs + "'/$$\n"
+                       "trap 'rm -f \"" + runs + "\"/$$; exit 143' TERM\n"
+                       "sleep 0.3\n"
+                       "ls '" + runs + "' | wc -l >>'" + m_dir.filePath("peaks").toUtf8() + "'\n"
+                       "if [ $(stat -c %s \"$2\") -ge 16777216 ]; then ls '" + runs +
+                       "' | wc -l >>'" + m_dir.filePath("alone").toUtf8() + "'; fi\n"
+                       "case \"$2\" in *slow*) sleep 5 & wait $!; touch \"$2.done\";; esac\n"
+                       "rm -f '" + runs + "'/$$\n"
+                       "case \"$(basename");
+        QVERIFY(put(m_dir.filePath("mc"), script));
+    }
+    // The most runs a run saw in flight at once.
+    int peak(const char* file = "peaks") const {
+        int most = 0;
+        for (const QByteArray& line : bytesOf(m_dir.filePath(file)).split('\n'))
+            most = std::max(most, line.trimmed().toInt());
+        return most;
+    }
+    void severalAtOnce(UploadRun& run, int atOnce) {
+        run.runSeveral(atOnce, [](int n, const auto& next, const auto& ended, const RunWatch& watch) {
+            ExecuteSeveral(n, next, ended, watch);
+        });
+    }
+
     // A local file of a few bytes under x/.
     QString local(const QString& name) {
         QDir(m_dir.path()).mkpath("x");
@@ -118,6 +151,8 @@ private slots:
         QVERIFY(put(record(), {}));
         QVERIFY(put(send(), {}));
         QFile::remove(m_dir.filePath("args"));
+        for (const char* name : {"peaks", "alone"})
+            QFile::remove(m_dir.filePath(name));
     }
 
     void newEntries_data() {
@@ -467,6 +502,82 @@ private slots:
         QCOMPARE(told.messages, (QList<Msg>{Msg::ClientNotStarted, Msg::ClientNotStarted}));
         QCOMPARE(statuses(list), QStringList{"0"});
         QCOMPARE(readUploadRecords(record()), list.entries());
+    }
+
+    // Several files at once: each judged on its own run's output (a failure
+    // among successes stays its own), statuses and record lines written as the
+    // runs end, never more runs in flight than asked, and a file the client
+    // sends in parts alone.
+    void severalAtOnce_data() {
+        QTest::addColumn<int>("atOnce");
+        QTest::newRow("two") << 2;
+        QTest::newRow("four") << 4;
+        QTest::newRow("more than files") << 12;
+    }
+    void severalAtOnce() {
+        QFETCH(int, atOnce);
+        slowJudgingClient();
+        QDir(m_dir.path()).mkpath("running");
+        UploadList list;
+        list.append(entry(local("old.txt"), kStatusSent));
+        for (const char* name : {"a.txt", "fail.txt", "b.txt", "c.txt", "fail2.txt", "d.txt"})
+            list.append(entry(local(name)));
+        const QString large = local("large.bin");
+        QFile grown(large);
+        QVERIFY(grown.resize(qint64(16) << 20)); // sent in parts by the client
+        list.append(entry(large));
+        list.append(entry(local("e.txt"), kStatusFailed));
+        Told told;
+        UploadRun run = makeRun(list, told, [] { return true; }, [] { return false; });
+        severalAtOnce(run, atOnce);
+        run.record();
+        QCOMPARE(run.send(), UploadRun::End::Finished);
+        const QStringList expected{"2", "2", "1", "2", "2", "1", "2", "2", "2"};
+        QCOMPARE(statuses(list), expected);
+        QCOMPARE(readUploadRecords(record()), list.entries());
+        QStringList shown = told.shown;
+        shown.sort();
+        QCOMPARE(shown, (QStringList{"0:2", "1:2", "2:1", "3:2", "4:2", "5:1", "6:2", "7:2", "8:2"}));
+        QCOMPARE(told.started.size(), 8);
+        QCOMPARE(told.started.constFirst(), QStringLiteral("2/9 a.txt"));
+        QCOMPARE(told.messages, QList<Msg>{Msg::SomeFilesFailed});
+        QCOMPARE(clientRuns(), 8);
+        // Every run's output ends up in "log/send", the failures' error lines included.
+        QCOMPARE(bytesOf(send()).count("Transferred"), 6);
+        QCOMPARE(bytesOf(send()).count("<ERROR>"), 2);
+        QVERIFY2(peak() <= atOnce, qPrintable(QString::number(peak())));
+        QVERIFY2(peak() >= 2, "no two runs were ever in flight at once");
+        QCOMPARE(peak("alone"), 1);
+    }
+
+    // A cancel with several runs in flight stops every one of them (none goes
+    // through to its end), starts no more, empties their captures, and leaves
+    // the statuses and record lines of the files that ended before it.
+    void cancelWithSeveralInFlight() {
+        slowJudgingClient();
+        UploadList list;
+        for (const char* name : {"quick1.txt", "slow1.txt", "slow2.txt", "quick2.txt", "slow3.txt",
+                                 "after.txt"})
+            list.append(entry(local(name)));
+        bool cancel = false;
+        Told told;
+        UploadRun run = makeRun(list, told, [] { return true; }, [&cancel] { return cancel; });
+        severalAtOnce(run, 3);
+        run.events.fileStarted = [&cancel](qsizetype number, qsizetype, const QString&) {
+            cancel = cancel || number == 5;
+        };
+        run.record();
+        QCOMPARE(run.send(), UploadRun::End::Cancelled);
+        QCOMPARE(statuses(list), (QStringList{"2", "0", "0", "2", "0", "0"}));
+        QCOMPARE(readUploadRecords(record()), list.entries());
+        QCOMPARE(clientRuns(), 5);
+        for (const char* name : {"slow1.txt", "slow2.txt", "slow3.txt"})
+            QVERIFY2(!QFile::exists(m_dir.filePath(QStringLiteral("x/%1.done").arg(name))), name);
+        for (int slot = 0; slot <= 3; ++slot) {
+            const QString capture = mc::uploadCapture(ProgramFolder(m_dir.path()), slot);
+            QVERIFY(!QFile::exists(capture) || bytesOf(capture).isEmpty());
+        }
+        QVERIFY(told.messages.isEmpty());
     }
 
     // A cancel empties the list, its record file and the run's capture.

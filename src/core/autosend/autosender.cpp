@@ -6,6 +6,7 @@
 #include "core/base/regionaltime.h"
 #include "core/base/tell.h"
 #include "core/base/textfile.h"
+#include "core/storage/commands.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +33,7 @@ AutoSender::FolderCheck AutoSender::checkFolder() {
         reset();
         return check;
     }
-    if (!folderReachable(folder)) {
+    if (!checkReach()) {
         // Its records and the running state stay: sending resumes when it is back.
         check.state = FolderState::Unreachable;
         return check;
@@ -79,6 +80,10 @@ AutoSender::Load AutoSender::loadRecords() {
 }
 
 void AutoSender::reset() {
+    if (m_away) {
+        m_away = false;
+        tell(events.folderReach, true);
+    }
     m_watcher.stop();
     m_list.clear();
     m_list.buffer().clear();
@@ -118,6 +123,7 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
         m_journal.clear();
     m_settings().setWatchedFolder(folder);
     m_settings().setScanDate(formatStoredDateTime(started));
+    checkReach();
     m_list.clear();
     m_list.buffer().clear();
     for (SyncRecord& record : scan.records)
@@ -205,7 +211,7 @@ void AutoSender::modifyPass() {
     const QString folder = m_settings().watchedFolder();
     // An unreachable folder is looked for again at the next pass.
     check_sync = 1;
-    if (Settings::present(folder) && folderReachable(folder)) {
+    if (Settings::present(folder) && checkReach()) {
         if (Threads != 0) {
             // A worker rewrites "log/sync": no new worker starts, and the pass
             // is left for a later tick.
@@ -351,59 +357,122 @@ bool AutoSender::alreadySent(qsizetype index) {
     return true;
 }
 
+bool AutoSender::checkReach() {
+    const bool reachable = folderReachable(m_settings().watchedFolder());
+    if (reachable == m_away) {
+        m_away = !reachable;
+        tell(events.folderReach, reachable);
+    }
+    return reachable;
+}
+
 bool AutoSender::startWorker() {
-    if (!folderReachable(m_settings().watchedFolder())) {
+    if (!checkReach()) {
         // Nothing is tried (and failed) while the folder is away.
         tellMessage(Msg::FolderUnreachable);
         if (m_settings().syncOn())
             start_sync = 1;
         return false;
     }
-    std::optional<qsizetype> next = m_list.nextUnsent();
-    while (next && alreadySent(*next)) {
+    const int atOnce = m_settings().clientRunsAtOnce();
+    bool started = false;
+    while (Threads < atOnce && m_alone < 0) {
+        std::optional<qsizetype> next = m_list.nextUnsent();
+        while (next && alreadySent(*next)) {
+            m_list.setCursor(*next);
+            next = m_list.nextUnsent();
+        }
+        if (!next)
+            break;
         m_list.setCursor(*next);
-        next = m_list.nextUnsent();
+        // A second record of a file being sent waits for that send: then it is
+        // passed over as stored, or sent again when the file changed meanwhile.
+        const QString path = relativePath(m_list.at(*next));
+        if (std::any_of(m_slotOf.keyBegin(), m_slotOf.keyEnd(), [this, &path](qsizetype index) {
+                return relativePath(m_list.at(index)) == path;
+            }))
+            return started;
+        // A file the client sends in parts goes alone, once the others have ended.
+        const std::optional<FileState> state = fileStateOf(m_list.at(*next).fullPath());
+        const bool parts = state && state->size >= mc::kPartsFromBytes;
+        if (parts && Threads > 0)
+            return started;
+        const int slot = static_cast<int>(m_slotBusy.indexOf(false));
+        if (slot < 0)
+            m_slotBusy.append(true);
+        else
+            m_slotBusy[slot] = true;
+        const int used = slot < 0 ? static_cast<int>(m_slotBusy.size()) - 1 : slot;
+        m_slotOf.insert(*next, used);
+        if (parts)
+            m_alone = *next;
+        ++Threads;
+        started = true;
+        m_list.setCursor(*next + 1);
+        tell(events.workerStarting, m_list.at(*next));
+        m_launch(SyncSendJob{*next, m_list.at(*next), m_folder, m_settings().bucket(), used});
     }
-    if (!next) {
-        // Nothing waits up to the end: the next lap begins at the next tick.
-        if (!m_list.isEmpty())
-            tellMessage(Msg::SentSuccessfully);
-        m_list.setCursor(0);
-        if (m_settings().syncOn())
-            start_sync = 1;
-        return false;
+    if (started || Threads > 0)
+        return started;
+    // Nothing waits up to the end: the next lap begins at the next tick.
+    if (!m_list.isEmpty())
+        tellMessage(Msg::SentSuccessfully);
+    m_list.setCursor(0);
+    if (m_settings().syncOn())
+        start_sync = 1;
+    return false;
+}
+
+void AutoSender::settleStatus(qsizetype couns, const SyncSendResult& result) {
+    if (couns >= m_list.count())
+        return;
+    const SyncRecord record = m_list.at(couns);
+    // The journal first: a crash before "log/sync" is rewritten leaves a record
+    // waiting whose file the journal knows as stored, and the next lap marks it
+    // sent without a send. The other order could say "sent" in "log/sync"
+    // while the journal, which decides, does not know it.
+    if (result.sentState && openJournal())
+        m_journal.markSent(relativePath(record), *result.sentState, m_now().toSecsSinceEpoch());
+    if (!result.newStatus || *result.newStatus == record.status)
+        return;
+    SyncRecord changed = record;
+    changed.status = *result.newStatus;
+    try {
+        rewriteRecordLine(m_folder.syncRecordFile(), record.line(), changed.line());
+    } catch (const Error&) {
+        // The list still shows the outcome; the file is mended at the next start
+        // from the journal.
     }
-    m_list.setCursor(*next);
-    Threads = 1;
-    tell(events.workerStarting, m_list.at(*next));
-    m_launch(SyncSendJob{*next, m_list.at(*next), m_folder, m_settings().bucket()});
-    return true;
+    m_list.setStatus(couns, *result.newStatus);
+    if (!m_closing)
+        tell(events.statusChanged, couns);
 }
 
 void AutoSender::workerFinished(qsizetype couns, const SyncSendResult& result) {
-    if (result.sentState && couns < m_list.count() && openJournal())
-        m_journal.markSent(relativePath(m_list.at(couns)), *result.sentState,
-                           m_now().toSecsSinceEpoch());
-    if (result.newStatus && couns < m_list.count()) {
-        m_list.setStatus(couns, *result.newStatus);
-        if (!m_closing)
-            tell(events.statusChanged, couns);
+    settleStatus(couns, result);
+    Threads = std::max(0, Threads - 1);
+    if (const auto slot = m_slotOf.constFind(couns); slot != m_slotOf.cend()) {
+        m_slotBusy[*slot] = false;
+        m_slotOf.erase(slot);
     }
-    Threads = 0;
+    if (m_alone == couns)
+        m_alone = -1;
     if (m_closing)
         return;
     if (result.message)
         tellMessage(*result.message);
-    m_list.setCursor(couns);
-    const bool wrapped = m_list.advance();
     const bool on = m_settings().syncOn();
     if (on)
         start_sync = 1;
     tell(events.workerSettled, on);
-    // The next waiting record goes at once; a new lap waits for the next tick.
-    if (on && !wrapped && m_timers.syncActive()) {
-        start_sync = 0;
-        startWorker();
+    // The next waiting records go at once; a new lap waits for the next tick.
+    if (on && m_timers.syncActive()) {
+        if (m_list.cursor() < m_list.count()) {
+            start_sync = 0;
+            startWorker();
+        } else if (Threads == 0) {
+            m_list.setCursor(0);
+        }
     }
     // What the system told while the worker sent is looked at now.
     if (on && Threads == 0 && (m_watcher.pending() || !m_unsettled.isEmpty()))

@@ -9,6 +9,8 @@
 #include "core/base/settings.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -50,6 +52,8 @@ struct AutoSendEvents {
     std::function<void(Msg message)> message;
     // A worker's outcome is in the list and its file, before the next worker starts.
     std::function<void(bool running)> workerSettled;
+    // The watched folder went away or came back (told on each change only).
+    std::function<void(bool reachable)> folderReach;
 };
 
 class AutoSender {
@@ -111,23 +115,29 @@ public:
     void modifyPass();
     // A pass soon after the system named a closed file, while sending is on.
     void quickPass();
-    // Timer_sync's tick: starts the next worker when one may start.
+    // Timer_sync's tick: starts the next workers when they may start.
     void syncTick();
-    // A worker's outcome for record `couns` (UpdateUI); the next worker starts
-    // at once when one waits before the end of the list.
+    // A worker's outcome for record `couns` (UpdateUI), one at a time; the next
+    // workers start at once when records wait before the end of the list.
     void workerFinished(qsizetype couns, const SyncSendResult& result);
+    // The system's events of the watched tree.
+    TreeWatcher& watcher() { return m_watcher; }
     // The program is closing: a worker's outcome only goes into the list.
     void setClosing() { m_closing = true; }
 
     // The program's flags.
     int start_sync = 0; // the next Timer_sync tick may start a worker
     int check_sync = 0; // Timer_modify makes a pass
-    int Threads = 0;    // 1 while a worker runs
+    int Threads = 0;    // the workers sending now (up to the client runs at once)
 
 private:
-    // Starts a worker for the cursor's record, passing over sent records up to
-    // the end of the list. False when the cursor went back to the first record.
+    // Starts workers from the cursor's record on, up to the client runs at
+    // once, passing over sent records up to the end of the list; the cursor
+    // stays after the last record handed out. False when none started; when
+    // none is sending either, the lap is over and the cursor back at the first.
     bool startWorker();
+    // A worker's outcome into the journal, then into "log/sync" and the list.
+    void settleStatus(qsizetype couns, const SyncSendResult& result);
     // Record `index` is stored already as its file stands: it becomes sent.
     bool alreadySent(qsizetype index);
     // The journal open, rebuilt from the list when it was lost. False (said
@@ -146,6 +156,8 @@ private:
     // New records at the end of "log/sync".
     void appendToRecordFile(const QList<SyncRecord>& records) const;
     void tellMessage(Msg message);
+    // Whether the watched folder is reachable now; a change is told.
+    bool checkReach();
 
     std::function<Settings&()> m_settings;
     ProgramFolder m_folder;
@@ -165,6 +177,10 @@ private:
     QSet<QString> m_toldUnsendable;   // names told already
     void tellUnsendable(const QStringList& names);
     bool m_closing = false;
+    bool m_away = false; // the watched folder was last found unreachable
+    QList<bool> m_slotBusy;          // the workers' captures in use
+    QHash<qsizetype, int> m_slotOf;  // the capture of each record being sent
+    qsizetype m_alone = -1;          // the record of a file sent in parts, alone
     bool m_unreadable = false; // "log/sync" could not be read at start-up
 };
 

@@ -41,6 +41,21 @@ bool WalkFilter::skipsName(const QString& name) const {
     return false;
 }
 
+bool WalkFilter::skipsTree(const QString& path) const {
+    if (folders.isEmpty())
+        return false;
+    // Each folder as the system reaches it: a link in the path leads where it points.
+    QString folder = QFileInfo(path).canonicalFilePath();
+    while (!folder.isEmpty()) {
+        if (const std::optional<FileState> state = folderStateOf(folder); state && skipsFolder(*state))
+            return true;
+        if (folder == QLatin1String("/"))
+            break;
+        folder = QFileInfo(folder).path();
+    }
+    return false;
+}
+
 QStringList defaultExclusionPatterns() {
     return {QStringLiteral(".*.mc-partial-*"), QStringLiteral("~$*"), QStringLiteral(".~lock.*#"),
             QStringLiteral("*.crdownload"),    QStringLiteral("*.part"),

@@ -26,6 +26,9 @@ struct WalkFilter {
         return folders.contains({folder.device, folder.inode});
     }
     bool skipsName(const QString& name) const;
+    // The folder at `path` or one above it is left out: a watched folder inside
+    // the program folder sends nothing, whatever its own name.
+    bool skipsTree(const QString& path) const;
 };
 
 // The device and inode of the folder at `path` (links followed); nothing when

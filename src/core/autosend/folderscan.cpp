@@ -270,7 +270,7 @@ bool folderReachable(const QString& dir) {
 FolderScan rec_list_dir(const QString& root, const WalkFilter& filter, const QLocale& locale) {
     FolderScan out;
     SecondText text([&locale](const QDateTime& when) { return scanDateTimeText(when, locale); });
-    if (const std::optional<FileState> self = folderStateOf(root); self && filter.skipsFolder(*self)) {
+    if (filter.skipsTree(root)) {
         out.size = GetDirSize(root, true);
         return out;
     }
@@ -283,7 +283,7 @@ ChangeScan changedFiles(const QString& root,
                         const WalkFilter& filter, const WalkScope& scope,
                         const QLocale& locale) {
     ChangeScan out;
-    if (const std::optional<FileState> self = folderStateOf(root); self && filter.skipsFolder(*self))
+    if (filter.skipsTree(root))
         return out;
     JournalWalk walk{toSend, filter, scope, root, out,
                      SecondText<std::function<QString(const QDateTime&)>>(

@@ -6,7 +6,6 @@
 #include "core/storage/runner.h"
 #include "core/storage/verdict.h"
 
-
 namespace ombrix {
 
 SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()>& online,
@@ -22,15 +21,19 @@ SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()
         return result;
     }
     try {
-        // The capture keeps the last file's output only.
-        emptyExistingFile(mc::syncCapture(job.folder));
+        // The capture keeps the last file's output only; the workers' captures
+        // beside the first are made when first needed.
+        const QString capture = mc::syncCapture(job.folder, job.slot);
+        if (job.slot > 0)
+            ensureRecordFile(capture);
+        emptyExistingFile(capture);
         const QString local = record.fullPath();
         // The file as it stands before the client reads it: a change while it
         // is sent leaves the journal behind, so the file goes again.
         const std::optional<FileState> before = fileStateOf(local);
         const bool localEmpty = before && before->size == 0;
         const CommandLine line =
-            mc::syncUpload(job.folder, local, job.bucket, record.folder + record.name);
+            mc::syncUpload(job.folder, local, job.bucket, record.folder + record.name, job.slot);
         RunWatch watch;
         watch.progress = progress;
         const RunResult run = ExecuteAndWaitForCompletion(line, watch);
@@ -46,12 +49,8 @@ SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()
         if (verdict != FileVerdict::None) {
             failed = verdict == FileVerdict::Failed;
             const QString status = failed ? kStatusFailed : kStatusSent;
-            if (status != record.status) {
-                SyncRecord changed = record;
-                changed.status = status;
+            if (status != record.status)
                 result.newStatus = status;
-                rewriteRecordLine(job.folder.syncRecordFile(), record.line(), changed.line());
-            }
         }
         result.message = failed ? Msg::SomeFilesFailed : Msg::SentSuccessfully;
     } catch (...) {

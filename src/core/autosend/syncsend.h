@@ -18,6 +18,7 @@ struct SyncSendJob {
     SyncRecord record;   // a copy, taken when the worker started
     ProgramFolder folder{QString()};
     QString bucket;
+    int slot = 0; // its capture among the workers sending at once
 };
 
 struct SyncSendResult {
@@ -26,9 +27,11 @@ struct SyncSendResult {
     std::optional<FileState> sentState; // the file as it stood when it was sent, when it was
 };
 
-// Sends the record's file to "ombrix/<bucket><folder><name>" with the client,
-// judges the command's own output in "log/file_dirsync", and rewrites the
-// record's line in "log/sync" with its new status. A sent record is passed over
+// Sends the record's file to "ombrix/<bucket><folder><name>" with the client
+// and judges the command's own output in "log/file_dirsync". The new status is
+// only handed back: the journal and then the record's line in "log/sync" are
+// written on the sender's thread, so "log/sync" never says sent before the
+// journal knows the file is stored. A sent record is passed over
 // (43); no internet gives 29 and sends nothing; a client that cannot be started
 // gives its own message; an output that does not tell how the file went leaves
 // the record as it was and says that some files failed. Throws nothing: a failure of the files ends the attempt quietly.

@@ -49,6 +49,12 @@ bool TreeWatcher::watch(const QString& root, const WalkFilter& filter) {
     while (m_root.size() > 1 && m_root.endsWith(u'/'))
         m_root.chop(1);
     m_filter = filter;
+    // Inside the program folder nothing is sent: its own writes are not watched.
+    if (m_filter.skipsTree(m_root)) {
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
     m_rootWatch = ::inotify_add_watch(m_fd, QFile::encodeName(m_root).constData(), kFolderEvents);
     if (m_rootWatch < 0) {
         m_limitReached = errno == ENOSPC;
@@ -79,18 +85,27 @@ void TreeWatcher::addTree(const QString& relative) {
         const std::optional<FileState> state = folderStateOf(full);
         if (!state || m_filter.skipsFolder(*state))
             continue;
-        // Links to folders are not followed, as the walks do not follow them.
-        const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(full).constData(),
-                                           kFolderEvents | IN_DONT_FOLLOW);
-        if (wd < 0) {
-            if (errno == ENOSPC)
-                m_limitReached = true;
-            continue;
-        }
-        m_folderOf.insert(wd, folder);
-        addTree(folder);
+        if (addWatch(folder))
+            addTree(folder);
     }
     ::closedir(dir);
+}
+
+bool TreeWatcher::addWatch(const QString& relative) {
+    if (m_watchLimit >= 0 && m_folderOf.size() >= m_watchLimit) {
+        m_limitReached = true;
+        return false;
+    }
+    // Links to folders are not followed, as the walks do not follow them.
+    const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(m_root + relative.chopped(1)).constData(),
+                                       kFolderEvents | IN_DONT_FOLLOW);
+    if (wd < 0) {
+        if (errno == ENOSPC)
+            m_limitReached = true;
+        return false;
+    }
+    m_folderOf.insert(wd, relative);
+    return true;
 }
 
 WalkScope TreeWatcher::take() {
@@ -138,15 +153,8 @@ void TreeWatcher::readEvents(bool tell) {
                     const std::optional<FileState> state = folderStateOf(m_root + sub.chopped(1));
                     if (state && m_filter.skipsFolder(*state))
                         continue;
-                    const int wd = ::inotify_add_watch(
-                        m_fd, QFile::encodeName(m_root + sub.chopped(1)).constData(),
-                        kFolderEvents | IN_DONT_FOLLOW);
-                    if (wd >= 0) {
-                        m_folderOf.insert(wd, sub);
+                    if (addWatch(sub))
                         addTree(sub);
-                    } else if (errno == ENOSPC) {
-                        m_limitReached = true;
-                    }
                     m_scope.trees.insert(sub);
                     something = true;
                 }

@@ -31,6 +31,10 @@ public:
     const QString& root() const { return m_root; }
     // Some folder has no watch: the user's limit of watches was reached.
     bool limitReached() const { return m_limitReached; }
+    // At most `count` watches are taken, as if the system's limit were that low
+    // (tests reach the limit without changing the system's settings); a
+    // negative count leaves the system's limit alone.
+    void setWatchLimit(int count) { m_watchLimit = count; }
 
     // What the events said since the last call (those not yet read included),
     // as a scope for change detection; `whole` when events were lost, a watch
@@ -49,6 +53,9 @@ private:
     // Reads what the kernel has; `tell`: say so through changed().
     void readEvents(bool tell);
     void addTree(const QString& relative);
+    // A watch on the folder `relative` ("/a/") of the tree; false when the
+    // folder has none (the limit is noted).
+    bool addWatch(const QString& relative);
 
     int m_fd = -1;
     int m_rootWatch = -1;
@@ -59,6 +66,7 @@ private:
     WalkScope m_scope{false, {}, {}, {}, std::numeric_limits<qint64>::max(), {}};
     bool m_lost = false;
     bool m_limitReached = false;
+    int m_watchLimit = -1;
 };
 
 } // namespace ombrix

@@ -67,6 +67,15 @@ public:
     // [10] size: the allowed volume of the watched folder, in units of 1000 MB.
     QString allowedVolume() const { return read("10", "size"); }
 
+    // [10] runs: how many client runs the upload run and the automatic sending
+    // make at once, 1 to kMostClientRuns; kDefaultClientRuns when absent or not
+    // a whole number. 8 by measurement (bench/smallfiles.sh): nearly all of the
+    // gain on 200 small files, directly and through the link model, at half the
+    // processes and server connections of 16.
+    int clientRunsAtOnce() const;
+    static constexpr int kDefaultClientRuns = 8;
+    static constexpr int kMostClientRuns = 16;
+
     // [11] date and datesync: the scan date, the last web service refresh.
     QString scanDate() const { return read("11", "date"); }
     void setScanDate(const QString& text) { write("11", "date", text); }

@@ -18,12 +18,20 @@ QString listingCapture(const ProgramFolder& folder) {
     return folder.logFile(QStringLiteral("filename"));
 }
 
-QString uploadCapture(const ProgramFolder& folder) {
-    return folder.logFile(QStringLiteral("send"));
+namespace {
+
+QString slotCapture(const ProgramFolder& folder, const QString& name, int slot) {
+    return folder.logFile(slot > 0 ? name + QString::number(slot) : name);
 }
 
-QString syncCapture(const ProgramFolder& folder) {
-    return folder.logFile(QStringLiteral("file_dirsync"));
+} // namespace
+
+QString uploadCapture(const ProgramFolder& folder, int slot) {
+    return slotCapture(folder, QStringLiteral("send"), slot);
+}
+
+QString syncCapture(const ProgramFolder& folder, int slot) {
+    return slotCapture(folder, QStringLiteral("file_dirsync"), slot);
 }
 
 QString remote(const QString& bucket, const QString& path) {
@@ -67,16 +75,16 @@ CommandLine download(const ProgramFolder& folder, const QString& bucket,
 }
 
 CommandLine upload(const ProgramFolder& folder, const QString& localFile, const QString& bucket,
-                   bool move) {
+                   bool move, int slot) {
     return client(folder, {move ? QStringLiteral("mv") : QStringLiteral("cp"), localFile,
                            remote(bucket)})
-        .capturedTo(uploadCapture(folder), CommandLine::Capture::Append);
+        .capturedTo(uploadCapture(folder, slot), CommandLine::Capture::Append);
 }
 
 CommandLine syncUpload(const ProgramFolder& folder, const QString& localFile,
-                       const QString& bucket, const QString& remotePath) {
+                       const QString& bucket, const QString& remotePath, int slot) {
     return client(folder, {QStringLiteral("cp"), localFile, remote(bucket, remotePath)})
-        .capturedTo(syncCapture(folder), CommandLine::Capture::Append);
+        .capturedTo(syncCapture(folder, slot), CommandLine::Capture::Append);
 }
 
 } // namespace ombrix::mc

@@ -21,10 +21,16 @@ inline const QString kAlias = QStringLiteral("ombrix");
 QString accountCapture(const ProgramFolder& folder);
 // "log/filename": the listing of a remote folder.
 QString listingCapture(const ProgramFolder& folder);
-// "log/send": the files of the upload run.
-QString uploadCapture(const ProgramFolder& folder);
-// "log/file_dirsync": the files of the automatic sending.
-QString syncCapture(const ProgramFolder& folder);
+// "log/send": the files of the upload run; run `slot` of several at once has
+// its own, "log/send<slot>" from the second on.
+QString uploadCapture(const ProgramFolder& folder, int slot = 0);
+// "log/file_dirsync": the files of the automatic sending; "log/file_dirsync<slot>"
+// for the second worker at once and on.
+QString syncCapture(const ProgramFolder& folder, int slot = 0);
+
+// From this size the client sends a file in parts, several at once (its
+// multipart threshold): such a file goes alone, not beside other runs.
+inline constexpr qint64 kPartsFromBytes = qint64(16) << 20;
 
 // "ombrix/" + bucket + path: the client's name of a place in the bucket.
 QString remote(const QString& bucket, const QString& path = {});
@@ -53,11 +59,11 @@ CommandLine download(const ProgramFolder& folder, const QString& bucket,
 // "mc cp|mv LOCAL ombrix/BUCKET" appended to "log/send": one file of the upload run,
 // placed at the bucket's top under its own name.
 CommandLine upload(const ProgramFolder& folder, const QString& localFile, const QString& bucket,
-                   bool move = false);
+                   bool move = false, int slot = 0);
 
 // "mc cp LOCAL ombrix/BUCKET+REMOTEPATH" appended to "log/file_dirsync": one file of
 // the automatic sending; `remotePath` is the record's folder field ("/", "/a/b/").
 CommandLine syncUpload(const ProgramFolder& folder, const QString& localFile,
-                       const QString& bucket, const QString& remotePath);
+                       const QString& bucket, const QString& remotePath, int slot = 0);
 
 } // namespace ombrix::mc

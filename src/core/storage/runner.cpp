@@ -10,14 +10,17 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace ombrix {
 
@@ -112,34 +115,51 @@ private:
     qint64 m_total = -1;
 };
 
-// One run waiting on its thread.
-struct ActiveRun {
-    ActiveRun(QProcess& running, const RunWatch& served, ProgressFile* file)
-        : process(running), watch(served), progress(file) {}
+// What waits on a thread: one run, or several at once.
+struct Waiting {
+    virtual ~Waiting() = default;
+    // One slice of the wait and what follows it; true once every program waited
+    // for has ended.
+    virtual bool slice(bool callWhileWaiting) = 0;
+    bool finishing = false; // finishCurrentRun() waits for the end
+};
 
-    QProcess& process;
-    const RunWatch& watch;
-    ProgressFile* progress;
+// A program asked to stop once the caller wants it, and killed when it has not
+// ended a grace time later.
+struct Stopper {
     bool stopSent = false;
     QElapsedTimer sinceStop;
-    bool finishing = false; // finishCurrentRun() waits for the end
 
-    bool ended() const { return process.state() == QProcess::NotRunning; }
-
-    // One slice of the wait and what follows it; true once the program has ended.
-    bool slice(bool callWhileWaiting) {
-        if (ended() || process.waitForFinished(kRunSliceMs)) {
-            servePending();
-            return true;
-        }
-        servePending();
-        if (!stopSent && watch.stopRequested && watch.stopRequested()) {
+    void serve(QProcess& process, bool wanted) {
+        if (!stopSent && wanted) {
             process.terminate();
             stopSent = true;
             sinceStop.start();
         } else if (stopSent && sinceStop.hasExpired(kStopGraceMs)) {
             process.kill();
         }
+    }
+};
+
+// One run waiting on its thread.
+struct ActiveRun final : Waiting {
+    ActiveRun(QProcess& running, const RunWatch& served, ProgressFile* file)
+        : process(running), watch(served), progress(file) {}
+
+    QProcess& process;
+    const RunWatch& watch;
+    ProgressFile* progress;
+    Stopper stopper;
+
+    bool ended() const { return process.state() == QProcess::NotRunning; }
+
+    bool slice(bool callWhileWaiting) override {
+        if (ended() || process.waitForFinished(kRunSliceMs)) {
+            servePending();
+            return true;
+        }
+        servePending();
+        stopper.serve(process, watch.stopRequested && watch.stopRequested());
         if (callWhileWaiting && watch.whileWaiting)
             watch.whileWaiting();
         return ended();
@@ -151,7 +171,19 @@ struct ActiveRun {
     }
 };
 
-thread_local ActiveRun* tl_activeRun = nullptr;
+thread_local Waiting* tl_activeRun = nullptr;
+
+// The waiting run of this thread while it exists; the one before it after.
+class WaitingHere {
+public:
+    explicit WaitingHere(Waiting* run) : m_outer(tl_activeRun) { tl_activeRun = run; }
+    ~WaitingHere() { tl_activeRun = m_outer; }
+    WaitingHere(const WaitingHere&) = delete;
+    WaitingHere& operator=(const WaitingHere&) = delete;
+
+private:
+    Waiting* m_outer;
+};
 
 // Where a run's own output begins in its capture: at the end of what the file
 // holds before an appending run, at its start for a run that empties it.
@@ -186,11 +218,10 @@ RunResult ExecuteAndWaitForCompletion(const CommandLine& command) {
 
 namespace {
 
-// Starts the program and waits for its end, serving `watch`; false when it
-// could not be started.
-bool runToEnd(const CommandLine& command, const RunWatch& watch) {
-
-    QProcess process;
+// Sets the program up as `command` says and starts it; false when it could not
+// be started. A progress file is made when `withProgress` and one can be had.
+bool startProcess(QProcess& process, const CommandLine& command, bool withProgress,
+                  std::unique_ptr<ProgressFile>& progress) {
     process.setProgram(command.program);
     process.setArguments(command.arguments);
     if (!command.workingDirectory.isEmpty())
@@ -211,10 +242,9 @@ bool runToEnd(const CommandLine& command, const RunWatch& watch) {
 
     // The client reports progress only into a file made for this run; one named
     // in the program's own environment is not passed on.
-    std::unique_ptr<ProgressFile> progress;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QString::fromLatin1(kProgressVariable));
-    if (watch.progress) {
+    if (withProgress) {
         progress = std::make_unique<ProgressFile>();
         if (progress->create())
             environment.insert(QString::fromLatin1(kProgressVariable), progress->path());
@@ -231,18 +261,23 @@ bool runToEnd(const CommandLine& command, const RunWatch& watch) {
         process.waitForBytesWritten(-1);
         process.closeWriteChannel();
     }
+    return true;
+}
+
+// Starts the program and waits for its end, serving `watch`; false when it
+// could not be started.
+bool runToEnd(const CommandLine& command, const RunWatch& watch) {
+    QProcess process;
+    std::unique_ptr<ProgressFile> progress;
+    if (!startProcess(process, command, bool(watch.progress), progress))
+        return false;
     if (!watch.whileWaiting && !watch.progress && !watch.stopRequested) {
         process.waitForFinished(-1);
         return true;
     }
 
     ActiveRun run{process, watch, progress.get()};
-    ActiveRun* const outer = tl_activeRun;
-    tl_activeRun = &run;
-    struct Restore {
-        ActiveRun* outer;
-        ~Restore() { tl_activeRun = outer; }
-    } restore{outer};
+    const WaitingHere here(&run);
     while (!run.slice(!run.finishing)) {
     }
     // The end may have come while whileWaiting ran: the client's last report.
@@ -250,29 +285,155 @@ bool runToEnd(const CommandLine& command, const RunWatch& watch) {
     return true;
 }
 
-} // namespace
-
-RunResult ExecuteAndWaitForCompletion(const CommandLine& command, const RunWatch& watch) {
-    RunResult result;
+// Whether `command` may run at all (a program named by its full path), and
+// where its own output begins in its capture. Throws ombrix::Error naming a
+// capture that does not exist.
+bool preparedToRun(const CommandLine& command, std::optional<CaptureMark>& mark) {
     // Runs are always hidden: the program never opens a console window.
     if (command.program.isEmpty() || !QDir::isAbsolutePath(command.program))
-        return result;
+        return false;
     const bool captured = command.capture != CommandLine::Capture::None;
     if (captured && !QFileInfo(command.captureFile).isFile())
         throw Error(cannotOpenText(command.captureFile));
     // A capture names the user's files and bucket: the user's alone.
-    if (captured)
+    if (captured) {
         QFile::setPermissions(command.captureFile, QFile::ReadOwner | QFile::WriteOwner);
-    const std::optional<CaptureMark> mark =
-        captured ? std::optional<CaptureMark>(std::in_place, command) : std::nullopt;
+        mark.emplace(command);
+    }
+    return true;
+}
+
+// Several runs in flight on one thread.
+class SeveralRuns final : public Waiting {
+public:
+    explicit SeveralRuns(const RunWatch& watch) : m_watch(watch) {}
+
+    struct Flight {
+        SeveralRun run;
+        QProcess process;
+        std::unique_ptr<ProgressFile> progress;
+        std::optional<CaptureMark> mark;
+        Stopper stopper;
+
+        bool ended() const { return process.state() == QProcess::NotRunning; }
+        void servePending() {
+            if (progress)
+                progress->poll(run.progress);
+        }
+    };
+
+    bool stopping() const { return m_stopping; }
+    bool empty() const { return m_flights.empty(); }
+    int size() const { return static_cast<int>(m_flights.size()); }
+
+    // Starts `run`; a run that could not start is handed back with its result.
+    std::optional<std::pair<qsizetype, RunResult>> start(SeveralRun run) {
+        auto flight = std::make_unique<Flight>();
+        flight->run = std::move(run);
+        const qsizetype id = flight->run.id;
+        if (!preparedToRun(flight->run.command, flight->mark) ||
+            !startProcess(flight->process, flight->run.command, bool(flight->run.progress),
+                          flight->progress))
+            return std::make_pair(id, RunResult{});
+        m_flights.push_back(std::move(flight));
+        return std::nullopt;
+    }
+
+    bool slice(bool callWhileWaiting) override {
+        // The wait of a slice shared among the runs in flight.
+        const int share = std::max(1, kRunSliceMs / std::max(1, size()));
+        for (const std::unique_ptr<Flight>& flight : m_flights) {
+            if (!flight->ended())
+                flight->process.waitForFinished(share);
+            flight->servePending();
+        }
+        if (m_watch.stopRequested && m_watch.stopRequested())
+            m_stopping = true;
+        for (const std::unique_ptr<Flight>& flight : m_flights)
+            if (!flight->ended())
+                flight->stopper.serve(flight->process, m_stopping);
+        if (callWhileWaiting && m_watch.whileWaiting && !anyEnded())
+            m_watch.whileWaiting();
+        return std::all_of(m_flights.cbegin(), m_flights.cend(),
+                           [](const std::unique_ptr<Flight>& f) { return f->ended(); });
+    }
+
+    bool anyEnded() const {
+        return std::any_of(m_flights.cbegin(), m_flights.cend(),
+                           [](const std::unique_ptr<Flight>& f) { return f->ended(); });
+    }
+
+    // The runs that have ended, taken out, in the order they were started.
+    std::vector<std::unique_ptr<Flight>> takeEnded() {
+        std::vector<std::unique_ptr<Flight>> ended;
+        for (auto it = m_flights.begin(); it != m_flights.end();) {
+            if ((*it)->ended()) {
+                (*it)->servePending();
+                ended.push_back(std::move(*it));
+                it = m_flights.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return ended;
+    }
+
+private:
+    const RunWatch& m_watch;
+    std::vector<std::unique_ptr<Flight>> m_flights;
+    bool m_stopping = false;
+};
+
+} // namespace
+
+RunResult ExecuteAndWaitForCompletion(const CommandLine& command, const RunWatch& watch) {
+    RunResult result;
+    std::optional<CaptureMark> mark;
+    if (!preparedToRun(command, mark))
+        return result;
     result.started = runToEnd(command, watch);
     if (result.started && mark)
         result.output = mark->lines();
     return result;
 }
 
+void ExecuteSeveral(int atOnce, const std::function<std::optional<SeveralRun>()>& next,
+                    const std::function<void(qsizetype id, const RunResult& result)>& ended,
+                    const RunWatch& watch) {
+    SeveralRuns runs(watch);
+    const WaitingHere here(&runs);
+    // Runs in flight end before an error leaves: nothing runs on unwatched.
+    const auto drain = qScopeGuard([&runs] {
+        runs.finishing = true;
+        while (!runs.slice(false)) {
+        }
+    });
+    const auto fill = [&] {
+        while (!runs.stopping() && runs.size() < std::max(1, atOnce)) {
+            std::optional<SeveralRun> run = next();
+            if (!run)
+                return;
+            if (const auto notStarted = runs.start(std::move(*run)))
+                ended(notStarted->first, notStarted->second);
+        }
+    };
+    fill();
+    while (!runs.empty()) {
+        runs.finishing = false;
+        runs.slice(true);
+        for (const std::unique_ptr<SeveralRuns::Flight>& flight : runs.takeEnded()) {
+            RunResult result;
+            result.started = true;
+            if (flight->mark)
+                result.output = flight->mark->lines();
+            ended(flight->run.id, result);
+        }
+        fill();
+    }
+}
+
 void finishCurrentRun() {
-    ActiveRun* const run = tl_activeRun;
+    Waiting* const run = tl_activeRun;
     if (!run || run->finishing)
         return;
     run->finishing = true;

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 
 namespace ombrix {
 
@@ -57,10 +58,33 @@ inline constexpr int kStopGraceMs = 30000;
 // client's output exactly as without a watch.
 RunResult ExecuteAndWaitForCompletion(const CommandLine& command, const RunWatch& watch);
 
+// One run among several at once: the caller's name for it, the command, and
+// what hears its client's bytes done and total (optional).
+struct SeveralRun {
+    qsizetype id = 0;
+    CommandLine command;
+    std::function<void(qint64 done, qint64 total)> progress;
+};
+
+// Runs commands several at once on this thread, at most `atOnce` in flight,
+// and returns once none is in flight and `next` has nothing more. `next` is
+// asked whenever a place is free; nothing means none for now, and it is asked
+// again after the next run has ended. `ended` hears each run's result on this
+// thread, one at a time, between two slices of the wait: a run that could not
+// start at once, the others as they end, each with its own output only (runs
+// in flight at once must have captures of their own). `watch` is served as for
+// one run: whileWaiting between slices, stopRequested asks every run in flight
+// to stop and asks `next` no more. Throws ombrix::Error as one run does, after
+// the runs in flight have ended.
+void ExecuteSeveral(int atOnce, const std::function<std::optional<SeveralRun>()>& next,
+                    const std::function<void(qsizetype id, const RunResult& result)>& ended,
+                    const RunWatch& watch);
+
 // Called from inside a run's whileWaiting: waits until that run's program has
 // ended, without calling whileWaiting again (progress and stop requests are
-// still served). Does nothing when no run is waiting on this thread. The run
-// itself returns as soon as its whileWaiting returns.
+// still served); for several runs at once, until every run in flight has
+// ended, none starting meanwhile. Does nothing when no run is waiting on this
+// thread. The run itself returns as soon as its whileWaiting returns.
 void finishCurrentRun();
 
 // Whether a run with a watch is waiting on this thread.

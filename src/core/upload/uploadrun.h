@@ -19,11 +19,19 @@ namespace ombrix {
 // window alive while it waits, or the plain runner.
 using ClientRun = std::function<RunResult(const CommandLine& line, const RunWatch& watch)>;
 
+// How several runs of the storage client at once are made: the window's
+// ExecuteSeveral, which keeps the window alive while it waits, or the plain one.
+using SeveralClientRuns =
+    std::function<void(int atOnce, const std::function<std::optional<SeveralRun>()>& next,
+                       const std::function<void(qsizetype id, const RunResult& result)>& ended,
+                       const RunWatch& watch)>;
+
 // What the run tells as it goes; every part is optional.
 struct UploadRunEvents {
     // Entry `index` is the one the run is at.
     std::function<void(qsizetype index)> reached;
-    // Its file goes to the client now: file `number` (from 1) of `count`.
+    // Its file goes to the client now: file `number` (from 1) of `count`. With
+    // several runs at once, the progress that follows is the last started file's.
     std::function<void(qsizetype number, qsizetype count, const QString& name)> fileStarted;
     // The client's bytes done and total for that file.
     std::function<void(qint64 done, qint64 total)> fileProgress;
@@ -47,6 +55,16 @@ public:
 
     UploadRunEvents events;
 
+    // Up to `atOnce` files go at once through `several`, each run with its own
+    // capture ("log/send1" on) and judged on its own output as it ends, which
+    // then goes to "log/send"; statuses and record lines
+    // are written one at a time, on the run's thread. A file the client sends in
+    // parts goes alone. Without this (or with 1), one file after another.
+    void runSeveral(int atOnce, SeveralClientRuns several) {
+        m_atOnce = atOnce;
+        m_several = std::move(several);
+    }
+
     enum class End {
         Finished,  // every entry was tried; the closing message was told: "sent" only
                    // when every file is stored
@@ -69,6 +87,13 @@ private:
     };
     // Sends entry `index`; false when the run was cancelled meanwhile.
     bool sendEntry(qsizetype index, qsizetype count, Shortfall& shortfall);
+    // The run with several files at once.
+    End sendSeveral();
+    // Entry `index`, sent as `entry` stood, judged on its run's output.
+    void judge(qsizetype index, const UploadEntry& entry, bool localEmpty,
+               const QStringList& output, Shortfall& shortfall);
+    // The run's closing message: "sent" only when every file is stored.
+    void tellEnd(Shortfall& shortfall);
 
     UploadList& m_list;
     ProgramFolder m_folder;
@@ -76,12 +101,14 @@ private:
     ClientRun m_run;
     std::function<bool()> m_online;
     std::function<bool()> m_cancelled;
+    int m_atOnce = 1;
+    SeveralClientRuns m_several;
 };
 
 // The storage client's command for one entry: "mc cp|mv PATH ombrix/BUCKET",
 // appended to "log/send".
 CommandLine uploadCommand(const ProgramFolder& folder, const UploadEntry& entry,
-                          const QString& bucket);
+                          const QString& bucket, int slot = 0);
 
 // The status an entry takes from a verdict: "2" sent, "1" failed, else the one it had.
 QString statusAfter(FileVerdict verdict, const QString& status);

@@ -71,16 +71,27 @@ public:
     RunResult ExecuteAndWaitForCompletion(const CommandLine& line, const RunWatch& watch,
                                           const QList<QWidget*>& liveControls) override {
         m_main.command = line;
-        RunWatch windowWatch = watch;
-        windowWatch.whileWaiting = [&watch] {
-            if (watch.whileWaiting)
-                watch.whileWaiting();
-            RunGate::letWindowPaint();
-        };
+        const RunWatch windowWatch = windowsWatch(watch);
         // What waited for the run goes on once it has ended, however it ended.
         const auto deferredGoOn = qScopeGuard([this] { scheduleDeferred(); });
         const RunGate gate(liveControls);
         return ombrix::ExecuteAndWaitForCompletion(m_main.command, windowWatch);
+    }
+    void ExecuteSeveral(int atOnce, const std::function<std::optional<SeveralRun>()>& next,
+                        const std::function<void(qsizetype, const RunResult&)>& ended,
+                        const RunWatch& watch, const QList<QWidget*>& liveControls) override {
+        const RunWatch windowWatch = windowsWatch(watch);
+        const auto deferredGoOn = qScopeGuard([this] { scheduleDeferred(); });
+        const RunGate gate(liveControls);
+        ombrix::ExecuteSeveral(
+            atOnce,
+            [this, &next]() -> std::optional<SeveralRun> {
+                std::optional<SeveralRun> run = next();
+                if (run)
+                    m_main.command = run->command;
+                return run;
+            },
+            ended, windowWatch);
     }
     void betweenRuns(std::function<void()> work) override {
         if (RunGate::active()) {
@@ -92,6 +103,16 @@ public:
     SendTimers& sendTimers() override { return m_timers; }
 
 private:
+    // The caller's watch, the window painting between two slices of the wait.
+    static RunWatch windowsWatch(const RunWatch& watch) {
+        RunWatch windowWatch = watch;
+        windowWatch.whileWaiting = [&watch] {
+            if (watch.whileWaiting)
+                watch.whileWaiting();
+            RunGate::letWindowPaint();
+        };
+        return windowWatch;
+    }
     // The deferred work runs at the next round of events after the run, in the
     // order it came; a run that began meanwhile keeps it for its own end.
     void scheduleDeferred() {
@@ -168,6 +189,7 @@ TFMain::TFMain(ProgramFolder folder, BuildValues values, std::unique_ptr<Launche
     QObject::connect(Frame_SendFile1, &TFrame_SendFile::transferEnded, this, trayTitle);
     QObject::connect(Frame_Sync1, &TFrame_Sync::transferProgress, this, toTray);
     QObject::connect(Frame_Sync1, &TFrame_Sync::transferEnded, this, trayTitle);
+    QObject::connect(Frame_Sync1, &TFrame_Sync::folderNotice, this, &TFMain::showSyncNoticeInTray);
 }
 
 std::array<TPage*, 5> TFMain::pages() const {

@@ -24,6 +24,7 @@
 #include <memory>
 
 namespace ombrix {
+class SingleInstance;
 class TPage;
 }
 class TFrame_Home;
@@ -73,6 +74,11 @@ public:
     // While the window is hidden, the tray icon's tooltip carries the progress
     // of a transfer under way (`text`); an empty text gives back the title.
     void showTransferInTray(const QString& text);
+    // The automatic sending's watched folder is away (`text` says so; the tray
+    // tells it once and keeps it in the tooltip) or back (an empty text).
+    void showSyncNoticeInTray(const QString& text);
+    // A later start of the program on this folder brings this window to the front.
+    void hearLaterStarts(ombrix::SingleInstance& one);
 
     // Never throws; safe from the upload worker's thread too.
     bool IsConnectedToInternet() const noexcept;
@@ -217,6 +223,8 @@ private:
     std::unique_ptr<ombrix::PageContext> m_context;
     bool m_menuOnLeft = false;
     bool m_ending = false;
+    QString m_syncNotice; // the automatic sending's notice in the tray's tooltip
+    QString m_transferText; // the transfer's progress in the tray's tooltip
     QStringList m_untold; // messages waiting for the window to be shown
     // Last, so that it ends (and waits for its thread) before the rest goes.
     std::unique_ptr<ombrix::WebServiceRefresh> m_webService;

@@ -1,11 +1,14 @@
 // The tray icon, its menu and the window's hiding: the program ends only
 // through the tray menu's close item.
 #include "gui/frame/Main.h"
+
+#include "core/base/singleinstance.h"
 #include "gui/kit/rungate.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <utility>
 
 using namespace ombrix;
 
@@ -43,7 +46,6 @@ void TFMain::buildMenus() {
 // The icon is made even while the desktop has no tray: it appears when a tray comes.
 void TFMain::addTrayIcon() {
     TrayIconData = std::make_unique<QSystemTrayIcon>(windowIcon());
-    TrayIconData->setToolTip(applicationTitle(QCoreApplication::applicationFilePath()));
     QObject::connect(TrayIconData.get(), &QSystemTrayIcon::activated, this,
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          if (reason == QSystemTrayIcon::Trigger)
@@ -52,6 +54,9 @@ void TFMain::addTrayIcon() {
                              TrayMessage(516);
                      });
     TrayIconData->show();
+    // A notice of start-up, before the icon was made, is told now.
+    const QString notice = std::exchange(m_syncNotice, QString());
+    showSyncNoticeInTray(notice);
 }
 
 void TFMain::FormDestroy() {
@@ -72,10 +77,29 @@ void TFMain::TrayMessage(int mouseMessage) {
 }
 
 void TFMain::showTransferInTray(const QString& text) {
+    m_transferText = text;
     if (!TrayIconData)
         return;
-    const QString title = applicationTitle(QCoreApplication::applicationFilePath());
-    TrayIconData->setToolTip(text.isEmpty() || isVisible() ? title : title + u'\n' + text);
+    QString tip = applicationTitle(QCoreApplication::applicationFilePath());
+    if (!text.isEmpty() && !isVisible())
+        tip += u'\n' + text;
+    // Whether the window is shown or not: nothing is sent while the folder is away.
+    if (!m_syncNotice.isEmpty())
+        tip += u'\n' + m_syncNotice;
+    TrayIconData->setToolTip(tip);
+}
+
+void TFMain::showSyncNoticeInTray(const QString& text) {
+    const bool news = !text.isEmpty() && m_syncNotice.isEmpty();
+    m_syncNotice = text;
+    showTransferInTray(m_transferText);
+    if (news && TrayIconData)
+        TrayIconData->showMessage(applicationTitle(QCoreApplication::applicationFilePath()), text,
+                                  QSystemTrayIcon::Warning);
+}
+
+void TFMain::hearLaterStarts(SingleInstance& one) {
+    QObject::connect(&one, &SingleInstance::anotherStart, this, [this] { N1Click(); });
 }
 
 void TFMain::N1Click() {

@@ -88,6 +88,12 @@ public:
     // `liveControls` taken during the run.
     virtual RunResult ExecuteAndWaitForCompletion(const CommandLine& line, const RunWatch& watch,
                                              const QList<QWidget*>& liveControls = {}) = 0;
+    // Several commands of the storage client at once (ombrix::ExecuteSeveral),
+    // the window waiting as for one run; the last one started is the window's
+    // `command`.
+    virtual void ExecuteSeveral(int atOnce, const std::function<std::optional<SeveralRun>()>& next,
+                                const std::function<void(qsizetype, const RunResult&)>& ended,
+                                const RunWatch& watch, const QList<QWidget*>& liveControls = {}) = 0;
     // Runs `work` now when no client run waits on the window thread, else once
     // that run has ended.
     virtual void betweenRuns(std::function<void()> work) = 0;

@@ -478,6 +478,10 @@ void TFrame_SendFile::Sendfiles() {
             return m_context.ExecuteAndWaitForCompletion(line, watch, {Image6, Label5});
         },
         [this] { return m_context.IsConnectedToInternet(); }, [this] { return can == 1; });
+    run.runSeveral(m_context.settings().clientRunsAtOnce(),
+                   [this](int atOnce, const auto& next, const auto& ended, const RunWatch& watch) {
+                       m_context.ExecuteSeveral(atOnce, next, ended, watch, {Image6, Label5});
+                   });
     run.record();
     const StatusIcons& icons = m_context.statusIcons();
     for (int k = 0; k < m_list.size(); ++k)

@@ -98,8 +98,14 @@ void TFrame_Sync::showSenderEvents() {
         m_sendingMeter.reset();
         m_sendingClock.invalidate();
     };
+    events.folderReach = [this](bool reachable) {
+        if (!reachable)
+            status(Panel1, Msg::FolderUnreachable);
+        emit folderNotice(reachable ? QString() : m_context.text(Msg::FolderUnreachable));
+    };
     events.workerSettled = [this](bool running) {
-        if (!running)
+        // The choice of a folder waits for every worker still sending.
+        if (!running && m_sender.Threads == 0)
             Image2->setEnabled(true);
         Panel1->setText(payam);
     };
@@ -110,13 +116,21 @@ TFrame_Sync::~TFrame_Sync() {
     // the outcome into the list while the worker finishes its file.
     m_closing = true;
     m_sender.setClosing();
-    while (m_worker && !m_worker->wait(QDeadlineTimer(20)))
-        QCoreApplication::sendPostedEvents(m_live, QEvent::MetaCall);
-    delete m_worker.data();
+    for (const QPointer<TMyThread>& worker : std::as_const(m_workers))
+        while (worker && !worker->wait(QDeadlineTimer(20)))
+            QCoreApplication::sendPostedEvents(m_live, QEvent::MetaCall);
+    // Each worker's end asks for its deletion through the receiver: those calls
+    // go before any worker is deleted, never after one is gone.
+    QCoreApplication::sendPostedEvents(m_live, QEvent::MetaCall);
+    for (const QPointer<TMyThread>& worker : std::as_const(m_workers))
+        delete worker.data();
 }
 
 TMyThread* TFrame_Sync::worker() const {
-    return m_worker.data();
+    for (auto it = m_workers.crbegin(); it != m_workers.crend(); ++it)
+        if (*it)
+            return it->data();
+    return nullptr;
 }
 
 void TFrame_Sync::show_language() {
@@ -309,7 +323,9 @@ void TFrame_Sync::startWorker(SyncSendJob job) {
     const QString name = job.record.name;
     // The completion step acts only between two client runs of the window: one
     // that waits now keeps it until it has ended (the worker need not wait).
-    m_worker = new TMyThread(
+    // Workers already freed leave the list.
+    m_workers.removeIf([](const QPointer<TMyThread>& worker) { return worker.isNull(); });
+    auto* worker = new TMyThread(
         std::move(job), m_context.IsConnectedToInternet(), m_live,
         [this](qsizetype couns, const SyncSendResult& result) {
             if (m_closing) {
@@ -322,10 +338,11 @@ void TFrame_Sync::startWorker(SyncSendJob job) {
             });
         });
     // The file's progress is shown as it comes, during the window's runs too.
-    QObject::connect(m_worker, &TMyThread::progressed, m_live,
+    m_workers.append(worker);
+    QObject::connect(worker, &TMyThread::progressed, m_live,
                      [this, name](qint64 done, qint64 total) { showSending(name, done, total); },
                      Qt::QueuedConnection);
-    m_worker->start();
+    worker->start();
 }
 
 void TFrame_Sync::showSending(const QString& name, qint64 done, qint64 total) {

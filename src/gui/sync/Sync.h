@@ -52,7 +52,8 @@ public:
     const ombrix::SyncList& syncList() const { return m_sender.list(); }
     ombrix::AutoSender& sender() { return m_sender; }
     ombrix::SyncGridModel* gridModel() const { return m_model; }
-    // The worker sending now, if any (until it is deleted after its file).
+    // The last worker started that still sends, if any (until it is deleted
+    // after its file); several send at once up to the client runs at once.
     TMyThread* worker() const;
 
     QLabel* Panel1; // status line
@@ -79,6 +80,8 @@ signals:
     // line's text; transferEnded() when its completion step has run.
     void transferProgress(qint64 done, qint64 total, const QString& text);
     void transferEnded();
+    // The watched folder is away (the text says so) or back (an empty text).
+    void folderNotice(const QString& text);
 
 protected:
     bool event(QEvent* event) override;
@@ -104,7 +107,7 @@ private:
     ombrix::Settings m_settings;
     ombrix::AutoSender m_sender;
     ombrix::SyncGridModel* m_model;
-    QPointer<TMyThread> m_worker;
+    QList<QPointer<TMyThread>> m_workers;
     // Receives the worker's progress and completion, during the window's runs too.
     ombrix::LiveReceiver* m_live;
     QString m_sending; // the status text of the file being sent, while it goes

@@ -1,0 +1,154 @@
+// Many small files through the program, several client runs at once: the
+// upload page's run and the automatic sending from start-up, each with the
+// given numbers of runs at once, against the server the client's alias
+// "ombrix" names (bench/smallfiles.sh sets it: directly or through the link
+// model). Prints one Markdown row per measure.
+//
+//   bench_smallfiles FILES RUNS_LIST [TAG]      e.g. bench_smallfiles 200 1,2,4,8 direct
+//
+// OMBRIX_MC_CONFIG_DIR must name the client's configuration with that alias.
+#include "core/autosend/syncrecord.h"
+#include "core/base/recordline.h"
+#include "core/base/textfile.h"
+#include "core/upload/uploadlist.h"
+#include "gui/sendfile/SendFile.h"
+#include "gui/sync/Sync.h"
+#include "windowfixture.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+using namespace ombrix;
+using namespace ombrix::testsupport;
+
+namespace {
+
+const QByteArray kSettings = "[1]\nmc=1\ndone=1\n[3]\nlan=2\n[5]\nbuc=bench\n[6]\nday=0\n[10]\nsize=5\n";
+
+// CPU seconds of this process (not of the clients it starts).
+double ownCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+[[noreturn]] void fail(const QString& why) {
+    std::fprintf(stderr, "bench_smallfiles: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+// A program folder with the real client, and `runs` at once.
+void useRealClient(const ProgramDir& folder, int runs) {
+    QFile::remove(folder.path() + QStringLiteral("/mc"));
+    QFile::link(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"), folder.path() + QStringLiteral("/mc"));
+    folder.setSetting(QStringLiteral("10"), QStringLiteral("runs"), QString::number(runs));
+}
+
+// The upload page sends `paths` with `runs` at once; seconds from the confirmation to the end.
+double uploadRun(const QStringList& paths, int runs, double& cpu) {
+    ProgramDir folder(kSettings);
+    useRealClient(folder, runs);
+    WindowSeams seams;
+    auto w = seams.start(folder, QStringLiteral(".localhost"));
+    w->show();
+    w->chooseMenuEntry(3);
+    TFrame_SendFile& page = *w->Frame_SendFile1;
+    seams.dialogs.fileLists = {paths};
+    page.Image3Click();
+    page.Image2Click();
+    if (!page.Panel5->isVisible())
+        fail(QStringLiteral("no confirmation: ") + page.Panel1->text());
+    const double cpuBefore = ownCpu();
+    QElapsedTimer clock;
+    clock.start();
+    page.Image4Click();
+    const double seconds = clock.elapsed() / 1000.0;
+    cpu = ownCpu() - cpuBefore;
+    const QList<UploadEntry> recorded = readUploadRecords(folder.capture(QStringLiteral("file_sync")));
+    const auto sent = std::count_if(recorded.cbegin(), recorded.cend(),
+                                    [](const UploadEntry& e) { return e.status == kStatusSent; });
+    if (sent != paths.size())
+        fail(QStringLiteral("upload run: %1 of %2 sent").arg(sent).arg(paths.size()));
+    return seconds;
+}
+
+// Automatic sending from start-up over a sync list of the folder's files, all
+// waiting: seconds from the window's start to the last file stored.
+double automaticSending(const QString& root, const QStringList& names, int runs, double& cpu) {
+    ProgramDir folder(kSettings + QStringLiteral("[2]\nsync=1\n[7]\ndir=%1\n").arg(root).toUtf8());
+    useRealClient(folder, runs);
+    QStringList lines;
+    for (const QString& name : names)
+        lines << SyncRecord{kStatusWaiting, QStringLiteral("15/12/2026 08:05:09 PM"), root,
+                            QStringLiteral("/"), name}
+                     .line();
+    writeTextFile(folder.capture(QStringLiteral("sync")), lines, TextEncoding::Utf8);
+    WindowSeams seams;
+    const double cpuBefore = ownCpu();
+    QElapsedTimer clock;
+    clock.start();
+    auto w = seams.start(folder, QStringLiteral(".localhost"));
+    TFrame_Sync& page = *w->Frame_Sync1;
+    QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
+    // The first tick of Timer_sync, as soon as the window is up.
+    page.Timer_syncTimer();
+    const auto allSent = [&page] {
+        return std::all_of(page.syncList().records().cbegin(), page.syncList().records().cend(),
+                           [](const SyncRecord& r) { return r.status == kStatusSent; });
+    };
+    while (!allSent()) {
+        if (page.sender().Threads == 0)
+            page.Timer_syncTimer(); // a lap ended with failures: the next tick
+        if (page.sender().Threads != 0 && !finished.wait(120000))
+            fail(QStringLiteral("automatic sending: a worker did not finish"));
+        if (clock.elapsed() > 600000)
+            fail(QStringLiteral("automatic sending: not all sent in 10 minutes"));
+    }
+    const double seconds = clock.elapsed() / 1000.0;
+    cpu = ownCpu() - cpuBefore;
+    page.Image4Click();
+    while (page.sender().Threads != 0)
+        finished.wait(120000);
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int files = args.value(1, QStringLiteral("200")).toInt();
+    const QStringList runsList = args.value(2, QStringLiteral("1,4")).split(u',');
+    const QString tag = args.value(3, QStringLiteral("direct"));
+    if (qEnvironmentVariableIsEmpty("OMBRIX_MC_CONFIG_DIR"))
+        fail(QStringLiteral("OMBRIX_MC_CONFIG_DIR is not set"));
+
+    QTemporaryDir work;
+    QStringList paths, names;
+    const QString root = work.filePath(QStringLiteral("folder"));
+    QDir().mkpath(root);
+    for (int k = 0; k < files; ++k) {
+        names << QStringLiteral("small-%1.bin").arg(k, 4, 10, QChar(u'0'));
+        paths << root + u'/' + names.last();
+        writeBytes(paths.last(), QByteArray(4096, char('a' + k % 26)));
+    }
+    for (const QString& text : runsList) {
+        const int runs = text.toInt();
+        double cpu = 0;
+        const double upload = uploadRun(paths, runs, cpu);
+        std::printf("| %s | upload run, %d at once | %d x 4 KiB | %.2f s | program CPU %.2f ms/file |\n",
+                    qPrintable(tag), runs, files, upload, cpu * 1000 / files);
+        std::fflush(stdout);
+        const double automatic = automaticSending(root, names, runs, cpu);
+        std::printf("| %s | automatic sending from start-up, %d at once | %d x 4 KiB | %.2f s | "
+                    "program CPU %.2f ms/file |\n",
+                    qPrintable(tag), runs, files, automatic, cpu * 1000 / files);
+        std::fflush(stdout);
+    }
+    return 0;
+}
