@@ -14,7 +14,7 @@ struct Alias {
     std::string secretKey;
 };
 
-// The configuration folder: aliases file and extra CA certificates.
+// The configuration folder: aliases file, extra CA certificates and kept TLS sessions.
 class Config {
 public:
     explicit Config(std::filesystem::path dir);
@@ -24,6 +24,8 @@ public:
 
     const std::filesystem::path& dir() const { return m_dir; }
     std::filesystem::path caDir() const { return m_dir / "certs" / "CAs"; }
+    // The TLS sessions kept between runs, one file per server.
+    std::filesystem::path sessionDir() const { return m_dir / "sessions"; }
 
     // Throws std::runtime_error when the file exists but cannot be read or parsed.
     void load();

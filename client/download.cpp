@@ -603,7 +603,7 @@ void removeLeftovers(const fs::path& folder, const std::string& prefix,
 
 } // namespace
 
-std::string download(Config& cfg, const RemotePath& source, const std::string& target,
+std::string download(S3Client& client, const RemotePath& source, const std::string& target,
                      std::uint64_t& bytes) {
     const std::string src = source.text();
     auto fail = [&](const std::string& why) {
@@ -645,11 +645,10 @@ std::string download(Config& cfg, const RemotePath& source, const std::string& t
                named.st_dev == open.st_dev && named.st_ino == open.st_ino;
     };
     try {
-        auto client = clientFor(cfg, source.alias);
-        client->setPace(transferPace(client->pace(), settings.limit, settings.streams));
+        client.setPace(transferPace(client.pace(), settings.limit, settings.streams));
         Progress::instance().begin(0);
         const std::uint64_t written =
-            fetchObject(*client, source.bucket, source.key, fd.get(), settings, dest.string());
+            fetchObject(client, source.bucket, source.key, fd.get(), settings, dest.string());
 
         // A file replaced keeps its permissions (a private file stays private); a new one gets
         // what the user's mask allows.

@@ -87,13 +87,24 @@ std::vector<void*> loadCertificates(const std::filesystem::path& dir) {
     return certs;
 }
 
-CURLcode addCertificates(CURL*, void* sslctx, void* userdata) {
-    auto* certs = static_cast<std::vector<void*>*>(userdata);
+CURLcode setUpTls(CURL*, void* sslctx, void* userdata) {
+    auto* setup = static_cast<TlsSetup*>(userdata);
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-    for (void* c : *certs)
+    for (void* c : setup->extraCAs)
         X509_STORE_add_cert(store, static_cast<X509*>(c));
     ERR_clear_error(); // a certificate that is already there is not a failure
+    if (setup->sessions)
+        setup->sessions->prepare(sslctx);
     return CURLE_OK;
+}
+
+// The connection's newest TLS session, once an answer has begun: the server's session tickets
+// came before it.
+void observeTls(CURL* h, TlsSessions* sessions) {
+    curl_tlssessioninfo* info = nullptr;
+    if (sessions && curl_easy_getinfo(h, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
+        info->backend == CURLSSLBACKEND_OPENSSL)
+        sessions->observe(info->internals);
 }
 
 // True when the library's default CA folder holds hashed certificates. Trusting that folder alone
@@ -260,12 +271,18 @@ Connection::~Connection() {
     curl_easy_cleanup(m_handle);
 }
 
-S3Client::S3Client(Endpoint endpoint, sigv4::Credentials creds, const std::filesystem::path& caDir)
-    : m_endpoint(std::move(endpoint)), m_creds(std::move(creds)), m_extraCAs(loadCertificates(caDir)),
-      m_caFolderOnly(hashedCaFolder(m_main.get())) {}
+S3Client::S3Client(Endpoint endpoint, sigv4::Credentials creds, const std::filesystem::path& caDir,
+                   const std::filesystem::path& sessionDir)
+    : m_endpoint(std::move(endpoint)), m_creds(std::move(creds)),
+      m_tls{loadCertificates(caDir), nullptr}, m_caFolderOnly(hashedCaFolder(m_main.get())) {
+    if (m_endpoint.tls && !sessionDir.empty())
+        m_tls.sessions = std::make_unique<TlsSessions>(sessionDir, m_endpoint.host);
+}
 
 S3Client::~S3Client() {
-    for (void* c : m_extraCAs)
+    if (m_tls.sessions)
+        m_tls.sessions->save();
+    for (void* c : m_tls.extraCAs)
         X509_free(static_cast<X509*>(c));
 }
 
@@ -280,6 +297,8 @@ struct S3Client::Attempt {
     bool fileChanged = false;
     bool emptyRange = false; // the answer is a range of an empty object, whole with its headers
     long osErrno = 0;        // the system's error when a socket could not be opened
+    CURL* handle = nullptr;
+    TlsSessions* sessions = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
     CURLcode code = CURLE_OK;
 };
@@ -465,6 +484,8 @@ void S3Client::send(Attempt& a, Connection& conn) {
     CURL* h = conn.get();
     curl_easy_reset(h);
     Request& req = a.req;
+    a.handle = h;
+    a.sessions = m_tls.sessions.get();
 
     std::string url = m_endpoint.base + sigv4::canonicalUri(pathOf(req));
     const std::string query = sigv4::canonicalQuery(req.query);
@@ -479,9 +500,9 @@ void S3Client::send(Attempt& a, Connection& conn) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (m_caFolderOnly)
         curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-    if (!m_extraCAs.empty()) {
-        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addCertificates);
-        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &m_extraCAs);
+    if (!m_tls.extraCAs.empty() || m_tls.sessions) {
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, setUpTls);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &m_tls);
     }
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectSeconds);
     // A request slower than the pace on average over its window fails (at least one byte a second
@@ -513,6 +534,8 @@ void S3Client::send(Attempt& a, Connection& conn) {
             // A range of an empty object (some servers answer one, "bytes 0-0/0", claiming a
             // byte they never send) has nothing to wait for: the answer ends with its headers.
             const bool end = size * n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n');
+            if (end && at.resp.status >= 200)
+                observeTls(at.handle, at.sessions);
             if (end && at.resp.status == 206 && emptyObjectRange(at.resp.header("content-range"))) {
                 at.emptyRange = true;
                 return 0;

@@ -2,6 +2,7 @@
 
 #include "crypto.hpp"
 #include "sigv4.hpp"
+#include "tlssessions.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -121,12 +122,21 @@ struct RequestPace {
     long windowSeconds = 60;
 };
 
+// What each new TLS connection of a client is set up with: the extra CAs (X509*) and the sessions
+// kept between runs.
+struct TlsSetup {
+    std::vector<void*> extraCAs;
+    std::unique_ptr<TlsSessions> sessions;
+};
+
 // A stopped command's clean-up requests end within this.
 inline constexpr long kStopGraceMs = 1500;
 
 class S3Client {
 public:
-    S3Client(Endpoint endpoint, sigv4::Credentials creds, const std::filesystem::path& caDir);
+    // sessionDir: where the TLS sessions of servers are kept between runs (empty: not kept).
+    S3Client(Endpoint endpoint, sigv4::Credentials creds, const std::filesystem::path& caDir,
+             const std::filesystem::path& sessionDir = {});
     ~S3Client();
     S3Client(const S3Client&) = delete;
     S3Client& operator=(const S3Client&) = delete;
@@ -150,7 +160,7 @@ private:
     std::mutex m_credsMutex;
     sigv4::Credentials m_creds;
     std::atomic<long long> m_clockOffset{0};
-    std::vector<void*> m_extraCAs; // X509*
+    TlsSetup m_tls; // outlives the connections, whose TLS set-up points to it
     Connection m_main;
     bool m_caFolderOnly;
     RequestPace m_pace;

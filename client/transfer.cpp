@@ -10,12 +10,12 @@ namespace ombrix::mc {
 
 namespace {
 
-void removeRemote(Config& cfg, const RemotePath& path) {
+void removeRemote(S3Client& client, const RemotePath& path) {
     Request req;
     req.method = "DELETE";
     req.bucket = path.bucket;
     req.key = path.key;
-    clientFor(cfg, path.alias)->perform(req);
+    client.perform(req);
 }
 
 } // namespace
@@ -58,8 +58,10 @@ int copy(Config& cfg, const std::vector<std::string>& args, bool move) {
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t bytes = 0;
     struct stat sent {};
-    const std::string target = remoteDst ? upload(cfg, src, *remoteDst, bytes, sent)
-                                         : download(cfg, *remoteSrc, dst, bytes);
+    // One client for the whole command: a move's removal goes over the transfer's connection.
+    const auto client = clientFor(cfg, remoteDst ? remoteDst->alias : remoteSrc->alias);
+    const std::string target = remoteDst ? upload(cfg, *client, src, *remoteDst, bytes, sent)
+                                         : download(*client, *remoteSrc, dst, bytes);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string removeError;
@@ -68,7 +70,7 @@ int copy(Config& cfg, const std::vector<std::string>& args, bool move) {
             // Only the very file that was sent goes: one written to or replaced since stays.
             struct stat now {};
             if (remoteSrc)
-                removeRemote(cfg, *remoteSrc);
+                removeRemote(*client, *remoteSrc);
             else if (::stat(src.c_str(), &now) != 0 || !sameFile(now, sent))
                 removeError = "It changed after it was sent, so it was kept.";
             else if (::unlink(src.c_str()) != 0)

@@ -50,14 +50,14 @@ bool encryptedWithKey(const Response& resp);
 void checkEtag(const Response& resp, const std::string& md5Hex, const char* what);
 
 // Sends the local file source to target (a key, or a folder or bucket that takes the file's
-// name); returns the remote path written, sets bytes, and sets sent to the file's state, which
-// every byte sent was read in. A file that changes while it is sent is sent once more; when it
-// changes again, throws CommandError.
-std::string upload(Config& cfg, const std::string& source, const RemotePath& target,
-                   std::uint64_t& bytes, struct stat& sent);
-// Fetches source into target (a file, or a folder that takes the object's name) through a
-// temporary file; returns the local path written and sets bytes.
-std::string download(Config& cfg, const RemotePath& source, const std::string& target,
+// name) through client (the target alias's); returns the remote path written, sets bytes, and
+// sets sent to the file's state, which every byte sent was read in. A file that changes while it
+// is sent is sent once more; when it changes again, throws CommandError.
+std::string upload(Config& cfg, S3Client& client, const std::string& source,
+                   const RemotePath& target, std::uint64_t& bytes, struct stat& sent);
+// Fetches source into target (a file, or a folder that takes the object's name) through client
+// (the source alias's) and a temporary file; returns the local path written and sets bytes.
+std::string download(S3Client& client, const RemotePath& source, const std::string& target,
                      std::uint64_t& bytes);
 
 } // namespace ombrix::mc

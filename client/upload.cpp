@@ -376,8 +376,8 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
 
 } // namespace
 
-std::string upload(Config& cfg, const std::string& source, const RemotePath& target,
-                   std::uint64_t& bytes, struct stat& sent) {
+std::string upload(Config& cfg, S3Client& client, const std::string& source,
+                   const RemotePath& target, std::uint64_t& bytes, struct stat& sent) {
     auto fail = [&](const std::string& why) {
         return CommandError{"Failed to copy `" + source + "`. " + why};
     };
@@ -388,9 +388,8 @@ std::string upload(Config& cfg, const std::string& source, const RemotePath& tar
     RemotePath dest = target;
     if (dest.key.empty() || dest.key.back() == '/')
         dest.key += fs::path(source).filename().string();
-    auto client = clientFor(cfg, dest.alias);
-    client->setPace(transferPace(client->pace(), settings.limit, settings.inFlight));
-    UploadRecords records(cfg.dir() / "uploads", client->endpoint().base, dest.bucket, dest.key);
+    client.setPace(transferPace(client.pace(), settings.limit, settings.inFlight));
+    UploadRecords records(cfg.dir() / "uploads", client.endpoint().base, dest.bucket, dest.key);
 
     // A file that changes while it is sent is sent once more from the start; twice is enough to
     // say that it is being written to.
@@ -407,12 +406,12 @@ std::string upload(Config& cfg, const std::string& source, const RemotePath& tar
         bytes = static_cast<std::uint64_t>(st.st_size);
         const SourceFile file{fd.get(), st};
         try {
-            records.abortLeftovers(*client);
+            records.abortLeftovers(client);
             Progress::instance().begin(bytes);
             if (bytes >= settings.threshold)
-                uploadParts(*client, dest.bucket, dest.key, file, settings, limit, records);
+                uploadParts(client, dest.bucket, dest.key, file, settings, limit, records);
             else
-                uploadWhole(*client, dest.bucket, dest.key, file, limit);
+                uploadWhole(client, dest.bucket, dest.key, file, limit);
             // What was sent is the file that the name still gives.
             struct stat now {};
             if (::stat(source.c_str(), &now) != 0 || !sameFile(now, st))

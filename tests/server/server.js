@@ -921,6 +921,9 @@ async function main() {
     await app.configureBuckets();
     const s3 = app.callback();
 
+    const connectionIds = new WeakMap();
+    let connectionCount = 0;
+
     function handle(req, res) {
         const url = new URL(req.url, 'http://localhost');
         const rawPath = req.url.split('?')[0];
@@ -930,6 +933,10 @@ async function main() {
         }
         const record = { method: req.method, path: rawPath, query: url.search.slice(1), status: 0 };
         if (req.headers.range) record.range = req.headers.range;
+        // Which connection carried it, and over TLS whether that connection resumed a session.
+        if (!connectionIds.has(req.socket)) connectionIds.set(req.socket, ++connectionCount);
+        record.connection = connectionIds.get(req.socket);
+        if (typeof req.socket.isSessionReused === 'function') record.tlsResumed = req.socket.isSessionReused();
         controls.requests.push(record);
         if (controls.requests.length > REQUEST_LOG_LIMIT) controls.requests.shift();
         res.on('finish', () => {

@@ -294,7 +294,8 @@ RequestLog LocalS3Server::requests() {
         const auto request = value.toObject();
         result.requests.append({request["method"].toString(), request["path"].toString(),
                                 request["query"].toString(), request["status"].toInt(),
-                                request["range"].toString()});
+                                request["range"].toString(), request["connection"].toInt(),
+                                request["tlsResumed"].toBool()});
     }
     return result;
 }

@@ -64,6 +64,8 @@ struct LoggedRequest {
     QString query;
     int status = 0;
     QString range; // the Range header, when one was sent
+    int connection = 0; // the same number for requests on one TCP connection
+    bool tlsResumed = false; // the connection resumed a TLS session
 };
 
 struct RequestLog {
