@@ -72,11 +72,13 @@ Outcome fetch(const QUrl& url, const QList<QSslCertificate>& extra, const Limits
                 stopped = why;
             reply->abort();
         };
-        QObject::connect(reply, &QNetworkReply::readyRead, [&] {
+        // Takes what has arrived, unless it would pass the limit: then the request ends.
+        const auto take = [&] {
             if (outcome.body.size() + reply->bytesAvailable() > limits.maxBytes)
                 return stop(QStringLiteral("the answer is larger than %1 bytes").arg(limits.maxBytes));
             outcome.body += reply->readAll();
-        });
+        };
+        QObject::connect(reply, &QNetworkReply::readyRead, take);
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer deadline;
         deadline.setSingleShot(true);
@@ -92,12 +94,8 @@ Outcome fetch(const QUrl& url, const QList<QSslCertificate>& extra, const Limits
         watch.start(50);
         if (!reply->isFinished())
             loop.exec();
-        if (stopped.isEmpty() && reply->isOpen()) {
-            if (outcome.body.size() + reply->bytesAvailable() > limits.maxBytes)
-                stopped = QStringLiteral("the answer is larger than %1 bytes").arg(limits.maxBytes);
-            else
-                outcome.body += reply->readAll();
-        }
+        if (stopped.isEmpty() && reply->isOpen())
+            take();
 
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString reason =
