@@ -1,7 +1,7 @@
 #include "cli.hpp"
 #include "progress.hpp"
 
-#include <curl/curl.h>
+#include <csignal>
 #include <sys/prctl.h>
 
 int main(int argc, char** argv) {
@@ -9,8 +9,7 @@ int main(int argc, char** argv) {
     // may read its memory.
     ::prctl(PR_SET_DUMPABLE, 0);
     ombrix::mc::installStopHandler();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    const int status = ombrix::mc::run(std::vector<std::string>(argv + 1, argv + argc), stdin);
-    curl_global_cleanup();
-    return status;
+    // A connection that the server closed fails the write to it, rather than ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    return ombrix::mc::run(std::vector<std::string>(argv + 1, argv + argc), stdin);
 }

@@ -34,6 +34,7 @@ struct Progress::State {
     std::atomic<std::uint64_t> done{0};
     std::atomic<std::uint64_t> total{0};
     std::atomic<std::int64_t> lastNs{0};
+    std::atomic<bool> heldBack{false}; // bytes moved since the last line
     std::mutex writing;
 };
 
@@ -77,6 +78,11 @@ void Progress::end() {
     write(true);
 }
 
+void Progress::flush() {
+    if (m_state->heldBack.load())
+        write(false);
+}
+
 std::uint64_t Progress::done() const {
     return m_state->done.load();
 }
@@ -87,8 +93,10 @@ void Progress::write(bool always) {
     const std::int64_t now = nowNs();
     if (!always) {
         std::int64_t last = m_state->lastNs.load();
-        if (now - last < std::chrono::nanoseconds(reportEvery).count())
+        if (now - last < std::chrono::nanoseconds(reportEvery).count()) {
+            m_state->heldBack = true;
             return;
+        }
         // One thread writes a given moment's line; the others go on moving bytes.
         if (!m_state->lastNs.compare_exchange_strong(last, now))
             return;
@@ -96,6 +104,7 @@ void Progress::write(bool always) {
         m_state->lastNs = now;
     }
     std::lock_guard lock(m_state->writing);
+    m_state->heldBack = false;
     const std::string line =
         std::to_string(m_state->done.load()) + " " + std::to_string(m_state->total.load()) + "\n";
     // One write per line with O_APPEND: a reader never sees two lines interleaved.

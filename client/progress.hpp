@@ -26,6 +26,9 @@ public:
     void giveBack(std::uint64_t bytes);
     // Writes the last line.
     void end();
+    // Writes the line that the 100 ms spacing held back, once the spacing allows: called while a
+    // transfer waits, so that bytes handed over in a burst are told before the answer comes.
+    void flush();
 
     std::uint64_t done() const;
 

@@ -4,13 +4,11 @@
 #include "progress.hpp"
 #include "ratelimit.hpp"
 
-#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <pugixml.hpp>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -59,19 +57,13 @@ bool outOfDescriptors(long osErrno) {
     return osErrno == EMFILE || osErrno == ENFILE;
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 bool validHostChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_';
 }
 
-std::vector<void*> loadCertificates(const std::filesystem::path& dir) {
-    std::vector<void*> certs;
+// Adds the certificates of the PEM files in dir to the trusted authorities.
+void addCertificates(X509_STORE* store, const std::filesystem::path& dir) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
         if (!entry.is_regular_file(ec))
@@ -79,41 +71,21 @@ std::vector<void*> loadCertificates(const std::filesystem::path& dir) {
         FILE* f = std::fopen(entry.path().c_str(), "rb");
         if (!f)
             continue;
-        while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr))
-            certs.push_back(cert);
+        while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
+            X509_STORE_add_cert(store, cert); // a certificate that is already there is no failure
+            X509_free(cert);
+        }
         ERR_clear_error();
         std::fclose(f);
     }
-    return certs;
 }
 
-CURLcode setUpTls(CURL*, void* sslctx, void* userdata) {
-    auto* setup = static_cast<TlsSetup*>(userdata);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-    for (void* c : setup->extraCAs)
-        X509_STORE_add_cert(store, static_cast<X509*>(c));
-    ERR_clear_error(); // a certificate that is already there is not a failure
-    if (setup->sessions)
-        setup->sessions->prepare(sslctx);
-    return CURLE_OK;
-}
-
-// The connection's newest TLS session, once an answer has begun: the server's session tickets
-// came before it.
-void observeTls(CURL* h, TlsSessions* sessions) {
-    curl_tlssessioninfo* info = nullptr;
-    if (sessions && curl_easy_getinfo(h, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
-        info->backend == CURLSSLBACKEND_OPENSSL)
-        sessions->observe(info->internals);
-}
-
-// True when the library's default CA folder holds hashed certificates. Trusting that folder alone
-// lets OpenSSL read only the issuer it needs, where the default bundle file is parsed whole on
-// every run (about 40 ms, more than the rest of a small request). The folder's authorities are
-// trusted by default anyway, so nothing becomes trusted that was not before.
-bool hashedCaFolder(CURL* h) {
-    char* path = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_CAPATH, &path) != CURLE_OK || !path || !*path)
+// True when the folder holds hashed certificates. Trusting that folder alone lets OpenSSL read
+// only the issuer it needs, where the default bundle file is parsed whole on every run (about
+// 40 ms, more than the rest of a small request). The folder's authorities are trusted by default
+// anyway, so nothing becomes trusted that was not before.
+bool hashedCaFolder(const char* path) {
+    if (!path || !*path)
         return false;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
@@ -126,14 +98,29 @@ bool hashedCaFolder(CURL* h) {
     return false;
 }
 
-bool transientCurl(CURLcode c) {
-    switch (c) {
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_HTTP2_STREAM:
+// The system's trusted authorities (its hashed folder when there is one, as the environment may
+// name it), and the extra ones of the configuration.
+void trustAuthorities(SSL_CTX* ctx, const std::filesystem::path& caDir) {
+    const char* dir = std::getenv(X509_get_default_cert_dir_env());
+    if (!dir || !*dir)
+        dir = X509_get_default_cert_dir();
+    const char* file = std::getenv(X509_get_default_cert_file_env());
+    if (!(file && *file) && hashedCaFolder(dir))
+        SSL_CTX_load_verify_dir(ctx, dir);
+    else
+        SSL_CTX_set_default_verify_paths(ctx);
+    ERR_clear_error();
+    addCertificates(SSL_CTX_get_cert_store(ctx), caDir);
+}
+
+// Failures that another try may mend: the connection broke, or none could be made.
+bool transientOutcome(http::Outcome o) {
+    switch (o) {
+    case http::Outcome::CouldNotConnect:
+    case http::Outcome::SendFailed:
+    case http::Outcome::ReceiveFailed:
+    case http::Outcome::GotNothing:
+    case http::Outcome::Partial:
         return true;
     default:
         return false;
@@ -226,6 +213,8 @@ std::optional<Endpoint> parseEndpoint(std::string_view url, std::string& why) {
         if ((ep.tls && n == 443) || (!ep.tls && n == 80))
             port = {};
     }
+    ep.name = bracketed ? std::string(host.substr(1, host.size() - 2)) : std::string(host);
+    ep.port = port.empty() ? (ep.tls ? "443" : "80") : std::string(port);
     ep.host = std::string(host) + (port.empty() ? "" : ":" + std::string(port));
     ep.base = (ep.tls ? "https://" : "http://") + ep.host;
     return ep;
@@ -262,28 +251,26 @@ std::string Response::header(const std::string& name) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-Connection::Connection() : m_handle(curl_easy_init()) {
-    if (!m_handle)
-        throw S3Failure(0, "", "Unable to start the HTTP library.");
-}
-
-Connection::~Connection() {
-    curl_easy_cleanup(m_handle);
-}
-
 S3Client::S3Client(Endpoint endpoint, sigv4::Credentials creds, const std::filesystem::path& caDir,
                    const std::filesystem::path& sessionDir)
-    : m_endpoint(std::move(endpoint)), m_creds(std::move(creds)),
-      m_tls{loadCertificates(caDir), nullptr}, m_caFolderOnly(hashedCaFolder(m_main.get())) {
-    if (m_endpoint.tls && !sessionDir.empty())
-        m_tls.sessions = std::make_unique<TlsSessions>(sessionDir, m_endpoint.host);
+    : m_endpoint(std::move(endpoint)), m_creds(std::move(creds)) {
+    if (!m_endpoint.tls)
+        return;
+    m_tls.context = std::make_unique<http::TlsContext>();
+    if (SSL_CTX* ctx = m_tls.context->get()) {
+        trustAuthorities(ctx, caDir);
+        if (!sessionDir.empty()) {
+            m_tls.sessions = std::make_unique<TlsSessions>(sessionDir, m_endpoint.host);
+            m_tls.sessions->prepare(ctx);
+        }
+    }
 }
 
 S3Client::~S3Client() {
+    // The connections end before the sessions that their handshakes report to.
+    m_main.close();
     if (m_tls.sessions)
         m_tls.sessions->save();
-    for (void* c : m_tls.extraCAs)
-        X509_free(static_cast<X509*>(c));
 }
 
 struct S3Client::Attempt {
@@ -296,11 +283,8 @@ struct S3Client::Attempt {
     bool headersSeen = false;
     bool fileChanged = false;
     bool emptyRange = false; // the answer is a range of an empty object, whole with its headers
-    long osErrno = 0;        // the system's error when a socket could not be opened
-    CURL* handle = nullptr;
-    TlsSessions* sessions = nullptr;
-    char errorText[CURL_ERROR_SIZE] = {};
-    CURLcode code = CURLE_OK;
+    http::Result result;
+    bool failed() const { return result.outcome != http::Outcome::Done; }
 };
 
 std::string S3Client::pathOf(const Request& req) const {
@@ -356,7 +340,7 @@ Response S3Client::perform(Request& req, Connection& conn) {
             throw stoppedFailure(req);
         if (counted > 0)
             Progress::instance().giveBack(std::exchange(counted, 0));
-        Attempt a{req, {}, {}};
+        Attempt a{req, {}, {}, 0, 0, false, false, false, false, {}};
         if (req.sentMd5)
             req.sentMd5->reset();
         if (req.sinkReset)
@@ -382,7 +366,7 @@ Response S3Client::perform(Request& req, Connection& conn) {
             counted = a.sent + a.received;
         // A transfer's bytes are not worth keeping once stopped; any other request that
         // succeeded did its work, which the caller must know of (a completed upload).
-        if (stopping(req) && (req.countsProgress || a.code != CURLE_OK))
+        if (stopping(req) && (req.countsProgress || a.failed()))
             throw stoppedFailure(req);
         if (a.emptyRange) {
             a.resp.body.clear();
@@ -391,28 +375,29 @@ Response S3Client::perform(Request& req, Connection& conn) {
         // After a stop, clean-up gets one try.
         const bool lastTry = attempt >= attempts || (req.afterStop && stopRequested());
 
-        if (a.code != CURLE_OK) {
+        if (a.failed()) {
+            const http::Outcome o = a.result.outcome;
             if (a.sinkFailed || !req.sinkError.empty())
                 throw S3Failure(0, a.fileChanged ? "FileChanged" : "",
                                 req.sinkError.empty() ? "Transfer stopped." : req.sinkError);
-            if (a.code == CURLE_COULDNT_CONNECT && outOfDescriptors(a.osErrno))
+            if ((o == http::Outcome::CouldNotConnect || o == http::Outcome::CouldNotResolve) &&
+                outOfDescriptors(a.result.osErrno))
                 throw S3Failure(0, "",
                                 "The client has run out of file descriptors (too many open "
                                 "files), so it cannot connect to the server.");
-            if (transientCurl(a.code) && !lastTry) {
-                if (a.code != CURLE_COULDNT_CONNECT)
+            if (transientOutcome(o) && !lastTry) {
+                if (o != http::Outcome::CouldNotConnect)
                     ++req.retriedAfterSending;
                 pause(req, backoff);
                 backoff *= 2;
                 continue;
             }
-            std::string text = a.errorText[0] ? a.errorText : curl_easy_strerror(a.code);
-            if (a.code == CURLE_OPERATION_TIMEDOUT &&
-                std::strncmp(text.c_str(), "Operation too slow", 18) == 0)
+            std::string text = a.result.text;
+            if (o == http::Outcome::TooSlow)
                 text = "The server was too slow: less than " + std::to_string(m_pace.minRate) +
                        " bytes a second moved for " + std::to_string(m_pace.windowSeconds) +
                        " seconds.";
-            if (a.code == CURLE_OPERATION_TIMEDOUT && a.resp.status == 0 && a.sent + a.received > 0)
+            if (o == http::Outcome::TimedOut && a.resp.status == 0 && a.sent + a.received > 0)
                 text = "The transfer stalled: " + text;
             throw S3Failure(0, "", text);
         }
@@ -454,214 +439,132 @@ Response S3Client::perform(Request& req, Connection& conn) {
     }
 }
 
-namespace {
-
-extern "C" std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
-    auto& resp = *static_cast<Response*>(user);
-    std::string line(data, size * n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
-        // A new status line: an interim answer such as 100 Continue came before it.
-        resp.headers.clear();
-        const auto blank = line.find(' ');
-        resp.status = blank == std::string::npos ? 0 : std::atol(line.c_str() + blank + 1);
-        return size * n;
-    }
-    const auto colon = line.find(':');
-    if (colon != std::string::npos) {
-        std::string value = line.substr(colon + 1);
-        const auto first = value.find_first_not_of(" \t");
-        value = first == std::string::npos ? "" : value.substr(first);
-        resp.headers[lower(line.substr(0, colon))] = value;
-    }
-    return size * n;
-}
-
-} // namespace
-
 void S3Client::send(Attempt& a, Connection& conn) {
-    CURL* h = conn.get();
-    curl_easy_reset(h);
     Request& req = a.req;
-    a.handle = h;
-    a.sessions = m_tls.sessions.get();
+    TlsSessions* sessions = m_tls.sessions.get();
 
-    std::string url = m_endpoint.base + sigv4::canonicalUri(pathOf(req));
+    http::Exchange ex;
+    ex.method = req.method;
+    ex.target = sigv4::canonicalUri(pathOf(req));
     const std::string query = sigv4::canonicalQuery(req.query);
     if (!query.empty())
-        url += "?" + query;
+        ex.target += "?" + query;
+    for (const auto& hd : a.signedHeaders)
+        ex.headerLines.push_back(hd.name + ": " + hd.value);
+    ex.headerLines.push_back("User-Agent: ombrix-mc/1.0");
+    if (req.method == "PUT" || req.method == "POST")
+        ex.headerLines.push_back("Content-Type: application/octet-stream");
 
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (m_caFolderOnly)
-        curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-    if (!m_tls.extraCAs.empty() || m_tls.sessions) {
-        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, setUpTls);
-        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &m_tls);
-    }
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+    ex.connectSeconds = connectSeconds;
     // A request slower than the pace on average over its window fails (at least one byte a second
-    // when the pace asks for none).
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT,
-                     static_cast<long>(std::clamp<std::uint64_t>(m_pace.minRate, 1, LONG_MAX)));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                     m_pace.minRate > 0 ? m_pace.windowSeconds : stallSeconds);
+    // over a minute when the pace asks for none).
+    ex.minRate = std::max<std::uint64_t>(m_pace.minRate, 1);
+    ex.windowSeconds = m_pace.minRate > 0 ? m_pace.windowSeconds : stallSeconds;
     if (req.afterStop && stopRequested())
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kStopGraceMs);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, a.errorText);
-    // Sockets are opened here so that the reason of a failure is kept: curl says only that it
-    // could not connect.
-    curl_easy_setopt(
-        h, CURLOPT_OPENSOCKETFUNCTION,
-        +[](void* user, curlsocktype, curl_sockaddr* addr) -> curl_socket_t {
-            const int fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
-            if (fd < 0)
-                static_cast<Attempt*>(user)->osErrno = errno;
-            return fd < 0 ? CURL_SOCKET_BAD : fd;
-        });
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &a);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "ombrix-mc/1.0");
-    curl_easy_setopt(
-        h, CURLOPT_HEADERFUNCTION,
-        +[](char* data, std::size_t size, std::size_t n, void* user) -> std::size_t {
-            auto& at = *static_cast<Attempt*>(user);
-            const std::size_t taken = onHeader(data, size, n, &at.resp);
-            // A range of an empty object (some servers answer one, "bytes 0-0/0", claiming a
-            // byte they never send) has nothing to wait for: the answer ends with its headers.
-            const bool end = size * n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n');
-            if (end && at.resp.status >= 200)
-                observeTls(at.handle, at.sessions);
-            if (end && at.resp.status == 206 && emptyObjectRange(at.resp.header("content-range"))) {
-                at.emptyRange = true;
-                return 0;
-            }
-            return taken;
-        });
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &a);
+        ex.totalMs = kStopGraceMs;
+    // Asked at least every quarter of a second while nothing moves, so a stop is seen in time by
+    // every request, those of a listing or of an upload's start and end too.
+    if (!req.afterStop)
+        ex.stop = [] {
+            Progress::instance().flush();
+            return stopRequested();
+        };
+    if (sessions)
+        ex.onTls = [sessions](SSL* ssl) { sessions->observe(ssl); };
 
-    curl_easy_setopt(
-        h, CURLOPT_WRITEFUNCTION,
-        +[](char* data, std::size_t size, std::size_t n, void* user) -> std::size_t {
-            auto& at = *static_cast<Attempt*>(user);
-            const std::size_t len = size * n;
-            const long status = at.resp.status;
-            if (status >= 200 && status < 300 && at.req.sink) {
-                if (!std::exchange(at.headersSeen, true) && at.req.onHeaders &&
-                    !at.req.onHeaders(at.resp)) {
-                    at.sinkFailed = true;
-                    return 0;
-                }
-                if (at.req.countsProgress) {
-                    if (stopRequested())
-                        return 0;
-                    if (at.received == 0 && at.req.answerIsTotal)
-                        Progress::instance().setTotal(
-                            std::strtoull(at.resp.header("content-length").c_str(), nullptr, 10));
-                    Progress::instance().add(len);
-                }
-                if (!at.req.sink(data, len)) {
-                    at.sinkFailed = true;
-                    return 0;
-                }
-                at.received += len;
-                return len;
+    ex.onHead = [&a](const http::Head& head) {
+        a.resp.status = head.status;
+        a.resp.headers = head.headers;
+        // A range of an empty object (some servers answer one, "bytes 0-0/0", claiming a byte
+        // they never send) has nothing to wait for: the answer ends with its head.
+        if (head.status == 206 && emptyObjectRange(a.resp.header("content-range"))) {
+            a.emptyRange = true;
+            return http::Verdict::End;
+        }
+        return http::Verdict::Go;
+    };
+    ex.onBody = [&a](const char* data, std::size_t len) {
+        const long status = a.resp.status;
+        if (status >= 200 && status < 300 && a.req.sink) {
+            if (!std::exchange(a.headersSeen, true) && a.req.onHeaders &&
+                !a.req.onHeaders(a.resp)) {
+                a.sinkFailed = true;
+                return false;
             }
-            // Bodies kept in memory are listings and error documents; a huge one is not ours.
-            if (at.resp.body.size() + len > 64 * 1024 * 1024)
-                return 0;
-            at.resp.body.append(data, len);
-            return len;
-        });
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &a);
+            if (a.req.countsProgress) {
+                if (stopRequested())
+                    return false;
+                if (a.received == 0 && a.req.answerIsTotal)
+                    Progress::instance().setTotal(
+                        std::strtoull(a.resp.header("content-length").c_str(), nullptr, 10));
+                Progress::instance().add(len);
+            }
+            if (!a.req.sink(data, len)) {
+                a.sinkFailed = true;
+                return false;
+            }
+            a.received += len;
+            return true;
+        }
+        // Bodies kept in memory are listings and error documents; a huge one is not ours.
+        if (a.resp.body.size() + len > 64 * 1024 * 1024)
+            return false;
+        a.resp.body.append(data, len);
+        return true;
+    };
 
     if (req.method == "HEAD") {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        ex.headOnly = true;
     } else if (req.fd >= 0) {
-        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(req.length));
-        curl_easy_setopt(
-            h, CURLOPT_READFUNCTION,
-            +[](char* buf, std::size_t size, std::size_t n, void* user) -> std::size_t {
-                auto& at = *static_cast<Attempt*>(user);
-                const std::uint64_t left = at.req.length - at.sent;
-                auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size * n, left));
-                if (at.req.sendLimit)
-                    want = at.req.sendLimit->portion(want);
-                if (want == 0)
-                    return 0;
-                if (at.req.countsProgress && stopRequested())
-                    return CURL_READFUNC_ABORT;
-                ssize_t got;
-                do {
-                    got =
-                        ::pread(at.req.fd, buf, want, static_cast<off_t>(at.req.offset + at.sent));
-                } while (got < 0 && errno == EINTR);
-                if (got <= 0) {
-                    at.req.sinkError = got == 0 ? "The file became shorter while it was sent."
-                                                : std::string(std::strerror(errno));
-                    return CURL_READFUNC_ABORT;
-                }
-                // The whole body is read: it went out of the file as the command found it, or the
-                // request ends before the server has all of it.
-                struct stat now {};
-                if (at.req.unchangedFile &&
-                    at.sent + static_cast<std::uint64_t>(got) == at.req.length &&
-                    (::fstat(at.req.fd, &now) != 0 || !sameFile(now, *at.req.unchangedFile))) {
-                    at.fileChanged = true;
-                    at.req.sinkError = "The file changed while it was sent.";
-                    return CURL_READFUNC_ABORT;
-                }
-                if (at.req.sentMd5)
-                    at.req.sentMd5->update(buf, static_cast<std::size_t>(got));
-                at.sent += static_cast<std::uint64_t>(got);
-                if (at.req.countsProgress)
-                    Progress::instance().add(static_cast<std::uint64_t>(got));
-                if (at.req.sendLimit)
-                    at.req.sendLimit->take(static_cast<std::uint64_t>(got));
-                return static_cast<std::size_t>(got);
-            });
-        curl_easy_setopt(h, CURLOPT_READDATA, &a);
-        if (req.method != "PUT")
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+        ex.hasBody = true;
+        ex.bodySize = req.length;
+        ex.read = [&a](char* buf, std::size_t size) -> long {
+            const std::uint64_t left = a.req.length - a.sent;
+            auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
+            if (a.req.sendLimit)
+                want = a.req.sendLimit->portion(want);
+            if (want == 0)
+                return 0;
+            if (a.req.countsProgress && stopRequested())
+                return -1;
+            ssize_t got;
+            do {
+                got = ::pread(a.req.fd, buf, want, static_cast<off_t>(a.req.offset + a.sent));
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) {
+                a.req.sinkError = got == 0 ? "The file became shorter while it was sent."
+                                           : std::string(std::strerror(errno));
+                return -1;
+            }
+            // The whole body is read: it went out of the file as the command found it, or the
+            // request ends before the server has all of it.
+            struct stat now {};
+            if (a.req.unchangedFile && a.sent + static_cast<std::uint64_t>(got) == a.req.length &&
+                (::fstat(a.req.fd, &now) != 0 || !sameFile(now, *a.req.unchangedFile))) {
+                a.fileChanged = true;
+                a.req.sinkError = "The file changed while it was sent.";
+                return -1;
+            }
+            if (a.req.sentMd5)
+                a.req.sentMd5->update(buf, static_cast<std::size_t>(got));
+            a.sent += static_cast<std::uint64_t>(got);
+            if (a.req.countsProgress)
+                Progress::instance().add(static_cast<std::uint64_t>(got));
+            if (a.req.sendLimit)
+                a.req.sendLimit->take(static_cast<std::uint64_t>(got));
+            return static_cast<long>(got);
+        };
     } else if (req.method == "PUT" || req.method == "POST") {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-        if (req.method == "PUT")
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
-    } else if (req.method != "GET") {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+        ex.hasBody = true;
+        ex.body = req.body.data();
+        ex.bodySize = req.body.size();
     }
 
-    curl_slist* list = nullptr;
-    for (const auto& hd : a.signedHeaders)
-        list = curl_slist_append(list, (hd.name + ": " + hd.value).c_str());
-    // curl must not add headers of its own that could differ from what was signed.
-    list = curl_slist_append(list, "Expect:");
-    list = curl_slist_append(list, "Accept:");
-    if (req.method == "PUT" || req.method == "POST")
-        list = curl_slist_append(list, "Content-Type: application/octet-stream");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
-
-    if (!req.afterStop) {
-        // Called at least once a second even while no byte moves, so a stop is seen in time by
-        // every request, those of a listing or of an upload's start and end too.
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(
-            h, CURLOPT_XFERINFOFUNCTION,
-            +[](void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-                return stopRequested() ? 1 : 0;
-            });
-    }
-
-    a.code = curl_easy_perform(h);
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &a.resp.status);
-    curl_slist_free_all(list);
+    const http::Server server{m_endpoint.tls, m_endpoint.name, m_endpoint.port};
+    a.result = conn.exchange(server, m_tls.context.get(), ex);
+    // The caller's refusal, or a stop seen by a callback, is said by the attempt's own fields.
+    if (a.result.outcome == http::Outcome::Refused && stopRequested() && !req.afterStop)
+        a.result.outcome = http::Outcome::Stopped;
 }
 
 } // namespace ombrix::mc

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto.hpp"
+#include "http.hpp"
 #include "sigv4.hpp"
 #include "tlssessions.hpp"
 
@@ -18,8 +19,6 @@
 
 #include <sys/stat.h>
 
-typedef void CURL;
-
 namespace ombrix::mc {
 
 class RateLimit;
@@ -28,6 +27,8 @@ struct Endpoint {
     bool tls = true;
     std::string host; // as it goes into the Host header (with a port that is not the default)
     std::string base; // scheme://host[:port]
+    std::string name; // the server's name or address (an IPv6 address without brackets)
+    std::string port; // digits, the default one when the URL has none
 };
 
 // Parses http(s)://host[:port][/]; on failure returns nullopt and says why.
@@ -101,18 +102,8 @@ struct Response {
     std::string header(const std::string& name) const;
 };
 
-// An easy handle for one thread; connections are kept between its requests.
-class Connection {
-public:
-    Connection();
-    ~Connection();
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    CURL* get() const { return m_handle; }
-
-private:
-    CURL* m_handle;
-};
+// The connection of one thread, kept between its requests.
+using Connection = http::Connection;
 
 // What every request of a client is held to: the least bytes per second that must move, on
 // average over each window of that many seconds, or the request fails (a server answering two
@@ -122,10 +113,10 @@ struct RequestPace {
     long windowSeconds = 60;
 };
 
-// What each new TLS connection of a client is set up with: the extra CAs (X509*) and the sessions
-// kept between runs.
+// What each new TLS connection of a client is set up with: the trusted authorities and the
+// sessions kept between runs.
 struct TlsSetup {
-    std::vector<void*> extraCAs;
+    std::unique_ptr<http::TlsContext> context;
     std::unique_ptr<TlsSessions> sessions;
 };
 
@@ -162,7 +153,6 @@ private:
     std::atomic<long long> m_clockOffset{0};
     TlsSetup m_tls; // outlives the connections, whose TLS set-up points to it
     Connection m_main;
-    bool m_caFolderOnly;
     RequestPace m_pace;
 };
 

@@ -772,20 +772,17 @@ void TestMcIntegrity::outOfDescriptorsSaid() {
     QSKIP("the sanitizers' runtime needs descriptors of its own: without them it reports "
           "findings in any code that runs (its type checks cannot read the process's memory map)");
 #endif
-    ScriptedServer server;
-    QCOMPARE(server.start([](const ScriptedRequest&, int) -> ScriptedAnswer {
-        return {httpAnswer(200, {}, "<ListBucketResult></ListBucketResult>")};
-    }),
-             QString());
-    QVERIFY(writeAliasFile(m_scriptedConfigDir, "s", server.endpoint()));
-    // How many descriptors the client finds taken at its start depends on what runs it: the limit
-    // goes up one at a time, past the one where the connection's socket is the first refused.
+    // An upload in parts holds the file, the connection that began the upload and one connection
+    // per part in flight. How many descriptors the client finds taken at its start depends on what
+    // runs it: the limit goes up one at a time, past the one where a part's socket is the first
+    // refused.
+    const QString local = m_work.filePath("descriptors.bin");
+    QVERIFY(!makeFile(local, 3 * R, 11).isEmpty());
     bool said = false;
-    for (int limit = 4; limit <= 16; ++limit) {
-        const McRun r =
-            finishClientServing(startMc({"ls", "s/demo/"}, {}, m_scriptedConfigDir,
-                                        {"prlimit", QStringLiteral("--nofile=%1").arg(limit)}));
-        QVERIFY2(!r.output.contains("Couldn't connect"), qPrintable(r.output));
+    for (int limit = 4; limit <= 16 && !said; ++limit) {
+        const McRun r = finishClient(startMc({"cp", local, "ombrix/demo/descriptors.bin"}, inParts,
+                                             {}, {"prlimit", QStringLiteral("--nofile=%1").arg(limit)}));
+        QVERIFY2(!r.output.contains("Could not connect"), qPrintable(r.output));
         said |= r.exitCode == 1 && r.output.contains("The client has run out of file descriptors");
     }
     QVERIFY(said);
