@@ -126,17 +126,15 @@ struct Connection::Io {
             return fail(Outcome::Stopped, "The exchange was stopped.");
         const auto now = Clock::now();
         if (now >= deadline)
-            return fail(Outcome::TimedOut,
-                        "The request timed out after " + std::to_string(ex.totalMs) +
-                            " milliseconds.");
+            return fail(Outcome::TimedOut, "The request timed out after " +
+                                               std::to_string(ex.totalMs) + " milliseconds.");
         if (paced && now - windowStart >= std::chrono::seconds(ex.windowSeconds)) {
             const std::uint64_t need =
                 ex.minRate * static_cast<std::uint64_t>(std::max(1L, ex.windowSeconds));
             if (moved() - windowBytes < need)
-                return fail(Outcome::TooSlow,
-                            "Fewer than " + std::to_string(ex.minRate) +
-                                " bytes a second moved over " + std::to_string(ex.windowSeconds) +
-                                " seconds.");
+                return fail(Outcome::TooSlow, "Fewer than " + std::to_string(ex.minRate) +
+                                                  " bytes a second moved over " +
+                                                  std::to_string(ex.windowSeconds) + " seconds.");
             windowStart = now;
             windowBytes = moved();
         }
@@ -153,8 +151,8 @@ struct Connection::Io {
             if (now >= until)
                 return Outcome::TimedOut;
             const auto end = std::min({until, deadline, now + std::chrono::milliseconds(kSliceMs)});
-            const int ms = static_cast<int>(
-                std::chrono::ceil<std::chrono::milliseconds>(end - now).count());
+            const int ms =
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count());
             pollfd p{conn.m_fd, events, 0};
             const int n = ::poll(&p, 1, std::max(ms, 0));
             if (n < 0 && errno != EINTR)
@@ -186,8 +184,9 @@ struct Connection::Io {
                     else
                         return fail(Outcome::SendFailed,
                                     "The connection failed while the request was sent: " +
-                                        (err == SSL_ERROR_SYSCALL && errno ? std::string(std::strerror(errno))
-                                                                           : tlsReason()));
+                                        (err == SSL_ERROR_SYSCALL && errno
+                                             ? std::string(std::strerror(errno))
+                                             : tlsReason()));
                     done = 0;
                 }
             } else {
@@ -260,8 +259,9 @@ struct Connection::Io {
                 else if (err != SSL_ERROR_WANT_READ)
                     return fail(Outcome::ReceiveFailed,
                                 "The connection failed while the answer came in: " +
-                                    (err == SSL_ERROR_SYSCALL && errno ? std::string(std::strerror(errno))
-                                                                       : tlsReason()));
+                                    (err == SSL_ERROR_SYSCALL && errno
+                                         ? std::string(std::strerror(errno))
+                                         : tlsReason()));
             } else {
                 const ssize_t r = ::recv(conn.m_fd, buf, n, 0);
                 if (r >= 0) {
@@ -321,8 +321,10 @@ struct Connection::Io {
                 return o;
             if (ended) {
                 if (!res.answerBegan)
-                    return fail(Outcome::GotNothing, "The server closed the connection without an answer.");
-                return fail(Outcome::Partial, "The server closed the connection in the middle of its answer.");
+                    return fail(Outcome::GotNothing,
+                                "The server closed the connection without an answer.");
+                return fail(Outcome::Partial,
+                            "The server closed the connection in the middle of its answer.");
             }
         }
     }
@@ -349,9 +351,9 @@ struct Connection::Io {
                 if (got == 0) {
                     if (toEnd)
                         return Outcome::Done;
-                    return fail(Outcome::Partial,
-                                "The server closed the connection with " + std::to_string(n) +
-                                    " bytes of its answer still to come.");
+                    return fail(Outcome::Partial, "The server closed the connection with " +
+                                                      std::to_string(n) +
+                                                      " bytes of its answer still to come.");
                 }
                 data = buf.data();
                 len = got;
@@ -373,7 +375,8 @@ struct Connection::Io {
                 return o;
             const std::string size = trim(text.substr(0, text.find(';')));
             if (size.empty() || size.size() > 15 ||
-                !std::all_of(size.begin(), size.end(), [](unsigned char c) { return std::isxdigit(c); }))
+                !std::all_of(size.begin(), size.end(),
+                             [](unsigned char c) { return std::isxdigit(c); }))
                 return fail(Outcome::BadAnswer, "The server's answer has a broken chunk.");
             const std::uint64_t n = std::stoull(size, nullptr, 16);
             if (n == 0)
@@ -543,10 +546,9 @@ Result Connection::exchange(const Server& server, TlsContext* tls, Exchange& ex)
                 const Outcome o = io.wait(POLLOUT, connectUntil);
                 if (o == Outcome::TimedOut && res.outcome == Outcome::Done) {
                     close();
-                    io.fail(Outcome::TimedOut,
-                            "Connecting to " + server.host + " port " + server.port +
-                                " timed out after " + std::to_string(ex.connectSeconds) +
-                                " seconds.");
+                    io.fail(Outcome::TimedOut, "Connecting to " + server.host + " port " +
+                                                   server.port + " timed out after " +
+                                                   std::to_string(ex.connectSeconds) + " seconds.");
                     return res;
                 }
                 if (o != Outcome::Done) {
@@ -587,8 +589,8 @@ Result Connection::exchange(const Server& server, TlsContext* tls, Exchange& ex)
             X509_VERIFY_PARAM* param = SSL_get0_param(m_ssl);
             X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
             if (lookup->finished) {
-            // Found by an earlier connection.
-        } else if (isAddress(server.host)) {
+                // Found by an earlier connection.
+            } else if (isAddress(server.host)) {
                 X509_VERIFY_PARAM_set1_ip_asc(param, server.host.c_str());
             } else {
                 SSL_set_tlsext_host_name(m_ssl, server.host.c_str());
@@ -612,7 +614,8 @@ Result Connection::exchange(const Server& server, TlsContext* tls, Exchange& ex)
                         text = std::string("The server's certificate is not trusted: ") +
                                X509_verify_cert_error_string(verify) + ".";
                     else if (err == SSL_ERROR_SYSCALL && errno != 0)
-                        text = std::string("The TLS handshake failed: ") + std::strerror(errno) + ".";
+                        text =
+                            std::string("The TLS handshake failed: ") + std::strerror(errno) + ".";
                     else {
                         const std::string reason = tlsReason();
                         text = "The TLS handshake failed" +
@@ -675,8 +678,9 @@ Result Connection::exchange(const Server& server, TlsContext* tls, Exchange& ex)
             std::vector<char> buf(kBufferSize);
             std::uint64_t left = ex.bodySize;
             while (left > 0 && !early) {
-                const long n = ex.read(buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                       buf.size(), left)));
+                const long n =
+                    ex.read(buf.data(),
+                            static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), left)));
                 if (n <= 0)
                     return ended(io.fail(Outcome::Refused, "The request's body was refused."));
                 left -= static_cast<std::uint64_t>(n);
@@ -711,7 +715,8 @@ Result Connection::exchange(const Server& server, TlsContext* tls, Exchange& ex)
             const auto colon = text.find(':');
             if (colon == std::string::npos || colon == 0)
                 continue;
-            answer.headers[lower(text.substr(0, colon))] = trim(std::string_view(text).substr(colon + 1));
+            answer.headers[lower(text.substr(0, colon))] =
+                trim(std::string_view(text).substr(colon + 1));
         }
         if (answer.status >= 200 || answer.status < 100)
             break;
@@ -742,8 +747,8 @@ Result Connection::exchange(const Server& server, TlsContext* tls, Exchange& ex)
     } else if (header("transfer-encoding").find("chunked") != std::string::npos) {
         o = io.chunkedBody();
     } else if (const std::string length = header("content-length"); !length.empty()) {
-        if (length.size() > 19 ||
-            !std::all_of(length.begin(), length.end(), [](unsigned char c) { return std::isdigit(c); }))
+        if (length.size() > 19 || !std::all_of(length.begin(), length.end(),
+                                               [](unsigned char c) { return std::isdigit(c); }))
             return ended(io.fail(Outcome::BadAnswer, "The server's answer has an invalid length."));
         o = io.body(std::stoull(length), false);
     } else {

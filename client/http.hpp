@@ -56,7 +56,7 @@ struct Head {
 
 struct Exchange {
     std::string method = "GET";
-    std::string target = "/"; // path and query as they go on the request line
+    std::string target = "/";             // path and query as they go on the request line
     std::vector<std::string> headerLines; // "Name: value", the Host header among them
 
     // The body: bodySize bytes from `body`, or bodySize bytes that `read` fills in (it returns

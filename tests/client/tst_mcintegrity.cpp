@@ -780,8 +780,9 @@ void TestMcIntegrity::outOfDescriptorsSaid() {
     QVERIFY(!makeFile(local, 3 * R, 11).isEmpty());
     bool said = false;
     for (int limit = 4; limit <= 16 && !said; ++limit) {
-        const McRun r = finishClient(startMc({"cp", local, "ombrix/demo/descriptors.bin"}, inParts,
-                                             {}, {"prlimit", QStringLiteral("--nofile=%1").arg(limit)}));
+        const McRun r =
+            finishClient(startMc({"cp", local, "ombrix/demo/descriptors.bin"}, inParts, {},
+                                 {"prlimit", QStringLiteral("--nofile=%1").arg(limit)}));
         QVERIFY2(!r.output.contains("Could not connect"), qPrintable(r.output));
         said |= r.exitCode == 1 && r.output.contains("The client has run out of file descriptors");
     }

@@ -50,7 +50,11 @@ void ScriptedServer::serve(QTcpSocket* socket) {
     socket->setParent(this);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     auto buffer = std::make_shared<QByteArray>();
+    if (m_answerOnHead)
+        socket->setReadBufferSize(64 * 1024);
     connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+        if (m_answerOnHead && buffer->contains("\r\n\r\n"))
+            return; // answered; the rest of the body stays unread
         *buffer += socket->readAll();
         for (;;) {
             const qsizetype end = buffer->indexOf("\r\n\r\n");
@@ -67,11 +71,12 @@ void ScriptedServer::serve(QTcpSocket* socket) {
                     req.headers.append(
                         {lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
             }
-            const qint64 length = req.header("content-length").toLongLong();
+            const qint64 length = m_answerOnHead ? 0 : req.header("content-length").toLongLong();
             if (buffer->size() < end + 4 + length)
                 return;
             req.body = buffer->mid(end + 4, length);
-            buffer->remove(0, end + 4 + length);
+            if (!m_answerOnHead)
+                buffer->remove(0, end + 4 + length);
             m_requests.append(req);
             const ScriptedAnswer answer = m_script(req, int(m_requests.size() - 1));
             if (answer.silent)
@@ -80,6 +85,8 @@ void ScriptedServer::serve(QTcpSocket* socket) {
                 socket->write(answer.bytes);
                 if (answer.closeAfter)
                     socket->disconnectFromHost();
+                if (m_answerOnHead)
+                    return;
                 continue;
             }
             // Later or dripped: a share every 100 ms (all of it without a rate) until it is out.

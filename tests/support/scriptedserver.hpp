@@ -50,6 +50,9 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     QString endpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
     const QList<ScriptedRequest>& requests() const { return m_requests; }
+    // Answers each request as soon as its head is in, and reads nothing more of that connection:
+    // a client sending a body finds its sending stalled with the answer waiting.
+    void setAnswerOnHead(bool on) { m_answerOnHead = on; }
 
 private:
     void serve(class QTcpSocket* socket);
@@ -57,6 +60,7 @@ private:
     QTcpServer m_server;
     Script m_script;
     QList<ScriptedRequest> m_requests;
+    bool m_answerOnHead = false;
 };
 
 } // namespace ombrix::testsupport
