@@ -99,16 +99,23 @@ bool hashedCaFolder(const char* path) {
 }
 
 // The system's trusted authorities (its hashed folder when there is one, as the environment may
-// name it), and the extra ones of the configuration.
+// name it), and the extra ones of the configuration. A bundle file that the environment names is
+// read too, unless it is the system's own bundle, whose authorities the folder holds.
 void trustAuthorities(SSL_CTX* ctx, const std::filesystem::path& caDir) {
     const char* dir = std::getenv(X509_get_default_cert_dir_env());
     if (!dir || !*dir)
         dir = X509_get_default_cert_dir();
     const char* file = std::getenv(X509_get_default_cert_file_env());
-    if (!(file && *file) && hashedCaFolder(dir))
+    std::error_code ec;
+    const bool ownFile = file && *file &&
+                         !std::filesystem::equivalent(file, X509_get_default_cert_file(), ec);
+    if (hashedCaFolder(dir)) {
         SSL_CTX_load_verify_dir(ctx, dir);
-    else
+        if (ownFile)
+            SSL_CTX_load_verify_file(ctx, file);
+    } else {
         SSL_CTX_set_default_verify_paths(ctx);
+    }
     ERR_clear_error();
     addCertificates(SSL_CTX_get_cert_store(ctx), caDir);
 }
