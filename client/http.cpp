@@ -721,6 +721,11 @@ Result Connection::exchange(const Server& server, TlsContext* tls, Exchange& ex)
         if (answer.status >= 200 || answer.status < 100)
             break;
     }
+    // A success before the server had the whole request is not one: what it stored, if anything,
+    // is not what was sent.
+    if (early && answer.status >= 200 && answer.status < 300)
+        return ended(io.fail(Outcome::BadAnswer,
+                             "The server answered success before it had the whole request."));
     if (m_ssl && ex.onTls)
         ex.onTls(m_ssl);
     if (ex.onHead) {

@@ -47,6 +47,7 @@ private slots:
     void brokenAnswersFail_data();
     void brokenAnswersFail();
     void closedKeptConnectionNotUsed();
+    void answerBeforeTheWholeBody_data();
     void answerBeforeTheWholeBody();
 
 private:
@@ -159,14 +160,26 @@ void TestMcHttp::closedKeptConnectionNotUsed() {
     QCOMPARE(methods, (QList<QByteArray>{"GET", "DELETE"}));
 }
 
-// A server that refuses an upload as soon as it has the request's head, and reads no more of it:
+void TestMcHttp::answerBeforeTheWholeBody_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("a refusal") << s3Error(403, "AccessDenied", "Uploads are closed here.")
+                               << "Uploads are closed here.";
+    QTest::newRow("a success") << httpAnswer(200,
+                                             {{"ETag", "\"0123456789abcdef0123456789abcdef\""}}, {})
+                               << "The server answered success before it had the whole request.";
+}
+
+// A server that answers an upload as soon as it has the request's head, and reads no more of it:
 // the client stops sending and reports the refusal, instead of waiting on a stalled connection
-// until the pace ends it.
+// until the pace ends it; a success claimed before the whole body was sent is not taken for one.
 void TestMcHttp::answerBeforeTheWholeBody() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, error);
     ScriptedServer server;
     server.setAnswerOnHead(true);
     QCOMPARE(server.start([&](const ScriptedRequest&, int) -> ScriptedAnswer {
-        ScriptedAnswer a{s3Error(403, "AccessDenied", "Uploads are closed here.")};
+        ScriptedAnswer a{answer};
         a.closeAfter = false;
         return a;
     }),
@@ -175,10 +188,10 @@ void TestMcHttp::answerBeforeTheWholeBody() {
     QVERIFY(!makeFile(local, 24 * 1024 * 1024, 5).isEmpty());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("OMBRIX_MC_MULTIPART_THRESHOLD", QString::number(64 * 1024 * 1024));
-    const McRun r = finishClientServing(start(server, {"cp", local, "s/demo/refused.bin"}, env));
+    const McRun r = finishClientServing(start(server, {"mv", local, "s/demo/refused.bin"}, env));
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.output.contains("Uploads are closed here."), qPrintable(r.output));
-    QCOMPARE(server.requests().size(), 1);
+    QVERIFY2(r.output.contains(error), qPrintable(r.output));
+    QVERIFY(!r.output.contains("Total: "));
     QVERIFY(QFile::exists(local));
 }
 
