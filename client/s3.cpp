@@ -107,8 +107,8 @@ void trustAuthorities(SSL_CTX* ctx, const std::filesystem::path& caDir) {
         dir = X509_get_default_cert_dir();
     const char* file = std::getenv(X509_get_default_cert_file_env());
     std::error_code ec;
-    const bool ownFile = file && *file &&
-                         !std::filesystem::equivalent(file, X509_get_default_cert_file(), ec);
+    const bool ownFile =
+        file && *file && !std::filesystem::equivalent(file, X509_get_default_cert_file(), ec);
     if (hashedCaFolder(dir)) {
         SSL_CTX_load_verify_dir(ctx, dir);
         if (ownFile)
@@ -281,6 +281,8 @@ S3Client::~S3Client() {
 }
 
 struct S3Client::Attempt {
+    explicit Attempt(Request& req) : req(req) {}
+
     Request& req;
     Response resp;
     std::vector<sigv4::Header> signedHeaders;
@@ -347,7 +349,7 @@ Response S3Client::perform(Request& req, Connection& conn) {
             throw stoppedFailure(req);
         if (counted > 0)
             Progress::instance().giveBack(std::exchange(counted, 0));
-        Attempt a{req, {}, {}, 0, 0, false, false, false, false, {}};
+        Attempt a(req);
         if (req.sentMd5)
             req.sentMd5->reset();
         if (req.sinkReset)
@@ -569,9 +571,6 @@ void S3Client::send(Attempt& a, Connection& conn) {
 
     const http::Server server{m_endpoint.tls, m_endpoint.name, m_endpoint.port};
     a.result = conn.exchange(server, m_tls.context.get(), ex);
-    // The caller's refusal, or a stop seen by a callback, is said by the attempt's own fields.
-    if (a.result.outcome == http::Outcome::Refused && stopRequested() && !req.afterStop)
-        a.result.outcome = http::Outcome::Stopped;
 }
 
 } // namespace ombrix::mc

@@ -28,12 +28,6 @@ QByteArray objectHead(const QByteArray& statusLine, const QByteArray& framing) {
            framing + "\r\n";
 }
 
-QByteArray s3Error(int status, const QByteArray& code, const QByteArray& message) {
-    return httpAnswer(status, {{"Content-Type", "application/xml"}},
-                      "<?xml version=\"1.0\"?><Error><Code>" + code + "</Code><Message>" + message +
-                          "</Message></Error>");
-}
-
 } // namespace
 
 class TestMcHttp : public QObject {

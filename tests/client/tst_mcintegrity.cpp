@@ -61,12 +61,6 @@ QByteArray objectAnswer(const QByteArray& body, qint64 total, bool ranged, const
     return answer;
 }
 
-QByteArray s3Error(int status, const QByteArray& code, const QByteArray& message) {
-    return httpAnswer(status, {{"Content-Type", "application/xml"}},
-                      "<?xml version=\"1.0\"?><Error><Code>" + code + "</Code><Message>" + message +
-                          "</Message></Error>");
-}
-
 // The [first, last] of a "bytes=first-last" Range header.
 QPair<qint64, qint64> rangeOf(const QByteArray& header) {
     const QList<QByteArray> ends = header.mid(6).split('-');

@@ -28,6 +28,12 @@ QByteArray httpAnswer(int status, const QList<QPair<QByteArray, QByteArray>>& he
     return out + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
+QByteArray s3Error(int status, const QByteArray& code, const QByteArray& message) {
+    return httpAnswer(status, {{"Content-Type", "application/xml"}},
+                      "<?xml version=\"1.0\"?><Error><Code>" + code + "</Code><Message>" + message +
+                          "</Message></Error>");
+}
+
 QString ScriptedServer::start(Script script) {
     m_script = std::move(script);
     m_requests.clear();

@@ -36,6 +36,8 @@ struct ScriptedAnswer {
 // goes as one chunk and the closing one), and the body.
 QByteArray httpAnswer(int status, const QList<QPair<QByteArray, QByteArray>>& headers,
                       const QByteArray& body, bool chunked = false);
+// An S3 error document with its status.
+QByteArray s3Error(int status, const QByteArray& code, const QByteArray& message);
 
 class ScriptedServer : public QObject {
     Q_OBJECT
