@@ -9,7 +9,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <signal.h>
 
 using ombrix::CommandLine;
 
@@ -75,6 +80,19 @@ class TestRunner : public QObject {
 
     QTemporaryDir m_folder; // a program folder with the stand-in as its client
     QString capture() const { return m_folder.filePath("log/ombrix"); }
+    // The row's program as a command line; "NOEXEC" is a file without the right to run.
+    CommandLine unstartable(QString program) const {
+        if (program == "NOEXEC") {
+            program = m_folder.filePath("noexec");
+            QFile f(program);
+            if (f.open(QIODevice::WriteOnly))
+                f.write("#!/bin/sh\n");
+        }
+        CommandLine line;
+        line.program = program;
+        line.workingDirectory = m_folder.path();
+        return line.capturedTo(capture(), CommandLine::Capture::Truncate);
+    }
 
 private slots:
     void initTestCase() {
@@ -202,16 +220,7 @@ private slots:
     }
     void programThatCannotStart() {
         QFETCH(QString, program);
-        if (program == "NOEXEC") {
-            program = m_folder.filePath("noexec");
-            QFile f(program);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("#!/bin/sh\n");
-        }
-        CommandLine line;
-        line.program = program;
-        line.workingDirectory = m_folder.path();
-        line.capturedTo(capture(), CommandLine::Capture::Truncate);
+        const CommandLine line = unstartable(program);
         QVERIFY(!ombrix::ExecuteAndWaitForCompletion(line));
     }
 
@@ -344,6 +353,172 @@ private slots:
         QVERIFY(ran);
         QCOMPARE(QFileInfo(inherited).size(), 0);
         QCOMPARE(standin.endings(), QStringList{"done"});
+    }
+
+
+    // A job returns at once from start(); its thread goes on handling events
+    // while the client runs, and finished() hands back the run's own lines, as
+    // the waiting run does: after an appending run not what earlier runs left.
+    void jobRunsWithoutHoldingItsThread() {
+        Standin standin("0 1000");
+        CommandLine line = standin.copy(capture());
+        line.capture = CommandLine::Capture::Append;
+        {
+            QFile f(capture());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("earlier run\n");
+        }
+        ombrix::ClientJob job(line);
+        QSignalSpy started(&job, &ombrix::ClientJob::started);
+        QSignalSpy finished(&job, &ombrix::ClientJob::finished);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(5);
+        job.start();
+        QVERIFY(job.isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+        // The client waits for its go: the thread keeps ticking meanwhile.
+        QTRY_VERIFY(ticks >= 5);
+        QVERIFY(job.isRunning());
+        QCOMPARE(finished.size(), 0);
+        standin.go();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        const auto result = finished.at(0).at(0).value<ombrix::RunResult>();
+        QVERIFY(result.started);
+        QVERIFY(!result.stopped);
+        QVERIFY(result.error.isEmpty());
+        QCOMPARE(result.output, (QStringList{"`/tmp/a b.bin` -> `ombrix/umain`",
+                                             "Total: 1000 B, Transferred: 1000 B, Speed: 1000 B/s"}));
+        QCOMPARE(ombrix::readTextFile(capture()).lines.first(), QStringLiteral("earlier run"));
+        QVERIFY(job.isFinished());
+        QCOMPARE(standin.endings(), QStringList{"done"});
+    }
+
+    // The client's bytes done and total reach progress() once each change,
+    // the last report among them; standard input reaches the client.
+    void jobTellsProgressAndHandsOverInput() {
+        Standin standin("0 1000,400 1000");
+        standin.go();
+        ombrix::ClientJob job(standin.copy(capture()));
+        job.setReportsProgress(true);
+        QList<QPair<qint64, qint64>> reports;
+        connect(&job, &ombrix::ClientJob::progress,
+                [&](qint64 done, qint64 total) { reports.append({done, total}); });
+        QSignalSpy finished(&job, &ombrix::ClientJob::finished);
+        job.start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QVERIFY(!reports.isEmpty());
+        QCOMPARE(reports.constLast(), (QPair<qint64, qint64>{1000, 1000}));
+        for (qsizetype k = 1; k < reports.size(); ++k)
+            QVERIFY(reports[k] != reports[k - 1]);
+
+        CommandLine keys = CommandLine::client(m_folder.path(), {"alias", "set", "ombrix", "https://x"})
+                               .capturedTo(capture(), CommandLine::Capture::Truncate);
+        keys.standardInput = QByteArray("0ali\nsecret-key\n");
+        ombrix::ClientJob withInput(keys);
+        QSignalSpy inputFinished(&withInput, &ombrix::ClientJob::finished);
+        withInput.start();
+        QTRY_COMPARE_WITH_TIMEOUT(inputFinished.size(), 1, 10000);
+        QCOMPARE(parse(inputFinished.at(0).at(0).value<ombrix::RunResult>().output).standardInput,
+                 QByteArray("0ali\nsecret-key\n"));
+    }
+
+    // cancel() asks the client to stop (SIGTERM) at once; finished() comes once
+    // it has ended, marked stopped, with the client's own last words.
+    void jobCancelStopsTheClient() {
+        Standin standin("0 1000,300 1000");
+        ombrix::ClientJob job(standin.copy(capture()));
+        job.setReportsProgress(true);
+        connect(&job, &ombrix::ClientJob::progress, &job, [&job](qint64 done, qint64) {
+            if (done == 300)
+                job.cancel();
+        });
+        QSignalSpy finished(&job, &ombrix::ClientJob::finished);
+        job.start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        const auto result = finished.at(0).at(0).value<ombrix::RunResult>();
+        QVERIFY(result.started);
+        QVERIFY(result.stopped);
+        QCOMPARE(standin.endings(), QStringList{"stopped"});
+        QCOMPARE(result.output,
+                 QStringList{"mc: <ERROR> Failed to copy `/tmp/a b.bin`. The transfer was stopped."});
+        // Once finished, a cancel changes nothing.
+        job.cancel();
+        QCOMPARE(finished.size(), 1);
+    }
+
+    // A program that cannot start is told by finished(), never started(), and
+    // not from inside start(): its owner hears it from the event loop.
+    void jobWhoseProgramCannotStart_data() { programThatCannotStart_data(); }
+    void jobWhoseProgramCannotStart() {
+        QFETCH(QString, program);
+        const CommandLine line = unstartable(program);
+        ombrix::ClientJob job(line);
+        QSignalSpy started(&job, &ombrix::ClientJob::started);
+        QSignalSpy finished(&job, &ombrix::ClientJob::finished);
+        job.start();
+        QCOMPARE(finished.size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QVERIFY(!finished.at(0).at(0).value<ombrix::RunResult>().started);
+        QCOMPARE(started.size(), 0);
+        QVERIFY(!job.isRunning());
+    }
+
+    void jobWithMissingCaptureIsAnError() {
+        const QString missing = m_folder.filePath("log/filename");
+        ombrix::ClientJob job(CommandLine::client(m_folder.path(), {"ls"})
+                                  .capturedTo(missing, CommandLine::Capture::Truncate));
+        QVERIFY_THROWS_EXCEPTION(ombrix::Error, job.start());
+        QVERIFY(!QFile::exists(missing));
+        QVERIFY(!job.isRunning());
+    }
+
+    // Several jobs run at once, each with its own capture and output; one
+    // cancelled leaves the other running to its end.
+    void severalJobsAtOnce() {
+        Standin standin("0 1000");
+        const QString second = m_folder.filePath("log/send1");
+        QVERIFY(QFile(second).open(QIODevice::WriteOnly));
+        ombrix::ClientJob first(standin.copy(capture()));
+        CommandLine otherLine = standin.copy(second);
+        otherLine.arguments = {"cp", "/tmp/other.bin", "ombrix/umain"};
+        ombrix::ClientJob other(otherLine);
+        first.setReportsProgress(true);
+        other.setReportsProgress(true);
+        // Each client has told its first progress: it is running and hears a stop.
+        QSignalSpy firstProgress(&first, &ombrix::ClientJob::progress);
+        QSignalSpy otherProgress(&other, &ombrix::ClientJob::progress);
+        QSignalSpy firstFinished(&first, &ombrix::ClientJob::finished);
+        QSignalSpy otherFinished(&other, &ombrix::ClientJob::finished);
+        first.start();
+        other.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!firstProgress.isEmpty() && !otherProgress.isEmpty(), 10000);
+        first.cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(firstFinished.size(), 1, 10000);
+        QVERIFY(other.isRunning());
+        standin.go();
+        QTRY_COMPARE_WITH_TIMEOUT(otherFinished.size(), 1, 10000);
+        QVERIFY(firstFinished.at(0).at(0).value<ombrix::RunResult>().stopped);
+        QCOMPARE(otherFinished.at(0).at(0).value<ombrix::RunResult>().output.first(),
+                 QStringLiteral("`/tmp/other.bin` -> `ombrix/umain`"));
+        QCOMPARE(standin.endings(), (QStringList{"stopped", "done"}));
+    }
+
+    // A job that goes while its client runs (its window closed) takes the
+    // client with it.
+    void destroyedJobEndsItsClient() {
+        Standin standin({});
+        auto job = std::make_unique<ombrix::ClientJob>(standin.copy(capture()));
+        QSignalSpy started(job.get(), &ombrix::ClientJob::started);
+        job->start();
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+        const auto pid = static_cast<pid_t>(job->processId());
+        QVERIFY(pid > 0);
+        job.reset();
+        // Gone (and reaped) without a go.
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, 10000);
+        QCOMPARE(standin.endings(), QStringList{});
     }
 
     void displayTextQuotesForAPosixShell_data() {

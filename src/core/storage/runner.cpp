@@ -50,6 +50,8 @@ void removeStaleProgressFiles(const QString& folder) {
     }
 }
 
+} // namespace
+
 // The client's progress file: complete lines are read as they come, the last
 // one counts.
 class ProgressFile {
@@ -114,6 +116,12 @@ private:
     qint64 m_done = -1;
     qint64 m_total = -1;
 };
+
+RunResult ExecuteAndWaitForCompletion(const CommandLine& command) {
+    return ExecuteAndWaitForCompletion(command, RunWatch{});
+}
+
+namespace {
 
 // What waits on a thread: one run, or several at once.
 struct Waiting {
@@ -196,11 +204,14 @@ public:
 
     // The lines written since the mark (the encoding from a byte-order mark,
     // UTF-8 without one). A capture emptied meanwhile holds nothing of the run's.
-    QStringList lines() const {
-        QFile capture(m_file);
+    QStringList lines() const { return linesFrom(m_file, m_offset); }
+    qint64 offset() const { return m_offset; }
+
+    static QStringList linesFrom(const QString& file, qint64 offset) {
+        QFile capture(file);
         if (!capture.open(QIODevice::ReadOnly))
-            throw Error(cannotOpenText(m_file));
-        if (capture.size() < m_offset || !capture.seek(m_offset))
+            throw Error(cannotOpenText(file));
+        if (capture.size() < offset || !capture.seek(offset))
             return {};
         return decodeText(capture.readAll()).lines;
     }
@@ -210,17 +221,10 @@ private:
     qint64 m_offset = 0;
 };
 
-} // namespace
 
-RunResult ExecuteAndWaitForCompletion(const CommandLine& command) {
-    return ExecuteAndWaitForCompletion(command, RunWatch{});
-}
-
-namespace {
-
-// Sets the program up as `command` says and starts it; false when it could not
-// be started. A progress file is made when `withProgress` and one can be had.
-bool startProcess(QProcess& process, const CommandLine& command, bool withProgress,
+// Sets the program up as `command` says. A progress file is made when
+// `withProgress` and one can be had.
+void setUpProcess(QProcess& process, const CommandLine& command, bool withProgress,
                   std::unique_ptr<ProgressFile>& progress) {
     process.setProgram(command.program);
     process.setArguments(command.arguments);
@@ -252,7 +256,13 @@ bool startProcess(QProcess& process, const CommandLine& command, bool withProgre
             progress.reset(); // the transfer goes on without its progress
     }
     process.setProcessEnvironment(environment);
+}
 
+// Sets the program up as `command` says and starts it; false when it could not
+// be started.
+bool startProcess(QProcess& process, const CommandLine& command, bool withProgress,
+                  std::unique_ptr<ProgressFile>& progress) {
+    setUpProcess(process, command, withProgress, progress);
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted(-1))
         return false;
@@ -443,6 +453,118 @@ void finishCurrentRun() {
 
 bool runInProgress() {
     return tl_activeRun != nullptr;
+}
+
+ClientJob::ClientJob(CommandLine command, QObject* parent)
+    : QObject(parent), m_command(std::move(command)) {
+    m_poll.setInterval(kProgressPollMs);
+    connect(&m_poll, &QTimer::timeout, this, &ClientJob::pollProgress);
+    m_grace.setSingleShot(true);
+    m_grace.setInterval(kStopGraceMs);
+    connect(&m_grace, &QTimer::timeout, this, [this] {
+        if (m_process)
+            m_process->kill();
+    });
+}
+
+ClientJob::~ClientJob() {
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            // Reaped by Qt once it has gone; the job does not wait for it.
+            m_process->setParent(nullptr);
+            connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
+            m_process = nullptr;
+        }
+    }
+}
+
+void ClientJob::start() {
+    if (m_state != State::Idle)
+        return;
+    std::optional<CaptureMark> mark;
+    if (!preparedToRun(m_command, mark)) {
+        m_state = State::Finished;
+        QMetaObject::invokeMethod(this, [this] { emit finished(RunResult{}); }, Qt::QueuedConnection);
+        return;
+    }
+    if (mark)
+        m_captureOffset = mark->offset();
+    m_process = new QProcess(this);
+    setUpProcess(*m_process, m_command, m_wantsProgress, m_progress);
+    connect(m_process, &QProcess::started, this, &ClientJob::onStarted);
+    connect(m_process, &QProcess::finished, this, &ClientJob::onEnded);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart && m_state == State::Starting)
+            finish(RunResult{});
+    });
+    m_state = State::Starting;
+    m_process->start(QIODevice::ReadWrite);
+}
+
+void ClientJob::onStarted() {
+    if (m_state != State::Starting)
+        return;
+    m_state = State::Running;
+    if (m_command.standardInput) {
+        m_process->write(*m_command.standardInput); // written as the program reads it
+        m_process->closeWriteChannel();
+    }
+    if (m_progress)
+        m_poll.start();
+    if (m_cancelled) {
+        m_cancelled = false;
+        cancel();
+    }
+    emit started();
+}
+
+void ClientJob::cancel() {
+    if (m_state == State::Idle || m_state == State::Finished)
+        return;
+    m_cancelled = true;
+    // A program still starting is asked once it runs.
+    if (m_state != State::Running || m_stopSent)
+        return;
+    m_stopSent = true;
+    m_process->terminate();
+    m_grace.start();
+}
+
+qint64 ClientJob::processId() const {
+    return m_process && isRunning() ? m_process->processId() : 0;
+}
+
+void ClientJob::pollProgress() {
+    if (m_progress)
+        m_progress->poll([this](qint64 done, qint64 total) { emit progress(done, total); });
+}
+
+void ClientJob::onEnded() {
+    if (m_state != State::Running)
+        return;
+    // Its last report, written just before it ended.
+    pollProgress();
+    RunResult result;
+    result.started = true;
+    result.stopped = m_cancelled;
+    if (m_captureOffset >= 0) {
+        try {
+            result.output = CaptureMark::linesFrom(m_command.captureFile, m_captureOffset);
+        } catch (const Error& e) {
+            result.error = e.text();
+        }
+    }
+    finish(std::move(result));
+}
+
+void ClientJob::finish(RunResult result) {
+    m_state = State::Finished;
+    m_poll.stop();
+    m_grace.stop();
+    m_progress.reset();
+    emit finished(result);
 }
 
 } // namespace ombrix

@@ -2,10 +2,15 @@
 
 #include "core/storage/commandline.h"
 
+#include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <QtGlobal>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QProcess;
 
 namespace ombrix {
 
@@ -16,6 +21,10 @@ namespace ombrix {
 struct RunResult {
     bool started = false;
     QStringList output; // the capture's lines from this run (empty without a capture)
+    bool stopped = false; // a job's cancel() asked the client to stop
+    // Set when the capture could not be read after the run: the text names the
+    // file (the job's output is then empty).
+    QString error;
 
     explicit operator bool() const noexcept { return started; }
 };
@@ -89,5 +98,70 @@ void finishCurrentRun();
 
 // Whether a run with a watch is waiting on this thread.
 bool runInProgress();
+
+class ProgressFile;
+
+// One run of a program as a job of the thread that makes it: start() returns at
+// once and the thread's event loop carries the rest; nothing waits. The job
+// says what happens through its signals: started() once the program runs,
+// progress() with the client's bytes done and total each time they change
+// (when asked for), finished() once it has ended or could not start, with the
+// lines it wrote to its capture, as ExecuteAndWaitForCompletion hands them back.
+// Several jobs may run at once; each must have a capture of its own.
+class ClientJob : public QObject {
+    Q_OBJECT
+public:
+    explicit ClientJob(CommandLine command, QObject* parent = nullptr);
+    // A job still running has its program ended (killed) with it: a closed
+    // window leaves no client behind.
+    ~ClientJob() override;
+
+    const CommandLine& command() const { return m_command; }
+    // The client's bytes done and total reach progress(): it gets a progress
+    // file of its own for the run (named by OMBRIX_MC_PROGRESS), removed after.
+    void setReportsProgress(bool reports) { m_wantsProgress = reports; }
+
+    // Starts the program; returns at once. A program that cannot start (a
+    // relative or missing path, not executable) is told by finished() with
+    // `started` false, from the event loop, never from inside start(). Throws
+    // ombrix::Error naming a capture file that does not exist: capture files
+    // come with the program and are never created here. Starts once only.
+    void start();
+    // Asks the program to stop (SIGTERM); it is killed when it has not ended
+    // kStopGraceMs later. finished() follows once it has ended, its result
+    // marked `stopped`. Does nothing once the job has finished.
+    void cancel();
+
+    bool isRunning() const { return m_state == State::Starting || m_state == State::Running; }
+    bool isFinished() const { return m_state == State::Finished; }
+    bool isCancelled() const { return m_cancelled; }
+    // The program's process while it runs, else 0.
+    qint64 processId() const;
+
+signals:
+    void started();
+    void progress(qint64 done, qint64 total);
+    void finished(const ombrix::RunResult& result);
+
+private:
+    enum class State { Idle, Starting, Running, Finished };
+    void onStarted();
+    void onEnded();
+    void finish(RunResult result);
+    void pollProgress();
+
+    CommandLine m_command;
+    State m_state = State::Idle;
+    bool m_wantsProgress = false;
+    bool m_cancelled = false;
+    bool m_stopSent = false;
+    QProcess* m_process = nullptr;
+    std::unique_ptr<ProgressFile> m_progress;
+    qint64 m_captureOffset = -1; // where its own output begins in an appended capture
+    QTimer m_poll;               // reads the progress file while the program runs
+    QTimer m_grace;              // kills a program that does not stop when asked
+};
+
+inline constexpr int kProgressPollMs = 30;
 
 } // namespace ombrix
