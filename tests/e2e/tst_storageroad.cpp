@@ -69,6 +69,7 @@ class TestStorageRoad : public QObject {
         page.Edit2->setText(user);
         page.Edit3->setText(password);
         QTest::mouseClick(page.Label5, Qt::LeftButton);
+        QVERIFY(settle(w));
     }
 
     // The secret reaches the client on its standard input only.
@@ -110,6 +111,7 @@ class TestStorageRoad : public QObject {
     void download(TFMain& w, const QString& target) {
         m_seams.dialogs.answers = {target};
         QTest::mouseClick(w.Frame_ReceiveFile1->Label2, Qt::LeftButton);
+        QVERIFY(settle(w));
     }
 
     int rowOf(const TFrame_ReceiveFile& page, const QString& name) {
@@ -127,6 +129,7 @@ class TestStorageRoad : public QObject {
         // A double click's second press lands on the index the first one chose.
         QTest::mouseClick(page.StringGrid1->viewport(), Qt::LeftButton, {}, cell.center());
         QTest::mouseDClick(page.StringGrid1->viewport(), Qt::LeftButton, {}, cell.center());
+        QVERIFY(QTest::qWaitFor([&page] { return !page.busy(); }, 60000));
     }
 
     QStringList names(const TFrame_ReceiveFile& page) {
@@ -184,6 +187,7 @@ private slots:
         QTest::mouseClick(w->Image26, Qt::LeftButton);
         m_seams.dialogs.answers = {file};
         QTest::mouseClick(w->Frame_Login1->Label1, Qt::LeftButton);
+        QVERIFY(settle(*w));
         verifyConnected(folder, *w, "0");
         verifySecretNowhere(folder, *w);
     }
@@ -258,6 +262,7 @@ private slots:
         QCOMPARE(w->menu_click, 5);
         // Opening shows the last capture; the top button lists the bucket again.
         QTest::mouseClick(page.Image1, Qt::LeftButton);
+        QVERIFY(settle(*w));
         QCOMPARE(page.Panel1->text(), m(English, 53));
         QCOMPARE(page.Edit2->text(), QStringLiteral("Ombrix:"));
         QStringList top = names(page);
@@ -289,6 +294,8 @@ private slots:
         QCOMPARE(names(page), QStringList{"deep.txt"});
 
         QTest::mouseClick(page.Image3, Qt::LeftButton);
+
+        QVERIFY(settle(*w));
         QCOMPARE(w->Frame_ReceiveFile1->folders().path(), QStringLiteral("docs/"));
         QCOMPARE(w->Frame_ReceiveFile1->folders().path_Count(), 1);
         QCOMPARE(page.Edit2->text(), QStringLiteral("Ombrix:docs/"));
@@ -297,6 +304,7 @@ private slots:
 
         doubleClickRow(page, "inner/");
         QTest::mouseClick(page.Image1, Qt::LeftButton);
+        QVERIFY(settle(*w));
         QCOMPARE(w->Frame_ReceiveFile1->folders().path(), QString());
         QCOMPARE(w->Frame_ReceiveFile1->folders().path_Count(), 0);
         QCOMPARE(page.Edit3->text(), QString());
@@ -304,6 +312,7 @@ private slots:
         QCOMPARE(names(page).size(), 5);
         // At the top the up button does nothing.
         QTest::mouseClick(page.Image3, Qt::LeftButton);
+        QVERIFY(settle(*w));
         QCOMPARE(w->Frame_ReceiveFile1->folders().path_Count(), 0);
 
         doubleClickRow(page, "STANDARD docs/");
@@ -334,6 +343,7 @@ private slots:
         TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
         QTest::mouseClick(w->menuEntries[5].highlight, Qt::LeftButton);
         QTest::mouseClick(page.Image1, Qt::LeftButton);
+        QVERIFY(settle(*w));
         if (!folderName.isEmpty())
             doubleClickRow(page, folderName);
         QTemporaryDir target;
@@ -347,6 +357,7 @@ private slots:
             page.StringGrid1->setCurrentCell(row, 2);
             QCOMPARE(page.Edit1->text(), entry);
             QTest::mouseClick(page.Image2, Qt::LeftButton);
+            QVERIFY(settle(*w));
         } else {
             doubleClickRow(page, entry);
         }
@@ -367,6 +378,7 @@ private slots:
         TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
         w->Label7Click();
         QTest::mouseClick(page.Image1, Qt::LeftButton);
+        QVERIFY(settle(*w));
         const int row = rowOf(page, "a,b.txt");
         page.StringGrid1->setCurrentCell(row, 0);
         QTemporaryDir target;

@@ -59,6 +59,7 @@ class TestTransferRoad : public QObject {
         TFrame_ReceiveFile& page = *w.Frame_ReceiveFile1;
         w.Label7Click();
         page.Image1Click(); // back to the top, listed
+        QVERIFY(settle(w));
         for (int row = 1; row < page.StringGrid1->rowCount(); ++row) {
             if (page.cell(0, row) == name) {
                 page.StringGrid1->setCurrentCell(row, 0);
@@ -115,6 +116,7 @@ private slots:
         const QString saved = m_work.filePath(QStringLiteral("big-again.bin"));
         m_seams.dialogs.answers = {saved};
         w->Frame_ReceiveFile1->Image2Click();
+        QVERIFY(settle(*w, 120000));
         QCOMPARE(w->Frame_ReceiveFile1->Panel1->text(), language(2, Msg::ReceivedSuccessfully));
         QVERIFY2(reachedTheWhole(down), qPrintable(QString::number(down.size())));
         QCOMPARE(w->Frame_ReceiveFile1->ProgressBar1->value(), 1000);
@@ -192,6 +194,7 @@ private slots:
                 });
         m_seams.dialogs.answers = {target};
         page.Image2Click();
+        QVERIFY(settle(*w, 120000));
 
         QVERIFY2(stopped, "no progress within the file was shown");
         QCOMPARE(readBytes(target), before);

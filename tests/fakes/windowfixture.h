@@ -5,6 +5,8 @@
 
 #include "gui/frame/Main.h"
 #include "gui/kit/application.h"
+#include "gui/login/Login.h"
+#include "gui/receivefile/ReceiveFile.h"
 #include "seams.h"
 #include "temphome.hpp"
 
@@ -201,6 +203,17 @@ inline void queueClick(QWidget* target) {
 }
 
 // The short name of language `ln` in the screenshots' and the tests' names.
+// No page of the window has a client run under way.
+inline bool clientIdle(const TFMain& window) {
+    return !window.Frame_Login1->connecting() && !window.Frame_ReceiveFile1->busy();
+}
+
+// Waits until every client run of the window has ended (a connect, its
+// listing, a download) and says whether they did.
+[[nodiscard]] inline bool settle(const TFMain& window, int timeoutMs = 60000) {
+    return QTest::qWaitFor([&window] { return clientIdle(window); }, timeoutMs);
+}
+
 inline QString languageTag(int ln) {
     return ln == 1 ? QStringLiteral("fa") : ln == 2 ? QStringLiteral("en") : QStringLiteral("ar");
 }

@@ -24,22 +24,33 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <signal.h>
+
 using namespace ombrix;
 using namespace ombrix::testsupport;
 
 namespace {
 
-// Counts the paints of a control made while a client run waits, and calls
+// Whether a client run of the window is under way: one that waits on the
+// window thread (the upload), or a page's job.
+bool clientRunning(const TFMain& w) {
+    return runInProgress() || !clientIdle(w);
+}
+
+// Counts the paints of a control made while a client run goes, and calls
 // `onPaint` for each of them.
 class PaintWatch : public QObject {
 public:
-    explicit PaintWatch(QWidget* control) { control->installEventFilter(this); }
+    PaintWatch(QWidget* control, const TFMain& window) : m_window(window) {
+        control->installEventFilter(this);
+    }
     int duringRun = 0;
     std::function<void()> onPaint;
 
 protected:
+    const TFMain& m_window;
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && runInProgress()) {
+        if (event->type() == QEvent::Paint && clientRunning(m_window)) {
             ++duringRun;
             if (onPaint)
                 onPaint();
@@ -115,9 +126,11 @@ private slots:
     }
     void init() { m_seams.reset(); }
 
-    // While the transfer waits: the progress bar is painted with what the client
-    // reported, a timer due then fires only after the run, a click and a key
-    // made then are dropped; the capture holds the client's two ordinary lines.
+    // While the transfer goes: the progress bar is painted with what the client
+    // reported and the side menu follows the mouse. An upload waits on the
+    // window thread: a timer due then fires only after the run, a click and a
+    // key made then are dropped. A download is a job: the timer fires while it
+    // goes. Either way the capture holds the client's two ordinary lines.
     void windowStaysAliveDuringATransfer_data() {
         QTest::addColumn<bool>("upload");
         QTest::newRow("download") << false;
@@ -153,11 +166,11 @@ private slots:
         bool firedDuringRun = false;
         bool fired = false;
         connect(&due, &QTimer::timeout, this, [&] {
-            firedDuringRun = runInProgress();
+            firedDuringRun = clientRunning(*w);
             fired = true;
         });
         bool acted = false;
-        PaintWatch paints(bar);
+        PaintWatch paints(bar, *w);
         bool hoveredDuringRun = false;
         paints.onPaint = [&] {
             if (!acted)
@@ -172,12 +185,14 @@ private slots:
             QCOMPARE(bar->value(), 600);
             QVERIFY2(text->text().contains(QStringLiteral("600 B of 1000 B")), qPrintable(text->text()));
             QVERIFY(bar->isVisible());
-            queueClick(w->Image29);
+            if (upload)
+                queueClick(w->Image29);
             // The side menu follows the mouse meanwhile.
             w->hide_button_image();
             queueMove(w->menuEntries[2].icon);
             // Alt+F4 (hide) typed now is dropped at once.
-            QTest::keyClick(w.get(), Qt::Key_F4, Qt::AltModifier);
+            if (upload)
+                QTest::keyClick(w.get(), Qt::Key_F4, Qt::AltModifier);
             due.start(0);
             // As when the window is uncovered: all of it is to be drawn again.
             w->update();
@@ -200,14 +215,14 @@ private slots:
             listOneFile(*w, folder);
             m_seams.dialogs.answers = {m_work.filePath(QStringLiteral("saved.bin"))};
             download.Image2Click();
+            QVERIFY(settle(*w));
         }
 
         QVERIFY(acted);
         QVERIFY(paints.duringRun > 0);
         QVERIFY(hoveredDuringRun);
-        QVERIFY(!firedDuringRun);
         QTRY_VERIFY_WITH_TIMEOUT(fired, 5000);
-        QVERIFY(!firedDuringRun);
+        QCOMPARE(firedDuringRun, !upload);
         // The click and the key were dropped, not kept for later.
         QCoreApplication::processEvents();
         QVERIFY(w->isVisible());
@@ -255,13 +270,14 @@ private slots:
         page.Edit2->setText(QStringLiteral("ali"));
         page.Edit3->setText(QStringLiteral("secret"));
         bool noteShown = false;
-        PaintWatch paints(page.Panel4);
+        PaintWatch paints(page.Panel4, *w);
         paints.onPaint = [&] {
             noteShown = page.Panel4->isVisible() && !page.Panel4->text().isEmpty();
             client.go();
         };
         page.license = 0;
         page.Logins();
+        QVERIFY(settle(*w));
         QVERIFY(paints.duringRun > 0);
         QVERIFY(noteShown);
         QVERIFY(page.Panel4->isHidden());
@@ -336,7 +352,7 @@ private slots:
         listOneFile(*w, folder);
         QSignalSpy ended(&page, &TFrame_ReceiveFile::transferEnded);
         // The cancel is clicked once the run shows its panel.
-        PaintWatch paints(page.ProgressBar1);
+        PaintWatch paints(page.ProgressBar1, *w);
         bool clicked = false;
         paints.onPaint = [&] {
             if (!clicked && page.Panel6->isVisible()) {
@@ -351,6 +367,7 @@ private slots:
             m_seams.dialogs.answers = {saved};
             page.Image2Click();
         }
+        QVERIFY(settle(*w));
 
         QVERIFY(clicked);
         QCOMPARE(client.endings(), QStringList{"stopped"});
@@ -380,29 +397,86 @@ private slots:
         }
     }
 
-    // A call queued while the client waits (a handler of the program) runs
-    // only once the client has ended; the client here gives up after its
-    // timeout, as nothing tells it to go on.
-    void queuedCallWaitsForTheClientsEnd() {
+    // A call queued to the page and the web service exchange ending while a
+    // download goes: both are handled at once, the window keeps handling
+    // events, and the cancel clicked then stops the client at once (the
+    // client here would end by itself only after 4.2 s).
+    void queuedCallsDuringADownloadLeaveTheCancelLive() {
         ProgramDir folder(pageSettings(2, 1));
         ProgressStandIn client(folder, "0 1000,600 1000");
-        qputenv("OMBRIX_STANDIN_TIMEOUT_MS", "300");
+        qputenv("OMBRIX_STANDIN_TIMEOUT_MS", "4200");
+        const auto unset = qScopeGuard([] { qunsetenv("OMBRIX_STANDIN_TIMEOUT_MS"); });
         auto w = window(folder);
         TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
         listOneFile(*w, folder);
-        QStringList endingsAtCall{QStringLiteral("not called")};
+        const QStringList notYet{QStringLiteral("not yet")};
+        QStringList endingsAtCall = notYet;
+        QStringList endingsAtClick = notYet;
+        QStringList endingsAtExchangeEnd = notYet;
+        bool posted = false;
         connect(&page, &TFrame_ReceiveFile::transferProgress, this,
                 [&](qint64 done, qint64, const QString&) {
-                    if (done == 600)
-                        QMetaObject::invokeMethod(
-                            &page, [&] { endingsAtCall = client.endings(); },
-                            Qt::QueuedConnection);
+                    if (done != 600 || posted)
+                        return;
+                    posted = true;
+                    QMetaObject::invokeMethod(
+                        &page, [&] { endingsAtCall = client.endings(); }, Qt::QueuedConnection);
+                    w->downloadlink_photo(); // fails at once: no provider is there
+                    queueClick(page.Label4);
                 });
+        // Heard after the page's own handler: the client was asked to stop then.
+        connect(page.Image4, &TLabel::clicked, this, [&] { endingsAtClick = client.endings(); });
+        QTimer exchangeWatch;
+        connect(&exchangeWatch, &QTimer::timeout, this, [&] {
+            if (posted && endingsAtExchangeEnd == notYet && !w->webServiceBusy())
+                endingsAtExchangeEnd = client.endings();
+        });
+        exchangeWatch.start(1);
         m_seams.dialogs.answers = {m_work.filePath(QStringLiteral("late.bin"))};
         page.Image2Click();
-        qunsetenv("OMBRIX_STANDIN_TIMEOUT_MS");
-        QCOMPARE(endingsAtCall, QStringList{"timeout"});
-        QCOMPARE(page.Panel1->text(), language(2, Msg::DownloadFailed));
+
+        QTRY_VERIFY_WITH_TIMEOUT(posted, 10000);
+        // The queued call and the click were handled while the client ran.
+        QTRY_COMPARE_WITH_TIMEOUT(endingsAtCall, QStringList{}, 100);
+        QTRY_COMPARE_WITH_TIMEOUT(endingsAtClick, QStringList{}, 100);
+        QTRY_COMPARE_WITH_TIMEOUT(client.endings(), QStringList{"stopped"}, 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(endingsAtExchangeEnd != notYet, 10000);
+        QVERIFY(!endingsAtExchangeEnd.contains(QStringLiteral("timeout")));
+        QVERIFY(settle(*w));
+        QCOMPARE(page.Panel1->text(), language(2, Msg::Cancelled));
+        QVERIFY(page.Panel6->isHidden());
+    }
+
+    // The window closed while its jobs run (a listing and a download's
+    // progress under way): the clients go with it and nothing is left waiting.
+    void closingTheWindowEndsItsClients() {
+        ProgramDir folder(pageSettings(2, 1));
+        ProgressStandIn client(folder, "0 1000,600 1000");
+        const QString pids = m_work.filePath(QStringLiteral("pids"));
+        QFile::remove(pids);
+        // The wrapper notes each client's process number before it goes on.
+        const QString mc = folder.path() + QStringLiteral("/mc");
+        QByteArray script = readBytes(mc);
+        script.replace("exec ", "echo $$ >>'" + pids.toUtf8() + "'\nexec ");
+        QVERIFY(writeBytes(mc, script));
+        auto w = window(folder);
+        listOneFile(*w, folder);
+        bool reported = false;
+        connect(w->Frame_ReceiveFile1, &TFrame_ReceiveFile::transferProgress, this,
+                [&](qint64 done, qint64, const QString&) { reported = reported || done == 600; });
+        m_seams.dialogs.answers = {m_work.filePath(QStringLiteral("closed.bin"))};
+        w->Frame_ReceiveFile1->Image2Click();
+        QTRY_VERIFY_WITH_TIMEOUT(reported, 10000);
+        const QList<QByteArray> started = readBytes(pids).split('\n');
+        QVERIFY(!started.isEmpty());
+        const auto pid = static_cast<pid_t>(started.first().toLongLong());
+        QVERIFY(pid > 0);
+        QVERIFY(!clientIdle(*w));
+        w.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, 10000);
+        // Killed, it never told how it ended, and nothing of it was saved.
+        QCOMPARE(client.endings(), QStringList{});
+        QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("closed.bin"))));
     }
 
     // While the window is hidden, the tray's tooltip carries the transfer's
@@ -425,15 +499,16 @@ private slots:
                 });
         m_seams.dialogs.answers = {m_work.filePath(QStringLiteral("tray.bin"))};
         w->Frame_ReceiveFile1->ResiveFile();
+        QVERIFY(settle(*w));
         QVERIFY2(during.startsWith(title + u'\n'), qPrintable(during));
         QVERIFY(during.contains(QStringLiteral("report.bin")));
         QVERIFY(during.contains(QStringLiteral("600 B of 1000 B")));
         QCOMPARE(w->TrayIconData->toolTip(), title);
     }
 
-    // The automatic sending's file and its progress are in its status line; its
-    // completion step, due while a download of the window waits, runs after it.
-    void autosendShowsItsFileAndWaitsForTheWindowsRun() {
+    // The automatic sending's file and its progress are in its status line; a
+    // download of the window goes beside it, and each ends as its client does.
+    void autosendShowsItsFileBesideADownload() {
         ProgramDir folder(pageSettings(2, 1));
         const QString root = m_work.filePath(QStringLiteral("watched"));
         QDir().mkpath(root);
@@ -458,27 +533,21 @@ private slots:
         QVERIFY(sync.Panel1->text().contains(QStringLiteral("Sending ")));
         QVERIFY(sync.Panel1->text().contains(QStringLiteral("photo.jpg")));
 
-        // A download starts and waits; the worker's file ends meanwhile, and its
-        // completion step comes while the download still waits.
+        // A download starts beside it; once it has told 600 bytes, both clients go on.
         listOneFile(*w, folder);
-        int threadsDuringRun = -1;
-        qsizetype finishedDuringRun = -1;
         bool released = false;
         connect(w->Frame_ReceiveFile1, &TFrame_ReceiveFile::transferProgress, this,
                 [&](qint64 done, qint64, const QString&) {
                     if (done != 600 || released)
                         return;
                     released = true;
-                    client.go(); // both clients go on
-                    QTRY_VERIFY_WITH_TIMEOUT(!sync.worker() || sync.worker()->isFinished(), 10000);
-                    threadsDuringRun = sync.sender().Threads;
-                    finishedDuringRun = finished.size();
+                    client.go();
                 });
         m_seams.dialogs.answers = {m_work.filePath(QStringLiteral("during.bin"))};
         w->Frame_ReceiveFile1->ResiveFile();
+        QVERIFY(settle(*w));
         QVERIFY(released);
-        QCOMPARE(threadsDuringRun, 1);
-        QCOMPARE(finishedDuringRun, 0);
+        QCOMPARE(w->Frame_ReceiveFile1->Panel1->text(), language(2, Msg::ReceivedSuccessfully));
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         QCOMPARE(sync.sender().Threads, 0);
         QCOMPARE(sync.syncList().at(0).status, kStatusSent);

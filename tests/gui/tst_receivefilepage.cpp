@@ -140,13 +140,14 @@ private slots:
         QVERIFY(writeBytes(mc, "#!/bin/sh\ncat '" + listing.toUtf8() + "'\n"));
         QFile::setPermissions(mc, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         w->show_Online_filename();
-        QCOMPARE(page.cell(0, 1), QStringLiteral("other.txt"));
+        QTRY_COMPARE(page.cell(0, 1), QStringLiteral("other.txt"));
         QCOMPARE(page.StringGrid1->currentRow(), 1);
         QCOMPARE(page.Edit1->text(), QStringLiteral("other.txt"));
         // A listing that leaves the highlighted row empty leaves no name either.
         QVERIFY(writeBytes(listing, {}));
         w->show_Online_filename();
-        QCOMPARE(page.Edit1->text(), QString());
+        QTRY_VERIFY(!page.busy());
+        QTRY_COMPARE(page.Edit1->text(), QString());
     }
 
     // "ERROR" in a listed name is a name, not the client's error.
@@ -299,7 +300,8 @@ private slots:
             w->show_Online_filename();
         else
             page.StringGrid1DblClick();
-        QCOMPARE(page.Panel1->text(), language(English, ombrix::Msg(message)));
+        // Without internet the page hears it as a run's end, from the event loop.
+        QTRY_COMPARE(page.Panel1->text(), language(English, ombrix::Msg(message)));
         const QString icons[] = {w->statusIcons.address_image00, w->statusIcons.address_image01, w->statusIcons.address_image02};
         if (opened)
             QCOMPARE(page.cell(4, 1), icon < 0 ? w->statusIcons.address_image01 : icons[icon]);

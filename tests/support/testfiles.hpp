@@ -15,6 +15,18 @@ namespace ombrix::testsupport {
 
 inline constexpr qint64 kMiB = 1024 * 1024;
 
+// A small file's whole content; empty when it cannot be read.
+inline QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Replaces a small file's content; false when it could not be written whole.
+inline bool putFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
 // Fills a file from a seeded generator, returning its SHA-256.
 inline QByteArray makeFile(const QString& path, qint64 size, quint64 seed) {
     QFile f(path);

@@ -567,4 +567,22 @@ void ClientJob::finish(RunResult result) {
     emit finished(result);
 }
 
+ClientJob* startClientJob(const CommandLine& line, QObject* owner,
+                          std::function<void(const RunResult&)> ended,
+                          std::function<void(qint64 done, qint64 total)> progress) {
+    auto job = std::make_unique<ClientJob>(line, owner);
+    ClientJob* const started = job.get();
+    if (progress) {
+        job->setReportsProgress(true);
+        QObject::connect(started, &ClientJob::progress, owner, std::move(progress));
+    }
+    QObject::connect(started, &ClientJob::finished, owner,
+                     [started, ended = std::move(ended)](const RunResult& result) {
+                         started->deleteLater();
+                         ended(result);
+                     });
+    job->start();
+    return job.release();
+}
+
 } // namespace ombrix

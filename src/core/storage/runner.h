@@ -164,4 +164,12 @@ private:
 
 inline constexpr int kProgressPollMs = 30;
 
+// A job for `line` owned by `owner`, started: `ended` hears its result on the
+// owner's thread, after which the job goes by itself; with `progress`, the
+// client's reports reach it. Nothing is left behind when start() throws (a
+// missing capture): the error goes on to the caller.
+ClientJob* startClientJob(const CommandLine& line, QObject* owner,
+                          std::function<void(const RunResult&)> ended,
+                          std::function<void(qint64 done, qint64 total)> progress = {});
+
 } // namespace ombrix

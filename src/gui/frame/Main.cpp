@@ -68,6 +68,7 @@ public:
     FileDialogs& fileDialogs() override { return *m_main.fileDialogs; }
     const StatusIcons& statusIcons() const override { return m_main.statusIcons; }
     QDateTime now() const override { return m_main.now(); }
+    void noteCommand(const CommandLine& line) override { m_main.command = line; }
     RunResult ExecuteAndWaitForCompletion(const CommandLine& line, const RunWatch& watch,
                                           const QList<QWidget*>& liveControls) override {
         m_main.command = line;

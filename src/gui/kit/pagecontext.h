@@ -75,6 +75,9 @@ public:
     // The clock of the program's dated records.
     virtual QDateTime now() const = 0;
 
+    // A command line of the storage client has started: it is kept as the window's `command`.
+    virtual void noteCommand(const CommandLine& line) = 0;
+
     // Runs one command of the storage client and waits for it; the result tells
     // whether it started and holds the lines it wrote to its capture. The line is kept as the window's `command`.
     // While it waits, the window paints and follows the mouse; the user's input

@@ -3,20 +3,27 @@
 #include "core/base/catalog.h"
 #include "core/base/textfile.h"
 #include "core/storage/account.h"
-#include "core/storage/commands.h"
+#include "core/storage/accountconnect.h"
 #include "core/storage/connection.h"
-#include "core/storage/verdict.h"
 #include "gui/kit/controls.h"
 #include "gui/kit/filedialogs.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QScopeGuard>
 
 using namespace ombrix;
 
 TFrame_Login::TFrame_Login(PageContext& context, QWidget* parent)
-    : TPage(context, parent, "Frame_Login1") {
+    : TPage(context, parent, "Frame_Login1"),
+      m_connect(new AccountConnect(context.programFolder(), context.buildValues().storageDomain,
+                                   context.launcher(), this)) {
+    m_connect->commandShown = [&context](const CommandLine& line) { context.noteCommand(line); };
+    QObject::connect(m_connect, &AccountConnect::connected, this, &TFrame_Login::becomeConnected);
+    QObject::connect(m_connect, &AccountConnect::notConnected, this, [this](Msg message) {
+        if (message != Msg{})
+            status(message);
+        connectEnded();
+    });
 
     Panel1 = newStatusLine(this, 55);
     Panel2 = newPanel(this, "Panel2", QRect(0, 55, 736, 513));
@@ -204,14 +211,12 @@ void TFrame_Login::fillFromAccountFile() {
 }
 
 void TFrame_Login::Logins() {
+    if (m_connect->busy())
+        return;
     setInputsEnabled(false);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    // Whatever happens below, even an error on its way to the message box, the
-    // inputs come back and the waiting note goes.
-    const auto restore = qScopeGuard([this] {
-        Panel4->hide();
-        setInputsEnabled(true);
-    });
+    // Whatever happens before the client starts, even an error on its way to
+    // the message box, the inputs come back and the waiting note goes.
+    auto restore = qScopeGuard([this] { connectEnded(); });
 
     if (license == 1)
         fillFromAccountFile();
@@ -223,39 +228,19 @@ void TFrame_Login::Logins() {
     Panel1->clear();
     Panel4->show();
     m_context.setBucket(bucketName(Edit2->text()));
-    connectAccount();
+    m_connect->start(Edit1->text(), Edit2->text(), Edit3->text());
+    // The rest comes with the client's ends.
+    restore.dismiss();
 }
 
-void TFrame_Login::connectAccount() {
-    const ProgramFolder& folder = m_context.programFolder();
-    if (!m_context.ExecuteAndWaitForCompletion(mc::aliasRemove(folder)))
-        return;
-    const RunResult set = m_context.ExecuteAndWaitForCompletion(mc::aliasSet(
-        folder, storageEndpoint(Edit1->text(), m_context.buildValues().storageDomain),
-        accessName(Edit2->text()), Edit3->text()));
-    if (!set)
-        return;
-
-    const QStringList& capture = set.output;
-    if (hasClientError(capture)) {
-        if (const Msg message = aliasFailureMessage(capture); message != Msg{})
-            status(message);
-        return;
-    }
-    if (containsMarker(capture, QStringLiteral("successfully")))
-        becomeConnected();
+void TFrame_Login::connectEnded() {
+    Panel4->hide();
+    setInputsEnabled(true);
 }
 
-void TFrame_Login::becomeConnected() {
-    const ProgramFolder& folder = m_context.programFolder();
-    const QString bucket = bucketName(Edit2->text());
-    const RunResult expiry = m_context.ExecuteAndWaitForCompletion(mc::expiryList(folder, bucket));
-    if (!expiry) {
-        status(Msg::ConnectFailed);
-        return;
-    }
-    m_context.setExpiryDays(expiryDaysFromCapture(expiry.output));
-    m_context.launcher().writeCapture(mc::accountCapture(folder), QStringLiteral("Done"));
+void TFrame_Login::becomeConnected(const QString& expiryDays) {
+    const auto restore = qScopeGuard([this] { connectEnded(); });
+    m_context.setExpiryDays(expiryDays);
     m_context.setDone(true);
     emit accountConnected();
     status(Msg::Connected);
@@ -268,9 +253,7 @@ void TFrame_Login::Image1Click() {
     m_context.setBucket(QStringLiteral("0"));
     m_context.setExpiryDays(QStringLiteral("-1"));
     emit accountDisconnected();
-    const ProgramFolder& folder = m_context.programFolder();
-    m_context.launcher().runDetached(mc::aliasRemove(folder));
-    m_context.launcher().writeCapture(mc::accountCapture(folder), QStringLiteral("Disconnect"));
+    disconnectAccount(m_context.launcher(), m_context.programFolder());
     emit leftForHome();
     hide();
 }

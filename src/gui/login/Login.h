@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/accountconnect.h"
 #include "gui/kit/page.h"
 #include "gui/kit/picture.h"
 
@@ -34,6 +35,8 @@ public:
     static inline const QString OpenDialog1Filter = QStringLiteral("license (*.txt)");
 
     int license = 0;
+    // A connect is under way (its client runs).
+    bool connecting() const { return m_connect->busy(); }
 
     QLabel* Panel1; // status line
     QFrame* Panel2; // the inputs
@@ -72,11 +75,13 @@ private:
     void setInputsEnabled(bool enabled);
     void status(ombrix::Msg message);
     void fillFromAccountFile();
-    // Steps 7 to 11 of a connect, after valid input.
-    void connectAccount();
-    void becomeConnected();
+    // A connect has ended: the waiting note goes, the inputs come back.
+    void connectEnded();
+    void becomeConnected(const QString& expiryDays);
     // The fields start beside their frames, a little further in the right-to-left languages.
     void placeEdits();
     // The confirm and account file buttons with their captions.
     void placeButtonPair();
+
+    ombrix::AccountConnect* m_connect;
 };

@@ -4,12 +4,9 @@
 #include "core/base/textfile.h"
 #include "core/download/listing.h"
 #include "core/download/remotefolder.h"
-#include "core/storage/commands.h"
-#include "core/storage/verdict.h"
 #include "gui/kit/controls.h"
 #include "gui/kit/filedialogs.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -28,7 +25,16 @@ constexpr int kIconColumn = 4;
 } // namespace
 
 TFrame_ReceiveFile::TFrame_ReceiveFile(PageContext& context, QWidget* parent)
-    : TPage(context, parent, "Frame_ReceiveFile1") {
+    : TPage(context, parent, "Frame_ReceiveFile1"),
+      m_session(new DownloadSession(context.programFolder(),
+                                    [&context] { return context.IsConnectedToInternet(); }, this)) {
+    m_session->commandShown = [&context](const CommandLine& line) { context.noteCommand(line); };
+    QObject::connect(m_session, &DownloadSession::listingFinished, this,
+                     &TFrame_ReceiveFile::listingFinished);
+    QObject::connect(m_session, &DownloadSession::downloadFinished, this,
+                     &TFrame_ReceiveFile::downloadFinished);
+    QObject::connect(m_session, &DownloadSession::downloadProgress, this,
+                     [this](qint64 done, qint64 total) { showDownloadProgress(m_downloadName, done, total); });
 
     Panel1 = newStatusLine(this, 42);
     Panel5 = newPanel(this, "Panel5", QRect(0, 42, 736, 40));
@@ -187,27 +193,50 @@ void TFrame_ReceiveFile::Recive_file_open() {
     show_recive_file();
 }
 
-void TFrame_ReceiveFile::show_Online_filename() {
+void TFrame_ReceiveFile::show_Online_filename(std::function<void()> then) {
+    if (busy())
+        return;
     m_cancelled = false;
     StringGrid1->setEnabled(false);
-    // Enabled again on every way out, an error on its way to the message box included.
-    const auto enableAgain = qScopeGuard([this] { StringGrid1->setEnabled(true); });
-    if (!m_context.IsConnectedToInternet()) {
+    m_afterListing = std::move(then);
+    try {
+        m_session->list(m_context.settings().bucket(), m_folders.path());
+    } catch (...) {
+        m_afterListing = {};
+        StringGrid1->setEnabled(true);
+        throw;
+    }
+    if (busy())
+        showRunPanel(true);
+}
+
+void TFrame_ReceiveFile::listingFinished(DownloadSession::End end, const QStringList& lines) {
+    hideRunPanel();
+    StringGrid1->setEnabled(true);
+    const std::function<void()> then = std::exchange(m_afterListing, {});
+    switch (end) {
+    case DownloadSession::End::Offline:
         status(Msg::ConnectFailed);
-    } else if (const RunResult listing = runCancellable(mc::list(
-                   m_context.programFolder(), m_context.settings().bucket(), m_folders.path()));
-               m_cancelled) {
+        break;
+    case DownloadSession::End::Cancelled:
+        m_cancelled = true;
         dropCancelledListing();
-    } else if (listing) {
-        show_recive_file(listing.output);
+        break;
+    case DownloadSession::End::NotStarted:
+        break;
+    case DownloadSession::End::Done:
+        show_recive_file(lines);
         // The chosen name follows the highlighted row, which the new listing
         // may have put another object in: Download fetches what is highlighted.
         StringGrid1SelectCell(StringGrid1->currentColumn(), StringGrid1->currentRow());
+        break;
     }
+    if (then)
+        then();
 }
 
 void TFrame_ReceiveFile::show_recive_file() {
-    show_recive_file(ReadFile(mc::listingCapture(m_context.programFolder())));
+    show_recive_file(storedListing(m_context.programFolder()));
 }
 
 void TFrame_ReceiveFile::show_recive_file(const QStringList& lines) {
@@ -216,9 +245,9 @@ void TFrame_ReceiveFile::show_recive_file(const QStringList& lines) {
     Edit2->setText(m_context.settings().downloadPath());
     m_folders.showStoredTrail(m_context.settings().downloadTrail());
     Edit3->setText(m_folders.trail());
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
-    if (hasClientError(lines)) {
+    const ListingRows listing = readListing(lines);
+    if (listing.failed) {
         status(Msg::ConnectFailed);
         return;
     }
@@ -232,9 +261,9 @@ void TFrame_ReceiveFile::show_recive_file(const QStringList& lines) {
     if (!lines.isEmpty())
         StringGrid1->setRowCount(static_cast<int>(lines.size()) + 1);
     const StatusIcons& icons = m_context.statusIcons();
-    m_rows.resize(static_cast<std::size_t>(lines.size()));
+    m_rows.resize(listing.rows.size());
     for (int row = 1; row <= lines.size(); ++row) {
-        const std::optional<ListingEntry> entry = parseListingLine(lines[row - 1]);
+        const std::optional<ListingEntry>& entry = listing.rows[static_cast<std::size_t>(row - 1)];
         if (!entry)
             continue;
         m_rows[static_cast<std::size_t>(row - 1)] = *entry;
@@ -272,17 +301,25 @@ void TFrame_ReceiveFile::setButtonsEnabled(bool enabled) {
 void TFrame_ReceiveFile::listAfterMove() {
     Edit2->setText(m_folders.pathBox());
     Edit3->setText(m_folders.trail());
-    m_context.setDownloadFolder(Edit2->text(), Edit3->text());
-    show_Online_filename();
-    if (m_cancelled)
-        return;
-    status(Msg::ListingFinished);
-    setButtonsEnabled(true);
-    if (StringGrid1->rowCount() > 1)
-        StringGrid1->setCurrentCell(1, 0);
+    try {
+        m_context.setDownloadFolder(Edit2->text(), Edit3->text());
+        show_Online_filename([this] {
+            if (!m_cancelled) {
+                status(Msg::ListingFinished);
+                if (StringGrid1->rowCount() > 1)
+                    StringGrid1->setCurrentCell(1, 0);
+            }
+            setButtonsEnabled(true);
+        });
+    } catch (...) {
+        setButtonsEnabled(true);
+        throw;
+    }
 }
 
 void TFrame_ReceiveFile::StringGrid1DblClick() {
+    if (busy())
+        return;
     if (!m_context.connected()) {
         status(Msg::NotConnected);
         return;
@@ -292,9 +329,13 @@ void TFrame_ReceiveFile::StringGrid1DblClick() {
     if (row < 1 || cell(0, row).isEmpty())
         return;
     setButtonsEnabled(false);
-    const auto enableAgain = qScopeGuard([this] { setButtonsEnabled(true); });
     if (!isFolderRow(row)) {
-        ResiveFile();
+        try {
+            ResiveFile([this] { setButtonsEnabled(true); });
+        } catch (...) {
+            setButtonsEnabled(true);
+            throw;
+        }
         return;
     }
     Panel1->clear();
@@ -304,24 +345,24 @@ void TFrame_ReceiveFile::StringGrid1DblClick() {
 }
 
 void TFrame_ReceiveFile::Image1Click() {
+    if (busy())
+        return;
     if (!m_context.connected()) {
         status(Msg::NotConnected);
         return;
     }
     Panel1->clear();
     setButtonsEnabled(false);
-    const auto enableAgain = qScopeGuard([this] { setButtonsEnabled(true); });
     Panel2->clear();
     m_folders.toTop();
     listAfterMove();
 }
 
 void TFrame_ReceiveFile::Image3Click() {
-    if (m_folders.path_Count() <= 0)
+    if (busy() || m_folders.path_Count() <= 0)
         return;
     Panel1->clear();
     setButtonsEnabled(false);
-    const auto enableAgain = qScopeGuard([this] { setButtonsEnabled(true); });
     Panel2->clear();
     // The trail shown is the one the folders are walked back by.
     m_folders.showStoredTrail(Edit3->text());
@@ -330,25 +371,24 @@ void TFrame_ReceiveFile::Image3Click() {
 }
 
 void TFrame_ReceiveFile::Image2Click() {
+    if (busy())
+        return;
     if (!m_context.connected()) {
         status(Msg::NotConnected);
         return;
     }
-    for (QWidget* button : {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Image2),
-                            static_cast<QWidget*>(Label2)})
-        button->hide();
-    const auto showAgain = [this] {
+    const auto showButtons = [this](bool shown) {
         for (QWidget* button : {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Image2),
                                 static_cast<QWidget*>(Label2)})
-            button->show();
+            button->setVisible(shown);
     };
+    showButtons(false);
     try {
-        ResiveFile();
+        ResiveFile([showButtons] { showButtons(true); });
     } catch (...) {
-        showAgain();
+        showButtons(true);
         throw;
     }
-    showAgain();
 }
 
 void TFrame_ReceiveFile::Label2Click() { Image2Click(); }
@@ -362,15 +402,21 @@ QString TFrame_ReceiveFile::saveFolder() const {
     return QDir::homePath();
 }
 
-void TFrame_ReceiveFile::ResiveFile() {
+void TFrame_ReceiveFile::ResiveFile(std::function<void()> then) {
+    // Every way out that starts no client goes on at once.
+    auto goOn = qScopeGuard([&then] {
+        if (then)
+            then();
+    });
+    if (busy())
+        return;
     if (StringGrid1->rowCount() <= 1) {
         status(Msg::NothingToReceive);
         return;
     }
     // The first entry is current until the user chooses another.
     const int row = std::max(StringGrid1->currentRow(), 1);
-    const StatusIcons& icons = m_context.statusIcons();
-    setCell(kIconColumn, row, icons.address_image02);
+    setCell(kIconColumn, row, m_context.statusIcons().address_image02);
     Panel1->clear();
     const QString fileAddress = m_context.fileDialogs().getSaveFileName(
         this, m_context.text(Msg::ReadingStorage), saveFolder(), saveNameFor(Edit1->text()));
@@ -379,82 +425,94 @@ void TFrame_ReceiveFile::ResiveFile() {
         return;
     }
     m_lastSaveFolder = QFileInfo(fileAddress).absolutePath();
-    const ProgramFolder& folder = m_context.programFolder();
-    const CommandLine download =
-        mc::download(folder, m_context.settings().bucket(),
-                     remoteFolderOf(Edit2->text()) + Edit1->text(), fileAddress);
-    if (!m_context.IsConnectedToInternet()) {
-        status(Msg::NoInternet);
-        return;
+    m_downloadRow = row;
+    m_downloadFile = fileAddress;
+    m_downloadName = Edit1->text();
+    m_afterDownload = std::move(then);
+    goOn.dismiss();
+    try {
+        m_session->download(m_context.settings().bucket(),
+                            remoteFolderOf(Edit2->text()) + m_downloadName, fileAddress);
+    } catch (...) {
+        if (const std::function<void()> after = std::exchange(m_afterDownload, {}))
+            after();
+        throw;
     }
-    const QString name = Edit1->text();
+    if (!busy())
+        return; // offline: said when the end comes
     m_meter.reset();
     m_clock.start();
     setProgress(ProgressBar1, 0, 1);
-    Label3->setText(progressLine(m_context.ln(), {}, name));
-    const auto over = qScopeGuard([this] { emit transferEnded(); });
-    const RunResult run = runCancellable(download, [this, &name](qint64 done, qint64 total) {
-        showDownloadProgress(name, done, total);
+    Label3->setText(progressLine(m_context.ln(), {}, m_downloadName));
+    showRunPanel(false);
+}
+
+void TFrame_ReceiveFile::downloadFinished(DownloadSession::End end, DownloadOutcome outcome) {
+    const std::function<void()> then = std::exchange(m_afterDownload, {});
+    const auto goOn = qScopeGuard([&then] {
+        if (then)
+            then();
     });
-    if (m_cancelled) {
+    const StatusIcons& icons = m_context.statusIcons();
+    const int row = m_downloadRow;
+    if (end == DownloadSession::End::Offline) {
+        status(Msg::NoInternet);
+        return;
+    }
+    hideRunPanel();
+    emit transferEnded();
+    switch (end) {
+    case DownloadSession::End::Offline:
+        break;
+    case DownloadSession::End::Cancelled:
         // The client removes what it had written; the chosen file is as it was.
         setCell(kIconColumn, row, QString());
         status(Msg::Cancelled);
-        return;
-    }
-    if (!run) {
+        break;
+    case DownloadSession::End::NotStarted:
         status(Msg::ConnectFailed);
-        return;
-    }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    switch (downloadOutcome(run.output)) {
-    case DownloadOutcome::Arrived:
-        // The folder that holds the saved file, whatever name the user gave it.
-        m_context.launcher().openFolder(QFileInfo(fileAddress).absolutePath());
-        setCell(kIconColumn, row, icons.address_image04);
-        status(Msg::ReceivedSuccessfully);
         break;
-    case DownloadOutcome::Failed:
-        setCell(kIconColumn, row, icons.address_image03);
-        status(Msg::DownloadFailed);
-        break;
-    case DownloadOutcome::Unknown:
+    case DownloadSession::End::Done:
+        switch (outcome) {
+        case DownloadOutcome::Arrived:
+            // The folder that holds the saved file, whatever name the user gave it.
+            m_context.launcher().openFolder(QFileInfo(m_downloadFile).absolutePath());
+            setCell(kIconColumn, row, icons.address_image04);
+            status(Msg::ReceivedSuccessfully);
+            break;
+        case DownloadOutcome::Failed:
+            setCell(kIconColumn, row, icons.address_image03);
+            status(Msg::DownloadFailed);
+            break;
+        case DownloadOutcome::Unknown:
+            break;
+        }
         break;
     }
 }
 
-RunResult TFrame_ReceiveFile::runCancellable(const CommandLine& line,
-                                             std::function<void(qint64, qint64)> progress) {
-    m_cancelled = false;
-    const bool busyBar = !progress;
-    const int top = ProgressBar1->maximum();
+void TFrame_ReceiveFile::showRunPanel(bool busyBar) {
+    m_barMaximum = ProgressBar1->maximum();
     if (busyBar) {
-        // A listing tells no progress: the bar runs to and fro meanwhile.
         ProgressBar1->setRange(0, 0);
         Label3->setText(m_context.text(Msg::ReadingStorage));
     }
     Panel6->show();
     Panel6->raise();
-    const auto over = qScopeGuard([this, busyBar, top] {
-        Panel6->hide();
-        if (busyBar)
-            ProgressBar1->setRange(0, top);
-    });
-    RunWatch watch;
-    watch.progress = std::move(progress);
-    watch.stopRequested = [this] { return m_cancelled; };
-    return m_context.ExecuteAndWaitForCompletion(line, watch, {Image4, Label4});
+}
+
+void TFrame_ReceiveFile::hideRunPanel() {
+    Panel6->hide();
+    if (ProgressBar1->maximum() == 0)
+        ProgressBar1->setRange(0, std::max(m_barMaximum, 1));
 }
 
 void TFrame_ReceiveFile::Image4Click() {
-    m_cancelled = true;
+    m_session->cancel();
 }
 
 void TFrame_ReceiveFile::dropCancelledListing() {
-    // What the client had written of the listing is not kept: neither shown now
-    // nor when the page is next opened. With no rows, nothing can be downloaded
-    // from a folder whose listing is unknown.
-    emptyExistingFile(mc::listingCapture(m_context.programFolder()));
+    // With no rows, nothing can be downloaded from a folder whose listing is unknown.
     show_recive_file(QStringList());
     Edit1->clear();
     Panel2->clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/download/downloadsession.h"
 #include "core/download/listing.h"
 #include "core/download/remotefolder.h"
 #include "core/storage/transferprogress.h"
@@ -24,8 +25,10 @@ public:
     void show_language() override;
     // Opening the page: the grid, the buttons and the listing capture as it is.
     void Recive_file_open();
-    // Lists the current remote folder into the capture "log/filename" and shows it.
-    void show_Online_filename();
+    // Lists the current remote folder into the capture "log/filename" and shows
+    // it once the client has ended; `then` follows (a cancelled listing sets
+    // `m_cancelled` first). Nothing starts while a listing or a download is under way.
+    void show_Online_filename(std::function<void()> then = {});
     // Shows the listing capture as it is in the grid.
     void show_recive_file();
     // Shows a listing's lines in the grid.
@@ -48,8 +51,11 @@ public:
     void Image2Click(); // download
     void Label2Click();
     void Image4Click(); // cancel of a listing or a download under way
-    // Downloads the entry of the grid's current row.
-    void ResiveFile();
+    // Downloads the entry of the grid's current row; `then` follows once the
+    // download has ended or did not start.
+    void ResiveFile(std::function<void()> then = {});
+    // A listing or a download is under way.
+    bool busy() const { return m_session->busy(); }
 
     // Cell text of the listing; row 0 holds the column headers.
     QString cell(int column, int row) const;
@@ -101,11 +107,12 @@ private:
     QString saveFolder() const;
 
     void showDownloadProgress(const QString& name, qint64 done, qint64 total);
-    // Runs a client command with the progress panel up and its cancel button
-    // live; `progress` is given the client's reports. Sets m_cancelled when the
-    // user stopped it.
-    ombrix::RunResult runCancellable(const ombrix::CommandLine& line,
-                                     std::function<void(qint64, qint64)> progress = {});
+    // The progress panel over the bottom bar, its cancel button live; a
+    // listing (`busyBar`) tells no progress, its bar runs to and fro.
+    void showRunPanel(bool busyBar);
+    void hideRunPanel();
+    void listingFinished(ombrix::DownloadSession::End end, const QStringList& lines);
+    void downloadFinished(ombrix::DownloadSession::End end, ombrix::DownloadOutcome outcome);
     // After a cancelled listing: nothing of it is shown or kept.
     void dropCancelledListing();
 
@@ -113,7 +120,15 @@ private:
     ombrix::TransferMeter m_meter;
     QElapsedTimer m_clock;
     QString m_lastSaveFolder;
-    bool m_cancelled = false; // the run under way was asked to stop
+    bool m_cancelled = false; // the last listing was stopped by the user
+    ombrix::DownloadSession* m_session;
+    std::function<void()> m_afterListing;
+    std::function<void()> m_afterDownload;
+    // The download under way: its row, the local file and the object's name.
+    int m_downloadRow = 0;
+    QString m_downloadFile;
+    QString m_downloadName;
+    int m_barMaximum = 0;
     // The listing's entries, row 1 first; a line that did not read leaves a blank entry.
     std::vector<ombrix::ListingEntry> m_rows;
 };
