@@ -67,6 +67,8 @@ double uploadRun(const QStringList& paths, int runs, double& cpu) {
     QElapsedTimer clock;
     clock.start();
     page.Image4Click();
+    if (!settle(page, 600000))
+        fail(QStringLiteral("the upload run did not end"));
     const double seconds = clock.elapsed() / 1000.0;
     cpu = ownCpu() - cpuBefore;
     const QList<UploadEntry> recorded = readUploadRecords(folder.capture(QStringLiteral("file_sync")));

@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
         cpu = ownCpu();
         clock.restart();
         page.Image4Click();
+        if (!settle(page, 600000))
+            return fail(QStringLiteral("the upload run did not end"));
         run << clock.elapsed() / 1000.0;
         runCpu << ownCpu() - cpu;
         const QList<UploadEntry> recorded = readUploadRecords(folder.capture(QStringLiteral("file_sync")));

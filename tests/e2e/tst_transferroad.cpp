@@ -53,6 +53,7 @@ class TestTransferRoad : public QObject {
         page.Image2Click();
         QVERIFY(page.Panel5->isVisible());
         page.Image4Click();
+        QVERIFY(settle(page, 120000));
     }
     // Lists the bucket's top on the download page and chooses `name`'s row.
     static void choose(TFMain& w, const QString& name) {

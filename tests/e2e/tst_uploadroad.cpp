@@ -55,6 +55,33 @@ class TestUploadRoad : public QObject {
         w->chooseMenuEntry(3);
         return w;
     }
+    // The folder's client holds a file whose name ends in `held` before it
+    // notes its arguments: it says so in the file "held" of the work folder and
+    // goes on once "go" is there (or ends when stopped).
+    void holdFile(const ProgramDir& folder, const QString& held) {
+        const QByteArray marker = m_work.filePath("held").toUtf8();
+        const QByteArray go = m_work.filePath("go").toUtf8();
+        QFile::remove(QString::fromUtf8(marker));
+        QFile::remove(QString::fromUtf8(go));
+        const QString mc = folder.path() + QStringLiteral("/mc");
+        QByteArray script = readBytes(mc);
+        script.replace("#!/bin/sh\n", "#!/bin/sh\ncase \"$2\" in *" + held.toUtf8() +
+                                          ") : >'" + marker + "'; while [ ! -e '" + go +
+                                          "' ]; do sleep 0.02; done;; esac\n");
+        QVERIFY(writeBytes(mc, script));
+    }
+    bool heldFileWaits() { return QFileInfo::exists(m_work.filePath("held")); }
+    void releaseHeldFile() { QVERIFY(writeBytes(m_work.filePath("go"), "go")); }
+
+    // Presses send and confirms; the run goes on.
+    void startSending(TFrame_SendFile& page, const QStringList& files) {
+        m_seams.dialogs.fileLists = {files};
+        QTest::mouseClick(page.Label4, Qt::LeftButton);
+        QTest::mouseClick(page.Label7, Qt::LeftButton);
+        QVERIFY(page.Panel5->isVisible());
+        QTest::mouseClick(page.Label9, Qt::LeftButton);
+    }
+
     // Chooses `files`, presses send and confirms.
     void send(TFrame_SendFile& page, const QStringList& files) {
         if (!files.isEmpty()) {
@@ -64,6 +91,7 @@ class TestUploadRoad : public QObject {
         QTest::mouseClick(page.Label7, Qt::LeftButton);
         QVERIFY(page.Panel5->isVisible());
         QTest::mouseClick(page.Label9, Qt::LeftButton);
+        QVERIFY(settle(page));
     }
     static QStringList statuses(const QList<UploadEntry>& entries) {
         QStringList found;
@@ -138,9 +166,14 @@ private slots:
         TFrame_SendFile& page = *w->Frame_SendFile1;
         const QStringList paths{file("stop-1.txt", "one"), file("stop-2.txt", "two"),
                                 file("stop-3.txt", "three")};
-        // Runs between the first file and the second.
-        QMetaObject::invokeMethod(&page, [this] { m_server.stop(); }, Qt::QueuedConnection);
-        send(page, paths);
+        // The server stops between the first file and the second.
+        holdFile(folder, QStringLiteral("stop-2.txt"));
+        startSending(page, paths);
+        QTRY_VERIFY_WITH_TIMEOUT(heldFileWaits(), 60000);
+        QCOMPARE(page.list().at(0).status, kStatusSent);
+        m_server.stop();
+        releaseHeldFile();
+        QVERIFY(settle(page));
         QVERIFY(!m_server.isRunning());
         QCOMPARE(page.Panel1->text(), m(Msg::SomeFilesFailed));
         QCOMPARE(statuses(page.list().entries()), (QStringList{"2", "1", "1"}));
@@ -179,9 +212,12 @@ private slots:
         auto w = openPage(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
         const QStringList paths{file("cancel-1.txt", "one"), file("cancel-2.txt", "two")};
-        QMetaObject::invokeMethod(&page, [&page] { QTest::mouseClick(page.Label5, Qt::LeftButton); },
-                                  Qt::QueuedConnection);
-        send(page, paths);
+        // Cancel is clicked once the first file is stored, as the second is to go.
+        holdFile(folder, QStringLiteral("cancel-2.txt"));
+        startSending(page, paths);
+        QTRY_VERIFY_WITH_TIMEOUT(heldFileWaits(), 60000);
+        QTest::mouseClick(page.Label5, Qt::LeftButton);
+        QVERIFY(settle(page));
         QCOMPARE(clientRuns(folder).size(), 1);
         QCOMPARE(readBytes(folder.capture("send")), QByteArray());
         QCOMPARE(readBytes(folder.capture("file_sync")), QByteArray());

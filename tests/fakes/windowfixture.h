@@ -7,6 +7,7 @@
 #include "gui/kit/application.h"
 #include "gui/login/Login.h"
 #include "gui/receivefile/ReceiveFile.h"
+#include "gui/sendfile/SendFile.h"
 #include "seams.h"
 #include "temphome.hpp"
 
@@ -205,13 +206,19 @@ inline void queueClick(QWidget* target) {
 // The short name of language `ln` in the screenshots' and the tests' names.
 // No page of the window has a client run under way.
 inline bool clientIdle(const TFMain& window) {
-    return !window.Frame_Login1->connecting() && !window.Frame_ReceiveFile1->busy();
+    return !window.Frame_Login1->connecting() && !window.Frame_ReceiveFile1->busy() &&
+           !window.Frame_SendFile1->running();
 }
 
-// Waits until every client run of the window has ended (a connect, its
-// listing, a download) and says whether they did.
+// Waits until every client run of the window's pages has ended (a connect,
+// its listing, a download, an upload run) and says whether they did.
 [[nodiscard]] inline bool settle(const TFMain& window, int timeoutMs = 60000) {
     return QTest::qWaitFor([&window] { return clientIdle(window); }, timeoutMs);
+}
+
+// Waits until the upload page's run has ended.
+[[nodiscard]] inline bool settle(const TFrame_SendFile& page, int timeoutMs = 60000) {
+    return QTest::qWaitFor([&page] { return !page.running(); }, timeoutMs);
 }
 
 inline QString languageTag(int ln) {

@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
         page.Image2Click();
         saveShot(*w, out + QStringLiteral("/upload-%1-confirm.png").arg(lang));
         page.Image4Click();
+        if (!settle(page))
+            return 1;
         saveShot(*w, out + QStringLiteral("/upload-%1-after-run.png").arg(lang));
     }
     for (const QString& name : names)

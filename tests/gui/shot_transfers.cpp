@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
                          });
         seams.dialogs.answers = {files.filePath(QStringLiteral("saved.zip"))};
         download.Image2Click();
+        if (!settle(*w))
+            return 1;
 
         // The upload page: the first of three files goes.
         ProgressStandIn again(folder, steps());
@@ -83,6 +85,8 @@ int main(int argc, char** argv) {
                          });
         upload.Image2Click();
         upload.Image4Click();
+        if (!settle(upload))
+            return 1;
     }
     return 0;
 }

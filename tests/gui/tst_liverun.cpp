@@ -126,11 +126,10 @@ private slots:
     }
     void init() { m_seams.reset(); }
 
-    // While the transfer goes: the progress bar is painted with what the client
-    // reported and the side menu follows the mouse. An upload waits on the
-    // window thread: a timer due then fires only after the run, a click and a
-    // key made then are dropped. A download is a job: the timer fires while it
-    // goes. Either way the capture holds the client's two ordinary lines.
+    // While the transfer goes the window is as live as ever: the progress bar
+    // is painted with what the client reported, the side menu follows the
+    // mouse, a timer due then fires then; the capture holds the client's two
+    // ordinary lines.
     void windowStaysAliveDuringATransfer_data() {
         QTest::addColumn<bool>("upload");
         QTest::newRow("download") << false;
@@ -158,9 +157,9 @@ private slots:
         else
             connect(&download, &TFrame_ReceiveFile::transferProgress, this, record);
 
-        // Once the client reported 600 of 1000: the bar shows it, a click on the
-        // connection icon and Alt+F4 are made, a timer becomes due at once, the
-        // window is to be drawn again; the client goes on once the bar was painted.
+        // Once the client reported 600 of 1000: the bar shows it, the mouse
+        // moves over the side menu, a timer becomes due at once, the window is
+        // to be drawn again; the client goes on once the bar was painted.
         QTimer due;
         due.setSingleShot(true);
         bool firedDuringRun = false;
@@ -185,14 +184,9 @@ private slots:
             QCOMPARE(bar->value(), 600);
             QVERIFY2(text->text().contains(QStringLiteral("600 B of 1000 B")), qPrintable(text->text()));
             QVERIFY(bar->isVisible());
-            if (upload)
-                queueClick(w->Image29);
             // The side menu follows the mouse meanwhile.
             w->hide_button_image();
             queueMove(w->menuEntries[2].icon);
-            // Alt+F4 (hide) typed now is dropped at once.
-            if (upload)
-                QTest::keyClick(w.get(), Qt::Key_F4, Qt::AltModifier);
             due.start(0);
             // As when the window is uncovered: all of it is to be drawn again.
             w->update();
@@ -211,6 +205,7 @@ private slots:
             send.Image2Click();
             QVERIFY(send.Panel5->isVisible());
             send.Image4Click();
+            QVERIFY(settle(send));
         } else {
             listOneFile(*w, folder);
             m_seams.dialogs.answers = {m_work.filePath(QStringLiteral("saved.bin"))};
@@ -222,12 +217,9 @@ private slots:
         QVERIFY(paints.duringRun > 0);
         QVERIFY(hoveredDuringRun);
         QTRY_VERIFY_WITH_TIMEOUT(fired, 5000);
-        QCOMPARE(firedDuringRun, !upload);
-        // The click and the key were dropped, not kept for later.
-        QCoreApplication::processEvents();
+        QVERIFY(firedDuringRun);
         QVERIFY(w->isVisible());
         QVERIFY(page->isVisible());
-        QVERIFY(w->Frame_Login1->isHidden());
 
         // Every report shown was one the client made, in its order, up to the whole size.
         const QList<Report> made{{0, 1000}, {250, 1000}, {600, 1000}, {1000, 1000}};
@@ -314,6 +306,7 @@ private slots:
         });
         page.Image2Click();
         page.Image4Click();
+        QVERIFY(settle(page));
 
         QVERIFY(clicked);
         QCOMPARE(client.endings(), QStringList(runs, QStringLiteral("stopped")));

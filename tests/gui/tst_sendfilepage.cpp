@@ -234,6 +234,7 @@ private slots:
         QCoreApplication::postEvent(w.get(), new QDropEvent(QPointF(300, 300), Qt::CopyAction,
                                                             &data, Qt::LeftButton, Qt::NoModifier));
         page.Image4Click();
+        QVERIFY(settle(page));
         QCOMPARE(paths(page), (QStringList{a, b}));
         QCOMPARE(clientRuns(folder).size(), 2);
         QCOMPARE(page.Panel1->text(), language(2, Msg::SentSuccessfully));
@@ -489,6 +490,7 @@ private slots:
             &page, [&] { during = flags() << int(page.StringGrid2->isEnabled()); },
             Qt::QueuedConnection);
         page.Image4Click();
+        QVERIFY(settle(page));
         QCOMPARE(during, (QList<int>{0, 0, 0, 0}));            // start of a run, grid disabled
         QCOMPARE(flags(), (QList<int>{0, 1, 0}));              // normal end of a run
         QVERIFY(page.StringGrid2->isEnabled());
@@ -512,6 +514,7 @@ private slots:
         QTest::mouseClick(page.Image3, Qt::LeftButton);
         QTest::mouseClick(page.Image2, Qt::LeftButton);
         QTest::mouseClick(page.Image4, Qt::LeftButton);
+        QVERIFY(settle(page));
         const StatusIcons& icons = w->statusIcons;
         QCOMPARE(page.Panel1->text(), language(2, Msg::SomeFilesFailed));
         const QStringList statuses{"2", "1", "2", "2"};
@@ -534,6 +537,7 @@ private slots:
         QVERIFY(writeBytes(folder.argsLog(), {}));
         QTest::mouseClick(page.Image2, Qt::LeftButton);
         QTest::mouseClick(page.Image4, Qt::LeftButton);
+        QVERIFY(settle(page));
         QCOMPARE(clientRuns(folder), QStringList{"cp\n" + failing + "\nombrix/umain\n"});
         QCOMPARE(page.Panel1->text(), language(2, Msg::SomeFilesFailed));
         QVERIFY(page.Image2->isEnabled() && page.Image3->isEnabled());
@@ -552,6 +556,7 @@ private slots:
         QCOMPARE(paths(page), QStringList{data});
         QTest::mouseClick(page.Image2, Qt::LeftButton);
         QTest::mouseClick(page.Image4, Qt::LeftButton);
+        QVERIFY(settle(page));
         QCOMPARE(clientRuns(folder), QStringList{"cp\n" + data + "\nombrix/umain\n"});
         QVERIFY(QFile::exists(data));
         QCOMPARE(readUploadRecords(folder.capture("file_sync")).value(0).type, QStringLiteral("cp"));
@@ -580,6 +585,7 @@ private slots:
         TFrame_SendFile& page = *w->Frame_SendFile1;
         const QByteArray before = folder.read(QStringLiteral("log/file_sync"));
         QTest::mouseClick(page.Image4, Qt::LeftButton);
+        QVERIFY(settle(page));
         QCOMPARE(page.Panel1->text(), language(2, Msg::ClientNotStarted));
         QCOMPARE(page.list().at(0).status, kStatusSent);
         QCOMPARE(page.list().at(1).status, kStatusWaiting);
@@ -598,21 +604,18 @@ private slots:
     void cancelBetweenTwoFiles() {
         QFETCH(int, runs);
         ProgramDir folder(pageSettings(2, 1) + "[10]\nruns=" + QByteArray::number(runs) + "\n");
-        useStandInClient(folder);
+        // Its clients wait until told to go on: the cancel comes while they run.
+        ProgressStandIn client(folder, "0 1000");
         auto w = openedWindow(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
         m_seams.dialogs.fileLists = {{file("a.txt"), file("b.txt"), file("c.txt")}};
         QTest::mouseClick(page.Image3, Qt::LeftButton);
         QTest::mouseClick(page.Image2, Qt::LeftButton);
-        // The user's click on cancel, queued while the first command runs.
-        const QPointF at = QRectF(page.Label5->rect()).center();
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-            QCoreApplication::postEvent(
-                page.Label5, new QMouseEvent(type, at, page.Label5->mapToGlobal(at), Qt::LeftButton,
-                                             type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                              : Qt::NoButton,
-                                             Qt::NoModifier));
         page.Image4Click();
+        // Every run in flight has its client started; then the user clicks cancel.
+        QTRY_COMPARE_WITH_TIMEOUT(clientRuns(folder).size(), runs, 10000);
+        queueClick(page.Label5);
+        QVERIFY(settle(page));
         QCOMPARE(clientRuns(folder).size(), runs);
         QCOMPARE(readBytes(folder.capture("file_sync")), QByteArray());
         for (int slot = 0; slot <= runs; ++slot)

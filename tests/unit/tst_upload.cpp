@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 using namespace ombrix;
 
@@ -98,10 +101,13 @@ class TestUpload : public QObject {
             most = std::max(most, line.trimmed().toInt());
         return most;
     }
-    void severalAtOnce(UploadRun& run, int atOnce) {
-        run.runSeveral(atOnce, [](int n, const auto& next, const auto& ended, const RunWatch& watch) {
-            ExecuteSeveral(n, next, ended, watch);
-        });
+    // Starts the run and waits for its end.
+    static UploadRun::End runToEnd(UploadRun& run) {
+        QSignalSpy finished(&run, &UploadRun::finished);
+        run.start();
+        if (!finished.wait(60000) && finished.isEmpty())
+            return UploadRun::End::Failed;
+        return finished.at(0).at(0).value<UploadRun::End>();
     }
 
     // A local file of a few bytes under x/.
@@ -127,13 +133,9 @@ class TestUpload : public QObject {
         QList<Msg> messages;
     };
 
-    UploadRun makeRun(UploadList& list, Told& told, std::function<bool()> online,
-                      std::function<bool()> cancelled) {
-        UploadRun run(list, ProgramFolder(m_dir.path()), "b",
-                      [](const CommandLine& line, const RunWatch& watch) {
-                          return ExecuteAndWaitForCompletion(line, watch);
-                      },
-                      std::move(online), std::move(cancelled));
+    std::unique_ptr<UploadRun> makeRun(UploadList& list, Told& told, std::function<bool()> online) {
+        auto made = std::make_unique<UploadRun>(list, ProgramFolder(m_dir.path()), "b", std::move(online));
+        UploadRun& run = *made;
         run.events.reached = [&told](qsizetype) { ++told.reached; };
         run.events.fileStarted = [&told](qsizetype number, qsizetype count, const QString& name) {
             told.started << QStringLiteral("%1/%2 %3").arg(number).arg(count).arg(name);
@@ -142,7 +144,7 @@ class TestUpload : public QObject {
             told.shown << QString::number(k) + u':' + status;
         };
         run.events.message = [&told](Msg message) { told.messages << message; };
-        return run;
+        return made;
     }
 
 private slots:
@@ -440,10 +442,10 @@ private slots:
         list.append(entry(local("fail.txt")));
         list.append(entry(local("b.txt"), kStatusFailed));
         Told told;
-        UploadRun run = makeRun(list, told, [] { return true; }, [] { return false; });
-        run.record();
+        auto run = makeRun(list, told, [] { return true; });
+        run->record();
         QCOMPARE(readUploadRecords(record()), list.entries());
-        QCOMPARE(run.send(), UploadRun::End::Finished);
+        QCOMPARE(runToEnd(*run), UploadRun::End::Finished);
         QCOMPARE(statuses(list), (QStringList{"2", "2", "1", "2"}));
         QCOMPARE(readUploadRecords(record()), list.entries());
         QCOMPARE(told.shown, (QStringList{"0:2", "1:2", "2:1", "3:2"}));
@@ -460,9 +462,9 @@ private slots:
         list.append(entry(local("a.txt")));
         list.append(entry(local("b.txt")));
         Told told;
-        UploadRun run = makeRun(list, told, [] { return false; }, [] { return false; });
-        run.record();
-        QCOMPARE(run.send(), UploadRun::End::Finished);
+        auto run = makeRun(list, told, [] { return false; });
+        run->record();
+        QCOMPARE(runToEnd(*run), UploadRun::End::Finished);
         QCOMPARE(statuses(list), (QStringList{"0", "0"}));
         QCOMPARE(told.messages, (QList<Msg>{Msg::NoInternet, Msg::NoInternet, Msg::NoInternet}));
         QCOMPARE(clientRuns(), 0);
@@ -472,17 +474,23 @@ private slots:
     // capture emptied (the stopped client wrote its line after the cancel), no
     // further file goes, no status changes and nothing closing is told.
     void runCancelledDuringAFile() {
-        judgingClient();
+        slowJudgingClient();
         UploadList list;
-        list.append(entry(local("a.txt")));
+        list.append(entry(local("slow-a.txt")));
         list.append(entry(local("b.txt")));
-        bool cancel = false;
         Told told;
-        UploadRun run = makeRun(list, told, [] { return true; }, [&cancel] { return cancel; });
-        run.events.fileStarted = [&cancel](qsizetype, qsizetype, const QString&) { cancel = true; };
-        run.record();
-        QCOMPARE(run.send(), UploadRun::End::Cancelled);
+        auto run = makeRun(list, told, [] { return true; });
+        run->record();
+        QSignalSpy finished(run.get(), &UploadRun::finished);
+        run->start();
+        // The first client is under way: it has noted its arguments.
+        QTRY_COMPARE_WITH_TIMEOUT(clientRuns(), 1, 10000);
+        run->cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QCOMPARE(finished.at(0).at(0).value<UploadRun::End>(), UploadRun::End::Cancelled);
+        QVERIFY(!run->running());
         QCOMPARE(clientRuns(), 1);
+        QVERIFY(!QFile::exists(m_dir.filePath("x/slow-a.txt.done")));
         QCOMPARE(bytesOf(send()), QByteArray());
         QCOMPARE(statuses(list), (QStringList{"0", "0"}));
         QVERIFY(told.messages.isEmpty());
@@ -496,9 +504,9 @@ private slots:
         UploadList list;
         list.append(entry(local("a.txt")));
         Told told;
-        UploadRun run = makeRun(list, told, [] { return true; }, [] { return false; });
-        run.record();
-        QCOMPARE(run.send(), UploadRun::End::Finished);
+        auto run = makeRun(list, told, [] { return true; });
+        run->record();
+        QCOMPARE(runToEnd(*run), UploadRun::End::Finished);
         QCOMPARE(told.messages, (QList<Msg>{Msg::ClientNotStarted, Msg::ClientNotStarted}));
         QCOMPARE(statuses(list), QStringList{"0"});
         QCOMPARE(readUploadRecords(record()), list.entries());
@@ -528,10 +536,10 @@ private slots:
         list.append(entry(large));
         list.append(entry(local("e.txt"), kStatusFailed));
         Told told;
-        UploadRun run = makeRun(list, told, [] { return true; }, [] { return false; });
-        severalAtOnce(run, atOnce);
-        run.record();
-        QCOMPARE(run.send(), UploadRun::End::Finished);
+        auto run = makeRun(list, told, [] { return true; });
+        run->setAtOnce(atOnce);
+        run->record();
+        QCOMPARE(runToEnd(*run), UploadRun::End::Finished);
         const QStringList expected{"2", "2", "1", "2", "2", "1", "2", "2", "2"};
         QCOMPARE(statuses(list), expected);
         QCOMPARE(readUploadRecords(record()), list.entries());
@@ -559,15 +567,17 @@ private slots:
         for (const char* name : {"quick1.txt", "slow1.txt", "slow2.txt", "quick2.txt", "slow3.txt",
                                  "after.txt"})
             list.append(entry(local(name)));
-        bool cancel = false;
         Told told;
-        UploadRun run = makeRun(list, told, [] { return true; }, [&cancel] { return cancel; });
-        severalAtOnce(run, 3);
-        run.events.fileStarted = [&cancel](qsizetype number, qsizetype, const QString&) {
-            cancel = cancel || number == 5;
-        };
-        run.record();
-        QCOMPARE(run.send(), UploadRun::End::Cancelled);
+        auto run = makeRun(list, told, [] { return true; });
+        run->setAtOnce(3);
+        run->record();
+        QSignalSpy finished(run.get(), &UploadRun::finished);
+        run->start();
+        // The quick ones have gone; the three slow ones are in flight.
+        QTRY_COMPARE_WITH_TIMEOUT(clientRuns(), 5, 10000);
+        run->cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QCOMPARE(finished.at(0).at(0).value<UploadRun::End>(), UploadRun::End::Cancelled);
         QCOMPARE(statuses(list), (QStringList{"2", "0", "0", "2", "0", "0"}));
         QCOMPARE(readUploadRecords(record()), list.entries());
         QCOMPARE(clientRuns(), 5);

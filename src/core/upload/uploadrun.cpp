@@ -25,179 +25,184 @@ void appendOutput(const QString& capture, const QStringList& lines) {
 
 } // namespace
 
-UploadRun::UploadRun(UploadList& list, ProgramFolder folder, QString bucket, ClientRun run,
-                     std::function<bool()> online, std::function<bool()> cancelled)
-    : m_list(list), m_folder(std::move(folder)), m_bucket(std::move(bucket)),
-      m_run(std::move(run)), m_online(std::move(online)), m_cancelled(std::move(cancelled)) {}
+UploadRun::UploadRun(UploadList& list, ProgramFolder folder, QString bucket,
+                     std::function<bool()> online, QObject* parent)
+    : QObject(parent), m_list(list), m_folder(std::move(folder)), m_bucket(std::move(bucket)),
+      m_online(std::move(online)) {}
 
 void UploadRun::record() {
     writeUploadRecords(m_folder.uploadRecordFile(), m_list.entries());
 }
 
-UploadRun::End UploadRun::send() {
-    if (m_atOnce > 1 && m_several)
-        return sendSeveral();
-    Shortfall shortfall;
-    const qsizetype count = m_list.size();
-    for (qsizetype k = 0; k < count; ++k) {
-        if (m_cancelled() || k >= m_list.size())
-            return End::Cancelled;
-        if (!sendEntry(k, count, shortfall))
-            return End::Cancelled;
-    }
-    tellEnd(shortfall);
-    return End::Finished;
+void UploadRun::start() {
+    if (m_running)
+        return;
+    m_running = true;
+    m_cancelled = false;
+    m_ending = false;
+    m_next = 0;
+    m_count = m_list.size();
+    m_lastStarted = -1;
+    m_alone = false;
+    m_slotBusy = QList<bool>(m_atOnce, false);
+    m_flights.clear();
+    m_shortfall = {};
+    m_error.clear();
+    fill();
 }
 
-void UploadRun::tellEnd(Shortfall& shortfall) {
-    if (!m_online())
-        shortfall.offline = true;
-    if (shortfall.notStarted)
-        tell(events.message, Msg::ClientNotStarted);
-    else if (shortfall.offline)
-        tell(events.message, Msg::NoInternet);
-    else if (shortfall.failed)
-        tell(events.message, Msg::SomeFilesFailed);
-    else
-        tell(events.message, Msg::SentSuccessfully);
+void UploadRun::cancel() {
+    if (!m_running || m_cancelled)
+        return;
+    m_cancelled = true;
+    for (const Flight& flight : std::as_const(m_flights))
+        if (flight.job)
+            flight.job->cancel();
+    endWhenIdle();
 }
 
-UploadRun::End UploadRun::sendSeveral() {
-    Shortfall shortfall;
-    const qsizetype count = m_list.size();
-    struct Flight {
-        UploadEntry entry;
-        int slot = 0;
-        bool localEmpty = false;
-    };
-    QHash<qsizetype, Flight> flights;
-    QList<bool> slotBusy(m_atOnce, false);
-    bool alone = false; // a file sent in parts is in flight
-    bool stopped = false;
-    qsizetype k = 0;
-    qsizetype lastStarted = -1;
-    const auto next = [&]() -> std::optional<SeveralRun> {
-        for (; k < count; ++k) {
-            if (m_cancelled() || k >= m_list.size()) {
-                stopped = true;
-                return std::nullopt;
+void UploadRun::fill() {
+    try {
+        while (!m_cancelled && m_error.isEmpty() && m_next < m_count &&
+               m_flights.size() < m_atOnce && !m_alone) {
+            // The list emptied by a cancel: nothing is left to send.
+            if (m_next >= m_list.size()) {
+                m_cancelled = true;
+                break;
             }
-            if (alone)
-                return std::nullopt;
+            const qsizetype k = m_next;
             const UploadEntry entry = m_list.at(k);
             const QFileInfo local(entry.path);
-            const bool parts = entry.status != kStatusSent && local.size() >= mc::kPartsFromBytes;
+            const bool parts =
+                m_atOnce > 1 && entry.status != kStatusSent && local.size() >= mc::kPartsFromBytes;
             // It waits until the runs in flight have ended.
-            if (parts && !flights.isEmpty())
-                return std::nullopt;
+            if (parts && !m_flights.isEmpty())
+                break;
+            ++m_next;
             tell(events.reached, k);
             if (entry.status == kStatusSent) {
                 tell(events.statusShown, k, entry.status);
                 continue;
             }
             if (!m_online()) {
-                shortfall.offline = true;
+                m_shortfall.offline = true;
                 tell(events.message, Msg::NoInternet);
                 continue;
             }
-            const int slot = static_cast<int>(slotBusy.indexOf(false));
-            slotBusy[slot] = true;
-            alone = parts;
-            // Each run in flight has a capture of its own; "log/send" gets every
-            // run's output once it has ended.
-            const CommandLine line = uploadCommand(m_folder, entry, m_bucket, slot + 1);
-            // A capture of its own, made the first time it is needed.
-            ensureRecordFile(line.captureFile);
-            flights.insert(k, Flight{entry, slot, local.isFile() && local.size() == 0});
-            tell(events.fileStarted, k + 1, count, entry.name);
-            lastStarted = k;
-            const qsizetype id = k++;
-            return SeveralRun{id, line, [this, id, &lastStarted](qint64 done, qint64 total) {
-                                  if (id == lastStarted)
-                                      tell(events.fileProgress, done, total);
-                              }};
+            // One at a time, the runs append to "log/send" itself; several at
+            // once, each has a capture of its own, made the first time it is
+            // needed, and "log/send" gets its output once it has ended.
+            const int slot = m_atOnce > 1 ? static_cast<int>(m_slotBusy.indexOf(false)) + 1 : 0;
+            const CommandLine line = uploadCommand(m_folder, entry, m_bucket, slot);
+            if (slot > 0)
+                ensureRecordFile(line.captureFile);
+            Flight flight{entry, slot, local.isFile() && local.size() == 0, nullptr};
+            if (slot > 0)
+                m_slotBusy[slot - 1] = true;
+            m_alone = parts;
+            tell(events.fileStarted, k + 1, m_count, entry.name);
+            tell(events.commandStarted, line);
+            m_lastStarted = k;
+            flight.job = startClientJob(
+                line, this, [this, k](const RunResult& result) { ended(k, result); },
+                [this, k](qint64 done, qint64 total) {
+                    // With several at once, the progress shown is the last started file's.
+                    if (k == m_lastStarted)
+                        tell(events.fileProgress, done, total);
+                });
+            m_flights.insert(k, flight);
+            // Cancelled while it was being told.
+            if (m_cancelled)
+                flight.job->cancel();
         }
-        return std::nullopt;
-    };
-    const auto ended = [&](qsizetype id, const RunResult& result) {
-        const Flight flight = flights.take(id);
-        slotBusy[flight.slot] = false;
-        alone = false;
-        if (!result) {
-            shortfall.notStarted = true;
-            tell(events.message, Msg::ClientNotStarted);
-            return;
-        }
-        if (m_cancelled() || id >= m_list.size()) {
-            stopped = true;
-            return;
-        }
-        appendOutput(mc::uploadCapture(m_folder), result.output);
-        judge(id, flight.entry, flight.localEmpty, result.output, shortfall);
-    };
-    RunWatch watch;
-    watch.stopRequested = m_cancelled;
-    m_several(m_atOnce, next, ended, watch);
-    tell(events.betweenFiles);
-    if (stopped || m_cancelled()) {
-        // Clients stopped by the cancel wrote their last lines after it emptied the captures.
-        if (m_cancelled())
-            for (int slot = 0; slot <= m_atOnce; ++slot)
-                if (QFileInfo::exists(mc::uploadCapture(m_folder, slot)))
-                    emptyExistingFile(mc::uploadCapture(m_folder, slot));
-        return End::Cancelled;
+    } catch (const Error& e) {
+        fail(e.text());
     }
-    tellEnd(shortfall);
-    return End::Finished;
+    endWhenIdle();
 }
 
-bool UploadRun::sendEntry(qsizetype k, qsizetype count, Shortfall& shortfall) {
-    tell(events.reached, k);
-    const UploadEntry entry = m_list.at(k);
-    if (entry.status == kStatusSent) {
-        tell(events.statusShown, k, entry.status);
-        return true;
-    }
-    if (!m_online()) {
-        shortfall.offline = true;
-        tell(events.message, Msg::NoInternet);
-        return true;
-    }
-    const QFileInfo local(entry.path);
-    const bool localEmpty = local.isFile() && local.size() == 0;
-    tell(events.fileStarted, k + 1, count, entry.name);
-    RunWatch watch;
-    watch.progress = events.fileProgress;
-    watch.stopRequested = m_cancelled;
-    const RunResult result = m_run(uploadCommand(m_folder, entry, m_bucket), watch);
+void UploadRun::ended(qsizetype k, const RunResult& result) {
+    const Flight flight = m_flights.take(k);
+    if (flight.slot > 0)
+        m_slotBusy[flight.slot - 1] = false;
+    m_alone = false;
     if (!result) {
-        shortfall.notStarted = true;
+        m_shortfall.notStarted = true;
         tell(events.message, Msg::ClientNotStarted);
-        return true;
+    } else if (!result.error.isEmpty()) {
+        fail(result.error);
+    } else if (!m_cancelled && m_error.isEmpty() && k < m_list.size()) {
+        try {
+            if (flight.slot > 0)
+                appendOutput(mc::uploadCapture(m_folder), result.output);
+            judge(k, flight.entry, flight.localEmpty, result.output);
+        } catch (const Error& e) {
+            fail(e.text());
+        }
     }
-    tell(events.betweenFiles);
-    if (m_cancelled() || k >= m_list.size()) {
-        // A client stopped by the cancel wrote its last line after the cancel
-        // emptied the capture.
-        if (m_cancelled())
-            emptyExistingFile(mc::uploadCapture(m_folder));
-        return false;
+    fill();
+}
+
+void UploadRun::fail(const QString& text) {
+    if (m_error.isEmpty())
+        m_error = text;
+    for (const Flight& flight : std::as_const(m_flights))
+        if (flight.job)
+            flight.job->cancel();
+}
+
+void UploadRun::endWhenIdle() {
+    if (!m_running || m_ending || !m_flights.isEmpty())
+        return;
+    const bool more = !m_cancelled && m_error.isEmpty() && m_next < m_count;
+    if (more)
+        return;
+    m_ending = true;
+    End end = End::Finished;
+    if (!m_error.isEmpty()) {
+        end = End::Failed;
+    } else if (m_cancelled) {
+        end = End::Cancelled;
+        // Clients stopped by the cancel wrote their last lines after it emptied the captures.
+        for (int slot = 0; slot <= m_atOnce; ++slot)
+            if (QFileInfo::exists(mc::uploadCapture(m_folder, slot)))
+                emptyExistingFile(mc::uploadCapture(m_folder, slot));
+    } else {
+        tellEnd();
     }
-    judge(k, entry, localEmpty, result.output, shortfall);
-    return true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, end] {
+            m_running = false;
+            emit finished(end);
+        },
+        Qt::QueuedConnection);
+}
+
+void UploadRun::tellEnd() {
+    if (!m_online())
+        m_shortfall.offline = true;
+    if (m_shortfall.notStarted)
+        tell(events.message, Msg::ClientNotStarted);
+    else if (m_shortfall.offline)
+        tell(events.message, Msg::NoInternet);
+    else if (m_shortfall.failed)
+        tell(events.message, Msg::SomeFilesFailed);
+    else
+        tell(events.message, Msg::SentSuccessfully);
 }
 
 void UploadRun::judge(qsizetype k, const UploadEntry& entry, bool localEmpty,
-                      const QStringList& output, Shortfall& shortfall) {
+                      const QStringList& output) {
     const FileVerdict verdict = fileVerdict(output, entry.name, localEmpty);
     if (verdict == FileVerdict::None) {
-        shortfall.failed = true; // not known to be stored
+        m_shortfall.failed = true; // not known to be stored
         return;
     }
     UploadEntry& judged = m_list[k];
     judged.status = statusAfter(verdict, entry.status);
     tell(events.statusShown, k, judged.status);
-    shortfall.failed = shortfall.failed || verdict == FileVerdict::Failed;
+    m_shortfall.failed = m_shortfall.failed || verdict == FileVerdict::Failed;
     if (judged.status != entry.status)
         rewriteRecordLine(m_folder.uploadRecordFile(), uploadRecordLine(entry),
                           uploadRecordLine(judged));

@@ -6,6 +6,9 @@
 #include "core/storage/verdict.h"
 #include "core/upload/uploadlist.h"
 
+#include <QHash>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -14,17 +17,6 @@
 // its status written back into the list and its record line. The upload page
 // drives it and shows what it tells; the run itself knows no widget.
 namespace ombrix {
-
-// How a run of the storage client is made: the window's run, which keeps the
-// window alive while it waits, or the plain runner.
-using ClientRun = std::function<RunResult(const CommandLine& line, const RunWatch& watch)>;
-
-// How several runs of the storage client at once are made: the window's
-// ExecuteSeveral, which keeps the window alive while it waits, or the plain one.
-using SeveralClientRuns =
-    std::function<void(int atOnce, const std::function<std::optional<SeveralRun>()>& next,
-                       const std::function<void(qsizetype id, const RunResult& result)>& ended,
-                       const RunWatch& watch)>;
 
 // What the run tells as it goes; every part is optional.
 struct UploadRunEvents {
@@ -40,43 +32,49 @@ struct UploadRunEvents {
     std::function<void(qsizetype index, const QString& status)> statusShown;
     // A text for the status line; a later one replaces an earlier one.
     std::function<void(Msg message)> message;
-    // After each client run, before the file is judged: what waited for the run
-    // (a page switch, a queued call) acts here.
-    std::function<void()> betweenFiles;
+    // A command line of the client has started (the window keeps it as `command`).
+    std::function<void(const CommandLine& line)> commandStarted;
 };
 
-class UploadRun {
+class UploadRun : public QObject {
+    Q_OBJECT
 public:
     // `list` is the page's list, sent in place; `online` is asked before each
-    // file and at the end; `cancelled` is asked before each file and while the
-    // client runs (once true, the client is asked to stop).
-    UploadRun(UploadList& list, ProgramFolder folder, QString bucket, ClientRun run,
-              std::function<bool()> online, std::function<bool()> cancelled);
+    // file and at the end.
+    UploadRun(UploadList& list, ProgramFolder folder, QString bucket, std::function<bool()> online,
+              QObject* parent = nullptr);
 
     UploadRunEvents events;
 
-    // Up to `atOnce` files go at once through `several`, each run with its own
-    // capture ("log/send1" on) and judged on its own output as it ends, which
-    // then goes to "log/send"; statuses and record lines
-    // are written one at a time, on the run's thread. A file the client sends in
-    // parts goes alone. Without this (or with 1), one file after another.
-    void runSeveral(int atOnce, SeveralClientRuns several) {
-        m_atOnce = atOnce;
-        m_several = std::move(several);
-    }
+    // Up to `atOnce` files go at once, each client run with its own capture
+    // ("log/send1" on) and judged on its own output as it ends, which then
+    // goes to "log/send"; with one at a time, the runs append to "log/send"
+    // itself. A file the client sends in parts goes alone.
+    void setAtOnce(int atOnce) { m_atOnce = std::max(1, atOnce); }
 
     enum class End {
         Finished,  // every entry was tried; the closing message was told: "sent" only
                    // when every file is stored
         Cancelled, // stopped before its end; nothing more was told
+        Failed,    // a record or capture file could not be read or written: errorText()
     };
 
     // The run's first step: the list replaces the record file's content.
     // Throws ombrix::Error naming the file when it is missing or cannot be written.
     void record();
-    // The run's files, one after another. Throws ombrix::Error naming a record
-    // or capture file that cannot be read or written.
-    End send();
+    // Sends the run's files as client jobs and returns at once; the entries
+    // are taken in list order, statuses and record lines written one at a
+    // time as the runs end. finished() tells the end, always from the event loop.
+    void start();
+    // Stops the run: every client in flight is asked to stop and no file
+    // starts any more; finished(Cancelled) follows once they have ended.
+    void cancel();
+    bool running() const { return m_running; }
+    // What kept the files from being recorded, after End::Failed.
+    const QString& errorText() const { return m_error; }
+
+signals:
+    void finished(ombrix::UploadRun::End end);
 
 private:
     // What kept files of the run from being stored.
@@ -85,24 +83,42 @@ private:
         bool offline = false;
         bool failed = false; // failed, or no line told how the file went
     };
-    // Sends entry `index`; false when the run was cancelled meanwhile.
-    bool sendEntry(qsizetype index, qsizetype count, Shortfall& shortfall);
-    // The run with several files at once.
-    End sendSeveral();
+    // A file in flight: the entry as it stood when it went.
+    struct Flight {
+        UploadEntry entry;
+        int slot = 0;
+        bool localEmpty = false;
+        QPointer<ClientJob> job;
+    };
+    // Starts what may start now; ends the run when nothing is left.
+    void fill();
+    void ended(qsizetype index, const RunResult& result);
     // Entry `index`, sent as `entry` stood, judged on its run's output.
     void judge(qsizetype index, const UploadEntry& entry, bool localEmpty,
-               const QStringList& output, Shortfall& shortfall);
+               const QStringList& output);
     // The run's closing message: "sent" only when every file is stored.
-    void tellEnd(Shortfall& shortfall);
+    void tellEnd();
+    // An error of the files: nothing more starts, the run ends once the runs
+    // in flight have.
+    void fail(const QString& text);
+    void endWhenIdle();
 
     UploadList& m_list;
     ProgramFolder m_folder;
     QString m_bucket;
-    ClientRun m_run;
     std::function<bool()> m_online;
-    std::function<bool()> m_cancelled;
     int m_atOnce = 1;
-    SeveralClientRuns m_several;
+    bool m_running = false;
+    bool m_cancelled = false;
+    bool m_ending = false;
+    qsizetype m_next = 0;  // the next entry to look at
+    qsizetype m_count = 0; // the entries when the run began
+    qsizetype m_lastStarted = -1;
+    bool m_alone = false;  // a file sent in parts is in flight
+    QList<bool> m_slotBusy;
+    QHash<qsizetype, Flight> m_flights;
+    Shortfall m_shortfall;
+    QString m_error;
 };
 
 // The storage client's command for one entry: "mc cp|mv PATH ombrix/BUCKET",

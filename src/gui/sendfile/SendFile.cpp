@@ -1,6 +1,7 @@
 #include "gui/sendfile/SendFile.h"
 
 #include "core/base/catalog.h"
+#include "core/base/error.h"
 #include "core/base/textfile.h"
 #include "core/storage/commands.h"
 #include "core/upload/uploadrun.h"
@@ -8,13 +9,11 @@
 #include "gui/kit/controls.h"
 #include "gui/sendfile/FileCatcher.h"
 
-#include <QCoreApplication>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
-#include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -460,8 +459,12 @@ void TFrame_SendFile::Send_button() {
 
 void TFrame_SendFile::Image4Click() {
     Panel5->hide();
-    const auto enable = qScopeGuard([this] { setSendControlsEnabled(true); });
-    Sendfiles();
+    try {
+        Sendfiles();
+    } catch (...) {
+        setSendControlsEnabled(true);
+        throw;
+    }
 }
 
 void TFrame_SendFile::Image5Click() {
@@ -470,19 +473,14 @@ void TFrame_SendFile::Image5Click() {
 }
 
 void TFrame_SendFile::Sendfiles() {
-    UploadRun run(
-        m_list, m_context.programFolder(), m_context.settings().bucket(),
-        // The cancel button is the one control that takes a click while a file
-        // goes: it stops the client, which leaves nothing of the file.
-        [this](const CommandLine& line, const RunWatch& watch) {
-            return m_context.ExecuteAndWaitForCompletion(line, watch, {Image6, Label5});
-        },
-        [this] { return m_context.IsConnectedToInternet(); }, [this] { return can == 1; });
-    run.runSeveral(m_context.settings().clientRunsAtOnce(),
-                   [this](int atOnce, const auto& next, const auto& ended, const RunWatch& watch) {
-                       m_context.ExecuteSeveral(atOnce, next, ended, watch, {Image6, Label5});
-                   });
-    run.record();
+    if (running())
+        return;
+    if (m_run)
+        m_run->deleteLater();
+    m_run = new UploadRun(m_list, m_context.programFolder(), m_context.settings().bucket(),
+                          [this] { return m_context.IsConnectedToInternet(); }, this);
+    m_run->setAtOnce(m_context.settings().clientRunsAtOnce());
+    m_run->record();
     const StatusIcons& icons = m_context.statusIcons();
     for (int k = 0; k < m_list.size(); ++k)
         setCell(kIconColumn, k, icons.address_image02);
@@ -490,31 +488,33 @@ void TFrame_SendFile::Sendfiles() {
     Finish = 0;
     no_del_update = 0;
     StringGrid2->setEnabled(false);
-    // However the run ends (its last file, a cancel, an error), it is over then.
-    const auto over = qScopeGuard([this] {
-        Finish = 1;
-        StringGrid2->setEnabled(true);
-        Panel7->hide();
-        emit transferEnded();
-    });
-    run.events.reached = [this](qsizetype k) {
+    UploadRunEvents& events = m_run->events;
+    events.reached = [this](qsizetype k) {
         Del_record = 0;
         StringGrid2->setCurrentCell(static_cast<int>(k), 0);
     };
-    run.events.fileStarted = [this](qsizetype number, qsizetype count, const QString& name) {
+    events.fileStarted = [this](qsizetype number, qsizetype count, const QString& name) {
         showFileStarted(static_cast<int>(number), static_cast<int>(count), name);
     };
-    run.events.fileProgress = [this](qint64 done, qint64 total) { showFileProgress(done, total); };
-    run.events.statusShown = [this, &icons](qsizetype k, const QString& status) {
+    events.fileProgress = [this](qint64 done, qint64 total) { showFileProgress(done, total); };
+    events.statusShown = [this, &icons](qsizetype k, const QString& status) {
         setCell(kIconColumn, static_cast<int>(k), icons.forStatus(status));
     };
-    run.events.message = [this](Msg message) { status(Panel1, message); };
-    // A page switch or a queued call waiting since the command started acts now.
-    run.events.betweenFiles = [] { QCoreApplication::processEvents(); };
-    if (run.send() != UploadRun::End::Finished)
-        return;
-    Image2->setEnabled(true);
-    Label7->setEnabled(true);
+    events.message = [this](Msg message) { status(Panel1, message); };
+    events.commandStarted = [this](const CommandLine& line) { m_context.noteCommand(line); };
+    QObject::connect(m_run, &UploadRun::finished, this, &TFrame_SendFile::runEnded);
+    m_run->start();
+}
+
+void TFrame_SendFile::runEnded(UploadRun::End end) {
+    // However the run ended (its last file, a cancel, an error), it is over now.
+    Finish = 1;
+    StringGrid2->setEnabled(true);
+    Panel7->hide();
+    emit transferEnded();
+    setSendControlsEnabled(true);
+    if (end == UploadRun::End::Failed)
+        throw Error(m_run->errorText());
 }
 
 void TFrame_SendFile::showFileStarted(int number, int count, const QString& name) {
@@ -549,4 +549,6 @@ void TFrame_SendFile::Cancels() {
     StringGrid2->setColumnCount(2);
     StringGrid2->setRowCount(1);
     cancelUploads(m_list, m_context.programFolder());
+    if (m_run)
+        m_run->cancel();
 }

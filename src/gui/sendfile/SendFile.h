@@ -2,6 +2,7 @@
 
 #include "core/storage/transferprogress.h"
 #include "core/upload/uploadlist.h"
+#include "core/upload/uploadrun.h"
 #include "gui/kit/page.h"
 #include "gui/kit/picture.h"
 
@@ -60,8 +61,11 @@ public:
     void Image4Click();
     // Confirmation declined (`Label8` forwards to it).
     void Image5Click();
-    // The upload run: the list recorded, then each file sent and judged in turn.
+    // The upload run: the list recorded, then each file sent and judged in
+    // turn; it goes on after this returns, until its end comes.
     void Sendfiles();
+    // An upload run is under way.
+    bool running() const { return m_run && m_run->running(); }
     // The cancel button (`Label5` forwards to it).
     void Image6Click();
     // Stops a run at its next file and empties the list and both files.
@@ -147,7 +151,11 @@ private:
     QElapsedTimer m_fileClock;
     QString m_fileCaption;
 
+    // The run's end: the page takes clicks on its list and buttons again.
+    void runEnded(ombrix::UploadRun::End end);
+
     ombrix::UploadList m_list;
+    ombrix::UploadRun* m_run = nullptr;
     bool m_mousePress = false;
     bool m_watchingWindow = false;
 };
