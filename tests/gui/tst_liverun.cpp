@@ -1,8 +1,7 @@
-// A client run that waits on the window thread, with a stand-in client that
-// reports progress and waits until told: the window paints meanwhile, the
-// user's input is dropped (but for the upload's cancel), timers tick after the
-// run, the pages show what the client reported, and the capture holds only the
-// client's ordinary output.
+// Client runs as jobs of the window's pages, with a stand-in client that
+// reports progress and waits until told: the window paints and handles every
+// event meanwhile (timers, queued calls, the cancel), the pages show what the
+// client reported, and the capture holds only the client's ordinary output.
 #include "core/autosend/syncrecord.h"
 #include "core/base/catalog.h"
 #include "core/base/regionaltime.h"
@@ -31,10 +30,9 @@ using namespace ombrix::testsupport;
 
 namespace {
 
-// Whether a client run of the window is under way: one that waits on the
-// window thread (the upload), or a page's job.
+// Whether a client run of one of the window's pages is under way.
 bool clientRunning(const TFMain& w) {
-    return runInProgress() || !clientIdle(w);
+    return !clientIdle(w);
 }
 
 // Counts the paints of a control made while a client run goes, and calls

@@ -318,28 +318,6 @@ private slots:
                  QStringList{"mc: <ERROR> Failed to copy `/tmp/a b.bin`. The transfer was stopped."});
     }
 
-    // whileWaiting is called while the client waits; finishCurrentRun() from
-    // inside it waits for the end without calling it again.
-    void whileWaitingAndFinishingTheRun() {
-        Standin standin({});
-        const CommandLine line = standin.copy(capture());
-        int calls = 0;
-        bool inRun = false;
-        ombrix::RunWatch watch;
-        watch.whileWaiting = [&] {
-            ++calls;
-            inRun = ombrix::runInProgress();
-            standin.go();
-            ombrix::finishCurrentRun();
-        };
-        QVERIFY(!ombrix::runInProgress());
-        QVERIFY(ombrix::ExecuteAndWaitForCompletion(line, watch));
-        QCOMPARE(calls, 1);
-        QVERIFY(inRun);
-        QVERIFY(!ombrix::runInProgress());
-        QCOMPARE(standin.endings(), QStringList{"done"});
-    }
-
     // A progress file named in the program's own environment is not handed to
     // a run that did not ask for progress.
     void inheritedProgressFileIsNotPassedOn() {

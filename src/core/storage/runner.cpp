@@ -10,17 +10,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <signal.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace ombrix {
 
@@ -123,15 +120,6 @@ RunResult ExecuteAndWaitForCompletion(const CommandLine& command) {
 
 namespace {
 
-// What waits on a thread: one run, or several at once.
-struct Waiting {
-    virtual ~Waiting() = default;
-    // One slice of the wait and what follows it; true once every program waited
-    // for has ended.
-    virtual bool slice(bool callWhileWaiting) = 0;
-    bool finishing = false; // finishCurrentRun() waits for the end
-};
-
 // A program asked to stop once the caller wants it, and killed when it has not
 // ended a grace time later.
 struct Stopper {
@@ -147,50 +135,6 @@ struct Stopper {
             process.kill();
         }
     }
-};
-
-// One run waiting on its thread.
-struct ActiveRun final : Waiting {
-    ActiveRun(QProcess& running, const RunWatch& served, ProgressFile* file)
-        : process(running), watch(served), progress(file) {}
-
-    QProcess& process;
-    const RunWatch& watch;
-    ProgressFile* progress;
-    Stopper stopper;
-
-    bool ended() const { return process.state() == QProcess::NotRunning; }
-
-    bool slice(bool callWhileWaiting) override {
-        if (ended() || process.waitForFinished(kRunSliceMs)) {
-            servePending();
-            return true;
-        }
-        servePending();
-        stopper.serve(process, watch.stopRequested && watch.stopRequested());
-        if (callWhileWaiting && watch.whileWaiting)
-            watch.whileWaiting();
-        return ended();
-    }
-
-    void servePending() {
-        if (progress)
-            progress->poll(watch.progress);
-    }
-};
-
-thread_local Waiting* tl_activeRun = nullptr;
-
-// The waiting run of this thread while it exists; the one before it after.
-class WaitingHere {
-public:
-    explicit WaitingHere(Waiting* run) : m_outer(tl_activeRun) { tl_activeRun = run; }
-    ~WaitingHere() { tl_activeRun = m_outer; }
-    WaitingHere(const WaitingHere&) = delete;
-    WaitingHere& operator=(const WaitingHere&) = delete;
-
-private:
-    Waiting* m_outer;
 };
 
 // Where a run's own output begins in its capture: at the end of what the file
@@ -281,17 +225,21 @@ bool runToEnd(const CommandLine& command, const RunWatch& watch) {
     std::unique_ptr<ProgressFile> progress;
     if (!startProcess(process, command, bool(watch.progress), progress))
         return false;
-    if (!watch.whileWaiting && !watch.progress && !watch.stopRequested) {
+    if (!watch.progress && !watch.stopRequested) {
         process.waitForFinished(-1);
         return true;
     }
-
-    ActiveRun run{process, watch, progress.get()};
-    const WaitingHere here(&run);
-    while (!run.slice(!run.finishing)) {
+    Stopper stopper;
+    while (!process.waitForFinished(kProgressPollMs)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (progress)
+            progress->poll(watch.progress);
+        stopper.serve(process, watch.stopRequested && watch.stopRequested());
     }
-    // The end may have come while whileWaiting ran: the client's last report.
-    run.servePending();
+    // Its last report, written just before it ended.
+    if (progress)
+        progress->poll(watch.progress);
     return true;
 }
 
@@ -313,87 +261,6 @@ bool preparedToRun(const CommandLine& command, std::optional<CaptureMark>& mark)
     return true;
 }
 
-// Several runs in flight on one thread.
-class SeveralRuns final : public Waiting {
-public:
-    explicit SeveralRuns(const RunWatch& watch) : m_watch(watch) {}
-
-    struct Flight {
-        SeveralRun run;
-        QProcess process;
-        std::unique_ptr<ProgressFile> progress;
-        std::optional<CaptureMark> mark;
-        Stopper stopper;
-
-        bool ended() const { return process.state() == QProcess::NotRunning; }
-        void servePending() {
-            if (progress)
-                progress->poll(run.progress);
-        }
-    };
-
-    bool stopping() const { return m_stopping; }
-    bool empty() const { return m_flights.empty(); }
-    int size() const { return static_cast<int>(m_flights.size()); }
-
-    // Starts `run`; a run that could not start is handed back with its result.
-    std::optional<std::pair<qsizetype, RunResult>> start(SeveralRun run) {
-        auto flight = std::make_unique<Flight>();
-        flight->run = std::move(run);
-        const qsizetype id = flight->run.id;
-        if (!preparedToRun(flight->run.command, flight->mark) ||
-            !startProcess(flight->process, flight->run.command, bool(flight->run.progress),
-                          flight->progress))
-            return std::make_pair(id, RunResult{});
-        m_flights.push_back(std::move(flight));
-        return std::nullopt;
-    }
-
-    bool slice(bool callWhileWaiting) override {
-        // The wait of a slice shared among the runs in flight.
-        const int share = std::max(1, kRunSliceMs / std::max(1, size()));
-        for (const std::unique_ptr<Flight>& flight : m_flights) {
-            if (!flight->ended())
-                flight->process.waitForFinished(share);
-            flight->servePending();
-        }
-        if (m_watch.stopRequested && m_watch.stopRequested())
-            m_stopping = true;
-        for (const std::unique_ptr<Flight>& flight : m_flights)
-            if (!flight->ended())
-                flight->stopper.serve(flight->process, m_stopping);
-        if (callWhileWaiting && m_watch.whileWaiting && !anyEnded())
-            m_watch.whileWaiting();
-        return std::all_of(m_flights.cbegin(), m_flights.cend(),
-                           [](const std::unique_ptr<Flight>& f) { return f->ended(); });
-    }
-
-    bool anyEnded() const {
-        return std::any_of(m_flights.cbegin(), m_flights.cend(),
-                           [](const std::unique_ptr<Flight>& f) { return f->ended(); });
-    }
-
-    // The runs that have ended, taken out, in the order they were started.
-    std::vector<std::unique_ptr<Flight>> takeEnded() {
-        std::vector<std::unique_ptr<Flight>> ended;
-        for (auto it = m_flights.begin(); it != m_flights.end();) {
-            if ((*it)->ended()) {
-                (*it)->servePending();
-                ended.push_back(std::move(*it));
-                it = m_flights.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        return ended;
-    }
-
-private:
-    const RunWatch& m_watch;
-    std::vector<std::unique_ptr<Flight>> m_flights;
-    bool m_stopping = false;
-};
-
 } // namespace
 
 RunResult ExecuteAndWaitForCompletion(const CommandLine& command, const RunWatch& watch) {
@@ -405,54 +272,6 @@ RunResult ExecuteAndWaitForCompletion(const CommandLine& command, const RunWatch
     if (result.started && mark)
         result.output = mark->lines();
     return result;
-}
-
-void ExecuteSeveral(int atOnce, const std::function<std::optional<SeveralRun>()>& next,
-                    const std::function<void(qsizetype id, const RunResult& result)>& ended,
-                    const RunWatch& watch) {
-    SeveralRuns runs(watch);
-    const WaitingHere here(&runs);
-    // Runs in flight end before an error leaves: nothing runs on unwatched.
-    const auto drain = qScopeGuard([&runs] {
-        runs.finishing = true;
-        while (!runs.slice(false)) {
-        }
-    });
-    const auto fill = [&] {
-        while (!runs.stopping() && runs.size() < std::max(1, atOnce)) {
-            std::optional<SeveralRun> run = next();
-            if (!run)
-                return;
-            if (const auto notStarted = runs.start(std::move(*run)))
-                ended(notStarted->first, notStarted->second);
-        }
-    };
-    fill();
-    while (!runs.empty()) {
-        runs.finishing = false;
-        runs.slice(true);
-        for (const std::unique_ptr<SeveralRuns::Flight>& flight : runs.takeEnded()) {
-            RunResult result;
-            result.started = true;
-            if (flight->mark)
-                result.output = flight->mark->lines();
-            ended(flight->run.id, result);
-        }
-        fill();
-    }
-}
-
-void finishCurrentRun() {
-    Waiting* const run = tl_activeRun;
-    if (!run || run->finishing)
-        return;
-    run->finishing = true;
-    while (!run->slice(false)) {
-    }
-}
-
-bool runInProgress() {
-    return tl_activeRun != nullptr;
 }
 
 ClientJob::ClientJob(CommandLine command, QObject* parent)

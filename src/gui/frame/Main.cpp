@@ -7,7 +7,6 @@
 #include "gui/home/Home.h"
 #include "gui/kit/application.h"
 #include "gui/kit/controls.h"
-#include "gui/kit/rungate.h"
 #include "gui/login/Login.h"
 #include "gui/receivefile/ReceiveFile.h"
 #include "gui/sendfile/SendFile.h"
@@ -49,7 +48,7 @@ private:
 class WindowContext final : public PageContext {
 public:
     explicit WindowContext(TFMain& main)
-        : m_main(main), m_timers(main), m_flusher(new LiveReceiver(&main)) {}
+        : m_main(main), m_timers(main) {}
 
     const Settings& settings() const override { return *m_main.ini; }
     void setBucket(const QString& bucket) override { m_main.ini->setBucket(bucket); }
@@ -69,73 +68,11 @@ public:
     const StatusIcons& statusIcons() const override { return m_main.statusIcons; }
     QDateTime now() const override { return m_main.now(); }
     void noteCommand(const CommandLine& line) override { m_main.command = line; }
-    RunResult ExecuteAndWaitForCompletion(const CommandLine& line, const RunWatch& watch,
-                                          const QList<QWidget*>& liveControls) override {
-        m_main.command = line;
-        const RunWatch windowWatch = windowsWatch(watch);
-        // What waited for the run goes on once it has ended, however it ended.
-        const auto deferredGoOn = qScopeGuard([this] { scheduleDeferred(); });
-        const RunGate gate(liveControls);
-        return ombrix::ExecuteAndWaitForCompletion(m_main.command, windowWatch);
-    }
-    void ExecuteSeveral(int atOnce, const std::function<std::optional<SeveralRun>()>& next,
-                        const std::function<void(qsizetype, const RunResult&)>& ended,
-                        const RunWatch& watch, const QList<QWidget*>& liveControls) override {
-        const RunWatch windowWatch = windowsWatch(watch);
-        const auto deferredGoOn = qScopeGuard([this] { scheduleDeferred(); });
-        const RunGate gate(liveControls);
-        ombrix::ExecuteSeveral(
-            atOnce,
-            [this, &next]() -> std::optional<SeveralRun> {
-                std::optional<SeveralRun> run = next();
-                if (run)
-                    m_main.command = run->command;
-                return run;
-            },
-            ended, windowWatch);
-    }
-    void betweenRuns(std::function<void()> work) override {
-        if (RunGate::active()) {
-            m_deferred.push_back(std::move(work));
-            return;
-        }
-        work();
-    }
     SendTimers& sendTimers() override { return m_timers; }
 
 private:
-    // The caller's watch, the window painting between two slices of the wait.
-    static RunWatch windowsWatch(const RunWatch& watch) {
-        RunWatch windowWatch = watch;
-        windowWatch.whileWaiting = [&watch] {
-            if (watch.whileWaiting)
-                watch.whileWaiting();
-            RunGate::letWindowPaint();
-        };
-        return windowWatch;
-    }
-    // The deferred work runs at the next round of events after the run, in the
-    // order it came; a run that began meanwhile keeps it for its own end.
-    void scheduleDeferred() {
-        if (m_deferred.empty())
-            return;
-        QMetaObject::invokeMethod(
-            m_flusher,
-            [this] {
-                if (RunGate::active())
-                    return;
-                std::vector<std::function<void()>> work;
-                work.swap(m_deferred);
-                for (const std::function<void()>& step : work)
-                    OmbrixApplication::guarded(step);
-            },
-            Qt::QueuedConnection);
-    }
-
     TFMain& m_main;
     WindowSendTimers m_timers;
-    LiveReceiver* m_flusher;
-    std::vector<std::function<void()>> m_deferred;
 };
 
 } // namespace
@@ -146,7 +83,6 @@ TFMain::TFMain(ProgramFolder folder, BuildValues values, std::unique_ptr<Launche
       m_folder(std::move(folder)), m_values(std::move(values)), m_launcher(std::move(launcher)),
       m_connectivity(std::move(connectivity)), m_context(std::make_unique<WindowContext>(*this)) {
     setObjectName(QStringLiteral("FMain"));
-    RunGate::holdQueuedCalls(this);
     setFixedSize(936, 648);
     setLayoutDirection(Qt::RightToLeft);
     QFont windowFont(QStringLiteral("IRANSans"));

@@ -6,7 +6,6 @@
 #include "core/webservice/webclient.h"
 #include "gui/frame/Main.h"
 #include "gui/kit/application.h"
-#include "gui/kit/rungate.h"
 
 #include <QShowEvent>
 #include <QThread>
@@ -37,9 +36,6 @@ void pause(std::chrono::milliseconds span, const std::atomic<bool>& cancelled) {
 void TFMain::buildWebService() {
     m_webService = std::make_unique<WebServiceRefresh>();
     m_webCancelled = &m_webService->cancelled();
-    // What the exchange brought is stored between two client runs, never while
-    // one waits on the window thread (its message box could not be answered then).
-    RunGate::holdQueuedCalls(m_webService.get());
     QObject::connect(m_webService.get(), &WebServiceRefresh::finished, this,
                      &TFMain::webServiceEnded);
 }

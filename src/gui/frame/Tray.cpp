@@ -3,7 +3,6 @@
 #include "gui/frame/Main.h"
 
 #include "core/base/singleinstance.h"
-#include "gui/kit/rungate.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -64,10 +63,6 @@ void TFMain::FormDestroy() {
 }
 
 void TFMain::TrayMessage(int mouseMessage) {
-    // A click on the icon is input like any other: dropped while a client run
-    // waits on the window thread.
-    if (RunGate::active())
-        return;
     if (mouseMessage == 513) {
         N1Click();
     } else if (mouseMessage == 516) {

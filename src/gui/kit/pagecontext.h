@@ -8,15 +8,10 @@
 #include "core/base/settings.h"
 #include "core/storage/commandline.h"
 #include "core/storage/launcher.h"
-#include "core/storage/runner.h"
 #include "gui/kit/filedialogs.h"
 
 #include <QDateTime>
-#include <QList>
 #include <QString>
-#include <functional>
-
-class QWidget;
 
 namespace ombrix {
 
@@ -77,29 +72,6 @@ public:
 
     // A command line of the storage client has started: it is kept as the window's `command`.
     virtual void noteCommand(const CommandLine& line) = 0;
-
-    // Runs one command of the storage client and waits for it; the result tells
-    // whether it started and holds the lines it wrote to its capture. The line is kept as the window's `command`.
-    // While it waits, the window paints and follows the mouse; the user's input
-    // is dropped, queued calls of the program and timers wait until the client
-    // has ended, so the page's handlers act only between two runs.
-    RunResult ExecuteAndWaitForCompletion(const CommandLine& line) {
-        return ExecuteAndWaitForCompletion(line, RunWatch{});
-    }
-    // As above, with the client's progress and a stop request served through
-    // `watch` (its whileWaiting is the window's own), and clicks on
-    // `liveControls` taken during the run.
-    virtual RunResult ExecuteAndWaitForCompletion(const CommandLine& line, const RunWatch& watch,
-                                             const QList<QWidget*>& liveControls = {}) = 0;
-    // Several commands of the storage client at once (ombrix::ExecuteSeveral),
-    // the window waiting as for one run; the last one started is the window's
-    // `command`.
-    virtual void ExecuteSeveral(int atOnce, const std::function<std::optional<SeveralRun>()>& next,
-                                const std::function<void(qsizetype, const RunResult&)>& ended,
-                                const RunWatch& watch, const QList<QWidget*>& liveControls = {}) = 0;
-    // Runs `work` now when no client run waits on the window thread, else once
-    // that run has ended.
-    virtual void betweenRuns(std::function<void()> work) = 0;
 
     // The automatic sending's two timers; they belong to the window.
     virtual SendTimers& sendTimers() = 0;

@@ -4,7 +4,6 @@
 #include "core/base/catalog.h"
 #include "core/storage/transferprogress.h"
 #include "gui/kit/controls.h"
-#include "gui/kit/rungate.h"
 #include "gui/sync/MyThread.h"
 #include "gui/sync/SyncGrid.h"
 
@@ -22,7 +21,7 @@ TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
                context.sendTimers(),
                [&context] { return context.now(); },
                [this](SyncSendJob job) { startWorker(std::move(job)); }),
-      m_live(new LiveReceiver(this)) {
+      m_live(new QObject(this)) {
 
     Panel1 = newStatusLine(this, 42);
     Panel6 = newPanel(this, "Panel6", QRect(0, 42, 736, 36));
@@ -321,23 +320,12 @@ void TFrame_Sync::Timer_syncTimer() {
 
 void TFrame_Sync::startWorker(SyncSendJob job) {
     const QString name = job.record.name;
-    // The completion step acts only between two client runs of the window: one
-    // that waits now keeps it until it has ended (the worker need not wait).
     // Workers already freed leave the list.
     m_workers.removeIf([](const QPointer<TMyThread>& worker) { return worker.isNull(); });
     auto* worker = new TMyThread(
         std::move(job), m_context.IsConnectedToInternet(), m_live,
-        [this](qsizetype couns, const SyncSendResult& result) {
-            if (m_closing) {
-                UpdateUI(couns, result);
-                return;
-            }
-            m_context.betweenRuns([page = QPointer<TFrame_Sync>(this), couns, result] {
-                if (page)
-                    page->UpdateUI(couns, result);
-            });
-        });
-    // The file's progress is shown as it comes, during the window's runs too.
+        [this](qsizetype couns, const SyncSendResult& result) { UpdateUI(couns, result); });
+    // The file's progress is shown as it comes.
     m_workers.append(worker);
     QObject::connect(worker, &TMyThread::progressed, m_live,
                      [this, name](qint64 done, qint64 total) { showSending(name, done, total); },

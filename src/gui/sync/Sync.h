@@ -4,7 +4,6 @@
 #include "core/storage/transferprogress.h"
 #include "gui/kit/page.h"
 #include "gui/kit/picture.h"
-#include "gui/kit/rungate.h"
 
 #include <QElapsedTimer>
 #include <QFrame>
@@ -109,7 +108,7 @@ private:
     ombrix::SyncGridModel* m_model;
     QList<QPointer<TMyThread>> m_workers;
     // Receives the worker's progress and completion, during the window's runs too.
-    ombrix::LiveReceiver* m_live;
+    QObject* m_live; // the workers' receiver on the window thread
     QString m_sending; // the status text of the file being sent, while it goes
     ombrix::TransferMeter m_sendingMeter;
     QElapsedTimer m_sendingClock;
