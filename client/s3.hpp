@@ -3,7 +3,6 @@
 #include "crypto.hpp"
 #include "http.hpp"
 #include "sigv4.hpp"
-#include "tlssessions.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -113,21 +112,13 @@ struct RequestPace {
     long windowSeconds = 60;
 };
 
-// What each new TLS connection of a client is set up with: the trusted authorities and the
-// sessions kept between runs.
-struct TlsSetup {
-    std::unique_ptr<http::TlsContext> context;
-    std::unique_ptr<TlsSessions> sessions;
-};
-
 // A stopped command's clean-up requests end within this.
 inline constexpr long kStopGraceMs = 1500;
 
 class S3Client {
 public:
-    // sessionDir: where the TLS sessions of servers are kept between runs (empty: not kept).
-    S3Client(Endpoint endpoint, sigv4::Credentials creds, const std::filesystem::path& caDir,
-             const std::filesystem::path& sessionDir = {});
+    // caDir: extra authorities to trust besides the system's, one or more PEM files.
+    S3Client(Endpoint endpoint, sigv4::Credentials creds, const std::filesystem::path& caDir);
     ~S3Client();
     S3Client(const S3Client&) = delete;
     S3Client& operator=(const S3Client&) = delete;
@@ -151,7 +142,9 @@ private:
     std::mutex m_credsMutex;
     sigv4::Credentials m_creds;
     std::atomic<long long> m_clockOffset{0};
-    TlsSetup m_tls; // outlives the connections, whose TLS set-up points to it
+    struct Trust;
+    std::unique_ptr<Trust> m_trust; // outlives the connections, whose TLS set-up points to it
+    http::Shared m_shared;
     Connection m_main;
     RequestPace m_pace;
 };
