@@ -51,6 +51,21 @@ void pause(const Request& req, long ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// How long a server that is busy asks to be left alone (Retry-After, in seconds or as a date),
+// within the longest a request may stand still; 0 when it does not say.
+long retryAfterMs(const Response& resp, std::optional<std::time_t> serverNow) {
+    const std::string value = resp.header("retry-after");
+    if (value.empty())
+        return 0;
+    long long seconds = 0;
+    if (std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        seconds = value.size() > 6 ? stallSeconds : std::stoll(value);
+    } else if (const auto at = parseHttpDate(value)) {
+        seconds = *at - serverNow.value_or(std::time(nullptr));
+    }
+    return static_cast<long>(std::clamp<long long>(seconds, 0, stallSeconds) * 1000);
+}
+
 // True when a connection failed as this process (or the system) can open no more files: a local
 // reason, which the connection error does not tell.
 bool outOfDescriptors(long osErrno) {
@@ -454,7 +469,7 @@ Response S3Client::perform(Request& req, Connection& conn) {
         }
         if (transientStatus(status, code) && !lastTry) {
             ++req.retriedAfterSending;
-            pause(req, backoff);
+            pause(req, std::max(backoff, retryAfterMs(a.resp, serverTime)));
             backoff *= 2;
             continue;
         }

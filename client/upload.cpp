@@ -357,8 +357,13 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     // The server may report a failure inside a 200 answer; that one is retried like any other.
     done.errorInSuccess = true;
     try {
-        // A success without an error document is the completion, whatever its root is named.
-        client.perform(done);
+        // A success is the completion only with its result: an answer of whitespace alone (a
+        // server sends some while it completes) that then ends says nothing of the outcome.
+        const Response answer = client.perform(done);
+        pugi::xml_document doc;
+        if (!doc.load_buffer(answer.body.data(), answer.body.size()) ||
+            !doc.child("CompleteMultipartUploadResult"))
+            throw S3Failure(0, "", "The server's answer to the upload's completion has no result.");
     } catch (const S3Failure& e) {
         // A completion sent again finds the upload gone when an earlier one was carried out, and
         // one whose answers were all lost may have been: the stored object tells.
