@@ -31,9 +31,10 @@ Commands:
   ilm rule list --expiry ALIAS/BUCKET         show the bucket's expiry rules
 
 The configuration folder is --config-dir, else $OMBRIX_MC_CONFIG_DIR, else
-$HOME/.config/ombrix/mc. Certificates in its certs/CAs/ folder are trusted as well. Its
-sessions/ folder keeps each HTTPS server's newest TLS session (private, like the keys), so that
-the next command to that server resumes it instead of a full handshake.
+$HOME/.config/ombrix/mc. Certificates in its certs/CAs/ folder are trusted as well as the
+system's. Every HTTPS server must prove its name or address with a certificate that a trusted
+authority signed; nothing of TLS is kept on disk. The proxy variables https_proxy, http_proxy,
+all_proxy and no_proxy (or their upper-case names) are honoured as curl honours them.
 Transfers need no tuning; these environment values change them (whole numbers):
   OMBRIX_MC_MULTIPART_THRESHOLD  uploads from this many bytes go in parts, several at a time
                                  (default 16 MiB, at least 5 MiB; never above 5 GiB, the most
