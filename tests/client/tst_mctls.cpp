@@ -124,6 +124,8 @@ private slots:
     void proxyFromTheEnvironment_data();
     void proxyFromTheEnvironment();
     void nextAddressWhenTheFirstNeverAnswers();
+    void systemAuthorities_data();
+    void systemAuthorities();
 
 private:
     // A listing of the bucket "demo" at url, with the test's authority trusted.
@@ -302,6 +304,42 @@ void TestMcTls::nextAddressWhenTheFirstNeverAnswers() {
     QVERIFY(first.start(server.port()));
     const McRun r = list("https://s3.localhost:" + QString::number(server.port()));
     QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+    QCOMPARE(server.linesStartingWith("REQUEST ").size(), 1);
+}
+
+void TestMcTls::systemAuthorities_data() {
+    QTest::addColumn<QString>("variable");
+    QTest::newRow("a hashed folder in SSL_CERT_DIR") << "SSL_CERT_DIR";
+    QTest::newRow("a bundle in SSL_CERT_FILE") << "SSL_CERT_FILE";
+}
+
+// The authorities the system trusts, as OpenSSL's variables name them, serve without the
+// configuration's own folder; the server's name is checked the same way.
+void TestMcTls::systemAuthorities() {
+    QFETCH(QString, variable);
+    const QString folder = m_work.filePath("system-" + variable);
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(m_ca.caCertPath, folder + "/test-ca.pem"));
+    if (variable == "SSL_CERT_DIR") {
+        QProcess rehash;
+        rehash.start(QStringLiteral(OMBRIX_OPENSSL_EXECUTABLE), {"rehash", folder});
+        QVERIFY(rehash.waitForFinished(30000) && rehash.exitCode() == 0);
+    }
+    const QString bare = m_home->path() + "/tls-system";
+    QVERIFY(QDir(bare).removeRecursively());
+    Probe server;
+    QCOMPARE(server.start({"tls", "127.0.0.1", m_goodCert, m_goodKey}), QString());
+    QProcessEnvironment env = withoutProxies();
+    env.insert(variable, variable == "SSL_CERT_DIR" ? folder : folder + "/test-ca.pem");
+    QVERIFY(writeAliasFile(bare, "s", "https://s3.localhost:" + QString::number(server.port())));
+    McRun r = finishClient(
+        startClient(this, mcProgram, {"--config-dir", bare, "ls", "s/demo/"}, {}, {}, env));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+    QVERIFY(writeAliasFile(bare, "s", "https://s4.localhost:" + QString::number(server.port())));
+    r = finishClient(
+        startClient(this, mcProgram, {"--config-dir", bare, "ls", "s/demo/"}, {}, {}, env));
+    QCOMPARE(r.exitCode, 1);
     QCOMPARE(server.linesStartingWith("REQUEST ").size(), 1);
 }
 
