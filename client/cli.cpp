@@ -26,7 +26,12 @@ Commands:
   ls ALIAS[/BUCKET[/PREFIX]]                  list one level of a bucket (or the buckets)
   cp SOURCE TARGET                            upload a file to ALIAS/BUCKET[/KEY] or download
                                               ALIAS/BUCKET/KEY to a file or folder
-  mv SOURCE TARGET                            cp, then remove the source
+  cp SOURCE... ALIAS/BUCKET[/FOLDER/]         upload several files, each under its own name
+  cp --list FILE                              upload the files that FILE lists ("-": standard
+                                              input): a local path and its target, each ended
+                                              by a NUL byte, for every file
+  mv SOURCE TARGET                            cp, then remove the source (also with several
+                                              files or --list)
   ilm rule add --expiry-days N ALIAS/BUCKET   expire objects N days after they were written
   ilm rule list --expiry ALIAS/BUCKET         show the bucket's expiry rules
 
@@ -44,6 +49,8 @@ Transfers need no tuning; these environment values change them (whole numbers):
                                  fill is cut into one part per stream, a file too large for
                                  10,000 parts into larger ones
   OMBRIX_MC_PARTS_IN_FLIGHT      upload parts sent at the same time (default 8, 1 to 64)
+  OMBRIX_MC_FILES_IN_FLIGHT      files of a run of several sent at the same time (default 8,
+                                 1 to 64); a file that goes in parts goes alone
   OMBRIX_MC_DOWNLOAD_STREAMS     ranges of one download fetched at the same time (default 8,
                                  1 to 64; 1 fetches every object in one GET)
   OMBRIX_MC_LIMIT_UPLOAD         bytes per second for a whole upload or download, all its
@@ -70,9 +77,9 @@ int dispatch(Config& cfg, const std::vector<std::string>& args, std::FILE* in) {
     if (cmd == "ls")
         return list(cfg, rest(1));
     if (cmd == "cp")
-        return copy(cfg, rest(1), false);
+        return copy(cfg, rest(1), false, in);
     if (cmd == "mv")
-        return copy(cfg, rest(1), true);
+        return copy(cfg, rest(1), true, in);
     if (cmd == "ilm" && args.size() > 2 && args[1] == "rule" && args[2] == "add")
         return ilmAdd(cfg, rest(3));
     if (cmd == "ilm" && args.size() > 2 && args[1] == "rule" &&

@@ -365,7 +365,10 @@ std::string S3Client::payloadHash(Request& req) const {
 }
 
 Response S3Client::perform(Request& req) {
-    return perform(req, m_main);
+    if (std::this_thread::get_id() == m_owner)
+        return perform(req, m_main);
+    static thread_local Connection own;
+    return perform(req, own);
 }
 
 Response S3Client::perform(Request& req, Connection& conn) {
@@ -404,9 +407,9 @@ Response S3Client::perform(Request& req, Connection& conn) {
         send(a, conn);
         if (req.countsProgress)
             counted = a.sent + a.received;
-        // A transfer's bytes are not worth keeping once stopped; any other request that
-        // succeeded did its work, which the caller must know of (a completed upload).
-        if (stopping(req) && (req.countsProgress || a.failed()))
+        // A request that succeeded did its work, which the caller must know of (a file stored,
+        // an upload completed), stop or not; one that failed is not tried again once stopped.
+        if (stopping(req) && a.failed())
             throw stoppedFailure(req);
         if (a.emptyRange) {
             a.resp.body.clear();

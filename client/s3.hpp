@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -123,7 +124,9 @@ public:
     S3Client(const S3Client&) = delete;
     S3Client& operator=(const S3Client&) = delete;
 
-    // Signs and sends, retrying what a retry can fix; throws S3Failure otherwise.
+    // Signs and sends, retrying what a retry can fix; throws S3Failure otherwise. Over the
+    // client's own connection on the thread that made the client, over one kept for the calling
+    // thread on any other.
     Response perform(Request& req);
     Response perform(Request& req, Connection& conn);
 
@@ -146,6 +149,7 @@ private:
     std::unique_ptr<Trust> m_trust; // outlives the connections, whose TLS set-up points to it
     http::Shared m_shared;
     Connection m_main;
+    std::thread::id m_owner = std::this_thread::get_id();
     RequestPace m_pace;
 };
 

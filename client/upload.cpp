@@ -382,18 +382,21 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
 } // namespace
 
 std::string upload(Config& cfg, S3Client& client, const std::string& source,
-                   const RemotePath& target, std::uint64_t& bytes, struct stat& sent) {
+                   const RemotePath& target, std::uint64_t& bytes, struct stat& sent,
+                   RateLimit* runLimit) {
     auto fail = [&](const std::string& why) {
         return CommandError{"Failed to copy `" + source + "`. " + why};
     };
     if (target.bucket.empty())
         throw fail("The target `" + target.text() + "` names no bucket.");
     const UploadSettings settings = uploadSettings(source);
-    RateLimit limit(settings.limit);
+    RateLimit ownLimit(runLimit ? 0 : settings.limit);
+    RateLimit& limit = runLimit ? *runLimit : ownLimit;
     RemotePath dest = target;
     if (dest.key.empty() || dest.key.back() == '/')
         dest.key += fs::path(source).filename().string();
-    client.setPace(transferPace(client.pace(), settings.limit, settings.inFlight));
+    if (!runLimit)
+        client.setPace(transferPace(client.pace(), settings.limit, settings.inFlight));
     UploadRecords records(cfg.dir() / "uploads", client.endpoint().base, dest.bucket, dest.key);
 
     // A file that changes while it is sent is sent once more from the start; twice is enough to
