@@ -63,6 +63,12 @@ std::uint64_t listPages();
 inline constexpr int kDefaultFilesInFlight = 8;
 inline constexpr int kMaxFilesInFlight = 64;
 
+// An upload in parts that a run left (the link or the server gone, the client killed) is gone on
+// with by the next run of the same file for this many days (OMBRIX_MC_RESUME_DAYS, 0 to 3650; 0
+// never goes on), and aborted after.
+inline constexpr long kDefaultResumeDays = 7;
+inline constexpr std::uint64_t kMaxResumeDays = 3650;
+
 // What one upload uses.
 struct UploadSettings {
     // Files from this size go in parts of partSize, inFlight at a time.
@@ -71,6 +77,9 @@ struct UploadSettings {
     int inFlight = kDefaultPartsInFlight;
     // Files of a run of several at the same time.
     int filesInFlight = kDefaultFilesInFlight;
+    // An upload in parts left by an earlier run goes on when it began less than this long ago;
+    // older ones are aborted.
+    long resumeSeconds = kDefaultResumeDays * 86400L;
     // Bytes per second for the whole upload, shared by its streams; 0 for no limit.
     std::uint64_t limit = 0;
 };

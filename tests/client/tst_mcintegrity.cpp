@@ -543,10 +543,11 @@ void TestMcIntegrity::completionWithoutResult() {
     if (exitCode != 0)
         QVERIFY2(r.output.contains("The server's answer to the upload's completion has no result."),
                  qPrintable(r.output));
+    // Not stored: the upload stays on the server for the next run of the file to go on with.
     bool aborted = false;
     for (const auto& req : server.requests())
         aborted |= req.method == "DELETE" && req.target.contains("uploadId=u1");
-    QCOMPARE(aborted, exitCode != 0);
+    QVERIFY(!aborted);
     QVERIFY(QFile::exists(file));
     QFile::remove(file);
 }

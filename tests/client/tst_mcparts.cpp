@@ -1,7 +1,8 @@
 // Uploads in parts with the real `mc` against the local S3 server, through the link model where
 // several connections matter: byte-identical at every boundary of the settings, a part that fails
-// once sent again alone, the server stopped mid-upload leaving neither object nor upload behind,
-// bad settings refused with one error line, and the rate limit shared by all connections.
+// once sent again alone, an upload cut off by a server that went away or a killed run gone on
+// with by the next run (or begun anew when the file changed), bad settings refused with one error
+// line, and the rate limit shared by all connections.
 #include "clientrun.hpp"
 #include "linkproxy.hpp"
 #include "locals3server.hpp"
@@ -14,10 +15,15 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace ombrix::testsupport;
 
@@ -61,6 +67,8 @@ private slots:
     void partFailingOnceIsSentAgain_data();
     void partFailingOnceIsSentAgain();
     void serverStoppedMidUpload();
+    void interruptedUploadGoesOn_data();
+    void interruptedUploadGoesOn();
     void badSettingRefused_data();
     void badSettingRefused();
     void rateLimitSharedByConnections_data();
@@ -252,7 +260,12 @@ void TestMcParts::serverStoppedMidUpload() {
     // Slow enough that the server dies with parts in flight and parts still to send.
     QCOMPARE(dying.setThrottle(2 * kMiB), QString());
     QProcess* up = startMc({"cp", local, "dying/demo/stopped/"}, settings);
-    QTRY_VERIFY_WITH_TIMEOUT(progressDone(progress) > 7 * kMiB, 30000);
+    // Once the server holds a part whole.
+    const auto storedParts = [&] {
+        const MultipartUploads now = dying.multipartUploadsInProgress();
+        return now.uploads.isEmpty() ? 0 : now.uploads.first().parts;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(progressDone(progress) > 7 * kMiB && storedParts() >= 1, 30000);
     dying.kill();
     // While the server is away, its port takes connections and drops them. The parts in flight
     // give up after at most four tries each, two connections at a time; from the ninth
@@ -278,12 +291,111 @@ void TestMcParts::serverStoppedMidUpload() {
     QCOMPARE(r.lines().size(), 1);
     QVERIFY2(r.output.startsWith("mc: <ERROR> Failed to copy `" + local + "`. "),
              qPrintable(r.output));
+    // The upload stays for the next run of the same file, which goes on with it: the parts the
+    // server holds are kept, the others sent, and the object is the file byte for byte.
     const MultipartUploads left = dying.multipartUploadsInProgress();
     QCOMPARE(left.error, QString());
-    QVERIFY2(left.uploads.isEmpty(), "a multipart upload was left on the server");
+    QCOMPARE(left.uploads.size(), 1);
+    const int stored = left.uploads.first().parts;
+    QVERIFY(stored >= 1);
     QCOMPARE(mc({"ls", "dying/demo/stopped/"}).output, QString());
     QCOMPARE(fileHash(local), hash);
+    QCOMPARE(dying.clearRequests(), QString());
+    settings.remove("OMBRIX_MC_PROGRESS");
+    const McRun resumed = mc({"cp", local, "dying/demo/stopped/"}, settings);
+    QVERIFY2(resumed.exitCode == 0, qPrintable(resumed.output));
+    int partsSent = 0;
+    bool listed = false;
+    for (const auto& req : dying.requests().requests) {
+        partsSent += req.method == "PUT" && req.query.contains("partNumber=") ? 1 : 0;
+        listed |= req.method == "GET" && req.query.contains("uploadId=") &&
+                  req.query.contains(left.uploads.first().uploadId);
+    }
+    QVERIFY(listed);
+    QCOMPARE(partsSent, 6 - stored);
+    const QString back = dir.filePath("back.bin");
+    QCOMPARE(mc({"cp", "dying/demo/stopped/stopped.bin", back}).exitCode, 0);
+    QCOMPARE(fileHash(back), hash);
+    QVERIFY(dying.multipartUploadsInProgress().uploads.isEmpty());
     dying.stop();
+}
+
+void TestMcParts::interruptedUploadGoesOn_data() {
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("goesOn"); // the next run keeps the parts the server holds
+    QTest::newRow("the same file") << "nothing" << true;
+    QTest::newRow("rewritten in place, its times put back") << "rewritten" << false;
+    QTest::newRow("begun eight days ago") << "eight days" << false;
+    QTest::newRow("going on turned off") << "off" << false;
+}
+
+// A run killed in the middle of an upload in parts: the next run of the same file goes on with it
+// (the parts the server holds, checked, are kept; the others are sent), and for a file that
+// changed since, an upload older than the limit or with going on turned off, the old upload is
+// aborted and the file sent anew. Either way the object is the file as it is now, byte for byte,
+// and no upload is left.
+void TestMcParts::interruptedUploadGoesOn() {
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, goesOn);
+    QTemporaryDir dir;
+    const QString local = dir.filePath("interrupted.bin");
+    QVERIFY(!makeFile(local, 30 * kMiB, 72).isEmpty());
+    const QString remote = "direct/demo/interrupted/" + meanwhile.replace(' ', '-') + ".bin";
+    const Settings settings = inParts(5 * kMiB, 5 * kMiB, 2);
+    const auto upload = [&] {
+        const MultipartUploads now = m_server.multipartUploadsInProgress();
+        return now.uploads.isEmpty() ? MultipartUploadInfo{} : now.uploads.first();
+    };
+    QCOMPARE(m_server.setThrottle(2 * kMiB), QString());
+    QProcess* first = startMc({"cp", local, remote}, settings);
+    QTRY_VERIFY_WITH_TIMEOUT(upload().parts >= 1, 30000);
+    ::kill(pid_t(first->processId()), SIGKILL);
+    finishClient(first);
+    QCOMPARE(m_server.setThrottle(0), QString());
+    const MultipartUploadInfo left = upload();
+    QVERIFY(left.parts >= 1 && left.parts < 6);
+
+    QStringList wrapper;
+    Settings again = settings;
+    if (meanwhile == "rewritten") {
+        struct stat before {};
+        QVERIFY(::stat(QFile::encodeName(local).constData(), &before) == 0);
+        QFile f(local);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(100));
+        QCOMPARE(f.write("changed"), qint64(7));
+        f.close();
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(local).constData(), times, 0) == 0);
+    } else if (meanwhile == "eight-days") {
+        const QString faketime = QStandardPaths::findExecutable("faketime");
+        if (faketime.isEmpty())
+            QSKIP("faketime is not installed");
+        wrapper = {faketime, "-f", "+8d"};
+    } else if (meanwhile == "off") {
+        again.insert("OMBRIX_MC_RESUME_DAYS", "0");
+    }
+    QCOMPARE(m_server.clearRequests(), QString());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = again.begin(); it != again.end(); ++it)
+        env.insert(it.key(), it.value());
+    const McRun r = finishClient(startClient(
+        this, mcProgram, QStringList{"--config-dir", m_configDir, "cp", local, remote}, {},
+        wrapper, env));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+
+    int partsSent = 0;
+    bool aborted = false;
+    for (const auto& req : m_server.requests().requests) {
+        partsSent += req.method == "PUT" && req.query.contains("partNumber=") ? 1 : 0;
+        aborted |= req.method == "DELETE" && req.query.contains(left.uploadId);
+    }
+    QCOMPARE(aborted, !goesOn);
+    QCOMPARE(partsSent, goesOn ? 6 - left.parts : 6);
+    const QString back = dir.filePath("back.bin");
+    QCOMPARE(mc({"cp", remote, back}).exitCode, 0);
+    QCOMPARE(fileHash(back), fileHash(local));
+    QVERIFY(m_server.multipartUploadsInProgress().uploads.isEmpty());
 }
 
 void TestMcParts::badSettingRefused_data() {
