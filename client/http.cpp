@@ -327,7 +327,19 @@ struct Io {
         case CURLE_PEER_FAILED_VERIFICATION:
             fail(Outcome::TlsFailed, "The server's certificate is not trusted: " + why + ".");
             break;
-        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CONNECT_ERROR: {
+            // A connection that breaks in the handshake is the link's failure, not the TLS's.
+            long osErrno = 0;
+            curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osErrno);
+            if (osErrno != 0 || std::strstr(errorText, "SSL_ERROR_SYSCALL") ||
+                std::strstr(errorText, "unexpected eof")) {
+                fail(Outcome::CouldNotConnect,
+                     "The connection to " + where + " broke in the TLS handshake: " + why + ".");
+                break;
+            }
+            fail(Outcome::TlsFailed, "The TLS handshake failed: " + why + ".");
+            break;
+        }
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CIPHER:
         case CURLE_SSL_CACERT_BADFILE:

@@ -30,6 +30,8 @@ namespace {
 // enough that a dead server is reported within seconds.
 constexpr int attempts = 4;
 constexpr long firstBackoffMs = 200;
+// The longest wait between two tries of a transfer whose link is down.
+constexpr long longestBackoffMs = 4000;
 // A transfer that moves no byte for this long has stalled.
 constexpr long stallSeconds = 60;
 constexpr long connectSeconds = 10;
@@ -42,6 +44,12 @@ S3Failure stoppedFailure(const Request& req) {
 // Whether the request is to end now: a stop was asked for, and it is not one of the clean-up.
 bool stopping(const Request& req) {
     return stopRequested() && !req.afterStop;
+}
+
+long long steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Waits ms before a retry; a stop ends the wait at once.
@@ -364,6 +372,11 @@ std::string S3Client::payloadHash(Request& req) const {
     return fileDigest(Digest::Kind::Sha256, req.fd, req.offset, req.length);
 }
 
+bool S3Client::heardWithin(long seconds) const {
+    const long long last = m_lastHeardNs.load();
+    return last != 0 && steadyNs() - last < static_cast<long long>(seconds) * 1000000000LL;
+}
+
 Response S3Client::perform(Request& req) {
     if (std::this_thread::get_id() == m_owner)
         return perform(req, m_main);
@@ -405,6 +418,8 @@ Response S3Client::perform(Request& req, Connection& conn) {
         headers.push_back({"Authorization", auth});
         a.signedHeaders = std::move(headers);
         send(a, conn);
+        if (a.result.answerBegan || a.result.received > 0)
+            m_lastHeardNs = steadyNs();
         if (req.countsProgress)
             counted = a.sent + a.received;
         // A request that succeeded did its work, which the caller must know of (a file stored,
@@ -428,11 +443,19 @@ Response S3Client::perform(Request& req, Connection& conn) {
                 throw S3Failure(0, "",
                                 "The client has run out of file descriptors (too many open "
                                 "files), so it cannot connect to the server.");
-            if (transientOutcome(o) && !lastTry) {
+            // A transfer over a link that broke after the server was heard from in this run is
+            // tried again for as long as the pace allows a request to stand still, the waits
+            // growing to a few seconds: a link down for half a minute does not fail the run.
+            // A server that answers, but badly, gets the tries any request gets.
+            const bool linkCameBack = req.countsProgress && !a.result.answerBegan &&
+                                      !(req.afterStop && stopRequested()) &&
+                                      heardWithin(m_pace.minRate > 0 ? m_pace.windowSeconds
+                                                                     : stallSeconds);
+            if (transientOutcome(o) && (!lastTry || linkCameBack)) {
                 if (o != http::Outcome::CouldNotConnect)
                     ++req.retriedAfterSending;
                 pause(req, backoff);
-                backoff *= 2;
+                backoff = std::min(backoff * 2, longestBackoffMs);
                 continue;
             }
             std::string text = a.result.text;

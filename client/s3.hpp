@@ -140,11 +140,14 @@ private:
     void send(Attempt& a, Connection& conn);
     std::string pathOf(const Request& req) const;
     std::string payloadHash(Request& req) const;
+    bool heardWithin(long seconds) const;
 
     Endpoint m_endpoint;
     std::mutex m_credsMutex;
     sigv4::Credentials m_creds;
     std::atomic<long long> m_clockOffset{0};
+    // When an answer of the server last began to arrive (steady clock, ns; 0: never in this run).
+    std::atomic<long long> m_lastHeardNs{0};
     struct Trust;
     std::unique_ptr<Trust> m_trust; // outlives the connections, whose TLS set-up points to it
     http::Shared m_shared;

@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTcpServer>
@@ -52,6 +53,52 @@ QList<QPair<int, int>> partRequests(const RequestLog& log) {
     return parts;
 }
 
+// A link that can be cut: it passes connections on to a loopback port until cut(), which ends
+// every connection and refuses the new ones (counted) until restore().
+class CuttableLink : public QObject {
+public:
+    explicit CuttableLink(quint16 target) : m_target(target) {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* in = m_server.nextPendingConnection()) {
+                if (m_down) {
+                    ++m_refused;
+                    in->abort();
+                    in->deleteLater();
+                    continue;
+                }
+                auto* out = new QTcpSocket(this);
+                in->setParent(this);
+                m_pairs.append(qMakePair(in, out));
+                connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
+                connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+                connect(out, &QTcpSocket::connected, out, [in, out] { out->write(in->readAll()); });
+                connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::disconnectFromHost);
+                connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+                out->connectToHost(QHostAddress::LocalHost, m_target);
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return m_server.serverPort(); }
+    void cut() {
+        m_down = true;
+        for (const auto& [in, out] : m_pairs) {
+            in->abort();
+            out->abort();
+        }
+        m_pairs.clear();
+    }
+    void restore() { m_down = false; }
+    int refused() const { return m_refused; }
+
+private:
+    QTcpServer m_server;
+    quint16 m_target;
+    bool m_down = false;
+    int m_refused = 0;
+    QList<QPair<QTcpSocket*, QTcpSocket*>> m_pairs;
+};
+
 } // namespace
 
 class TestMcParts : public QObject {
@@ -69,6 +116,8 @@ private slots:
     void serverStoppedMidUpload();
     void interruptedUploadGoesOn_data();
     void interruptedUploadGoesOn();
+    void linkDownForAWhile_data();
+    void linkDownForAWhile();
     void badSettingRefused_data();
     void badSettingRefused();
     void rateLimitSharedByConnections_data();
@@ -256,6 +305,7 @@ void TestMcParts::serverStoppedMidUpload() {
     Settings settings = inParts(5 * kMiB, 5 * kMiB, 2);
     const QString progress = dir.filePath("progress");
     settings.insert("OMBRIX_MC_PROGRESS", progress);
+    settings.insert("OMBRIX_MC_RATE_WINDOW", "2");
 
     // Slow enough that the server dies with parts in flight and parts still to send.
     QCOMPARE(dying.setThrottle(2 * kMiB), QString());
@@ -268,8 +318,8 @@ void TestMcParts::serverStoppedMidUpload() {
     QTRY_VERIFY_WITH_TIMEOUT(progressDone(progress) > 7 * kMiB && storedParts() >= 1, 30000);
     dying.kill();
     // While the server is away, its port takes connections and drops them. The parts in flight
-    // give up after at most four tries each, two connections at a time; from the ninth
-    // connection on, the client is past its parts and tries to abort the upload.
+    // are tried again until the server has been silent for longer than the pace's window (two
+    // seconds here), and the run fails without aborting the upload.
     QTcpServer dropper;
     QVERIFY(dropper.listen(QHostAddress::LocalHost, dying.port()));
     int connections = 0;
@@ -280,7 +330,8 @@ void TestMcParts::serverStoppedMidUpload() {
             s->deleteLater();
         }
     });
-    QTRY_VERIFY_WITH_TIMEOUT(connections > 8 || up->state() == QProcess::NotRunning, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(up->state() == QProcess::NotRunning, 60000);
+    QVERIFY(connections > 0);
     dropper.close();
     LocalS3ServerOptions again = dying.options();
     again.port = dying.port();
@@ -304,15 +355,16 @@ void TestMcParts::serverStoppedMidUpload() {
     settings.remove("OMBRIX_MC_PROGRESS");
     const McRun resumed = mc({"cp", local, "dying/demo/stopped/"}, settings);
     QVERIFY2(resumed.exitCode == 0, qPrintable(resumed.output));
-    int partsSent = 0;
+    const RequestLog log = dying.requests();
     bool listed = false;
-    for (const auto& req : dying.requests().requests) {
-        partsSent += req.method == "PUT" && req.query.contains("partNumber=") ? 1 : 0;
+    for (const auto& req : log.requests)
         listed |= req.method == "GET" && req.query.contains("uploadId=") &&
                   req.query.contains(left.uploads.first().uploadId);
-    }
+    QSet<int> partsSent;
+    for (const auto& [number, status] : partRequests(log))
+        partsSent.insert(number);
     QVERIFY(listed);
-    QCOMPARE(partsSent, 6 - stored);
+    QCOMPARE(int(partsSent.size()), 6 - stored);
     const QString back = dir.filePath("back.bin");
     QCOMPARE(mc({"cp", "dying/demo/stopped/stopped.bin", back}).exitCode, 0);
     QCOMPARE(fileHash(back), hash);
@@ -384,18 +436,67 @@ void TestMcParts::interruptedUploadGoesOn() {
         wrapper, env));
     QVERIFY2(r.exitCode == 0, qPrintable(r.output));
 
-    int partsSent = 0;
+    const RequestLog log = m_server.requests();
     bool aborted = false;
-    for (const auto& req : m_server.requests().requests) {
-        partsSent += req.method == "PUT" && req.query.contains("partNumber=") ? 1 : 0;
+    for (const auto& req : log.requests)
         aborted |= req.method == "DELETE" && req.query.contains(left.uploadId);
-    }
+    QSet<int> partsSent; // a part tried twice within the run counts once
+    for (const auto& [number, status] : partRequests(log))
+        partsSent.insert(number);
     QCOMPARE(aborted, !goesOn);
-    QCOMPARE(partsSent, goesOn ? 6 - left.parts : 6);
+    QCOMPARE(int(partsSent.size()), goesOn ? 6 - left.parts : 6);
     const QString back = dir.filePath("back.bin");
     QCOMPARE(mc({"cp", remote, back}).exitCode, 0);
     QCOMPARE(fileHash(back), fileHash(local));
     QVERIFY(m_server.multipartUploadsInProgress().uploads.isEmpty());
+}
+
+void TestMcParts::linkDownForAWhile_data() {
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("upload in parts") << true;
+    QTest::newRow("download in ranges") << false;
+}
+
+// The link goes down in the middle of a transfer, for many tries of its connections, and comes
+// back: the transfer goes on and ends whole within the same run.
+void TestMcParts::linkDownForAWhile() {
+    QFETCH(bool, upload);
+    CuttableLink link(m_server.port());
+    QVERIFY(link.listen());
+    // The link lives on this thread: the client's runs through it are waited for with events.
+    const McRun alias = finishClientServing(startClient(
+        this, mcProgram,
+        {"--config-dir", m_configDir, "alias", "set", "cuttable",
+         QStringLiteral("https://localhost:%1").arg(link.port())},
+        (m_server.accessKey() + '\n' + m_server.secretKey() + '\n').toUtf8()));
+    QVERIFY2(alias.exitCode == 0, qPrintable(alias.output));
+    QTemporaryDir dir;
+    const QString local = dir.filePath("cut.bin");
+    const QByteArray hash = makeFile(local, 30 * kMiB, 73);
+    QVERIFY(!hash.isEmpty());
+    const QString remote = "cuttable/demo/cut/" + QString(upload ? "up" : "down") + ".bin";
+    const QString target = dir.filePath("fetched.bin");
+    if (!upload)
+        QCOMPARE(mc({"cp", local, "direct/demo/cut/down.bin"}).exitCode, 0);
+    Settings settings = inParts(5 * kMiB, 5 * kMiB, 2);
+    settings.insert("OMBRIX_MC_DOWNLOAD_STREAMS", "2");
+    const QString progress = dir.filePath("progress");
+    settings.insert("OMBRIX_MC_PROGRESS", progress);
+    QCOMPARE(m_server.setThrottle(2 * kMiB), QString());
+    QProcess* p = upload ? startMc({"cp", local, remote}, settings)
+                         : startMc({"cp", remote, target}, settings);
+    QTRY_VERIFY_WITH_TIMEOUT(progressDone(progress) > 6 * kMiB, 30000);
+    link.cut();
+    // More refused connections than the four tries a request had before.
+    QTRY_VERIFY_WITH_TIMEOUT(link.refused() >= 10 || p->state() == QProcess::NotRunning, 60000);
+    link.restore();
+    QCOMPARE(m_server.setThrottle(0), QString());
+    const McRun r = finishClientServing(p, 120000);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+    if (upload) {
+        QCOMPARE(mc({"cp", "direct/demo/cut/up.bin", target}).exitCode, 0);
+    }
+    QCOMPARE(fileHash(target), hash);
 }
 
 void TestMcParts::badSettingRefused_data() {
