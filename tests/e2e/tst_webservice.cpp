@@ -6,12 +6,15 @@
 #include "core/webservice/linkexchange.h"
 #include "core/webservice/webclient.h"
 #include "localprovider.hpp"
+#include "nodeserver.hpp"
 #include "ports.hpp"
 #include "scriptedserver.hpp"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +26,14 @@ using ombrix::testsupport::LocalProvider;
 using ombrix::testsupport::ScriptedAnswer;
 using ombrix::testsupport::ScriptedRequest;
 using ombrix::testsupport::ScriptedServer;
+using ombrix::testsupport::startNodeServer;
+
+namespace {
+
+const char* const kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                       "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
+} // namespace
 
 class TestWebService : public QObject {
     Q_OBJECT
@@ -58,7 +69,12 @@ class TestWebService : public QObject {
     }
 
 private slots:
-    void initTestCase() { QCOMPARE(m_provider.start(), QString()); }
+    void initTestCase() {
+        // The requests go straight to the local provider unless a test names a proxy.
+        for (const char* name : kProxyVariables)
+            qunsetenv(name);
+        QCOMPARE(m_provider.start(), QString());
+    }
 
     void init() {
         QCOMPARE(m_provider.reset(), QString());
@@ -268,6 +284,54 @@ private slots:
         const WebClient client(WebClient::authoritiesIn(m_folder->file("certs")));
         QCOMPARE(exchange(client), QString());
         QCOMPARE(read("12", "help"), QString("pages/help.html"));
+    }
+    void proxyFromTheEnvironment_data() {
+        QTest::addColumn<QByteArray>("noProxy");
+        QTest::addColumn<bool>("throughProxy");
+        QTest::newRow("https_proxy") << QByteArray() << true;
+        QTest::newRow("the service in no_proxy") << QByteArray("localhost") << false;
+        QTest::newRow("another host in no_proxy") << QByteArray("example.invalid") << true;
+    }
+
+    // The exchange honours the system's proxy settings as the storage client
+    // does: through the proxy's tunnel, the provider's certificate still checked,
+    // or straight to a host that no_proxy names.
+    void proxyFromTheEnvironment() {
+        QFETCH(QByteArray, noProxy);
+        QFETCH(bool, throughProxy);
+        QProcess proxy;
+        quint16 proxyPort = 0;
+        QCOMPARE(startNodeServer(proxy,
+                                 {QStringLiteral(OMBRIX_TEST_SOURCE_DIR "/tests/server/tlsprobe.js"),
+                                  QStringLiteral("proxy")},
+                                 QStringLiteral("proxy"), 30000, proxyPort),
+                 QString());
+        const auto cleanUp = qScopeGuard([&proxy] {
+            for (const char* name : kProxyVariables)
+                qunsetenv(name);
+            proxy.kill();
+            proxy.waitForFinished(10000);
+        });
+        qputenv("https_proxy", "http://127.0.0.1:" + QByteArray::number(proxyPort));
+        if (!noProxy.isEmpty())
+            qputenv("no_proxy", noProxy);
+
+        QCOMPARE(exchange(trustingClient()), QString());
+        QCOMPARE(read("12", "help"), QString("pages/help.html"));
+        // Each line is out before the proxy answers the tunnel it names.
+        while (proxy.waitForReadyRead(100)) {
+        }
+        QStringList tunnels;
+        for (const QString& line : QString::fromUtf8(proxy.readAllStandardOutput()).split(u'\n'))
+            if (line.startsWith(QStringLiteral("CONNECT ")))
+                tunnels << line.mid(8);
+        const QString service = QStringLiteral("localhost:") + QString::number(m_provider.port());
+        if (throughProxy) {
+            QVERIFY(!tunnels.isEmpty());
+            QCOMPARE(tunnels.count(service), tunnels.size());
+        } else {
+            QCOMPARE(tunnels, QStringList());
+        }
     }
 };
 

@@ -3,9 +3,9 @@
 #include "core/base/error.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QImage>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 
 namespace ombrix {
 
@@ -55,72 +56,88 @@ QString seconds(std::chrono::milliseconds span) {
     return QString::number(std::chrono::duration<double>(span).count());
 }
 
-// One GET on a thread of its own with its own event loop; the caller waits
-// for the thread without processing events. The body is collected in memory,
-// up to the limit.
+// The system's proxies for each request: on Linux the http_proxy, https_proxy
+// and no_proxy variables, as the storage client honours them.
+class SystemProxies final : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+        return systemProxyForQuery(query);
+    }
+};
+
+// The outcome of a reply that has finished, or was stopped here for `stopped`.
+void judge(QNetworkReply& reply, const QString& stopped, const Limits& limits, Outcome& outcome) {
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    if (!stopped.isEmpty()) {
+        outcome.error = stopped;
+        outcome.unreachable = true;
+        outcome.body.clear();
+    } else if (status != 0 && (status < 200 || status > 299)) {
+        outcome.error = QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason).trimmed();
+    } else if (reply.error() == QNetworkReply::OperationCanceledError) {
+        // The transfer timeout cancels the request.
+        outcome.error = QStringLiteral("no answer within %1 s").arg(seconds(limits.idle));
+        outcome.unreachable = true;
+    } else if (reply.error() != QNetworkReply::NoError) {
+        outcome.error = reply.errorString();
+        outcome.unreachable = true;
+    } else {
+        outcome.ok = true;
+    }
+}
+
+// One GET, carried by the reply's signals on a thread of its own, whose event
+// loop ends with the reply; the caller waits for that thread without processing
+// events. The body is collected in memory, up to the limit.
 Outcome fetch(const QUrl& url, const QList<QSslCertificate>& extra, const Limits& limits,
               bool followRedirects) {
     Outcome outcome;
-    QThread* worker = QThread::create([&] {
-        QNetworkAccessManager manager;
-        QNetworkReply* reply =
-            manager.get(requestFor(url, extra, std::min(limits.idle, limits.deadline), followRedirects));
-        QEventLoop loop;
-        QString stopped; // why the request was ended here, empty when it was not
-        const auto stop = [&](const QString& why) {
-            if (stopped.isEmpty())
-                stopped = why;
+    QThread worker;
+    QObject anchor; // the request's objects live on the worker's thread, under it
+    anchor.moveToThread(&worker);
+    QObject::connect(&worker, &QThread::started, &anchor, [&] {
+        auto* manager = new QNetworkAccessManager(&anchor);
+        manager->setProxyFactory(new SystemProxies);
+        QNetworkReply* reply = manager->get(
+            requestFor(url, extra, std::min(limits.idle, limits.deadline), followRedirects));
+        auto stopped = std::make_shared<QString>(); // why it was ended here, empty when it was not
+        const auto stop = [reply, stopped](const QString& why) {
+            if (stopped->isEmpty())
+                *stopped = why;
             reply->abort();
         };
         // Takes what has arrived, unless it would pass the limit: then the request ends.
-        const auto take = [&] {
+        const auto take = [reply, stop, &outcome, &limits] {
             if (outcome.body.size() + reply->bytesAvailable() > limits.maxBytes)
                 return stop(QStringLiteral("the answer is larger than %1 bytes").arg(limits.maxBytes));
             outcome.body += reply->readAll();
         };
-        QObject::connect(reply, &QNetworkReply::readyRead, take);
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, [&] {
+        QObject::connect(reply, &QNetworkReply::readyRead, manager, take);
+        auto* deadline = new QTimer(manager);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, manager, [stop, &limits] {
             stop(QStringLiteral("no complete answer within %1 s").arg(seconds(limits.deadline)));
         });
-        deadline.start(limits.deadline);
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
+        deadline->start(limits.deadline);
+        auto* watch = new QTimer(manager);
+        QObject::connect(watch, &QTimer::timeout, manager, [stop, &limits] {
             if (limits.cancelled && limits.cancelled->load())
                 stop(QStringLiteral("cancelled"));
         });
-        watch.start(50);
-        if (!reply->isFinished())
-            loop.exec();
-        if (stopped.isEmpty() && reply->isOpen())
-            take();
-
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QString reason =
-            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        if (!stopped.isEmpty()) {
-            outcome.error = stopped;
-            outcome.unreachable = true;
-            outcome.body.clear();
-        } else if (status != 0 && (status < 200 || status > 299)) {
-            outcome.error = QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason).trimmed();
-        } else if (reply->error() == QNetworkReply::OperationCanceledError) {
-            // The transfer timeout cancels the request.
-            outcome.error = QStringLiteral("no answer within %1 s").arg(seconds(limits.idle));
-            outcome.unreachable = true;
-        } else if (reply->error() != QNetworkReply::NoError) {
-            outcome.error = reply->errorString();
-            outcome.unreachable = true;
-        } else {
-            outcome.ok = true;
-        }
-        delete reply;
+        watch->start(50);
+        QObject::connect(reply, &QNetworkReply::finished, manager,
+                         [reply, manager, stopped, take, &limits, &outcome, &worker] {
+                             if (stopped->isEmpty() && reply->isOpen())
+                                 take();
+                             judge(*reply, *stopped, limits, outcome);
+                             // Gone before the thread ends, with the reply and the timers.
+                             manager->deleteLater();
+                             worker.quit();
+                         });
     });
-    worker->start();
-    worker->wait();
-    delete worker;
+    worker.start();
+    worker.wait();
     return outcome;
 }
 

@@ -15,8 +15,10 @@ namespace ombrix {
 // certificate verified against the system's authorities plus `extraAuthorities`.
 // A request ends with an error when it sends nothing for `timeout`, when its
 // whole answer has not arrived within `deadline`, when the answer grows beyond
-// its size limit, or when `cancelled` turns true. The calling thread waits for
-// the answer without running its own events: call it off the window thread.
+// its size limit, or when `cancelled` turns true. Requests go through the
+// system's proxies (http_proxy, https_proxy, no_proxy), as the storage
+// client's do. The calling thread waits for the answer without running its own
+// events: call it off the window thread.
 class WebClient {
 public:
     explicit WebClient(QList<QSslCertificate> extraAuthorities = {});
