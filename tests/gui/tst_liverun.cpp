@@ -12,7 +12,6 @@
 #include "gui/login/Login.h"
 #include "gui/receivefile/ReceiveFile.h"
 #include "gui/sendfile/SendFile.h"
-#include "gui/sync/MyThread.h"
 #include "gui/sync/Sync.h"
 #include "standinclient.h"
 #include "windowfixture.h"

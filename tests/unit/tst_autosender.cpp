@@ -678,6 +678,54 @@ private slots:
         QCOMPARE(sender().loadRecords().unread, 3);
         QCOMPARE(sender().list().count(), 2);
     }
+    // The sending as the program runs it: each record handed to a SyncSend job
+    // whose client (a stand-in that stores every file) runs beside the others,
+    // each end taken back from the job's signal and the next record started
+    // from it, until the lap is over; "log/sync" says sent for each file.
+    void jobsCarryTheLap() {
+        m_runs = 2;
+        const auto restore = qScopeGuard([this] { m_runs = 1; });
+        make({"a.txt", "b.txt", "c.txt"});
+        const QString program = m_dir->filePath("ombrix");
+        QVERIFY(makeTreeFile(program + "/log/file_dirsync", {}));
+        QVERIFY(makeTreeFile(program + "/mc",
+                             "#!/bin/sh\nprintf '`%s` -> `x`\\nTotal: 5 B, Transferred: 5 B, "
+                             "Speed: 1 KiB/s\\n' \"$2\"\necho \"$2\" >> sent\n"));
+        QVERIFY(QFile::setPermissions(program + "/mc",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QObject owner;
+        int ended = 0;
+        int mostAtOnce = 0;
+        m_sender = std::make_unique<AutoSender>(
+            [this]() -> Settings& { return *m_settings; }, ProgramFolder(program), m_timers,
+            [this] { return m_now; },
+            [&](SyncSendJob job) {
+                auto* worker = new SyncSend(std::move(job), true, &owner);
+                connect(worker, &SyncSend::finished, &owner,
+                        [&, worker](qsizetype couns, const SyncSendResult& result) {
+                            worker->deleteLater();
+                            ++ended;
+                            sender().workerFinished(couns, result);
+                        });
+                worker->start();
+                mostAtOnce = std::max(mostAtOnce, sender().Threads);
+            });
+        QVERIFY(!sender().chooseFolder(root()).tooLarge);
+        QVERIFY(sender().start());
+
+        sender().syncTick();
+        QCOMPARE(sender().Threads, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(ended == 3 && sender().Threads == 0, 20000);
+        QCOMPARE(mostAtOnce, 2);
+        QStringList statuses;
+        for (const QString& line : recordLines())
+            statuses << readSyncRecord(line)->status;
+        QCOMPARE(statuses, (QStringList{kStatusSent, kStatusSent, kStatusSent}));
+        QCOMPARE(readTextFile(program + "/sent").lines.size(), 3);
+        // The lap is over: the next one begins at the first record, at the next tick.
+        QCOMPARE(sender().list().cursor(), 0);
+        QCOMPARE(sender().start_sync, 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAutoSender)

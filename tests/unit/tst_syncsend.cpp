@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,6 +35,18 @@ class TestSyncSend : public QObject {
     QString m_root;
 
     QString file(const QString& relative) const { return m_program + relative; }
+
+    // The send of `job` as the sender starts it, to its end: its outcome comes
+    // from the event loop, never from inside start().
+    static std::optional<SyncSendResult> send(const SyncSendJob& job, bool online = true) {
+        SyncSend worker(job, online);
+        QSignalSpy finished(&worker, &SyncSend::finished);
+        worker.start();
+        if (!finished.isEmpty() || !finished.wait(20000) || finished.size() != 1 ||
+            finished.at(0).at(0).value<qsizetype>() != job.index)
+            return std::nullopt;
+        return finished.at(0).at(1).value<SyncSendResult>();
+    }
 
     // A program folder whose client prints `reply` (with PATH standing for the
     // local file's path), and a watched folder holding "a/<name>".
@@ -110,7 +123,9 @@ private slots:
         const SyncSendJob job = prepare(name, content, status, reply);
         const QStringList before = readTextFile(file("/log/sync")).lines;
 
-        const SyncSendResult result = sendSyncRecord(job, [] { return true; });
+        const std::optional<SyncSendResult> sent = send(job);
+        QVERIFY(sent);
+        const SyncSendResult& result = *sent;
 
         QCOMPARE(result.newStatus.value_or(QString()), newStatus);
         QCOMPARE(result.message, std::optional<Msg>(Msg(message)));
@@ -144,7 +159,9 @@ private slots:
         if (!client)
             QVERIFY(QFile::remove(file("/mc")));
         const QByteArray list = read(file("/log/sync")).toUtf8();
-        const SyncSendResult result = sendSyncRecord(job, [online] { return online; });
+        const std::optional<SyncSendResult> ended = send(job, online);
+        QVERIFY(ended);
+        const SyncSendResult& result = *ended;
         QCOMPARE(result.message, std::optional<Msg>(Msg(message)));
         QVERIFY(!result.newStatus);
         QVERIFY(!QFile::exists(file("/args")));
@@ -156,13 +173,17 @@ private slots:
         SyncSendJob job =
             prepare("x.txt", "abcd", "0", "`PATH` -> `x`\nTotal: 4 B, Transferred: 4 B\n");
         QVERIFY(QFile::remove(file("/log/sync")));
-        SyncSendResult result = sendSyncRecord(job, [] { return true; });
+        std::optional<SyncSendResult> ended = send(job);
+        QVERIFY(ended);
+        SyncSendResult result = *ended;
         QCOMPARE(result.newStatus, std::optional<QString>(kStatusSent));
         QVERIFY(result.sentState);
         QCOMPARE(result.message, std::optional<Msg>(Msg::SentSuccessfully));
         job = prepare("x.txt", "abcd", "0", "");
         QVERIFY(QFile::remove(file("/log/file_dirsync")));
-        result = sendSyncRecord(job, [] { return true; });
+        ended = send(job);
+        QVERIFY(ended);
+        result = *ended;
         QVERIFY(!result.newStatus && !result.message);
         QVERIFY(!QFile::exists(file("/args")));
     }

@@ -3,60 +3,86 @@
 #include "core/base/recordline.h"
 #include "core/base/textfile.h"
 #include "core/storage/commands.h"
-#include "core/storage/runner.h"
 #include "core/storage/verdict.h"
 
 namespace ombrix {
 
-SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()>& online,
-                              const std::function<void(qint64 done, qint64 total)>& progress) {
+SyncSend::SyncSend(SyncSendJob job, bool online, QObject* parent)
+    : QObject(parent), m_job(std::move(job)), m_online(online) {}
+
+void SyncSend::finishLater(SyncSendResult result) {
+    QMetaObject::invokeMethod(
+        this, [this, result] { emit finished(m_job.index, result); }, Qt::QueuedConnection);
+}
+
+void SyncSend::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    const SyncRecord& record = m_job.record;
     SyncSendResult result;
-    const SyncRecord& record = job.record;
     if (record.status == kStatusSent) {
         result.message = Msg::SentSuccessfully;
-        return result;
+        return finishLater(result);
     }
-    if (!online()) {
+    if (!m_online) {
         result.message = Msg::NoInternet;
-        return result;
+        return finishLater(result);
     }
     try {
         // The capture keeps the last file's output only; the workers' captures
         // beside the first are made when first needed.
-        const QString capture = mc::syncCapture(job.folder, job.slot);
-        if (job.slot > 0)
+        const QString capture = mc::syncCapture(m_job.folder, m_job.slot);
+        if (m_job.slot > 0)
             ensureRecordFile(capture);
         emptyExistingFile(capture);
         const QString local = record.fullPath();
         // The file as it stands before the client reads it: a change while it
         // is sent leaves the journal behind, so the file goes again.
-        const std::optional<FileState> before = fileStateOf(local);
-        const bool localEmpty = before && before->size == 0;
-        const CommandLine line =
-            mc::syncUpload(job.folder, local, job.bucket, record.folder + record.name, job.slot);
-        RunWatch watch;
-        watch.progress = progress;
-        const RunResult run = ExecuteAndWaitForCompletion(line, watch);
-        if (!run) {
-            result.message = Msg::ClientNotStarted;
-            return result;
-        }
-        const FileVerdict verdict = fileVerdict(run.output, record.name, localEmpty);
-        if (verdict == FileVerdict::Sent)
-            result.sentState = before;
-        // No line telling how the file went: it is not known to be stored.
-        bool failed = verdict == FileVerdict::None;
-        if (verdict != FileVerdict::None) {
-            failed = verdict == FileVerdict::Failed;
-            const QString status = failed ? kStatusFailed : kStatusSent;
-            if (status != record.status)
-                result.newStatus = status;
-        }
-        result.message = failed ? Msg::SomeFilesFailed : Msg::SentSuccessfully;
+        m_before = fileStateOf(local);
+        m_localEmpty = m_before && m_before->size == 0;
+        const CommandLine line = mc::syncUpload(m_job.folder, local, m_job.bucket,
+                                                record.folder + record.name, m_job.slot);
+        m_client = startClientJob(
+            line, this, [this](const RunResult& run) { judge(run); },
+            [this](qint64 done, qint64 total) { emit progress(done, total); });
     } catch (...) {
         // The record stays as it was; the completion step still runs.
+        finishLater(result);
     }
-    return result;
+}
+
+void SyncSend::finishNow() {
+    if (m_client)
+        m_client->waitForEnd();
+}
+
+void SyncSend::judge(const RunResult& run) {
+    m_client = nullptr;
+    SyncSendResult result;
+    if (!run) {
+        result.message = Msg::ClientNotStarted;
+        emit finished(m_job.index, result);
+        return;
+    }
+    // Its capture could not be read back: the record stays as it was.
+    if (!run.error.isEmpty()) {
+        emit finished(m_job.index, result);
+        return;
+    }
+    const FileVerdict verdict = fileVerdict(run.output, m_job.record.name, m_localEmpty);
+    if (verdict == FileVerdict::Sent)
+        result.sentState = m_before;
+    // No line telling how the file went: it is not known to be stored.
+    bool failed = verdict == FileVerdict::None;
+    if (verdict != FileVerdict::None) {
+        failed = verdict == FileVerdict::Failed;
+        const QString status = failed ? kStatusFailed : kStatusSent;
+        if (status != m_job.record.status)
+            result.newStatus = status;
+    }
+    result.message = failed ? Msg::SomeFilesFailed : Msg::SentSuccessfully;
+    emit finished(m_job.index, result);
 }
 
 } // namespace ombrix

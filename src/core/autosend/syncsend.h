@@ -4,13 +4,15 @@
 #include "core/autosend/syncrecord.h"
 #include "core/base/messages.h"
 #include "core/base/programfolder.h"
+#include "core/storage/runner.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
-#include <functional>
 #include <optional>
 
-// The send of one sync record, as the upload worker makes it on its own thread:
-// it works on its own copies and files only and touches no list or widget.
+// The send of one sync record, as an upload worker makes it: it works on its own
+// copies and files only and touches no list or widget.
 namespace ombrix {
 
 struct SyncSendJob {
@@ -27,16 +29,46 @@ struct SyncSendResult {
     std::optional<FileState> sentState; // the file as it stood when it was sent, when it was
 };
 
-// Sends the record's file to "ombrix/<bucket><folder><name>" with the client
-// and judges the command's own output in "log/file_dirsync". The new status is
-// only handed back: the journal and then the record's line in "log/sync" are
-// written on the sender's thread, so "log/sync" never says sent before the
-// journal knows the file is stored. A sent record is passed over
-// (43); no internet gives 29 and sends nothing; a client that cannot be started
-// gives its own message; an output that does not tell how the file went leaves
-// the record as it was and says that some files failed. Throws nothing: a failure of the files ends the attempt quietly.
-// `progress`, when given, hears the client's bytes done and total as they change.
-SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()>& online,
-                              const std::function<void(qint64 done, qint64 total)>& progress = {});
+// The send of one record's file to "ombrix/<bucket><folder><name>" as a client
+// job of the thread that makes it: start() returns at once, the event loop
+// carries the run, and finished() tells the outcome, judged on the command's
+// own output in "log/file_dirsync". The new status is only handed back: the
+// journal and then the record's line in "log/sync" are written by the sender,
+// so "log/sync" never says sent before the journal knows the file is stored.
+// A sent record is passed over (43); no internet gives 29 and sends nothing; a
+// client that cannot be started gives its own message; an output that does not
+// tell how the file went leaves the record as it was and says that some files
+// failed. A failure of the files (a missing capture) ends the attempt quietly.
+// finished() always comes from the event loop, never from inside start().
+class SyncSend : public QObject {
+    Q_OBJECT
+public:
+    SyncSend(SyncSendJob job, bool online, QObject* parent = nullptr);
+
+    const SyncSendJob& job() const { return m_job; }
+    qsizetype couns() const { return m_job.index; }
+    // Starts the send once; the client's bytes done and total reach progress().
+    void start();
+    // The send is under way: its client runs.
+    bool isRunning() const { return m_client != nullptr; }
+    // The program is ending: blocks until the client has ended and finished()
+    // has been told (ClientJob::waitForEnd), so the outcome is still kept.
+    void finishNow();
+
+signals:
+    void progress(qint64 done, qint64 total);
+    void finished(qsizetype couns, const ombrix::SyncSendResult& result);
+
+private:
+    void judge(const RunResult& run);
+    void finishLater(SyncSendResult result);
+
+    SyncSendJob m_job;
+    bool m_online;
+    bool m_started = false;
+    bool m_localEmpty = false;
+    std::optional<FileState> m_before;
+    QPointer<ClientJob> m_client;
+};
 
 } // namespace ombrix

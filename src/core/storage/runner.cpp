@@ -351,6 +351,13 @@ void ClientJob::cancel() {
     m_grace.start();
 }
 
+void ClientJob::waitForEnd() {
+    if (m_state == State::Starting)
+        m_process->waitForStarted(-1);
+    if (m_state == State::Running)
+        m_process->waitForFinished(-1);
+}
+
 qint64 ClientJob::processId() const {
     return m_process && isRunning() ? m_process->processId() : 0;
 }

@@ -101,6 +101,12 @@ public:
     // marked `stopped`. Does nothing once the job has finished.
     void cancel();
 
+    // Blocks this thread until the program has ended and finished() has been
+    // told (from inside this call). Only for an owner that is going and must
+    // still take a run's outcome (the program ending while files are sent);
+    // never while the window lives.
+    void waitForEnd();
+
     bool isRunning() const { return m_state == State::Starting || m_state == State::Running; }
     bool isFinished() const { return m_state == State::Finished; }
     bool isCancelled() const { return m_cancelled; }

@@ -4,11 +4,8 @@
 #include "core/base/catalog.h"
 #include "core/storage/transferprogress.h"
 #include "gui/kit/controls.h"
-#include "gui/sync/MyThread.h"
 #include "gui/sync/SyncGrid.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHeaderView>
 
@@ -20,8 +17,7 @@ TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
       m_sender([this]() -> Settings& { return m_settings; }, context.programFolder(),
                context.sendTimers(),
                [&context] { return context.now(); },
-               [this](SyncSendJob job) { startWorker(std::move(job)); }),
-      m_live(new QObject(this)) {
+               [this](SyncSendJob job) { startWorker(std::move(job)); }) {
 
     Panel1 = newStatusLine(this, 42);
     Panel6 = newPanel(this, "Panel6", QRect(0, 42, 736, 36));
@@ -111,25 +107,15 @@ void TFrame_Sync::showSenderEvents() {
 }
 
 TFrame_Sync::~TFrame_Sync() {
-    // The window's shared state is gone by now: the completion step only puts
-    // the outcome into the list while the worker finishes its file.
+    // The program ends: the files that go are waited for, and their outcomes
+    // reach the list and "log/sync"; the window's shared state is gone by now,
+    // so the completion step touches nothing else.
     m_closing = true;
     m_sender.setClosing();
-    for (const QPointer<TMyThread>& worker : std::as_const(m_workers))
-        while (worker && !worker->wait(QDeadlineTimer(20)))
-            QCoreApplication::sendPostedEvents(m_live, QEvent::MetaCall);
-    // Each worker's end asks for its deletion through the receiver: those calls
-    // go before any worker is deleted, never after one is gone.
-    QCoreApplication::sendPostedEvents(m_live, QEvent::MetaCall);
-    for (const QPointer<TMyThread>& worker : std::as_const(m_workers))
-        delete worker.data();
-}
-
-TMyThread* TFrame_Sync::worker() const {
-    for (auto it = m_workers.crbegin(); it != m_workers.crend(); ++it)
-        if (*it)
-            return it->data();
-    return nullptr;
+    const QList<SyncSend*> workers = findChildren<SyncSend*>(Qt::FindDirectChildrenOnly);
+    for (SyncSend* worker : workers)
+        worker->finishNow();
+    qDeleteAll(workers);
 }
 
 void TFrame_Sync::show_language() {
@@ -320,16 +306,15 @@ void TFrame_Sync::Timer_syncTimer() {
 
 void TFrame_Sync::startWorker(SyncSendJob job) {
     const QString name = job.record.name;
-    // Workers already freed leave the list.
-    m_workers.removeIf([](const QPointer<TMyThread>& worker) { return worker.isNull(); });
-    auto* worker = new TMyThread(
-        std::move(job), m_context.IsConnectedToInternet(), m_live,
-        [this](qsizetype couns, const SyncSendResult& result) { UpdateUI(couns, result); });
-    // The file's progress is shown as it comes.
-    m_workers.append(worker);
-    QObject::connect(worker, &TMyThread::progressed, m_live,
-                     [this, name](qint64 done, qint64 total) { showSending(name, done, total); },
-                     Qt::QueuedConnection);
+    auto* worker = new SyncSend(std::move(job), m_context.IsConnectedToInternet(), this);
+    // The file's progress is shown as it comes; the end goes to the completion step.
+    connect(worker, &SyncSend::progress, this,
+            [this, name](qint64 done, qint64 total) { showSending(name, done, total); });
+    connect(worker, &SyncSend::finished, this,
+            [this, worker](qsizetype couns, const SyncSendResult& result) {
+                worker->deleteLater();
+                UpdateUI(couns, result);
+            });
     worker->start();
 }
 

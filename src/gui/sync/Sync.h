@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QTableView>
 
-class TMyThread;
 
 namespace ombrix {
 struct SyncSendResult;
@@ -51,9 +50,6 @@ public:
     const ombrix::SyncList& syncList() const { return m_sender.list(); }
     ombrix::AutoSender& sender() { return m_sender; }
     ombrix::SyncGridModel* gridModel() const { return m_model; }
-    // The last worker started that still sends, if any (until it is deleted
-    // after its file); several send at once up to the client runs at once.
-    TMyThread* worker() const;
 
     QLabel* Panel1; // status line
     QFrame* Panel6;
@@ -95,7 +91,7 @@ private:
     void resetPage();
     // The sender's events shown on the page.
     void showSenderEvents();
-    // Makes the upload worker that sends the job's record.
+    // Makes the upload worker (a SyncSend job, several at once) that sends the job's record.
     void startWorker(ombrix::SyncSendJob job);
     void UpdateUI(qsizetype couns, const ombrix::SyncSendResult& result);
     // The status line while the worker's file goes.
@@ -106,9 +102,6 @@ private:
     ombrix::Settings m_settings;
     ombrix::AutoSender m_sender;
     ombrix::SyncGridModel* m_model;
-    QList<QPointer<TMyThread>> m_workers;
-    // Receives the worker's progress and completion, during the window's runs too.
-    QObject* m_live; // the workers' receiver on the window thread
     QString m_sending; // the status text of the file being sent, while it goes
     ombrix::TransferMeter m_sendingMeter;
     QElapsedTimer m_sendingClock;
