@@ -426,9 +426,11 @@ private slots:
         page.Image2Click();
 
         QTRY_VERIFY_WITH_TIMEOUT(posted, 10000);
-        // The queued call and the click were handled while the client ran.
-        QTRY_COMPARE_WITH_TIMEOUT(endingsAtCall, QStringList{}, 100);
-        QTRY_COMPARE_WITH_TIMEOUT(endingsAtClick, QStringList{}, 100);
+        // The queued call and the click were handled while the client ran: what they saw of its
+        // endings is none. Had the window waited for the client, they would have seen its end,
+        // however long they are waited for, so the wait is generous for a loaded machine.
+        QTRY_COMPARE_WITH_TIMEOUT(endingsAtCall, QStringList{}, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(endingsAtClick, QStringList{}, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(client.endings(), QStringList{"stopped"}, 4000);
         QTRY_VERIFY_WITH_TIMEOUT(endingsAtExchangeEnd != notYet, 10000);
         QVERIFY(!endingsAtExchangeEnd.contains(QStringLiteral("timeout")));
