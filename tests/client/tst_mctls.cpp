@@ -298,13 +298,20 @@ void TestMcTls::proxyFromTheEnvironment() {
 void TestMcTls::nextAddressWhenTheFirstNeverAnswers() {
     if (!ipv6Loopback())
         QSKIP("this machine has no IPv6 loopback");
-    Probe server;
-    QCOMPARE(server.start({"tls", "::1", m_goodCert, m_goodKey}), QString());
-    Unanswering first;
-    QVERIFY(first.start(server.port()));
-    const McRun r = list("https://s3.localhost:" + QString::number(server.port()));
-    QVERIFY2(r.exitCode == 0, qPrintable(r.output));
-    QCOMPARE(server.linesStartingWith("REQUEST ").size(), 1);
+    // The port the server got on ::1 may be held on 127.0.0.1 by another program of the
+    // machine: then both are taken again on another port.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        Probe server;
+        QCOMPARE(server.start({"tls", "::1", m_goodCert, m_goodKey}), QString());
+        Unanswering first;
+        if (!first.start(server.port()))
+            continue;
+        const McRun r = list("https://s3.localhost:" + QString::number(server.port()));
+        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+        QCOMPARE(server.linesStartingWith("REQUEST ").size(), 1);
+        return;
+    }
+    QFAIL("no port was free on both loopback addresses");
 }
 
 void TestMcTls::systemAuthorities_data() {
