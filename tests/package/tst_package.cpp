@@ -4,6 +4,7 @@
 // own, with HOME and XDG_DATA_HOME in temporary folders.
 #include "core/base/catalog.h"
 #include "core/base/inifile.h"
+#include "clientrun.hpp"
 #include "testfiles.hpp"
 
 #include <QDir>
@@ -23,30 +24,18 @@
 #include <sys/stat.h>
 
 using namespace ombrix;
+using ombrix::testsupport::finishClient;
+using ombrix::testsupport::McRun;
 using ombrix::testsupport::readAll;
+using ombrix::testsupport::startClient;
 using ombrix::testsupport::writeFile;
 
 namespace {
 
-struct Ran {
-    int code = -1;
-    QString output;
-};
-
 // Runs a program to its end (stdout and stderr together).
-Ran run(const QString& program, const QStringList& arguments,
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForStarted(30000))
-        return {-1, program + QStringLiteral(": did not start")};
-    process.waitForFinished(300000);
-    const QString output = QString::fromUtf8(process.readAll());
-    if (process.exitStatus() != QProcess::NormalExit)
-        return {-1, output};
-    return {process.exitCode(), output};
+McRun run(const QString& program, const QStringList& arguments,
+          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    return finishClient(startClient(nullptr, program, arguments, {}, {}, environment));
 }
 
 QString text(const QString& path) { return QString::fromUtf8(readAll(path)); }
@@ -125,7 +114,7 @@ class TestPackage : public QObject {
     QString shownCaption() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), m_displayName);
-        const Ran tree = run(QStringLiteral("xwininfo"), {"-root", "-tree"}, env);
+        const McRun tree = run(QStringLiteral("xwininfo"), {"-root", "-tree"}, env);
         static const QRegularExpression window(
             QStringLiteral(R"((0x[0-9a-f]+) .*\("Ombrix_S3" "Ombrix_s3"\)\s+936x648\+)"));
         for (auto it = window.globalMatch(tree.output); it.hasNext();) {
@@ -164,7 +153,7 @@ class TestPackage : public QObject {
     QString newerRoot() const {
         const QString root = m_work.filePath(QStringLiteral("root-newer"));
         if (!QFileInfo::exists(root)) {
-            if (run(QStringLiteral("cp"), {"-a", m_root, root}).code != 0)
+            if (run(QStringLiteral("cp"), {"-a", m_root, root}).exitCode != 0)
                 return {};
             QFile::remove(template_("icon/icon_ok.bmp", root));
             QFile::copy(template_("icon/icon_cancel.bmp", root), template_("icon/icon_ok.bmp", root));
@@ -182,15 +171,15 @@ private slots:
     void initTestCase() {
         QVERIFY(m_work.isValid());
         const QString out = m_work.filePath(QStringLiteral("out"));
-        const Ran made = run(QStringLiteral(OMBRIX_CPACK),
+        const McRun made = run(QStringLiteral(OMBRIX_CPACK),
                              {"-G", "DEB", "--config", QStringLiteral(OMBRIX_CPACK_CONFIG), "-B", out});
-        QVERIFY2(made.code == 0, qPrintable(made.output));
+        QVERIFY2(made.exitCode == 0, qPrintable(made.output));
         const QStringList debs = QDir(out).entryList({QStringLiteral("ombrix_*.deb")}, QDir::Files);
         QCOMPARE(debs.size(), 1);
         m_deb = out + u'/' + debs.first();
         m_root = m_work.filePath(QStringLiteral("root"));
-        const Ran unpacked = run(QStringLiteral("dpkg-deb"), {"-x", m_deb, m_root});
-        QVERIFY2(unpacked.code == 0, qPrintable(unpacked.output));
+        const McRun unpacked = run(QStringLiteral("dpkg-deb"), {"-x", m_deb, m_root});
+        QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.output));
 
         // A display of the test's own: Xvfb picks a free number and writes it to its
         // standard output once it accepts clients.
@@ -223,8 +212,8 @@ private slots:
 
     void declaresWhatItNeeds() {
         QFETCH(QString, package);
-        const Ran depends = run(QStringLiteral("dpkg-deb"), {"-f", m_deb, "Depends"});
-        QCOMPARE(depends.code, 0);
+        const McRun depends = run(QStringLiteral("dpkg-deb"), {"-f", m_deb, "Depends"});
+        QCOMPARE(depends.exitCode, 0);
         QStringList names;
         for (const QString& item : depends.output.trimmed().split(u','))
             names << item.trimmed().section(u' ', 0, 0);
@@ -257,8 +246,8 @@ private slots:
         const QFileInfo file(m_root + u'/' + path);
         QVERIFY2(file.isFile(), qPrintable(path));
         QCOMPARE(file.isExecutable(), executable);
-        const Ran contents = run(QStringLiteral("dpkg-deb"), {"-c", m_deb});
-        QCOMPARE(contents.code, 0);
+        const McRun contents = run(QStringLiteral("dpkg-deb"), {"-c", m_deb});
+        QCOMPARE(contents.exitCode, 0);
         for (const QString& line : contents.output.split(u'\n', Qt::SkipEmptyParts))
             QVERIFY2(line.section(u' ', -1).startsWith(QStringLiteral("./usr/")), qPrintable(line));
         QCOMPARE(readAll(template_("ombrix.ini")),
@@ -268,8 +257,8 @@ private slots:
 
     void theDesktopEntryIsValidAndNamesTheLauncherAndTheIcon() {
         const QString entry = m_root + QStringLiteral("/usr/share/applications/ombrix.desktop");
-        const Ran validated = run(QStringLiteral("desktop-file-validate"), {entry});
-        QVERIFY2(validated.code == 0 && validated.output.trimmed().isEmpty(),
+        const McRun validated = run(QStringLiteral("desktop-file-validate"), {entry});
+        QVERIFY2(validated.exitCode == 0 && validated.output.trimmed().isEmpty(),
                  qPrintable(validated.output));
         const QStringList lines = text(entry).split(u'\n');
         QVERIFY(lines.contains(QStringLiteral("Exec=ombrix")));
@@ -414,8 +403,8 @@ private slots:
         const QString root = newerRoot();
         QVERIFY(!root.isEmpty());
         const QByteArray settings = readAll(h.folder() + QStringLiteral("/ombrix.ini"));
-        const Ran again = run(root + QStringLiteral("/usr/bin/ombrix"), {}, environmentFor(h));
-        QCOMPARE(again.code, 0);
+        const McRun again = run(root + QStringLiteral("/usr/bin/ombrix"), {}, environmentFor(h));
+        QCOMPARE(again.exitCode, 0);
         QCOMPARE(readAll(h.folder() + QStringLiteral("/icon/icon_ok.bmp")), readAll(template_("icon/icon_ok.bmp")));
         QCOMPARE(readAll(h.folder() + QStringLiteral("/ombrix.ini")), settings);
         QCOMPARE(first->state(), QProcess::Running);
