@@ -6,14 +6,22 @@
 OMBRIX_DEBS=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libpugixml-dev
     libssl-dev libcurl4-openssl-dev openssl ca-certificates fonts-noto-core nodejs libsqlite3-dev
     qt6-translations-l10n)
+# What building the Debian package needs besides: dpkg-shlibdeps, which finds
+# the package's dependencies from the libraries the binaries link.
+OMBRIX_PACKAGE_DEBS=(dpkg-dev)
 # What only the tests need: a second S3 client, a clock shifter, botocore as a
-# signing oracle, and a display for screenshots.
-OMBRIX_TEST_DEBS=(xvfb xauth imagemagick awscli rclone faketime python3-botocore)
+# signing oracle, a display for screenshots and for the installed package's
+# window (xwininfo finds it there), the desktop entry's checker and the icon
+# theme the package's icon goes in.
+OMBRIX_TEST_DEBS=(xvfb xauth imagemagick awscli rclone faketime python3-botocore
+    x11-utils desktop-file-utils hicolor-icon-theme "${OMBRIX_PACKAGE_DEBS[@]}")
 
-# Installs what is missing; with "tests", the tests' packages too.
+# Installs what is missing; with "tests", the tests' packages too; with
+# "package", what building the package needs.
 ombrix_install_packages() {
     local wanted=("${OMBRIX_DEBS[@]}")
     [ "${1:-}" = tests ] && wanted+=("${OMBRIX_TEST_DEBS[@]}")
+    [ "${1:-}" = package ] && wanted+=("${OMBRIX_PACKAGE_DEBS[@]}")
     local missing=() p
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

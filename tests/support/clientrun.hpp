@@ -54,13 +54,15 @@ inline QProcess* startClient(QObject* owner, const QString& client, const QStrin
     return p;
 }
 
-// Waits for a run from startClient() (killing it after 5 minutes) and collects it.
+// Waits for a run from startClient() (killing it after 5 minutes) and collects it; a
+// program that did not start counts as failed.
 inline McRun finishClient(QProcess* p) {
     McRun r;
     if (p->state() != QProcess::NotRunning && !p->waitForFinished(5 * 60 * 1000))
         p->kill();
     p->waitForFinished();
-    r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    const bool ended = p->error() != QProcess::FailedToStart && p->exitStatus() == QProcess::NormalExit;
+    r.exitCode = ended ? p->exitCode() : -1;
     r.output = QString::fromUtf8(p->readAll());
     p->deleteLater();
     return r;
