@@ -1,5 +1,6 @@
 // Uploads: one PUT, or a multipart upload with several parts in flight.
 #include "crypto.hpp"
+#include "downloadrecords.hpp"
 #include "format.hpp"
 #include "progress.hpp"
 #include "ratelimit.hpp"
@@ -213,13 +214,7 @@ public:
             FileDescriptor fd(::open(entry.path().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
             if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
                 continue;
-            std::string text(8192, '\0');
-            const ssize_t n = ::pread(fd.get(), text.data(), text.size(), 0);
-            text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-            std::vector<std::string> f;
-            for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos;
-                 at = end + 1)
-                f.push_back(text.substr(at, end - at));
+            const std::vector<std::string> f = splitRecordFields(readRecordText(fd.get(), 8192));
             const bool current = f.size() == 9 && f[0] == kVersion;
             const std::size_t base = current ? 1 : 0;
             if (!(current || f.size() == 4) || f[base] != m_endpoint)
@@ -255,10 +250,10 @@ public:
         FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
         if (fd.get() < 0)
             return;
-        const std::string text = std::string(kVersion) + '\0' + m_endpoint + '\0' + m_bucket +
-                                 '\0' + m_key + '\0' + uploadId + '\0' + std::to_string(partSize) +
-                                 '\0' + std::to_string(static_cast<long long>(std::time(nullptr))) +
-                                 '\0' + source.path + '\0' + source.state + '\0';
+        const std::string text = joinRecordFields(
+            {kVersion, m_endpoint, m_bucket, m_key, uploadId, std::to_string(partSize),
+             std::to_string(static_cast<long long>(std::time(nullptr))), source.path,
+             source.state});
         if (::flock(fd.get(), LOCK_EX) != 0 ||
             ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
             ::unlink(name.c_str());
