@@ -68,7 +68,7 @@ private:
     }
     McRun mc(const QStringList& args) { return finishClient(startMc(args)); }
     QByteArray putObject(const QString& key, quint64 seed);
-    QString holdRange(int i);
+    QString holdRange(int i, int count = 1);
     QList<Get> gets(const QString& key);
 
     std::unique_ptr<TempHome> m_home;
@@ -94,11 +94,11 @@ QByteArray TestMcResumedDownload::putObject(const QString& key, quint64 seed) {
     return r.exitCode == 0 ? hash : QByteArray();
 }
 
-// The next GET of range i is never answered.
-QString TestMcResumedDownload::holdRange(int i) {
+// The next count GETs of range i are never answered.
+QString TestMcResumedDownload::holdRange(int i, int count) {
     const QString prefix = QStringLiteral("bytes=%1-").arg(i * R);
     const HttpReply reply = m_server.httpRequest(
-        "POST", "/_ombrix/faults?hold=1&count=1&method=GET&range=" +
+        "POST", QStringLiteral("/_ombrix/faults?hold=1&count=%1&method=GET&range=").arg(count) +
                     QString::fromLatin1(QUrl::toPercentEncoding(prefix)));
     return reply.ok() && reply.status == 200 ? QString() : reply.error + reply.body;
 }
@@ -149,6 +149,7 @@ void TestMcResumedDownload::interruptedDownloadGoesOn_data() {
     QTest::newRow("killed before the first byte") << 0 << "nothing" << 0;
     QTest::newRow("killed in the middle") << 3 << "nothing" << 3;
     QTest::newRow("killed near the end") << kRanges - kStreams << "nothing" << kRanges - kStreams;
+    QTest::newRow("link down past the pace") << 3 << "stalled" << 3;
     QTest::newRow("object replaced") << 3 << "replaced" << 0;
     QTest::newRow("begun eight days ago") << 3 << "eight days" << 0;
     QTest::newRow("going on turned off") << 3 << "off" << 0;
@@ -170,19 +171,32 @@ void TestMcResumedDownload::interruptedDownloadGoesOn() {
     QVERIFY(writeFile(target, "what the user had"));
 
     // The first run gets every range before heldFrom and none from it on: once all of its streams
-    // wait for a held range, it is killed.
+    // wait for a held range, it is killed; or, with the link down past the pace (every try
+    // held, a pace of two seconds), it gives up by itself.
+    const bool stalled = meanwhile == "stalled";
     for (int i = heldFrom; i < kRanges; ++i)
-        QCOMPARE(holdRange(i), QString());
-    const int held = heldFrom == 0 ? 1 : std::min(kStreams, kRanges - heldFrom);
-    QProcess* first = startMc({"cp", "ombrix/demo/" + key, target});
-    const auto heldNow = [&] {
-        const QList<Get> log = gets(file);
-        return int(std::count_if(log.begin(), log.end(),
-                                 [](const Get& g) { return g.fault == "hold"; }));
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(heldNow(), held, 60000);
-    ::kill(pid_t(first->processId()), SIGKILL);
-    finishClient(first);
+        QCOMPARE(holdRange(i, stalled ? 1000 : 1), QString());
+    QProcessEnvironment firstEnv = environment();
+    if (stalled)
+        firstEnv.insert("OMBRIX_MC_RATE_WINDOW", "2");
+    QProcess* first = startMc({"cp", "ombrix/demo/" + key, target}, {}, firstEnv);
+    if (stalled) {
+        const McRun r = finishClient(first);
+        QVERIFY(r.exitCode != 0);
+        QCOMPARE(r.lines().size(), 1);
+        QVERIFY2(r.output.startsWith("mc: <ERROR> Failed to copy `ombrix/demo/" + key + "`. "),
+                 qPrintable(r.output));
+    } else {
+        const int held = heldFrom == 0 ? 1 : std::min(kStreams, kRanges - heldFrom);
+        const auto heldNow = [&] {
+            const QList<Get> log = gets(file);
+            return int(std::count_if(log.begin(), log.end(),
+                                     [](const Get& g) { return g.fault == "hold"; }));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(heldNow(), held, 60000);
+        ::kill(pid_t(first->processId()), SIGKILL);
+        finishClient(first);
+    }
     QCOMPARE(m_server.clearFaults(), QString());
 
     // The target still holds what the user had; what arrived is beside it, private.
