@@ -776,6 +776,7 @@ std::string download(Config& cfg, S3Client& client, const RemotePath& source,
                           source.key, (ec ? dest : absolute).lexically_normal().string());
     std::optional<KeptPartial> kept = record.takeOver(settings.resumeSeconds);
     client.setPace(transferPace(client.pace(), settings.limit, settings.streams));
+    const std::string destName = dest.string();
 
     for (;;) {
         std::string tmp;
@@ -807,7 +808,7 @@ std::string download(Config& cfg, S3Client& client, const RemotePath& source,
         };
         try {
             Progress::instance().begin(0);
-            const DownloadInto into{fd.get(), tmp, dest.string(),
+            const DownloadInto into{fd.get(), tmp, destName,
                                     settings.resumeSeconds > 0 ? &record : nullptr,
                                     kept ? &*kept : nullptr};
             const std::uint64_t written = fetchObject(client, source.bucket, source.key, into,

@@ -21,7 +21,9 @@ namespace {
 
 constexpr const char* kVersion = "ombrix-mc download 1";
 constexpr std::size_t kFieldCount = 13; // the version, eleven fields, the digest
-// On a slow link a range takes long to arrive: what has come of it is recorded this often.
+// What has arrived of the ranges in flight is recorded once this much more is written, and on a
+// slow link at least this often: a kill loses at most about that much.
+constexpr std::uint64_t kSaveBytes = 16ull << 20;
 constexpr auto kSaveEvery = std::chrono::seconds(2);
 
 std::string digestOf(const std::vector<std::string>& fields, std::size_t count) {
@@ -270,11 +272,16 @@ void DownloadRecord::begun(int fd, const std::string& path, const PartialObject&
 }
 
 void DownloadRecord::written(std::uint64_t begin, std::uint64_t end) {
-    std::lock_guard lock(m_mutex);
-    if (m_path.empty())
-        return;
-    m_written.add(begin, end);
-    m_unsaved += end - begin;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_path.empty())
+            return;
+        m_written.add(begin, end);
+        m_unsaved += end - begin;
+        if (m_unsaved < kSaveBytes)
+            return;
+    }
+    m_changed.notify_all();
 }
 
 void DownloadRecord::save() {
@@ -312,7 +319,7 @@ void DownloadRecord::save() {
 void DownloadRecord::keepSaving() {
     std::unique_lock lock(m_mutex);
     while (!m_stop) {
-        m_changed.wait_for(lock, kSaveEvery);
+        m_changed.wait_for(lock, kSaveEvery, [&] { return m_stop || m_unsaved >= kSaveBytes; });
         if (!m_stop && m_unsaved > 0) {
             lock.unlock();
             save();
