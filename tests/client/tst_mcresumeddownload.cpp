@@ -58,6 +58,8 @@ private slots:
 
     void interruptedDownloadGoesOn_data();
     void interruptedDownloadGoesOn();
+    void partialOfAnotherDownload_data();
+    void partialOfAnotherDownload();
 
 private:
     QProcessEnvironment environment() const;
@@ -70,6 +72,7 @@ private:
     QByteArray putObject(const QString& key, quint64 seed);
     QString holdRange(int i, int count = 1);
     QList<Get> gets(const QString& key);
+    void cutOff(const QString& key, const QString& target, int heldFrom, bool stalled = false);
 
     std::unique_ptr<TempHome> m_home;
     LocalS3Server m_server;
@@ -141,6 +144,38 @@ void TestMcResumedDownload::init() {
     QCOMPARE(m_server.clearRequests(), QString());
 }
 
+// A download of key to target that gets every range before heldFrom and none from it on: once all
+// of its streams wait for a held range, it is killed; or, with the link down past the pace
+// (every try held, a pace of two seconds), it gives up by itself.
+void TestMcResumedDownload::cutOff(const QString& key, const QString& target, int heldFrom,
+                                   bool stalled) {
+    const QString file = key.section('/', -1);
+    for (int i = heldFrom; i < kRanges; ++i)
+        QCOMPARE(holdRange(i, stalled ? 1000 : 1), QString());
+    QProcessEnvironment firstEnv = environment();
+    if (stalled)
+        firstEnv.insert("OMBRIX_MC_RATE_WINDOW", "2");
+    QProcess* first = startMc({"cp", "ombrix/demo/" + key, target}, {}, firstEnv);
+    if (stalled) {
+        const McRun r = finishClient(first);
+        QVERIFY(r.exitCode != 0);
+        QCOMPARE(r.lines().size(), 1);
+        QVERIFY2(r.output.startsWith("mc: <ERROR> Failed to copy `ombrix/demo/" + key + "`. "),
+                 qPrintable(r.output));
+    } else {
+        const int held = heldFrom == 0 ? 1 : std::min(kStreams, kRanges - heldFrom);
+        const auto heldNow = [&] {
+            const QList<Get> log = gets(file);
+            return int(std::count_if(log.begin(), log.end(),
+                                     [](const Get& g) { return g.fault == "hold"; }));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(heldNow(), held, 60000);
+        ::kill(pid_t(first->processId()), SIGKILL);
+        finishClient(first);
+    }
+    QCOMPARE(m_server.clearFaults(), QString());
+}
+
 void TestMcResumedDownload::interruptedDownloadGoesOn_data() {
     QTest::addColumn<int>("heldFrom");    // the first range the first run never gets
     QTest::addColumn<QString>("meanwhile");
@@ -170,33 +205,10 @@ void TestMcResumedDownload::interruptedDownloadGoesOn() {
     const QString target = dir.filePath(file);
     QVERIFY(writeFile(target, "what the user had"));
 
-    // The first run gets every range before heldFrom and none from it on: once all of its streams
-    // wait for a held range, it is killed; or, with the link down past the pace (every try
-    // held, a pace of two seconds), it gives up by itself.
     const bool stalled = meanwhile == "stalled";
-    for (int i = heldFrom; i < kRanges; ++i)
-        QCOMPARE(holdRange(i, stalled ? 1000 : 1), QString());
-    QProcessEnvironment firstEnv = environment();
-    if (stalled)
-        firstEnv.insert("OMBRIX_MC_RATE_WINDOW", "2");
-    QProcess* first = startMc({"cp", "ombrix/demo/" + key, target}, {}, firstEnv);
-    if (stalled) {
-        const McRun r = finishClient(first);
-        QVERIFY(r.exitCode != 0);
-        QCOMPARE(r.lines().size(), 1);
-        QVERIFY2(r.output.startsWith("mc: <ERROR> Failed to copy `ombrix/demo/" + key + "`. "),
-                 qPrintable(r.output));
-    } else {
-        const int held = heldFrom == 0 ? 1 : std::min(kStreams, kRanges - heldFrom);
-        const auto heldNow = [&] {
-            const QList<Get> log = gets(file);
-            return int(std::count_if(log.begin(), log.end(),
-                                     [](const Get& g) { return g.fault == "hold"; }));
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(heldNow(), held, 60000);
-        ::kill(pid_t(first->processId()), SIGKILL);
-        finishClient(first);
-    }
+    cutOff(key, target, heldFrom, stalled);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(m_server.clearFaults(), QString());
 
     // The target still holds what the user had; what arrived is beside it, private.
@@ -266,6 +278,54 @@ void TestMcResumedDownload::interruptedDownloadGoesOn() {
     QCOMPARE(fetched, expected);
     QCOMPARE(bytes, kSize - kept * R);
     QCOMPARE(refused, meanwhile == "replaced" ? 1 : 0);
+}
+
+void TestMcResumedDownload::partialOfAnotherDownload_data() {
+    QTest::addColumn<bool>("expired");
+    QTest::newRow("begun the same day: kept") << false;
+    QTest::newRow("begun eight days ago: removed") << true;
+}
+
+// A download of another object to another folder removes what a cut-off download left only once
+// it is older than the limit, and leaves that download's target alone.
+void TestMcResumedDownload::partialOfAnotherDownload() {
+    QFETCH(bool, expired);
+    QStringList wrapper;
+    if (expired) {
+        const QString faketime = QStandardPaths::findExecutable("faketime");
+        if (faketime.isEmpty())
+            QSKIP("faketime is not installed");
+        wrapper = {faketime, "-f", "+8d"};
+    }
+    const QString key = expired ? "other/expired.bin" : "other/young.bin";
+    QVERIFY(!putObject(key, 43).isEmpty());
+    QVERIFY(!putObject("other/second.bin", 44).isEmpty());
+    QTemporaryDir dir, elsewhere;
+    const QString target = dir.filePath("cut.bin");
+    QVERIFY(writeFile(target, "what the user had"));
+    cutOff(key, target, 3);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(partialFiles(dir.path()).size(), 1);
+    const QDir records(m_configDir + "/downloads");
+    QCOMPARE(records.entryList(QDir::Files).size(), 1);
+
+    const McRun other = finishClient(
+        startMc({"cp", "ombrix/demo/other/second.bin", elsewhere.filePath("second.bin")}, wrapper));
+    QVERIFY2(other.exitCode == 0, qPrintable(other.output));
+    QCOMPARE(partialFiles(dir.path()).size(), expired ? 0 : 1);
+    QCOMPARE(records.entryList(QDir::Files).size(), expired ? 0 : 1);
+    QCOMPARE(readAll(target), QByteArray("what the user had"));
+    if (!expired) {
+        // The young one is still gone on with by its own next run.
+        QCOMPARE(m_server.clearRequests(), QString());
+        QCOMPARE(mc({"cp", "ombrix/demo/" + key, target}).exitCode, 0);
+        int fetched = 0;
+        for (const Get& g : gets(key.section('/', -1)))
+            fetched += g.status == 206;
+        QCOMPARE(fetched, kRanges - 3);
+        QVERIFY(records.entryList(QDir::Files).isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMcResumedDownload)
