@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -358,27 +359,17 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     std::vector<std::string> etags(count);
     std::vector<std::string> partMd5s(count);
     std::string uploadId;
-    std::uint64_t kept = 0; // the bytes of the parts kept, counted as done
+    // Parts the server holds of an upload gone on with, of the size they must have and with an
+    // MD5 for a tag: kept once their bytes are checked against the file, which goes on while the
+    // missing parts are sent.
+    std::map<std::size_t, std::string> stored;
     if (resumed && count <= kMaxParts) {
-        // The parts that the server holds of the bytes the file has now are kept, each checked
-        // by its size and MD5; the others go again.
         try {
-            for (const auto& [number, stored] : listParts(client, bucket, key, resumed->uploadId)) {
+            for (const auto& [number, p] : listParts(client, bucket, key, resumed->uploadId)) {
                 const std::size_t i = number - 1;
-                if (i >= count)
-                    continue;
-                const std::uint64_t offset = i * part;
-                const std::uint64_t length = std::min(part, size - offset);
-                const std::string tag = lowerHex(stripQuotes(stored.etag));
-                if (stored.size != length || !isMd5Etag(tag))
-                    continue;
-                const std::string md5 = fileDigest(Digest::Kind::Md5, file.fd, offset, length);
-                if (md5 != tag)
-                    continue;
-                etags[i] = stored.etag;
-                partMd5s[i] = md5;
-                kept += length;
-                Progress::instance().add(length);
+                if (i < count && p.size == std::min(part, size - i * part) &&
+                    isMd5Etag(lowerHex(stripQuotes(p.etag))))
+                    stored[i] = p.etag;
             }
             uploadId = resumed->uploadId;
         } catch (const S3Failure& e) {
@@ -387,7 +378,7 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
             // An upload the server no longer knows, or cannot list, is begun anew.
             abortUpload(client, bucket, key, resumed->uploadId);
             records.ended();
-            Progress::instance().giveBack(std::exchange(kept, 0));
+            stored.clear();
         }
     } else if (resumed) {
         abortUpload(client, bucket, key, resumed->uploadId);
@@ -430,16 +421,19 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     std::mutex errorMutex;
     std::optional<S3Failure> firstError;
 
+    std::vector<std::size_t> toSend;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!stored.count(i))
+            toSend.push_back(i);
     auto worker = [&] {
         try {
             Connection conn;
             Digest md5(Digest::Kind::Md5);
             for (;;) {
-                const std::size_t i = nextPart++;
-                if (i >= count || failed)
+                const std::size_t next = nextPart++;
+                if (next >= toSend.size() || failed)
                     return;
-                if (!etags[i].empty())
-                    continue; // kept from the run before
+                const std::size_t i = toSend[next];
                 Request req;
                 req.method = "PUT";
                 req.bucket = bucket;
@@ -466,21 +460,58 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
             failed = true;
         }
     };
-    const auto missing = static_cast<int>(
-        std::count_if(etags.begin(), etags.end(), [](const std::string& t) { return t.empty(); }));
-    std::vector<std::thread> threads;
-    try {
-        for (int t = 0; t < std::min(settings.inFlight, missing); ++t)
-            threads.emplace_back(worker);
-    } catch (const std::system_error& e) {
-        // Fewer streams than asked for still send every part; none at all ends the upload.
-        if (threads.empty()) {
-            firstError = S3Failure(0, "NoThread", std::string("Unable to start a thread: ") + e.what());
+    // Sends the parts of toSend, several at a time.
+    auto sendParts = [&](std::function<void()> meanwhile) {
+        nextPart = 0;
+        std::vector<std::thread> threads;
+        try {
+            for (int t = 0; t < std::min<int>(settings.inFlight, static_cast<int>(toSend.size()));
+                 ++t)
+                threads.emplace_back(worker);
+        } catch (const std::system_error& e) {
+            // Fewer streams than asked for still send every part; none at all ends the upload.
+            if (threads.empty()) {
+                std::lock_guard lock(errorMutex);
+                firstError =
+                    S3Failure(0, "NoThread", std::string("Unable to start a thread: ") + e.what());
+                failed = true;
+            }
+        }
+        if (meanwhile)
+            meanwhile();
+        for (auto& t : threads)
+            t.join();
+    };
+    // While the missing parts go, the stored ones are checked; those whose bytes differ from the
+    // file's go after them.
+    std::vector<std::size_t> differ;
+    sendParts([&] {
+        try {
+            for (const auto& [i, etag] : stored) {
+                if (failed)
+                    return;
+                const std::uint64_t offset = i * part;
+                const std::uint64_t length = std::min(part, size - offset);
+                const std::string md5 = fileDigest(Digest::Kind::Md5, file.fd, offset, length);
+                if (md5 != lowerHex(stripQuotes(etag))) {
+                    differ.push_back(i);
+                    continue;
+                }
+                etags[i] = etag;
+                partMd5s[i] = md5;
+                Progress::instance().add(length);
+            }
+        } catch (const S3Failure& e) {
+            std::lock_guard lock(errorMutex);
+            if (!firstError)
+                firstError = e;
             failed = true;
         }
+    });
+    if (!differ.empty() && !failed) {
+        toSend = std::move(differ);
+        sendParts({});
     }
-    for (auto& t : threads)
-        t.join();
 
     // Every part was read whole from the file as it was at the start, or the upload is dropped.
     struct stat now {};
