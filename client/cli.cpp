@@ -51,9 +51,10 @@ Transfers need no tuning; these environment values change them (whole numbers):
   OMBRIX_MC_PARTS_IN_FLIGHT      upload parts sent at the same time (default 8, 1 to 64)
   OMBRIX_MC_FILES_IN_FLIGHT      files of a run of several sent at the same time (default 8,
                                  1 to 64); a file that goes in parts goes alone
-  OMBRIX_MC_RESUME_DAYS          an upload in parts that a run left (killed, the link or the
-                                 server gone) is gone on with by the next run of the same file
-                                 for this many days, then aborted (default 7, 0 to 3650; 0: never)
+  OMBRIX_MC_RESUME_DAYS          an upload in parts or a download in ranges that a run left
+                                 (killed, the link or the server gone) is gone on with by the
+                                 next run of the same file for this many days, then aborted or
+                                 removed (default 7, 0 to 3650; 0: never)
   OMBRIX_MC_DOWNLOAD_STREAMS     ranges of one download fetched at the same time (default 8,
                                  1 to 64; 1 fetches every object in one GET)
   OMBRIX_MC_LIMIT_UPLOAD         bytes per second for a whole upload or download, all its

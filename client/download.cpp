@@ -1,6 +1,8 @@
 // Downloads: to a temporary file beside the target, checked, then renamed over it. A large object
-// comes in ranges, several at a time, each written at its offset.
+// comes in ranges, several at a time, each written at its offset; what a run of it that was cut
+// off wrote is kept, with its record, for the next run of the same download to go on with.
 #include "crypto.hpp"
+#include "downloadrecords.hpp"
 #include "filewriter.hpp"
 #include "progress.hpp"
 #include "rangedfile.hpp"
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -36,6 +39,9 @@ namespace {
 constexpr std::size_t kStreamBuffer = 1 << 20;
 
 const char* const kObjectChanged = "The object changed on the server while it was downloaded.";
+// The code of a failure after which the download starts anew within the run: what an earlier run
+// left is not of the object as it is now, or does not check out.
+const char* const kStartAnew = "StartAnew";
 
 struct ContentRange {
     std::uint64_t first = 0;
@@ -140,18 +146,29 @@ struct Ranges {
     RateLimit& limit;
     std::uint64_t rangeSize;
     std::uint64_t total = 0;
+    // What is fetched, [begin, end) each, at most rangeSize: the whole object, or what an
+    // earlier run left missing of it.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
     std::size_t count = 0;
     std::string etag; // as the first answer gave it, sent back in If-Match
     std::string lastModified;
     std::optional<RangedFile> file;
+    DownloadRecord* record = nullptr; // what is written, for a next run; none: not recorded
 
     std::atomic<std::size_t> next{1}; // range 0 is the first request's
     std::atomic<bool> failed{false};
     std::mutex errorMutex;
     std::optional<S3Failure> firstError;
 
-    std::uint64_t begin(std::size_t i) const { return i * rangeSize; }
-    std::uint64_t end(std::size_t i) const { return std::min(total, begin(i) + rangeSize); }
+    std::uint64_t begin(std::size_t i) const { return pieces[i].first; }
+    std::uint64_t end(std::size_t i) const { return pieces[i].second; }
+
+    // Piece i is whole in the file (and, when recorded, in its record).
+    void whole(std::size_t i) {
+        file->whole(begin(i), end(i));
+        if (record)
+            record->save();
+    }
 
     void fail(const S3Failure& e) {
         std::lock_guard lock(errorMutex);
@@ -200,6 +217,8 @@ public:
             why = "Unable to write `" + m_r.dest + "`: " + m_r.file->error() + ".";
             return false;
         }
+        if (m_r.record)
+            m_r.record->written(m_at, m_at + m_buffered);
         m_at += m_buffered;
         m_buffered = 0;
         return true;
@@ -268,7 +287,7 @@ void fetchRange(Ranges& r, std::size_t i, AlignedBuffer& buf, Connection* conn) 
         throw S3Failure(0, "",
                         "The download ended early: a range stopped " +
                             std::to_string(sink.end() - sink.at()) + " bytes short.");
-    r.file->whole(r.begin(i), r.end(i));
+    r.whole(i);
 }
 
 // Takes ranges until none is left or one failed.
@@ -357,17 +376,31 @@ std::uint64_t fetchWhole(S3Client& client, const std::string& bucket, const std:
     return finishWhole(file, resp, dest);
 }
 
+// Where a download goes: the temporary file (open, and its name), the target's name for messages,
+// and, when it is recorded for a next run, its record and what an earlier run left in the file.
+struct DownloadInto {
+    int fd;
+    const std::string& partial;
+    const std::string& dest;
+    DownloadRecord* record = nullptr;
+    const KeptPartial* kept = nullptr;
+};
+
 // One download into fd: its first range asked for, and when the answer shows a larger object, the
 // other ranges fetched by further streams while it arrives. The first answer decides: an object
 // larger than one range goes on in ranges; a smaller one (or a server that sends the whole object)
-// is written as one GET is.
+// is written as one GET is. Going on with what an earlier run left, the first request asks for
+// the first piece missing, of that object (If-Match), and the others follow.
 class RangedDownload {
 public:
-    RangedDownload(S3Client& client, const std::string& bucket, const std::string& key, int fd,
-                   const DownloadSettings& settings, const std::string& dest)
-        : m_client(client), m_bucket(bucket), m_key(key), m_fd(fd), m_dest(dest),
-          m_streamCount(settings.streams), m_limit(settings.limit),
-          m_ranges(client, bucket, key, dest, m_limit, settings.rangeSize), m_buf(kStreamBuffer) {}
+    RangedDownload(S3Client& client, const std::string& bucket, const std::string& key,
+                   const DownloadInto& into, const DownloadSettings& settings)
+        : m_client(client), m_bucket(bucket), m_key(key), m_fd(into.fd), m_dest(into.dest),
+          m_into(into), m_streamCount(settings.streams), m_limit(settings.limit),
+          m_ranges(client, bucket, key, into.dest, m_limit, settings.rangeSize),
+          m_buf(kStreamBuffer) {
+        m_ranges.record = into.record;
+    }
     // However the download ends, no stream outlives it.
     ~RangedDownload() {
         if (!m_streams.empty()) {
@@ -387,6 +420,8 @@ private:
     void resume();
     bool onHeaders(const Response& resp);
     bool decide(const Response& resp);
+    void goOn();
+    bool goesOn(const Response& resp);
     bool take(const char* data, std::size_t len);
     void startStreams();
     void joinStreams();
@@ -400,6 +435,7 @@ private:
     const std::string& m_key;
     int m_fd;
     const std::string& m_dest;
+    const DownloadInto& m_into;
     int m_streamCount;
     RateLimit m_limit;
     Ranges m_ranges;
@@ -410,6 +446,9 @@ private:
     FirstAnswer m_wholeAnswer; // in Mode::Whole, the answer that decided it
     std::optional<RangeSink> m_first;
     std::vector<std::thread> m_streams;
+    bool m_goesOn = false;    // with what an earlier run left
+    bool m_accepted = false;  // the first answer was of the object recorded
+    bool m_mismatch = false;  // it was not
 };
 
 std::uint64_t RangedDownload::fetch() {
@@ -419,11 +458,17 @@ std::uint64_t RangedDownload::fetch() {
     m_req.sinkReset = [this] { resume(); };
     m_req.onHeaders = [this](const Response& resp) { return onHeaders(resp); };
     m_req.sink = [this](const char* data, std::size_t len) { return take(data, len); };
+    if (m_into.kept)
+        goOn();
 
     Response resp;
     try {
         resp = performGet(m_client, m_req);
     } catch (const S3Failure& e) {
+        // The object is no longer the one recorded (or the server will not say it is): what
+        // the earlier run left is of no use.
+        if (m_goesOn && !m_accepted && (m_mismatch || e.status == 412 || e.status == 416))
+            throw S3Failure(e.status, kStartAnew, e.what());
         // An empty object has no first range to give: it comes in one GET.
         if (m_mode == Mode::Undecided && e.status == 416)
             return fetchWhole(m_client, m_bucket, m_key, m_fd, m_limit, m_dest);
@@ -451,9 +496,48 @@ void RangedDownload::resume() {
         m_req.sinkError = writeError(m_whole->error());
 }
 
+// Sets up the ranges that an earlier run left missing, the first of them for the first request.
+void RangedDownload::goOn() {
+    const KeptPartial& kept = *m_into.kept;
+    m_goesOn = true;
+    m_mode = Mode::Ranged;
+    m_ranges.total = kept.object.size;
+    m_ranges.etag = kept.object.etag;
+    m_ranges.lastModified = kept.object.lastModified;
+    m_ranges.pieces = kept.written.gaps(m_ranges.total, m_ranges.rangeSize);
+    // A file that holds every byte still has its last asked for, so that the answer says the
+    // object is the same.
+    if (m_ranges.pieces.empty())
+        m_ranges.pieces = {{m_ranges.total - 1, m_ranges.total}};
+    m_ranges.count = m_ranges.pieces.size();
+    m_first.emplace(m_ranges, m_buf, m_ranges.begin(0), m_ranges.end(0));
+}
+
+// The first answer when going on: of the recorded object, the kept bytes are taken as written
+// and the other pieces fetched.
+bool RangedDownload::goesOn(const Response& resp) {
+    if (!m_first->fits(resp, m_req.sinkError)) {
+        m_mismatch = true;
+        return false;
+    }
+    const KeptPartial& kept = *m_into.kept;
+    m_accepted = true;
+    m_ranges.file.emplace(m_fd, m_ranges.total, md5Checkable(resp));
+    for (const auto& [begin, end] : kept.written.all())
+        m_ranges.file->whole(begin, end);
+    Progress::instance().setTotal(m_ranges.total);
+    Progress::instance().add(kept.written.bytes());
+    if (m_ranges.record)
+        m_ranges.record->begun(m_fd, m_into.partial, kept.object, kept.written);
+    startStreams();
+    return true;
+}
+
 bool RangedDownload::onHeaders(const Response& resp) {
     switch (m_mode) {
     case Mode::Ranged:
+        if (m_goesOn && !m_accepted)
+            return goesOn(resp);
         return m_first->fits(resp, m_req.sinkError);
     case Mode::Whole:
         return m_wholeAnswer.check(resp, m_req.sinkError);
@@ -483,19 +567,26 @@ bool RangedDownload::decide(const Response& resp) {
         m_whole->setHashing(md5Checkable(resp));
         return true;
     }
-    // The whole size is claimed at once: a disk too small fails now, not after the download.
-    if (::fallocate(m_fd, 0, 0, static_cast<off_t>(cr->total)) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS) {
-        m_req.sinkError = writeError(errnoText());
-        return false;
+    // The whole size is claimed at once: a disk too small fails now, not after the download. The
+    // file has the object's size from now on, which a next run checks it by.
+    if (::fallocate(m_fd, 0, 0, static_cast<off_t>(cr->total)) != 0) {
+        if ((errno != EOPNOTSUPP && errno != ENOSYS) ||
+            ::ftruncate(m_fd, static_cast<off_t>(cr->total)) != 0) {
+            m_req.sinkError = writeError(errnoText());
+            return false;
+        }
     }
     m_mode = Mode::Ranged;
     m_ranges.total = cr->total;
     Progress::instance().setTotal(m_ranges.total);
-    m_ranges.count = static_cast<std::size_t>((m_ranges.total + rangeSize - 1) / rangeSize);
+    m_ranges.pieces = Spans().gaps(m_ranges.total, rangeSize);
+    m_ranges.count = m_ranges.pieces.size();
     m_ranges.etag = resp.header("etag");
     m_ranges.lastModified = resp.header("last-modified");
     m_ranges.file.emplace(m_fd, m_ranges.total, md5Checkable(resp));
+    if (m_ranges.record)
+        m_ranges.record->begun(m_fd, m_into.partial,
+                               {m_ranges.etag, m_ranges.lastModified, m_ranges.total}, {});
     m_first.emplace(m_ranges, m_buf, 0, rangeSize);
     startStreams();
     return m_first->fits(resp, m_req.sinkError);
@@ -548,7 +639,7 @@ std::uint64_t RangedDownload::finishRanged(const Response& resp) {
         m_ranges.fail(S3Failure(
             0, "", why.empty() ? "The download ended early: its first range stopped short." : why));
     } else {
-        m_ranges.file->whole(0, m_first->end());
+        m_ranges.whole(0);
         takeRanges(m_ranges, m_buf, nullptr);
     }
     joinStreams();
@@ -556,18 +647,28 @@ std::uint64_t RangedDownload::finishRanged(const Response& resp) {
         throw *m_ranges.firstError;
     if (!m_ranges.file->finish())
         throw S3Failure(0, "", writeError(m_ranges.file->error()));
-    checkDownload(resp, m_ranges.file->md5Hex());
+    try {
+        checkDownload(resp, m_ranges.file->md5Hex());
+    } catch (const S3Failure& e) {
+        // The bytes kept from the run before may be what is wrong (a disk that lost them): the
+        // object is fetched anew before its fault is told.
+        if (m_goesOn)
+            throw S3Failure(0, kStartAnew, e.what());
+        throw;
+    }
     return m_ranges.total;
 }
 
-// The object into fd, in one GET or in ranges as the settings ask. Returns the bytes written.
+// The object into the temporary file, in one GET or in ranges as the settings ask. Returns the
+// bytes written.
 std::uint64_t fetchObject(S3Client& client, const std::string& bucket, const std::string& key,
-                          int fd, const DownloadSettings& settings, const std::string& dest) {
-    if (settings.streams <= 1) {
+                          const DownloadInto& into, const DownloadSettings& settings) {
+    // What an earlier run left goes on in ranges, one stream or several.
+    if (settings.streams <= 1 && !into.kept) {
         RateLimit limit(settings.limit);
-        return fetchWhole(client, bucket, key, fd, limit, dest);
+        return fetchWhole(client, bucket, key, into.fd, limit, into.dest);
     }
-    return RangedDownload(client, bucket, key, fd, settings, dest).fetch();
+    return RangedDownload(client, bucket, key, into, settings).fetch();
 }
 
 // The start of the temporary names of downloads to a file of that name: short whatever the
@@ -580,10 +681,11 @@ std::string partialPrefix(const std::string& name) {
 }
 
 // Removes the temporary files in folder whose names begin with one of the prefixes and that no
-// running download holds: what killed downloads of the same target left, at the object's full
-// size. Only the user's own regular files are touched.
+// running download holds: what killed downloads of the same target left. Only the user's own
+// regular files are touched, and empty ones only with emptyToo: where temporary files are
+// named before they are locked, an empty one may be of a download that has just begun.
 void removeLeftovers(const fs::path& folder, const std::string& prefix,
-                     const std::string& olderPrefix) {
+                     const std::string& olderPrefix, bool emptyToo) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
@@ -592,19 +694,58 @@ void removeLeftovers(const fs::path& folder, const std::string& prefix,
         FileDescriptor fd(
             ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat st {};
-        // An empty one may be a download that has just begun and not yet taken its lock.
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid() || st.st_size == 0 ||
+            st.st_uid != ::geteuid() || (st.st_size == 0 && !emptyToo) ||
             ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
         ::unlink(entry.path().c_str());
     }
 }
 
+// A new temporary file for a download, in folder, its name beginning with prefix; sets path.
+// It is made without a name, locked, and then given one, so that no run sees it unlocked while
+// its download goes on (an empty one among them); where the file system cannot make a file
+// without a name, it is made under its name and locked at once.
+FileDescriptor newPartial(const fs::path& folder, const std::string& prefix, std::string& path,
+                          bool& lockedBeforeNamed) {
+    lockedBeforeNamed = true;
+    FileDescriptor fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        static const char kLetters[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device random;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = prefix;
+            for (int i = 0; i < 6; ++i)
+                name += kLetters[random() % (sizeof kLetters - 1)];
+            path = (folder / name).string();
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return fd;
+            if (errno != EEXIST)
+                break;
+        }
+    }
+    lockedBeforeNamed = false;
+    std::string tmpl = (folder / (prefix + "XXXXXX")).string();
+    fd = FileDescriptor(::mkostemp(tmpl.data(), O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    path = tmpl;
+    return fd;
+}
+
+// A download that failed for want of the link or the server (no answer, too slow, or the server's
+// own trouble after the retries) keeps what it wrote for the next run; a refusal, a failed check,
+// a write that failed or a stop does not.
+bool keptForNextRun(const S3Failure& e) {
+    return (e.status == 0 && e.code == kNoAnswer) || e.status >= 500;
+}
+
 } // namespace
 
-std::string download(S3Client& client, const RemotePath& source, const std::string& target,
-                     std::uint64_t& bytes) {
+std::string download(Config& cfg, S3Client& client, const RemotePath& source,
+                     const std::string& target, std::uint64_t& bytes) {
     const std::string src = source.text();
     auto fail = [&](const std::string& why) {
         return CommandError{"Failed to copy `" + src + "`. " + why};
@@ -626,64 +767,98 @@ std::string download(S3Client& client, const RemotePath& source, const std::stri
         throw fail("The target `" + dest.string() + "` is a folder.");
 
     // The object goes to a temporary file beside the target, renamed over it only when whole. Its
-    // name is short whatever the target's, and is held locked while the download runs; those of
-    // earlier downloads of the same target that nobody holds are left over from a killed client.
+    // name is short whatever the target's, and is held locked while the download runs. The one
+    // that an earlier run of this very download left, recorded, is gone on with; those of other
+    // earlier downloads of the same target that nobody holds are left over, and removed.
     const std::string prefix = partialPrefix(dest.filename().string());
-    removeLeftovers(folder, prefix, "." + dest.filename().string() + ".mc-partial-");
-    std::string tmpl = (folder / (prefix + "XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-        throw fail("Unable to write in `" + folder.string() + "`: " + errnoText() + ".");
-    const std::string tmp = tmpl;
-    ::flock(fd.get(), LOCK_EX | LOCK_NB);
-    // Whether the temporary name still gives the file this download writes through fd: another
-    // user who can write in the folder may have put something else there.
-    auto ownsTmp = [&] {
-        struct stat named {
-        }, open{};
-        return ::lstat(tmp.c_str(), &named) == 0 && ::fstat(fd.get(), &open) == 0 &&
-               named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-    };
-    try {
-        client.setPace(transferPace(client.pace(), settings.limit, settings.streams));
-        Progress::instance().begin(0);
-        const std::uint64_t written =
-            fetchObject(client, source.bucket, source.key, fd.get(), settings, dest.string());
+    const fs::path absolute = fs::absolute(dest, ec);
+    DownloadRecord record(cfg.dir() / "downloads", client.endpoint().base, source.bucket,
+                          source.key, (ec ? dest : absolute).lexically_normal().string());
+    std::optional<KeptPartial> kept = record.takeOver(settings.resumeSeconds);
+    client.setPace(transferPace(client.pace(), settings.limit, settings.streams));
+    const std::string destName = dest.string();
 
-        // A file replaced keeps its permissions (a private file stays private); a new one gets
-        // what the user's mask allows.
-        struct stat old {};
-        if (::stat(dest.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-            ::fchmod(fd.get(), old.st_mode & 0777);
+    for (;;) {
+        std::string tmp;
+        FileDescriptor fd;
+        bool lockedBeforeNamed = false;
+        if (kept) {
+            tmp = kept->path;
+            fd = std::move(kept->fd);
         } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(fd.get(), 0666 & ~mask);
+            fd = newPartial(folder, prefix, tmp, lockedBeforeNamed);
+            if (fd.get() < 0)
+                throw fail("Unable to write in `" + folder.string() + "`: " + errnoText() + ".");
         }
-        if (::fsync(fd.get()) != 0)
-            throw S3Failure(0, "", "Unable to write `" + dest.string() + "`: " + errnoText() + ".");
-        if (!ownsTmp())
-            throw S3Failure(0, "",
-                            "The temporary file `" + tmp +
-                                "` was replaced by something else while the object was written "
-                                "to it, so it was not kept.");
-        if (::rename(tmp.c_str(), dest.c_str()) != 0)
-            throw S3Failure(0, "",
-                            "Unable to replace `" + dest.string() + "`: " + errnoText() + ".");
-        if (::close(fd.release()) != 0)
-            throw S3Failure(0, "", "Unable to write `" + dest.string() + "`: " + errnoText() + ".");
-        bytes = written;
-        Progress::instance().end();
-    } catch (const S3Failure& e) {
-        if (ownsTmp())
-            ::unlink(tmp.c_str());
-        throw fail(e.what());
-    } catch (...) {
-        if (ownsTmp())
-            ::unlink(tmp.c_str());
-        throw;
+        // This download's own file is locked, so it stays.
+        removeLeftovers(folder, prefix, "." + dest.filename().string() + ".mc-partial-",
+                        lockedBeforeNamed);
+        // Whether the temporary name still gives the file this download writes through fd:
+        // another user who can write in the folder may have put something else there.
+        auto ownsTmp = [&] {
+            struct stat named {
+            }, open{};
+            return ::lstat(tmp.c_str(), &named) == 0 && ::fstat(fd.get(), &open) == 0 &&
+                   named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+        };
+        auto dropTmp = [&] {
+            record.ended();
+            if (ownsTmp())
+                ::unlink(tmp.c_str());
+        };
+        try {
+            Progress::instance().begin(0);
+            const DownloadInto into{fd.get(), tmp, destName,
+                                    settings.resumeSeconds > 0 ? &record : nullptr,
+                                    kept ? &*kept : nullptr};
+            const std::uint64_t written = fetchObject(client, source.bucket, source.key, into,
+                                                      settings);
+            record.stop();
+
+            // A file replaced keeps its permissions (a private file stays private); a new one
+            // gets what the user's mask allows.
+            struct stat old {};
+            if (::stat(dest.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+                ::fchmod(fd.get(), old.st_mode & 0777);
+            } else {
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                ::fchmod(fd.get(), 0666 & ~mask);
+            }
+            if (::fsync(fd.get()) != 0)
+                throw S3Failure(0, "",
+                                "Unable to write `" + dest.string() + "`: " + errnoText() + ".");
+            if (!ownsTmp())
+                throw S3Failure(0, "",
+                                "The temporary file `" + tmp +
+                                    "` was replaced by something else while the object was "
+                                    "written to it, so it was not kept.");
+            if (::rename(tmp.c_str(), dest.c_str()) != 0)
+                throw S3Failure(0, "",
+                                "Unable to replace `" + dest.string() + "`: " + errnoText() + ".");
+            record.ended();
+            if (::close(fd.release()) != 0)
+                throw S3Failure(0, "",
+                                "Unable to write `" + dest.string() + "`: " + errnoText() + ".");
+            bytes = written;
+            Progress::instance().end();
+        } catch (const S3Failure& e) {
+            if (kept && e.code == kStartAnew) {
+                dropTmp();
+                kept.reset();
+                continue;
+            }
+            if (keptForNextRun(e) && record.held())
+                record.left();
+            else
+                dropTmp();
+            throw fail(e.what());
+        } catch (...) {
+            dropTmp();
+            throw;
+        }
+        return dest.string();
     }
-    return dest.string();
 }
 
 } // namespace ombrix::mc

@@ -465,7 +465,7 @@ Response S3Client::perform(Request& req, Connection& conn) {
                        " seconds.";
             if (o == http::Outcome::TimedOut && a.resp.status == 0 && a.sent + a.received > 0)
                 text = "The transfer stalled: " + text;
-            throw S3Failure(0, "", text);
+            throw S3Failure(0, kNoAnswer, text);
         }
         const long status = a.resp.status;
         std::string code, message, region;

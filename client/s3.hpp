@@ -34,6 +34,10 @@ struct Endpoint {
 // Parses http(s)://host[:port][/]; on failure returns nullopt and says why.
 std::optional<Endpoint> parseEndpoint(std::string_view url, std::string& why);
 
+// The code of a request that failed for want of an answer: the link or the server gone, or too
+// slow, after the retries.
+inline constexpr const char* kNoAnswer = "NoAnswer";
+
 // A request that failed for good: a server's error (status, Code, Message) or, with
 // status 0, a local or connection failure.
 class S3Failure : public std::runtime_error {

@@ -30,6 +30,13 @@ std::uint64_t readNumber(const char* name, std::uint64_t fallback, std::uint64_t
                        "."};
 }
 
+// OMBRIX_MC_RESUME_DAYS in seconds.
+long resumeSeconds(const std::string& source) {
+    return static_cast<long>(numberSetting("OMBRIX_MC_RESUME_DAYS", kDefaultResumeDays, 0,
+                                           kMaxResumeDays, source)) *
+           86400L;
+}
+
 } // namespace
 
 std::uint64_t numberSetting(const char* name, std::uint64_t fallback, std::uint64_t min,
@@ -68,9 +75,7 @@ UploadSettings uploadSettings(const std::string& source) {
         numberSetting("OMBRIX_MC_PART_SIZE", kDefaultPartSize, kMinPartSize, kMaxPutSize, source);
     s.inFlight = static_cast<int>(numberSetting("OMBRIX_MC_PARTS_IN_FLIGHT", kDefaultPartsInFlight,
                                                 1, kMaxPartsInFlight, source));
-    s.resumeSeconds = static_cast<long>(numberSetting("OMBRIX_MC_RESUME_DAYS", kDefaultResumeDays,
-                                                      0, kMaxResumeDays, source)) *
-                      86400L;
+    s.resumeSeconds = resumeSeconds(source);
     s.filesInFlight = static_cast<int>(numberSetting(
         "OMBRIX_MC_FILES_IN_FLIGHT", kDefaultFilesInFlight, 1, kMaxFilesInFlight, source));
     // 0 is the same as unset: no limit.
@@ -86,6 +91,7 @@ DownloadSettings downloadSettings(const std::string& source) {
                                                kMaxDownloadStreams, source));
     // 0 is the same as unset: no limit.
     s.limit = numberSetting("OMBRIX_MC_LIMIT_DOWNLOAD", 0, 0, UINT64_MAX, source);
+    s.resumeSeconds = resumeSeconds(source);
     return s;
 }
 

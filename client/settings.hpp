@@ -63,9 +63,9 @@ std::uint64_t listPages();
 inline constexpr int kDefaultFilesInFlight = 8;
 inline constexpr int kMaxFilesInFlight = 64;
 
-// An upload in parts that a run left (the link or the server gone, the client killed) is gone on
-// with by the next run of the same file for this many days (OMBRIX_MC_RESUME_DAYS, 0 to 3650; 0
-// never goes on), and aborted after.
+// An upload in parts or a download in ranges that a run left (the link or the server gone, the
+// client killed) is gone on with by the next run of the same file for this many days
+// (OMBRIX_MC_RESUME_DAYS, 0 to 3650; 0 never goes on), and aborted or removed after.
 inline constexpr long kDefaultResumeDays = 7;
 inline constexpr std::uint64_t kMaxResumeDays = 3650;
 
@@ -92,6 +92,9 @@ struct DownloadSettings {
     int streams = 1;
     // Bytes per second for the whole download, shared by its streams; 0 for no limit.
     std::uint64_t limit = 0;
+    // A download in ranges that a run left is gone on with when it began less than this long
+    // ago; older ones are removed.
+    long resumeSeconds = kDefaultResumeDays * 86400L;
 };
 
 // The upload settings from the environment (OMBRIX_MC_MULTIPART_THRESHOLD, OMBRIX_MC_PART_SIZE,
@@ -99,7 +102,7 @@ struct DownloadSettings {
 // `source`.
 UploadSettings uploadSettings(const std::string& source);
 // The download settings from the environment (OMBRIX_MC_PART_SIZE, OMBRIX_MC_DOWNLOAD_STREAMS,
-// OMBRIX_MC_LIMIT_DOWNLOAD); throws CommandError for a bad value, naming `source`.
+// OMBRIX_MC_LIMIT_DOWNLOAD, OMBRIX_MC_RESUME_DAYS); throws CommandError for a bad value, naming `source`.
 DownloadSettings downloadSettings(const std::string& source);
 
 } // namespace ombrix::mc

@@ -238,7 +238,7 @@ int copy(Config& cfg, const std::vector<std::string>& args, bool move, std::FILE
     // One client for the whole command: a move's removal goes over the transfer's connection.
     const auto client = clientFor(cfg, remoteDst ? remoteDst->alias : remoteSrc->alias);
     const std::string target = remoteDst ? upload(cfg, *client, src, *remoteDst, bytes, sent)
-                                         : download(*client, *remoteSrc, dst, bytes);
+                                         : download(cfg, *client, *remoteSrc, dst, bytes);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string removeError;

@@ -65,7 +65,9 @@ std::string upload(Config& cfg, S3Client& client, const std::string& source,
 std::string removeMovedFile(const std::string& source, const struct stat& sent);
 // Fetches source into target (a file, or a folder that takes the object's name) through client
 // (the source alias's) and a temporary file; returns the local path written and sets bytes.
-std::string download(S3Client& client, const RemotePath& source, const std::string& target,
-                     std::uint64_t& bytes);
+// A download in ranges cut off by a kill, the link or the server gone is gone on with by the next
+// run of the same object to the same target (its record is in cfg's folder).
+std::string download(Config& cfg, S3Client& client, const RemotePath& source,
+                     const std::string& target, std::uint64_t& bytes);
 
 } // namespace ombrix::mc

@@ -1,5 +1,6 @@
 // Uploads: one PUT, or a multipart upload with several parts in flight.
 #include "crypto.hpp"
+#include "downloadrecords.hpp"
 #include "format.hpp"
 #include "progress.hpp"
 #include "ratelimit.hpp"
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -213,13 +215,7 @@ public:
             FileDescriptor fd(::open(entry.path().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
             if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
                 continue;
-            std::string text(8192, '\0');
-            const ssize_t n = ::pread(fd.get(), text.data(), text.size(), 0);
-            text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-            std::vector<std::string> f;
-            for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos;
-                 at = end + 1)
-                f.push_back(text.substr(at, end - at));
+            const std::vector<std::string> f = splitRecordFields(readRecordText(fd.get(), 8192));
             const bool current = f.size() == 9 && f[0] == kVersion;
             const std::size_t base = current ? 1 : 0;
             if (!(current || f.size() == 4) || f[base] != m_endpoint)
@@ -255,10 +251,10 @@ public:
         FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
         if (fd.get() < 0)
             return;
-        const std::string text = std::string(kVersion) + '\0' + m_endpoint + '\0' + m_bucket +
-                                 '\0' + m_key + '\0' + uploadId + '\0' + std::to_string(partSize) +
-                                 '\0' + std::to_string(static_cast<long long>(std::time(nullptr))) +
-                                 '\0' + source.path + '\0' + source.state + '\0';
+        const std::string text = joinRecordFields(
+            {kVersion, m_endpoint, m_bucket, m_key, uploadId, std::to_string(partSize),
+             std::to_string(static_cast<long long>(std::time(nullptr))), source.path,
+             source.state});
         if (::flock(fd.get(), LOCK_EX) != 0 ||
             ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
             ::unlink(name.c_str());
@@ -363,27 +359,17 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     std::vector<std::string> etags(count);
     std::vector<std::string> partMd5s(count);
     std::string uploadId;
-    std::uint64_t kept = 0; // the bytes of the parts kept, counted as done
+    // Parts the server holds of an upload gone on with, of the size they must have and with an
+    // MD5 for a tag: kept once their bytes are checked against the file, which goes on while the
+    // missing parts are sent.
+    std::map<std::size_t, std::string> stored;
     if (resumed && count <= kMaxParts) {
-        // The parts that the server holds of the bytes the file has now are kept, each checked
-        // by its size and MD5; the others go again.
         try {
-            for (const auto& [number, stored] : listParts(client, bucket, key, resumed->uploadId)) {
+            for (const auto& [number, p] : listParts(client, bucket, key, resumed->uploadId)) {
                 const std::size_t i = number - 1;
-                if (i >= count)
-                    continue;
-                const std::uint64_t offset = i * part;
-                const std::uint64_t length = std::min(part, size - offset);
-                const std::string tag = lowerHex(stripQuotes(stored.etag));
-                if (stored.size != length || !isMd5Etag(tag))
-                    continue;
-                const std::string md5 = fileDigest(Digest::Kind::Md5, file.fd, offset, length);
-                if (md5 != tag)
-                    continue;
-                etags[i] = stored.etag;
-                partMd5s[i] = md5;
-                kept += length;
-                Progress::instance().add(length);
+                if (i < count && p.size == std::min(part, size - i * part) &&
+                    isMd5Etag(lowerHex(stripQuotes(p.etag))))
+                    stored[i] = p.etag;
             }
             uploadId = resumed->uploadId;
         } catch (const S3Failure& e) {
@@ -392,7 +378,7 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
             // An upload the server no longer knows, or cannot list, is begun anew.
             abortUpload(client, bucket, key, resumed->uploadId);
             records.ended();
-            Progress::instance().giveBack(std::exchange(kept, 0));
+            stored.clear();
         }
     } else if (resumed) {
         abortUpload(client, bucket, key, resumed->uploadId);
@@ -435,16 +421,19 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     std::mutex errorMutex;
     std::optional<S3Failure> firstError;
 
+    std::vector<std::size_t> toSend;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!stored.count(i))
+            toSend.push_back(i);
     auto worker = [&] {
         try {
             Connection conn;
             Digest md5(Digest::Kind::Md5);
             for (;;) {
-                const std::size_t i = nextPart++;
-                if (i >= count || failed)
+                const std::size_t next = nextPart++;
+                if (next >= toSend.size() || failed)
                     return;
-                if (!etags[i].empty())
-                    continue; // kept from the run before
+                const std::size_t i = toSend[next];
                 Request req;
                 req.method = "PUT";
                 req.bucket = bucket;
@@ -471,21 +460,58 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
             failed = true;
         }
     };
-    const auto missing = static_cast<int>(
-        std::count_if(etags.begin(), etags.end(), [](const std::string& t) { return t.empty(); }));
-    std::vector<std::thread> threads;
-    try {
-        for (int t = 0; t < std::min(settings.inFlight, missing); ++t)
-            threads.emplace_back(worker);
-    } catch (const std::system_error& e) {
-        // Fewer streams than asked for still send every part; none at all ends the upload.
-        if (threads.empty()) {
-            firstError = S3Failure(0, "NoThread", std::string("Unable to start a thread: ") + e.what());
+    // Sends the parts of toSend, several at a time.
+    auto sendParts = [&](std::function<void()> meanwhile) {
+        nextPart = 0;
+        std::vector<std::thread> threads;
+        try {
+            for (int t = 0; t < std::min<int>(settings.inFlight, static_cast<int>(toSend.size()));
+                 ++t)
+                threads.emplace_back(worker);
+        } catch (const std::system_error& e) {
+            // Fewer streams than asked for still send every part; none at all ends the upload.
+            if (threads.empty()) {
+                std::lock_guard lock(errorMutex);
+                firstError =
+                    S3Failure(0, "NoThread", std::string("Unable to start a thread: ") + e.what());
+                failed = true;
+            }
+        }
+        if (meanwhile)
+            meanwhile();
+        for (auto& t : threads)
+            t.join();
+    };
+    // While the missing parts go, the stored ones are checked; those whose bytes differ from the
+    // file's go after them.
+    std::vector<std::size_t> differ;
+    sendParts([&] {
+        try {
+            for (const auto& [i, etag] : stored) {
+                if (failed)
+                    return;
+                const std::uint64_t offset = i * part;
+                const std::uint64_t length = std::min(part, size - offset);
+                const std::string md5 = fileDigest(Digest::Kind::Md5, file.fd, offset, length);
+                if (md5 != lowerHex(stripQuotes(etag))) {
+                    differ.push_back(i);
+                    continue;
+                }
+                etags[i] = etag;
+                partMd5s[i] = md5;
+                Progress::instance().add(length);
+            }
+        } catch (const S3Failure& e) {
+            std::lock_guard lock(errorMutex);
+            if (!firstError)
+                firstError = e;
             failed = true;
         }
+    });
+    if (!differ.empty() && !failed) {
+        toSend = std::move(differ);
+        sendParts({});
     }
-    for (auto& t : threads)
-        t.join();
 
     // Every part was read whole from the file as it was at the start, or the upload is dropped.
     struct stat now {};

@@ -375,10 +375,12 @@ void TestMcParts::serverStoppedMidUpload() {
 void TestMcParts::interruptedUploadGoesOn_data() {
     QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<bool>("goesOn"); // the next run keeps the parts the server holds
-    QTest::newRow("the same file") << "nothing" << true;
-    QTest::newRow("rewritten in place, its times put back") << "rewritten" << false;
-    QTest::newRow("begun eight days ago") << "eight days" << false;
-    QTest::newRow("going on turned off") << "off" << false;
+    QTest::addColumn<int>("sentAgain"); // stored parts that do not match the file
+    QTest::newRow("the same file") << "nothing" << true << 0;
+    QTest::newRow("a stored part not the file's bytes") << "part differs" << true << 1;
+    QTest::newRow("rewritten in place, its times put back") << "rewritten" << false << 0;
+    QTest::newRow("begun eight days ago") << "eight days" << false << 0;
+    QTest::newRow("going on turned off") << "off" << false << 0;
 }
 
 // A run killed in the middle of an upload in parts: the next run of the same file goes on with it
@@ -389,6 +391,7 @@ void TestMcParts::interruptedUploadGoesOn_data() {
 void TestMcParts::interruptedUploadGoesOn() {
     QFETCH(QString, meanwhile);
     QFETCH(bool, goesOn);
+    QFETCH(int, sentAgain);
     QTemporaryDir dir;
     const QString local = dir.filePath("interrupted.bin");
     QVERIFY(!makeFile(local, 30 * kMiB, 72).isEmpty());
@@ -426,6 +429,12 @@ void TestMcParts::interruptedUploadGoesOn() {
         wrapper = {faketime, "-f", "+8d"};
     } else if (meanwhile == "off") {
         again.insert("OMBRIX_MC_RESUME_DAYS", "0");
+    } else if (meanwhile == "part-differs") {
+        // The server lists one stored part with another MD5 than the file's bytes have.
+        const QDir parts(m_server.dataDir() + "/demo/._S3rver_uploads/" + left.uploadId);
+        const QStringList digests = parts.entryList({"*.md5"}, QDir::Files);
+        QVERIFY(!digests.isEmpty());
+        QVERIFY(writeFile(parts.filePath(digests.first()), QByteArray(32, '0')));
     }
     QCOMPARE(m_server.clearRequests(), QString());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -444,7 +453,7 @@ void TestMcParts::interruptedUploadGoesOn() {
     for (const auto& [number, status] : partRequests(log))
         partsSent.insert(number);
     QCOMPARE(aborted, !goesOn);
-    QCOMPARE(int(partsSent.size()), goesOn ? 6 - left.parts : 6);
+    QCOMPARE(int(partsSent.size()), goesOn ? 6 - left.parts + sentAgain : 6);
     const QString back = dir.filePath("back.bin");
     QCOMPARE(mc({"cp", remote, back}).exitCode, 0);
     QCOMPARE(fileHash(back), fileHash(local));

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace ombrix::testsupport;
 
@@ -354,7 +355,12 @@ void TestMcRangedDownload::serverVanishesMidDownload() {
     QVERIFY2(r.output.startsWith("mc: <ERROR> Failed to copy `dyingslow/demo/large.bin`. "),
              qPrintable(r.output));
     QCOMPARE(readAll(target), QByteArray("the file the user already had"));
-    QVERIFY(partialFiles(dir.path()).isEmpty());
+    // What arrived stays for the next run, beside the target and private.
+    const QStringList left = partialFiles(dir.path());
+    QCOMPARE(left.size(), 1);
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(dir.filePath(left[0])).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
 }
 
 void TestMcRangedDownload::badSettingRefused_data() {

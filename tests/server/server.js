@@ -175,6 +175,24 @@ function rewriteEtag(res, mode) {
     };
 }
 
+// The body bytes an answer hands to its connection, counted as they go (an answer cut off or
+// whose client went away counts what it sent).
+function countBodyBytes(res, record) {
+    const write = res.write.bind(res);
+    const end = res.end.bind(res);
+    const count = chunk => {
+        if (chunk && typeof chunk !== 'function') record.bytes += Buffer.isBuffer(chunk) ? chunk.length : Buffer.byteLength(chunk);
+    };
+    res.write = (chunk, ...rest) => {
+        count(chunk);
+        return write(chunk, ...rest);
+    };
+    res.end = (chunk, ...rest) => {
+        count(chunk);
+        return end(chunk, ...rest);
+    };
+}
+
 function sendJson(res, status, value) {
     const body = JSON.stringify(value);
     res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) });
@@ -213,18 +231,21 @@ async function control(req, res, url) {
         case 'POST /_ombrix/faults': {
             const reset = q.get('reset') === '1';
             const after = reset && q.get('after') === '1';
+            // A held request is never answered: its client waits until it gives up or is ended.
+            const hold = q.get('hold') === '1';
             const cutAfter = Number(q.get('cutAfter') || 0);
-            const status = Number(q.get('status') || (reset || cutAfter ? 0 : 503));
+            const status = Number(q.get('status') || (reset || cutAfter || hold ? 0 : 503));
             const count = Number(q.get('count') || 1);
             if (!(Number.isInteger(cutAfter) && cutAfter >= 0)) return sendJson(res, 400, { error: 'bad cutAfter' });
             // 200 answers an error document with a success status, as S3 may for a completion.
-            if (!reset && !cutAfter && !(status === 200 || (status >= 400 && status <= 599))) {
+            if (!reset && !cutAfter && !hold && !(status === 200 || (status >= 400 && status <= 599))) {
                 return sendJson(res, 400, { error: 'bad status' });
             }
             if (!(Number.isInteger(count) && count > 0)) return sendJson(res, 400, { error: 'bad count' });
             controls.faults.push({
                 reset,
                 after,
+                hold,
                 status,
                 code: q.get('code') || DEFAULT_FAULT_CODES[status] || 'InjectedFault',
                 method: (q.get('method') || '').toUpperCase() || null,
@@ -969,7 +990,7 @@ async function main() {
             control(req, res, url).catch(err => sendJson(res, 500, { error: String(err) }));
             return;
         }
-        const record = { method: req.method, path: rawPath, query: url.search.slice(1), status: 0 };
+        const record = { method: req.method, path: rawPath, query: url.search.slice(1), status: 0, bytes: 0 };
         if (req.headers.range) record.range = req.headers.range;
         // Which connection carried it, and over TLS whether that connection resumed a session.
         if (!connectionIds.has(req.socket)) connectionIds.set(req.socket, ++connectionCount);
@@ -981,7 +1002,13 @@ async function main() {
             record.status = res.statusCode;
             log(`${req.method} ${req.url} ${res.statusCode}`);
         });
+        countBodyBytes(res, record);
         const fault = takeFault(req.method, url.searchParams, req.headers.range);
+        if (fault && fault.hold) {
+            record.fault = 'hold';
+            req.resume();
+            return;
+        }
         if (fault && fault.cutAfter) {
             record.fault = 'cut';
             cutAnswerAfter(req, res, fault.cutAfter);
