@@ -21,6 +21,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <csignal>
 #include <fcntl.h>
@@ -376,11 +377,18 @@ void TestMcParts::interruptedUploadGoesOn_data() {
     QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<bool>("goesOn"); // the next run keeps the parts the server holds
     QTest::addColumn<int>("sentAgain"); // stored parts that do not match the file
-    QTest::newRow("the same file") << "nothing" << true << 0;
-    QTest::newRow("a stored part not the file's bytes") << "part differs" << true << 1;
-    QTest::newRow("rewritten in place, its times put back") << "rewritten" << false << 0;
-    QTest::newRow("begun eight days ago") << "eight days" << false << 0;
-    QTest::newRow("going on turned off") << "off" << false << 0;
+    // Where the first run is killed: "middle" once some of the six parts are stored, "first part"
+    // while the server holds every part unanswered, "completion" while it holds the completion.
+    QTest::addColumn<QString>("killedAt");
+    QTest::newRow("the same file") << "nothing" << true << 0 << "middle";
+    QTest::newRow("the same file, killed before its first part")
+        << "nothing" << true << 0 << "first part";
+    QTest::newRow("the same file, killed before its completion")
+        << "nothing" << true << 0 << "completion";
+    QTest::newRow("a stored part not the file's bytes") << "part differs" << true << 1 << "middle";
+    QTest::newRow("rewritten in place, its times put back") << "rewritten" << false << 0 << "middle";
+    QTest::newRow("begun eight days ago") << "eight days" << false << 0 << "middle";
+    QTest::newRow("going on turned off") << "off" << false << 0 << "middle";
 }
 
 // A run killed in the middle of an upload in parts: the next run of the same file goes on with it
@@ -392,23 +400,49 @@ void TestMcParts::interruptedUploadGoesOn() {
     QFETCH(QString, meanwhile);
     QFETCH(bool, goesOn);
     QFETCH(int, sentAgain);
+    QFETCH(QString, killedAt);
     QTemporaryDir dir;
     const QString local = dir.filePath("interrupted.bin");
     QVERIFY(!makeFile(local, 30 * kMiB, 72).isEmpty());
-    const QString remote = "direct/demo/interrupted/" + meanwhile.replace(' ', '-') + ".bin";
+    const QString remote = "direct/demo/interrupted/" + meanwhile.replace(' ', '-') + "-" +
+                           QString(killedAt).replace(' ', '-') + ".bin";
     const Settings settings = inParts(5 * kMiB, 5 * kMiB, 2);
     const auto upload = [&] {
         const MultipartUploads now = m_server.multipartUploadsInProgress();
         return now.uploads.isEmpty() ? MultipartUploadInfo{} : now.uploads.first();
     };
-    QCOMPARE(m_server.setThrottle(2 * kMiB), QString());
-    QProcess* first = startMc({"cp", local, remote}, settings);
-    QTRY_VERIFY_WITH_TIMEOUT(upload().parts >= 1, 30000);
+    // A request the server holds is logged and never answered.
+    const auto held = [&](const QString& method, const QString& param) {
+        for (const auto& req : m_server.requests().requests)
+            if (req.method == method && QUrlQuery(req.query).hasQueryItem(param))
+                return true;
+        return false;
+    };
+    QCOMPARE(m_server.clearRequests(), QString());
+    QProcess* first = nullptr;
+    if (killedAt == "middle") {
+        QCOMPARE(m_server.setThrottle(2 * kMiB), QString());
+        first = startMc({"cp", local, remote}, settings);
+        QTRY_VERIFY_WITH_TIMEOUT(upload().parts >= 1, 30000);
+    } else {
+        const bool parts = killedAt == "first part";
+        const HttpReply hold = m_server.httpRequest(
+            "POST", parts ? "/_ombrix/faults?hold=1&count=1000&method=PUT&param=partNumber"
+                          : "/_ombrix/faults?hold=1&count=1&method=POST&param=uploadId");
+        QVERIFY2(hold.ok() && hold.status == 200, qPrintable(hold.error + hold.body));
+        first = startMc({"cp", local, remote}, settings);
+        QTRY_VERIFY_WITH_TIMEOUT(parts ? held("PUT", "partNumber") : held("POST", "uploadId"), 30000);
+    }
     ::kill(pid_t(first->processId()), SIGKILL);
     finishClient(first);
     QCOMPARE(m_server.setThrottle(0), QString());
+    QCOMPARE(m_server.clearFaults(), QString());
     const MultipartUploadInfo left = upload();
-    QVERIFY(left.parts >= 1 && left.parts < 6);
+    QVERIFY(!left.uploadId.isEmpty());
+    if (killedAt == "middle")
+        QVERIFY(left.parts >= 1 && left.parts < 6);
+    else
+        QCOMPARE(left.parts, killedAt == "first part" ? 0 : 6);
 
     QStringList wrapper;
     Settings again = settings;
