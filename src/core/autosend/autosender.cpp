@@ -297,11 +297,22 @@ void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
     if (!m_unsettled.isEmpty())
         m_quick.start(kSettleMs);
     const bool appended = !found.records.isEmpty();
-    appendToRecordFile(found.records);
+    try {
+        appendToRecordFile(found.records);
+    } catch (const Error& error) {
+        // The journal still counts these files unsent: the next pass finds
+        // them again, once there is room.
+        tell(events.writeFailed, error);
+        return;
+    }
     appendRecords(std::move(found.records));
     // Still written for whoever reads it; it decides nothing.
-    if (appended)
-        m_settings().setScanDate(formatStoredDateTime(m_now()));
+    try {
+        if (appended)
+            m_settings().setScanDate(formatStoredDateTime(m_now()));
+    } catch (const Error& error) {
+        tell(events.writeFailed, error);
+    }
     if (found.skippedLineBreak > 0)
         tell(events.skippedLineBreaks, found.skippedLineBreak);
     tellUnsendable(found.unsendable);

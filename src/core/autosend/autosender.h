@@ -4,6 +4,7 @@
 #include "core/autosend/synclist.h"
 #include "core/autosend/syncsend.h"
 #include "core/autosend/treewatcher.h"
+#include "core/base/error.h"
 #include "core/base/messages.h"
 #include "core/base/programfolder.h"
 #include "core/base/settings.h"
@@ -52,6 +53,9 @@ struct AutoSendEvents {
     std::function<void(Msg message)> message;
     // A worker's outcome is in the list and its file, before the next worker starts.
     std::function<void(bool running)> workerSettled;
+    // A file of the program could not be written (a full disk): nothing of the
+    // pass was kept, and the next pass tries again.
+    std::function<void(const Error& error)> writeFailed;
     // The watched folder went away or came back (told on each change only).
     std::function<void(bool reachable)> folderReach;
 };

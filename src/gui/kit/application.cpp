@@ -1,5 +1,6 @@
 #include "gui/kit/application.h"
 
+#include "core/base/catalog.h"
 #include "core/base/error.h"
 
 #include <QMessageBox>
@@ -11,6 +12,11 @@ namespace {
 OmbrixApplication::ErrorReporter& reporterSlot() {
     static OmbrixApplication::ErrorReporter reporter;
     return reporter;
+}
+
+int& languageSlot() {
+    static int ln = Persian;
+    return ln;
 }
 
 void showMessageBox(const QString& text) {
@@ -46,6 +52,10 @@ void OmbrixApplication::setErrorReporter(ErrorReporter reporter) {
     reporterSlot() = std::move(reporter);
 }
 
+void OmbrixApplication::setLanguage(int ln) {
+    languageSlot() = ln;
+}
+
 bool OmbrixApplication::guarded(const std::function<void()>& work) {
     try {
         work();
@@ -60,7 +70,9 @@ void OmbrixApplication::reportCurrentException() {
     try {
         throw;
     } catch (const Error& error) {
-        reportError(error.text());
+        const QString told =
+            error.message() ? language(languageSlot(), *error.message()) : QString();
+        reportError(told.isEmpty() ? error.text() : QString(told).replace(QStringLiteral("%1"), error.subject()));
     } catch (const std::exception& error) {
         reportError(QString::fromLocal8Bit(error.what()));
     } catch (...) {

@@ -23,6 +23,10 @@ public:
     // Replaces the message box (an empty reporter restores it).
     static void setErrorReporter(ErrorReporter reporter);
 
+    // The language of the texts an error carries as a catalog message (Persian
+    // until the settings choose one).
+    static void setLanguage(int ln);
+
     // Runs `work`, sending whatever it throws to reportError. Returns false
     // when it threw.
     static bool guarded(const std::function<void()>& work);

@@ -92,6 +92,12 @@ void TFrame_Sync::showSenderEvents() {
         Panel1->setText(m_context.text(Msg::NameNotText) + isolatedName(name));
     };
     events.message = [this](Msg message) { payam = m_context.text(message); };
+    events.writeFailed = [this](const Error& error) {
+        payam = error.message()
+                    ? m_context.text(*error.message()).replace(QStringLiteral("%1"), error.subject())
+                    : error.text();
+        Panel1->setText(payam);
+    };
     events.workerStarting = [this](const SyncRecord&) {
         Image2->setEnabled(false);
         m_sending = {};
