@@ -452,6 +452,45 @@ private slots:
         QCOMPARE(page.syncList().count(), 4);
     }
 
+    // A journal damaged while the program was closed (cut short or garbage)
+    // is put aside and made new; the page says so and keeps saying it over the
+    // status texts until it has been seen; new files are found and sent.
+    void startupWithADamagedJournal_data() {
+        QTest::addColumn<QByteArray>("journal");
+        QTest::newRow("garbage") << QByteArray(8192, 'g');
+        QTest::newRow("cut short") << QByteArray("SQLite format 3\0", 16) + QByteArray(100, '\0');
+    }
+    void startupWithADamagedJournal() {
+        QFETCH(QByteArray, journal);
+        const QString root = tree("damaged");
+        ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
+        writeList(folder, root, {"2", "2", "2"});
+        QVERIFY(writeBytes(folder.path() + "/sent.db", journal));
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        const QStringList aside =
+            QDir(folder.path()).entryList({"sent.db.damaged-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readBytes(folder.path() + "/" + aside[0]), journal);
+        const QString notice = m(1, Msg::JournalRebuilt).replace("%1", folder.path() + "/" + aside[0]);
+        QCOMPARE(page.notice(), notice);
+        const QString added = root + "/new.txt";
+        QVERIFY(makeTreeFile(added));
+        QVERIFY(setModified(added, QDateTime::currentSecsSinceEpoch() - 5000));
+        page.Timer_modifyTimer();
+        QCOMPARE(page.syncList().at(page.syncList().count() - 1).fullPath(), added);
+        QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
+        QVERIFY(finished.wait(60000));
+        page.Timer_syncTimer();
+        QCOMPARE(page.Panel1->text(), notice);
+        w->chooseMenuEntry(4); // seen on the page
+        QCOMPARE(page.Panel1->text(), notice);
+        w->chooseMenuEntry(2); // and left
+        page.Timer_syncTimer();
+        QCOMPARE(page.notice(), QString());
+        QCOMPARE(page.Panel1->text(), page.payam);
+    }
+
     // The program ends while workers send: the window waits for their files,
     // whose outcomes reach "log/sync", and nothing of the window is touched.
     void closingWhileWorkersSend_data() {

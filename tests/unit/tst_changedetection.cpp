@@ -10,8 +10,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -170,6 +173,64 @@ private slots:
         QVERIFY(scan().records.isEmpty());
         QVERIFY(m_journal->clear());
         QCOMPARE(scan().records.size(), 4);
+    }
+
+    // A journal that cannot be read is put aside whole and made new, never
+    // taken as an empty journal that fails each write; one of this form opens
+    // as it is. The journal and its companions are the user's alone.
+    void aDamagedJournalIsPutAsideAndMadeNew_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("putAside");
+        QTest::newRow("cut to half") << "half" << true;
+        QTest::newRow("garbage") << "garbage" << true;
+        QTest::newRow("a later form") << "version" << true;
+        QTest::newRow("an earlier program's, without a version") << "unversioned" << false;
+        QTest::newRow("sound") << "" << false;
+    }
+    void aDamagedJournalIsPutAsideAndMadeNew() {
+        QFETCH(QString, damage);
+        QFETCH(bool, putAside);
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(m_journal->markSent(QString("padding/%1.txt").arg(i), FileState{i, i, 1, 1}, 1));
+        m_journal->close();
+        QVERIFY(!QFileInfo::exists(journalFile() + "-wal")); // checkpointed on close
+        QFile db(journalFile());
+        if (damage == "half") {
+            QVERIFY(db.resize(db.size() / 2));
+        } else if (damage == "garbage") {
+            QVERIFY(db.open(QIODevice::ReadWrite));
+            db.write(QByteArray(int(db.size()), 'g'));
+            db.close();
+        } else if (damage == "version" || damage == "unversioned") {
+            SendJournal other;
+            QVERIFY(other.open(journalFile()));
+            other.close();
+            sqlite3* raw = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(journalFile()).constData(), &raw), SQLITE_OK);
+            const char* sql = damage == "version" ? "PRAGMA user_version=7" : "PRAGMA user_version=0";
+            QCOMPARE(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(raw);
+        }
+        m_journal = std::make_unique<SendJournal>();
+        bool created = false;
+        QString aside;
+        QVERIFY(m_journal->open(journalFile(), &created, &aside));
+        QCOMPARE(created, putAside);
+        QCOMPARE(!aside.isEmpty(), putAside);
+        if (putAside) {
+            QVERIFY(QFileInfo::exists(aside));
+            QCOMPARE(m_journal->count(), 0);
+            QCOMPARE(scan().records.size(), 4);
+        } else {
+            QCOMPARE(m_journal->count(), 304);
+            QVERIFY(scan().records.isEmpty());
+        }
+        // It takes changes again.
+        QVERIFY(m_journal->markSent("new.txt", FileState{1, 1, 1, 1}, 1));
+        for (const char* suffix : {"", "-wal", "-shm"})
+            if (QFileInfo::exists(journalFile() + suffix))
+                QCOMPARE(QFile::permissions(journalFile() + suffix),
+                         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
 
     // Paths with quotes, commas or SQL in them are plain values to the journal.

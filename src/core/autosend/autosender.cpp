@@ -176,13 +176,16 @@ bool AutoSender::openJournal() {
     if (!QFileInfo::exists(m_folder.sendJournal()) && !folderReachable(m_settings().watchedFolder()))
         return false;
     bool created = false;
-    if (!m_journal.open(m_folder.sendJournal(), &created)) {
+    QString aside;
+    if (!m_journal.open(m_folder.sendJournal(), &created, &aside)) {
         if (!m_journalTold)
-            tellMessage(Msg::JournalUnavailable);
+            tell(events.notice, Msg::JournalUnavailable, QString());
         m_journalTold = true;
         return false;
     }
     m_journalTold = false;
+    if (!aside.isEmpty())
+        tell(events.notice, Msg::JournalRebuilt, aside);
     if (created) {
         // A journal lost or never made: what "log/sync" lists as sent counts as
         // sent as the file stands now, so a restart sends nothing again.

@@ -56,6 +56,9 @@ struct AutoSendEvents {
     // A file of the program could not be written (a full disk): nothing of the
     // pass was kept, and the next pass tries again.
     std::function<void(const Error& error)> writeFailed;
+    // A notice that stays until the user has seen it: the journal could not be
+    // opened, or was damaged and made new (`text` is the message's %1).
+    std::function<void(Msg message, const QString& text)> notice;
     // The watched folder went away or came back (told on each change only).
     std::function<void(bool reachable)> folderReach;
 };

@@ -1,5 +1,6 @@
 #include "core/autosend/sendjournal.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -36,6 +37,7 @@ public:
     }
     int step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
     qint64 column(int index) const { return sqlite3_column_int64(m_stmt, index); }
+    sqlite3_stmt* get() const { return m_stmt; }
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
@@ -69,24 +71,79 @@ bool SendJournal::exec(const char* sql) {
     return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool SendJournal::open(const QString& file, bool* created) {
-    close();
-    const bool existed = QFileInfo::exists(file);
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        close();
+bool SendJournal::readable() {
+    // The whole file is looked at (a file cut short or overwritten fails here),
+    // not only its first page.
+    Statement check(m_db, "PRAGMA quick_check");
+    if (!check || check.step() != SQLITE_ROW ||
+        QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0))) != "ok")
         return false;
+    Statement version(m_db, "PRAGMA user_version");
+    if (!version || version.step() != SQLITE_ROW)
+        return false;
+    const qint64 form = version.column(0);
+    if (form == kSchemaVersion)
+        return true;
+    if (form != 0)
+        return false;
+    // The journal of earlier versions carried no version: it is this form when
+    // its table is (or when it holds no table yet).
+    Statement table(m_db, "SELECT count(*) FROM sqlite_master WHERE name = 'sent'");
+    if (!table || table.step() != SQLITE_ROW)
+        return false;
+    if (table.column(0) == 0)
+        return true;
+    Statement columns(m_db, "SELECT path, size, modified_ns, device, inode, sent_at FROM sent "
+                            "LIMIT 0");
+    return bool(columns) && columns.step() == SQLITE_DONE;
+}
+
+bool SendJournal::open(const QString& file, bool* created, QString* movedAside) {
+    close();
+    const QByteArray name = QFile::encodeName(file);
+    bool existed = QFileInfo::exists(file);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool opened =
+            sqlite3_open_v2(name.constData(), &m_db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) == SQLITE_OK;
+        if (opened) {
+            sqlite3_busy_timeout(m_db, 2000);
+            // The journal names the user's files: it is theirs alone.
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::setPermissions(file + QLatin1String(suffix),
+                                      QFile::ReadOwner | QFile::WriteOwner);
+        }
+        if (opened && (!existed || readable()))
+            break;
+        close();
+        if (!existed || attempt > 0)
+            return false;
+        // Put aside as it is, for whoever wants to look into it, and made new.
+        const QString aside = file + QStringLiteral(".damaged-") +
+                              QString::number(QDateTime::currentSecsSinceEpoch());
+        for (const char* suffix : {"-wal", "-shm", ""}) {
+            const QString from = file + QLatin1String(suffix);
+            if (QFileInfo::exists(from) && !QFile::rename(from, aside + QLatin1String(suffix)) &&
+                !QFile::remove(from))
+                return false;
+        }
+        if (movedAside)
+            *movedAside = aside;
+        existed = false;
     }
-    sqlite3_busy_timeout(m_db, 2000);
     // FULL: a change the journal took is on the disk before the program goes on.
     if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL") ||
         !exec("CREATE TABLE IF NOT EXISTS sent (path TEXT PRIMARY KEY NOT NULL, size INTEGER "
               "NOT NULL, modified_ns INTEGER NOT NULL, device INTEGER NOT NULL, inode INTEGER "
-              "NOT NULL, sent_at INTEGER NOT NULL) WITHOUT ROWID")) {
+              "NOT NULL, sent_at INTEGER NOT NULL) WITHOUT ROWID") ||
+        !exec("PRAGMA user_version=1")) {
+        static_assert(kSchemaVersion == 1, "the version written here");
         close();
         return false;
     }
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::setPermissions(file + QLatin1String(suffix), QFile::ReadOwner | QFile::WriteOwner);
     if (created)
         *created = !existed || count() == 0;
     return true;

@@ -35,9 +35,15 @@ public:
     SendJournal(const SendJournal&) = delete;
     SendJournal& operator=(const SendJournal&) = delete;
 
+    // The form of the journal this program reads and writes (its user_version).
+    static constexpr int kSchemaVersion = 1;
+
     // Opens or creates the journal at `file`. False when it cannot; `created`
-    // tells whether it was made new (and so holds nothing yet).
-    bool open(const QString& file, bool* created = nullptr);
+    // tells whether it was made new (and so holds nothing yet). A journal that
+    // cannot be read (damaged, not a database, or of a form this program does
+    // not know) is moved aside with its companions, to the name `movedAside`
+    // then gives, and made new.
+    bool open(const QString& file, bool* created = nullptr, QString* movedAside = nullptr);
     bool isOpen() const { return m_db != nullptr; }
     void close();
 
@@ -60,6 +66,8 @@ public:
 
 private:
     bool exec(const char* sql);
+    // The open journal holds what this program wrote: sound, of its form.
+    bool readable();
 
     sqlite3* m_db = nullptr;
 };

@@ -96,7 +96,13 @@ void TFrame_Sync::showSenderEvents() {
         payam = error.message()
                     ? m_context.text(*error.message()).replace(QStringLiteral("%1"), error.subject())
                     : error.text();
-        Panel1->setText(payam);
+        showStatus(payam);
+    };
+    events.notice = [this](Msg message, const QString& text) {
+        m_notice = m_context.text(message).replace(QStringLiteral("%1"), text);
+        m_noticeSeen = isVisible();
+        Panel1->setText(m_notice);
+        emit folderNotice(m_notice);
     };
     events.workerStarting = [this](const SyncRecord&) {
         Image2->setEnabled(false);
@@ -113,7 +119,7 @@ void TFrame_Sync::showSenderEvents() {
         // The choice of a folder waits for every worker still sending.
         if (!running && m_sender.Threads == 0)
             Image2->setEnabled(true);
-        Panel1->setText(payam);
+        showStatus(payam);
     };
 }
 
@@ -190,10 +196,24 @@ bool TFrame_Sync::event(QEvent* event) {
     // Opening the page: the side menu shows it, whether or not the window is on screen.
     if (event->type() == QEvent::ShowToParent)
         opened();
+    // A notice seen on the page is gone once the page is left.
+    if (event->type() == QEvent::HideToParent && m_noticeSeen && !m_notice.isEmpty()) {
+        m_notice.clear();
+        m_noticeSeen = false;
+        emit folderNotice(QString());
+    }
     return TPage::event(event);
 }
 
+void TFrame_Sync::showStatus(const QString& text) {
+    Panel1->setText(m_notice.isEmpty() ? text : m_notice);
+}
+
 void TFrame_Sync::opened() {
+    if (!m_notice.isEmpty()) {
+        m_noticeSeen = true;
+        Panel1->setText(m_notice);
+    }
     Edit1->setGeometry(15, Edit1->y(), Panel6->width() - 30, Edit1->height());
     Edit2->setGeometry(15, Edit2->y(), Panel2->width() - 30, Edit2->height());
     Edit2->clear();
@@ -322,7 +342,7 @@ void TFrame_Sync::Timer_modifyTimer() {
 void TFrame_Sync::Timer_syncTimer() {
     m_sender.syncTick();
     // While a file goes, the status line shows it and its progress.
-    Panel1->setText(m_sender.Threads != 0 && !m_sending.isEmpty() ? m_sending : payam);
+    showStatus(m_sender.Threads != 0 && !m_sending.isEmpty() ? m_sending : payam);
 }
 
 void TFrame_Sync::startWorker(SyncSendJob job) {
