@@ -277,6 +277,31 @@ private slots:
             qputenv("OMBRIX_MC_CONFIG_DIR", oldConfig);
     }
 
+    // A link in the tree to the client's keys or to the settings is never
+    // sent, by the first scan or by change detection, whatever its own name; a
+    // link to an ordinary file is sent as that file.
+    void linksIntoTheProgramOrTheKeysAreNeverSent() {
+        const QString home = m_dir->filePath("home");
+        const QByteArray oldConfig = qgetenv("OMBRIX_MC_CONFIG_DIR");
+        qputenv("OMBRIX_MC_CONFIG_DIR", QFile::encodeName(home + "/mc"));
+        const ProgramFolder program(home + "/ombrix");
+        for (const char* name : {"/ombrix/ombrix.ini", "/mc/config.json", "/elsewhere/doc.txt"})
+            QVERIFY(makeTreeFile(home + name));
+        QVERIFY(QFile::link(home + "/mc/config.json", file("/keys.json")));
+        QVERIFY(QFile::link(home + "/ombrix/ombrix.ini", file("/a/settings.txt")));
+        QVERIFY(QFile::link(home + "/elsewhere/doc.txt", file("/doc link.txt")));
+        // A link to a link into the program folder.
+        QVERIFY(QFile::link(file("/a/settings.txt"), file("/a/b/again.txt")));
+        m_filter = sendExclusions(program);
+        QCOMPARE(recordPaths(scan().records), QStringList{"/doc link.txt"});
+        QCOMPARE(recordPaths(rec_list_dir(m_root, m_filter).records),
+                 (QStringList{"/.hidden", "/a/b/old3.txt", "/a/old2.txt", "/doc link.txt", "/old.txt"}));
+        if (oldConfig.isNull())
+            qunsetenv("OMBRIX_MC_CONFIG_DIR");
+        else
+            qputenv("OMBRIX_MC_CONFIG_DIR", oldConfig);
+    }
+
     // A watched folder inside the program folder (its log folder, a folder the
     // user made in it, reached through a link) sends nothing and watches nothing,
     // as the program's own writes there would come back as changes for ever.

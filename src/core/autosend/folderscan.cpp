@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,7 @@ namespace {
 struct Entry {
     const char* name;
     bool folder;
+    bool link; // a link to a file, followed
     qint64 size;
     qint64 created; // whole seconds since the epoch
     qint64 modified;
@@ -46,7 +48,8 @@ template <class Visit> bool forEachEntry(const std::string& path, int& unreadabl
             ++unreadable;
             continue;
         }
-        if (S_ISLNK(st.stx_mode)) {
+        const bool link = S_ISLNK(st.stx_mode);
+        if (link) {
             // A link counts as the file it names; a link to a folder is not followed.
             if (::statx(fd, name, AT_NO_AUTOMOUNT, mask, &st) != 0) {
                 ++unreadable;
@@ -65,7 +68,7 @@ template <class Visit> bool forEachEntry(const std::string& path, int& unreadabl
             static_cast<qint64>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec,
             static_cast<quint64>(makedev(st.stx_dev_major, st.stx_dev_minor)),
             static_cast<quint64>(st.stx_ino)};
-        visit(Entry{name, folder, state.size, created, st.stx_mtime.tv_sec, state});
+        visit(Entry{name, folder, link, state.size, created, st.stx_mtime.tv_sec, state});
     }
     ::closedir(dir);
     return true;
@@ -89,6 +92,19 @@ qint64 sizeOf(const std::string& path, bool subdir, int& unreadable) {
             total += sizeOf(path + '/' + e.name, true, unreadable);
     });
     return total;
+}
+
+// A link leads where it points: what it names is decided on its real path, so a
+// link to the settings or to the client's keys is left out with their folders.
+// A link whose end cannot be told is left out too.
+bool leadsWhereSkipped(const std::string& folder, const char* name, const WalkFilter& filter) {
+    char* real = ::realpath((folder + '/' + name).c_str(), nullptr);
+    if (!real)
+        return true;
+    const QString target = QFile::decodeName(real);
+    ::free(real);
+    const qsizetype slash = target.lastIndexOf(u'/');
+    return filter.skipsTree(slash > 0 ? target.left(slash) : QStringLiteral("/"));
 }
 
 // Texts of one second, kept while neighbouring files share it.
@@ -143,7 +159,7 @@ void scanFolder(const std::string& path, const QString& folderField, bool counte
         if (counted)
             out.size += e.size;
         QString name = decoded(e.name);
-        if (filter.skipsName(name))
+        if (filter.skipsName(name) || (e.link && leadsWhereSkipped(path, e.name, filter)))
             return;
         if (!folderRecordable || unrecordable(name)) {
             ++out.skippedLineBreak;
@@ -182,7 +198,8 @@ struct JournalWalk {
                 return;
             }
             const QString relative = folderField.mid(1) + name;
-            if (filter.skipsName(name) || !toSend(relative, e.state))
+            if (filter.skipsName(name) || (e.link && leadsWhereSkipped(path, e.name, filter)) ||
+                !toSend(relative, e.state))
                 return;
             // Maybe still being written (or dated ahead by a wrong clock): taken
             // once its size and time have stayed the same from one look to the next.
