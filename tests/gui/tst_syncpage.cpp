@@ -157,6 +157,9 @@ private slots:
                                           << "5" << -1;
         QTest::newRow("larger than allowed") << "tree"
                                              << "0" << int(Msg::FolderTooLarge);
+        // Its own writes would come back as changes for ever, and nothing is sent from there.
+        QTest::newRow("inside the program folder") << "inside"
+                                                   << "5" << int(Msg::FolderInsideProgram);
     }
     void choiceRefusals() {
         QFETCH(QString, answer);
@@ -171,7 +174,11 @@ private slots:
         TFrame_Sync& page = *w->Frame_Sync1;
         const QByteArray list = readBytes(folder.capture("sync"));
         const QString status = page.Panel1->text();
-        m_seams.dialogs.answers = {answer.isEmpty() ? answer : tree("big")};
+        if (answer == "inside")
+            QVERIFY(makeTreeFile(folder.path() + "/documents/a.txt"));
+        m_seams.dialogs.answers = {answer.isEmpty()    ? answer
+                                   : answer == "inside" ? folder.path() + "/documents"
+                                                        : tree("big")};
         page.Image2Click();
         QCOMPARE(page.Panel1->text(), message < 0 ? status : m(2, Msg(message)));
         QCOMPARE(readBytes(folder.capture("sync")), list);

@@ -559,6 +559,9 @@ private slots:
                                     << true;
         QTest::newRow("running") << "ROOT" << true << int(AutoSender::FolderState::Reachable)
                                  << true;
+        // Chosen by an earlier version or by hand: refused, nothing runs.
+        QTest::newRow("inside the program folder")
+            << "INSIDE" << true << int(AutoSender::FolderState::InsideProgram) << false;
     }
     void startUp() {
         QFETCH(QString, folder);
@@ -567,7 +570,11 @@ private slots:
         QFETCH(bool, running);
         make({"a.txt"}, "[2]\nsync=1\n");
         const QString away = m_dir->filePath("away");
-        m_settings->setWatchedFolder(folder == "null" ? folder : root());
+        const QString inside = m_dir->filePath("ombrix/documents");
+        QVERIFY(makeTreeFile(inside + "/a.txt", "bytes"));
+        m_settings->setWatchedFolder(folder == "null"     ? folder
+                                     : folder == "INSIDE" ? inside
+                                                          : root());
         if (records)
             writeTextFile(syncFile(),
                           {SyncRecord{kStatusWaiting, "d t a", root(), "/", "a.txt"}.line()},
@@ -578,7 +585,8 @@ private slots:
         QCOMPARE(int(check.state), state);
         if (check.state == AutoSender::FolderState::Reachable)
             QCOMPARE(check.size, 5);
-        if (check.state != AutoSender::FolderState::None)
+        if (check.state == AutoSender::FolderState::Reachable ||
+            check.state == AutoSender::FolderState::Unreachable)
             QCOMPARE(sender().loadRecords().state,
                      records ? AutoSender::LoadState::Loaded : AutoSender::LoadState::Empty);
         QCOMPARE(m_settings->syncOn(), running);

@@ -33,6 +33,11 @@ AutoSender::FolderCheck AutoSender::checkFolder() {
         reset();
         return check;
     }
+    if (sendExclusions(m_folder).skipsTree(folder)) {
+        reset();
+        check.state = FolderState::InsideProgram;
+        return check;
+    }
     if (!checkReach()) {
         // Its records and the running state stay: sending resumes when it is back.
         check.state = FolderState::Unreachable;
@@ -100,8 +105,13 @@ bool AutoSender::canChooseFolder() const {
 AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     // The scan date is the moment the scan starts.
     const QDateTime started = m_now();
-    FolderScan scan = rec_list_dir(folder, sendExclusions(m_folder));
+    const WalkFilter filter = sendExclusions(m_folder);
     Choice choice;
+    if (filter.skipsTree(folder)) {
+        choice.insideProgram = true;
+        return choice;
+    }
+    FolderScan scan = rec_list_dir(folder, filter);
     choice.size = scan.size;
     choice.skippedLineBreak = scan.skippedLineBreak;
     m_toldUnsendable.clear();

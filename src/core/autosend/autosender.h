@@ -78,13 +78,16 @@ public:
     // The sending is on and can go: on in the settings, and its list was read.
     bool running() const { return !m_unreadable && m_settings().syncOn(); }
 
-    enum class FolderState { None, Unreachable, Reachable };
+    // InsideProgram: the folder lies in the program folder, whose own writes
+    // would come back as changes and from where nothing is sent; it is refused.
+    enum class FolderState { None, Unreachable, Reachable, InsideProgram };
     struct FolderCheck {
         FolderState state = FolderState::None;
         qint64 size = 0; // bytes under the folder, when reachable
     };
-    // Start-up: the stored watched folder. None chosen resets the sending; an
-    // unreachable one keeps its records and running state (it is looked for).
+    // Start-up: the stored watched folder. None chosen, or one inside the
+    // program folder, resets the sending; an unreachable one keeps its records
+    // and running state (it is looked for).
     FolderCheck checkFolder();
     enum class LoadState { Loaded, Empty, Unreadable };
     struct Load {
@@ -104,6 +107,7 @@ public:
     struct Choice {
         qint64 size = 0;      // bytes under the folder
         bool tooLarge = false; // over the allowed volume: nothing was changed
+        bool insideProgram = false; // in the program folder: refused, nothing was changed
         int skippedLineBreak = 0;
     };
     // The folder scanned; when it is within the allowed volume, its files

@@ -252,8 +252,10 @@ void TFrame_Sync::resetPage() {
 void TFrame_Sync::sync_file_open() {
     const QString folder = m_sender.watchedFolder();
     const AutoSender::FolderCheck check = m_sender.checkFolder();
-    if (check.state == AutoSender::FolderState::None) {
-        status(Panel1, Msg::NoWatchedFolder);
+    if (check.state == AutoSender::FolderState::None ||
+        check.state == AutoSender::FolderState::InsideProgram) {
+        status(Panel1, check.state == AutoSender::FolderState::None ? Msg::NoWatchedFolder
+                                                                     : Msg::FolderInsideProgram);
         resetPage();
         return;
     }
@@ -291,6 +293,10 @@ void TFrame_Sync::Image2Click() {
     if (chosen.isEmpty())
         return;
     const AutoSender::Choice choice = m_sender.chooseFolder(chosen);
+    if (choice.insideProgram) {
+        status(Panel1, Msg::FolderInsideProgram);
+        return;
+    }
     Panel4->setText(folderSizeText(choice.size) + u' ' + m_context.text(Msg::Megabytes));
     if (choice.tooLarge) {
         status(Panel1, Msg::FolderTooLarge);
