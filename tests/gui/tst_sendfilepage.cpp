@@ -371,19 +371,24 @@ private slots:
         QVERIFY(shot.pixelColor(odd.center()) != QColor(250, 10, 200));
     }
 
-    void missingRecordFileIsReportedByName() {
+    // A record file deleted by hand holds no list: the page says so and the
+    // file is made again, the user's alone.
+    void missingRecordFileIsMadeAgain() {
         ProgramDir folder(pageSettings(2, 1));
         QVERIFY(QFile::remove(folder.capture("file_sync")));
         auto w = openedWindow(folder);
         QVERIFY(w->Frame_SendFile1->isVisible());
         QVERIFY(w->acceptDrops());
-        QCOMPARE(m_seams.errors.size(), 1);
-        QVERIFY(m_seams.errors.first().contains(folder.capture("file_sync")));
-        QVERIFY(!QFile::exists(folder.capture("file_sync")));
+        QVERIFY(m_seams.errors.isEmpty());
+        QCOMPARE(w->Frame_SendFile1->Panel1->text(), language(2, Msg::NothingToSend));
+        QVERIFY(QFile::exists(folder.capture("file_sync")));
+        QCOMPARE(QFile::permissions(folder.capture("file_sync")) & 0x0FFF,
+                 QFile::ReadUser | QFile::WriteUser);
     }
 
-    // Capture and record files come with the program: a missing one is an error
-    // naming it, never created, and the page's controls come back.
+    // A missing capture is an error naming it, never created, and the page's
+    // controls come back; a record file deleted by hand is made again and the
+    // files are sent.
     void missingFilesAtSending() {
         ProgramDir folder(pageSettings(2, 1));
         useStandInClient(folder);
@@ -404,11 +409,11 @@ private slots:
         QVERIFY(QFile::remove(folder.capture("file_sync")));
         page.Image2Click();
         QVERIFY(page.Panel5->isVisible());
-        QVERIFY(!OmbrixApplication::guarded([&] { page.Image4Click(); }));
-        QVERIFY(m_seams.errors.last().contains(folder.capture("file_sync")));
-        QVERIFY(!QFile::exists(folder.capture("file_sync")));
-        QVERIFY(clientRuns(folder).isEmpty());
-        QCOMPARE(page.Finish, 1);
+        QVERIFY(OmbrixApplication::guarded([&] { page.Image4Click(); }));
+        QTRY_COMPARE_WITH_TIMEOUT(page.Finish, 1, 60000);
+        QCOMPARE(m_seams.errors.size(), 1);
+        QVERIFY(QFile::exists(folder.capture("file_sync")));
+        QCOMPARE(clientRuns(folder).size(), 1);
         QVERIFY(page.StringGrid2->isEnabled());
         QVERIFY(page.Image2->isEnabled() && page.Image3->isEnabled() && page.RadioButton2->isEnabled());
     }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace ombrix {
@@ -135,8 +136,12 @@ bool ensureRecordFile(const QString& file) {
         return true;
     if (QFileInfo::exists(file))
         return false;
-    QFile f(file);
-    return f.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          kPrivateFileMode);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 } // namespace ombrix

@@ -41,7 +41,12 @@ void rewriteRecordLine(const QString& file, const QString& oldLine, const QStrin
 // is created. Throws ombrix::Error naming the file when it cannot be written.
 void appendRecordLines(const QString& file, const QStringList& lines);
 
-// Creates an empty record file where none is; true when the file is there.
+// The rights of a record or capture file the program makes: they name the
+// user's files and bucket, so they are the user's alone.
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+// Creates an empty record file where none is, the user's alone; true when the
+// file is there.
 bool ensureRecordFile(const QString& file);
 
 } // namespace ombrix

@@ -217,13 +217,13 @@ void replaceFileContent(const QString& path, const QByteArray& bytes, std::optio
 }
 
 void writeTextFile(const QString& path, const QStringList& lines, TextEncoding encoding,
-                   const QString& lineBreak) {
+                   const QString& lineBreak, std::optional<unsigned> newMode) {
     QString text;
     for (const QString& line : lines) {
         text += line;
         text += lineBreak;
     }
-    replaceFileContent(path, encodeText(text, encoding));
+    replaceFileContent(path, encodeText(text, encoding), newMode);
 }
 
 void emptyExistingFile(const QString& path) {

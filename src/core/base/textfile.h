@@ -39,7 +39,8 @@ TextContent readTextFile(const QString& path);
 // whole through a temporary file. Throws ombrix::Error when the file cannot be
 // written.
 void writeTextFile(const QString& path, const QStringList& lines, TextEncoding encoding,
-                   const QString& lineBreak = QStringLiteral("\r\n"));
+                   const QString& lineBreak = QStringLiteral("\r\n"),
+                   std::optional<unsigned> newMode = std::nullopt);
 
 // Replaces the bytes of `path` whole: they go to a temporary file beside it,
 // every write checked and the file synced to the disk, which is then renamed

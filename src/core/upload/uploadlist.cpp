@@ -2,6 +2,7 @@
 
 #include "core/base/commatext.h"
 #include "core/base/error.h"
+#include "core/base/recordline.h"
 #include "core/base/textfile.h"
 
 #include <QFile>
@@ -47,6 +48,12 @@ std::optional<UploadEntry> readUploadRecord(const QString& line) {
 
 QList<UploadEntry> readUploadRecords(const QString& file, int* leftOut) {
     QList<UploadEntry> entries;
+    // One deleted by hand holds no list; it is made again for the next run.
+    if (!QFileInfo::exists(file) && ensureRecordFile(file)) {
+        if (leftOut)
+            *leftOut = 0;
+        return entries;
+    }
     const QStringList lines = readTextFile(file).lines;
     entries.reserve(lines.size());
     int damaged = 0;
@@ -61,22 +68,13 @@ QList<UploadEntry> readUploadRecords(const QString& file, int* leftOut) {
     return entries;
 }
 
-namespace {
-
-void requireExisting(const QString& file) {
-    if (!QFileInfo(file).isFile())
-        throw Error(cannotOpenText(file));
-}
-
-} // namespace
-
 void writeUploadRecords(const QString& file, const QList<UploadEntry>& entries) {
-    requireExisting(file);
     QStringList lines;
     lines.reserve(entries.size());
     for (const UploadEntry& entry : entries)
         lines << uploadRecordLine(entry);
-    writeTextFile(file, lines, TextEncoding::Utf8);
+    // One deleted by hand is made again, the user's alone.
+    writeTextFile(file, lines, TextEncoding::Utf8, QStringLiteral("\r\n"), kPrivateFileMode);
 }
 
 void UploadList::setTransferType(bool move) {
