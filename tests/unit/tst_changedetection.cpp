@@ -375,6 +375,81 @@ private slots:
         QCOMPARE(recordPaths(look(scope).records), (QStringList{"/a/growing.bin", "/closed.txt"}));
     }
 
+    // Judged per file: one the kernel saw written and not yet closed waits,
+    // however long ago its last write, while the others of its folder close
+    // and go; once closed it goes. A tool's temporary name (hidden, a random
+    // suffix) waits for its rename even when closed, and goes only when it has
+    // stood for long; a hidden name that only looks alike goes as any file.
+    void filesStillWrittenWaitForTheirClose_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("writing"); // modified and not closed, as the kernel said
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<qint64>("age");   // seconds since its last change
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("written with pauses") << "/a/slow.bin" << true << false << qint64(3) << false;
+        QTest::newRow("then closed") << "/a/slow.bin" << true << true << qint64(3) << true;
+        QTest::newRow("open and untouched for long") << "/a/slow.bin" << true << false << qint64(600) << true;
+        QTest::newRow("temporary name, closed") << "/a/.movie.mp4.Xk3f9Q" << false << true << qint64(3) << false;
+        QTest::newRow("temporary name, left for long") << "/a/.movie.mp4.Xk3f9Q" << false << false << qint64(3600) << true;
+        QTest::newRow("a hidden name alike") << "/a/.bashrc.backup" << false << true << qint64(3) << true;
+    }
+    void filesStillWrittenWaitForTheirClose() {
+        QFETCH(QString, name);
+        QFETCH(bool, writing);
+        QFETCH(bool, closed);
+        QFETCH(qint64, age);
+        QFETCH(bool, taken);
+        QVERIFY(makeTreeFile(file(name), "part"));
+        QVERIFY(makeTreeFile(file("/a/other.txt")));
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(setModified(file(name), now - age));
+        WalkScope scope;
+        scope.whole = false;
+        scope.folders = {"/a/"};
+        scope.settledBeforeNs = (now - 2) * 1000000000;
+        scope.temporaryBeforeNs = (now - 600) * 1000000000;
+        scope.openWriterBeforeNs = (now - 60) * 1000000000;
+        scope.closed = {"a/other.txt"};
+        if (closed)
+            scope.closed.insert(name.mid(1));
+        if (writing)
+            scope.writing.insert(name.mid(1));
+        const ChangeScan found = changedFiles(
+            m_root,
+            [this](const QString& relative, const FileState& state) {
+                return m_journal->toSend(relative, state);
+            },
+            m_filter, scope, QLocale::c());
+        QStringList expected{"/a/other.txt"};
+        if (taken)
+            expected << name;
+        expected.sort();
+        QCOMPARE(recordPaths(found.records), expected);
+        QCOMPARE(found.unsettled.contains("/a/"), !taken);
+    }
+
+    // The kernel's word on a file being written: modified and not closed, then closed.
+    void theWatcherTellsAFileBeingWritten() {
+        TreeWatcher watcher;
+        QVERIFY(watcher.watch(m_root, m_filter));
+        QFile open(file("/a/open.bin"));
+        QVERIFY(open.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QVERIFY(open.write("first part") > 0);
+        // What the watcher said, gathered over the looks.
+        QSet<QString> writing, closed;
+        const auto look = [&] {
+            const WalkScope said = watcher.take();
+            writing.unite(said.writing);
+            closed.unite(said.closed);
+            writing.subtract(said.closed);
+        };
+        QTRY_VERIFY((look(), writing.contains("a/open.bin")));
+        QVERIFY(!closed.contains("a/open.bin"));
+        open.close();
+        QTRY_VERIFY((look(), closed.contains("a/open.bin")));
+        QVERIFY(!writing.contains("a/open.bin"));
+    }
+
     void linesBreaksAreLeftOutAndCounted() {
         QVERIFY(makeTreeFile(file("/two\nlines.txt")));
         const ChangeScan found = scan();

@@ -276,6 +276,17 @@ WalkScope AutoSender::scopeOfPass(const QString& folder, const WalkFilter& filte
             scope.seen.insert(it.key(), it->first);
     m_unsettled.clear();
     scope.settledBeforeNs = (now - kSettleMs) * 1000000;
+    // Files being written are judged each on its own, across passes.
+    for (const QString& file : std::as_const(scope.writing))
+        m_writing.insert(file, now);
+    for (const QString& file : std::as_const(scope.closed))
+        m_writing.remove(file);
+    m_writing.removeIf([now](const auto& it) { return now - it.value() >= kTemporaryMs; });
+    scope.writing.clear();
+    for (auto it = m_writing.cbegin(); it != m_writing.cend(); ++it)
+        scope.writing.insert(it.key());
+    scope.openWriterBeforeNs = (now - kOpenWriterMs) * 1000000;
+    scope.temporaryBeforeNs = (now - kTemporaryMs) * 1000000;
     return scope;
 }
 

@@ -163,6 +163,11 @@ private:
     static constexpr qint64 kWholeWalkIntervalMs = 10 * 60 * 1000;
     // A file changed this recently, and not closed, may still be being written.
     static constexpr qint64 kSettleMs = 2000;
+    // A file the system saw written and not closed waits for its close, unless
+    // untouched this long (a writer that keeps a finished file open).
+    static constexpr qint64 kOpenWriterMs = 60 * 1000;
+    // A tool's temporary name waits this long for its rename.
+    static constexpr qint64 kTemporaryMs = 10 * 60 * 1000;
     void appendRecords(QList<SyncRecord> records);
     // New records at the end of "log/sync".
     void appendToRecordFile(const QList<SyncRecord>& records) const;
@@ -183,6 +188,7 @@ private:
     qint64 m_lastWholeWalk = 0;
     bool m_limitTold = false;
     QSet<QString> m_unsettled; // folders with files still being written
+    QHash<QString, qint64> m_writing; // files written and not closed, since when (ms)
     // Those files as they stood, and since when (ms since the epoch).
     QHash<QString, std::pair<FileState, qint64>> m_seen;
     QSet<QString> m_toldUnsendable;   // names told already

@@ -201,9 +201,20 @@ struct JournalWalk {
             if (filter.skipsName(name) || (e.link && leadsWhereSkipped(path, e.name, filter)) ||
                 !toSend(relative, e.state))
                 return;
+            const bool closed = scope.closed.contains(relative);
+            // Still being written, as the system said, or under a tool's
+            // temporary name: it waits for its close or its rename.
+            const bool stillWritten = scope.writing.contains(relative) && !closed &&
+                                      e.state.modifiedNs > scope.openWriterBeforeNs;
+            const bool temporary =
+                e.state.modifiedNs > scope.temporaryBeforeNs && looksTemporary(name);
+            if (stillWritten || temporary) {
+                out.unsettled.insert(folderField);
+                return;
+            }
             // Maybe still being written (or dated ahead by a wrong clock): taken
             // once its size and time have stayed the same from one look to the next.
-            if (e.state.modifiedNs > scope.settledBeforeNs && !scope.closed.contains(relative) &&
+            if (e.state.modifiedNs > scope.settledBeforeNs && !closed &&
                 scope.seen.value(relative) != e.state) {
                 out.unsettled.insert(folderField);
                 out.seen.insert(relative, e.state);
@@ -247,6 +258,25 @@ struct JournalWalk {
 };
 
 } // namespace
+
+bool looksTemporary(const QString& name) {
+    const qsizetype n = name.size();
+    if (n < 9 || !name.startsWith(u'.') || name.at(n - 7) != u'.')
+        return false;
+    bool upper = false, lower = false, digit = false;
+    for (qsizetype i = n - 6; i < n; ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (c >= u'A' && c <= u'Z')
+            upper = true;
+        else if (c >= u'a' && c <= u'z')
+            lower = true;
+        else if (c >= u'0' && c <= u'9')
+            digit = true;
+        else
+            return false;
+    }
+    return int(upper) + int(lower) + int(digit) >= 2;
+}
 
 qint64 GetDirSize(const QString& dir, bool subdir) {
     int unreadable = 0;

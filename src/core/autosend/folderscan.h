@@ -83,7 +83,20 @@ struct WalkScope {
     // `seen` held it at the look before.
     qint64 settledBeforeNs = std::numeric_limits<qint64>::max();
     QHash<QString, FileState> seen;
+    // Files the system saw written and not yet closed ("a/b/x.txt"): they wait
+    // for their close, judged each on its own, unless untouched since before
+    // `openWriterBeforeNs` (a writer that keeps a finished file open).
+    QSet<QString> writing;
+    qint64 openWriterBeforeNs = std::numeric_limits<qint64>::max();
+    // A tool's temporary name (see looksTemporary) waits for its rename, even
+    // closed, unless it stands unchanged since before `temporaryBeforeNs`.
+    qint64 temporaryBeforeNs = std::numeric_limits<qint64>::max();
 };
+
+// A name that tools give a file while they write it and rename at the end: a
+// hidden name ending in a point and six random letters and digits, of which at
+// least two kinds ("Xk3f9Q"; ".notes.backup" is an ordinary name).
+bool looksTemporary(const QString& name);
 
 // Change detection by the journal: a waiting record for every file under `root`
 // that `filter` does not leave out (nothing when it leaves out `root` itself)

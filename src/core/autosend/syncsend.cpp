@@ -41,7 +41,13 @@ SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()
             result.message = Msg::ClientNotStarted;
             return result;
         }
-        const FileVerdict verdict = fileVerdict(run.output, record.name, localEmpty);
+        FileVerdict verdict = fileVerdict(run.output, record.name, localEmpty);
+        // Written while the client read it: what reached the bucket may be a
+        // part of it. Not stored as it stands; it goes again.
+        if (verdict == FileVerdict::Sent && fileStateOf(local) != before) {
+            result.message = Msg::SomeFilesFailed;
+            return result;
+        }
         if (verdict == FileVerdict::Sent)
             result.sentState = before;
         // No line telling how the file went: it is not known to be stored.

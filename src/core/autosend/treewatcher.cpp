@@ -12,7 +12,7 @@ namespace ombrix {
 
 namespace {
 
-constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF |
+constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF |
                                    IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 } // namespace
@@ -35,7 +35,7 @@ void TreeWatcher::stop() {
     m_fd = -1;
     m_rootWatch = -1;
     m_folderOf.clear();
-    m_scope = WalkScope{false, {}, {}, {}, std::numeric_limits<qint64>::max(), {}};
+    m_scope = noEvents();
     m_lost = false;
     m_limitReached = false;
 }
@@ -113,7 +113,7 @@ WalkScope TreeWatcher::take() {
         readEvents(false);
     WalkScope scope = m_scope;
     scope.whole = m_lost || m_limitReached;
-    m_scope = WalkScope{false, {}, {}, {}, std::numeric_limits<qint64>::max(), {}};
+    m_scope = noEvents();
     m_lost = false;
     return scope;
 }
@@ -160,9 +160,17 @@ void TreeWatcher::readEvents(bool tell) {
                 }
                 continue;
             }
+            const QString relative = folder->mid(1) + name;
+            // Written and not closed yet: it waits for its close. Said only at
+            // the close, so a long write starts no pass.
+            if (event->mask & IN_MODIFY) {
+                m_scope.writing.insert(relative);
+                m_scope.closed.remove(relative);
+            }
             if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
                 m_scope.folders.insert(*folder);
-                m_scope.closed.insert(folder->mid(1) + name);
+                m_scope.closed.insert(relative);
+                m_scope.writing.remove(relative);
                 something = true;
             }
         }

@@ -63,7 +63,12 @@ private:
     QString m_root;
     WalkFilter m_filter;
     QHash<int, QString> m_folderOf; // watch -> folder field ("/", "/a/")
-    WalkScope m_scope{false, {}, {}, {}, std::numeric_limits<qint64>::max(), {}};
+    WalkScope m_scope = noEvents();
+    static WalkScope noEvents() {
+        WalkScope scope;
+        scope.whole = false;
+        return scope;
+    }
     bool m_lost = false;
     bool m_limitReached = false;
     int m_watchLimit = -1;
