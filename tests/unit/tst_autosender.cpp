@@ -464,19 +464,49 @@ private slots:
         QCOMPARE(sender().list().count(), 1);
     }
 
-    // A restart sends nothing again: neither with the journal kept nor with it
-    // lost (it is rebuilt from what "log/sync" lists as sent).
+    // A restart sends nothing again with the journal kept. A journal lost is
+    // rebuilt from what "log/sync" lists as sent, but a record counts as stored
+    // only where the file was not modified after the time its record holds: one
+    // changed while the program was closed goes again.
     void aRestartSendsNothingAgain_data() {
         QTest::addColumn<bool>("journalLost");
-        QTest::newRow("journal kept") << false;
-        QTest::newRow("journal lost") << true;
+        QTest::addColumn<bool>("detected"); // the records of change detection, not of the scan
+        QTest::addColumn<bool>("changed");  // a.txt rewritten while the program was closed
+        QTest::addColumn<QStringList>("sentAgain");
+        QTest::newRow("journal kept") << false << false << false << QStringList{};
+        QTest::newRow("journal kept, a file changed") << false << false << true << QStringList{"/a.txt"};
+        QTest::newRow("journal lost, found files unchanged") << true << true << false << QStringList{};
+        QTest::newRow("journal lost, a found file changed")
+            << true << true << true << QStringList{"/a.txt"};
+        QTest::newRow("journal lost, scanned files unchanged") << true << false << false << QStringList{};
+        QTest::newRow("journal lost, a scanned file changed")
+            << true << false << true << QStringList{"/a.txt"};
     }
     void aRestartSendsNothingAgain() {
         QFETCH(bool, journalLost);
-        chosenAndStarted({"a.txt", "sub/b.txt"});
-        sender().syncTick();
-        sender().workerFinished(0, sent(0));
-        sender().workerFinished(1, sent(1));
+        QFETCH(bool, detected);
+        QFETCH(bool, changed);
+        QFETCH(QStringList, sentAgain);
+        if (detected) {
+            // Found by change detection after the folder was chosen empty.
+            make({});
+            QVERIFY(QDir().mkpath(root()));
+            sender().chooseFolder(root());
+            QVERIFY(sender().start());
+            QVERIFY(makeTreeFile(root() + "/a.txt", "bytes"));
+            QVERIFY(makeTreeFile(root() + "/sub/b.txt", "bytes"));
+            for (const char* name : {"/a.txt", "/sub/b.txt"})
+                QVERIFY(setModified(root() + name, QDateTime::currentSecsSinceEpoch() - 100));
+            m_now = QDateTime::currentDateTime().addSecs(3);
+            sender().modifyPass();
+            QCOMPARE(sender().list().count(), 2);
+        } else {
+            chosenAndStarted({"a.txt", "sub/b.txt"});
+            sender().syncTick();
+        }
+        // Each outcome starts the next send.
+        for (qsizetype k = 0; k < m_jobs.size(); ++k)
+            sender().workerFinished(m_jobs[k].index, sent(m_jobs[k].index));
         QCOMPARE(m_jobs.size(), 2);
         const QString journal = m_dir->filePath("ombrix/sent.db");
         QVERIFY(QFileInfo::exists(journal));
@@ -486,14 +516,23 @@ private slots:
             for (const char* suffix : {"", "-wal", "-shm"})
                 QFile::remove(journal + suffix);
         }
+        if (changed) {
+            QVERIFY(makeTreeFile(root() + "/a.txt", "BYTES, more of them"));
+            // Later than anything recorded (a record's time is in whole seconds).
+            QVERIFY(setModified(root() + "/a.txt", QDateTime::currentSecsSinceEpoch() + 2));
+        }
         m_jobs.clear();
         newSender();
         QCOMPARE(sender().checkFolder().state, AutoSender::FolderState::Reachable);
         QCOMPARE(sender().loadRecords().state, AutoSender::LoadState::Loaded);
+        m_now = QDateTime::currentDateTime().addSecs(6);
         sender().modifyPass();
         sender().syncTick();
-        QCOMPARE(sender().list().count(), 2);
-        QVERIFY(m_jobs.isEmpty());
+        QStringList paths;
+        for (const SyncSendJob& job : std::as_const(m_jobs))
+            paths << job.record.folder + job.record.name;
+        paths.sort();
+        QCOMPARE(paths, sentAgain);
     }
 
     // A worker's outcome is written on the sender's side, the journal before

@@ -198,14 +198,23 @@ bool AutoSender::openJournal() {
         tell(events.notice, Msg::JournalRebuilt, aside);
     if (created) {
         // A journal lost or never made: what "log/sync" lists as sent counts as
-        // sent as the file stands now, so a restart sends nothing again.
+        // sent only where the file's last modification is the moment its record
+        // holds (change detection dates a record by it; the first scan by the
+        // file's creation, which matches only a file never modified since). A
+        // file changed since is not known to be stored: it goes again.
         const qint64 sentAt = m_now().toSecsSinceEpoch();
         m_journal.begin();
         for (const SyncRecord& record : m_list.records()) {
             if (record.status != kStatusSent)
                 continue;
-            if (const std::optional<FileState> state = fileStateOf(record.fullPath()))
-                m_journal.markSent(relativePath(record), *state, sentAt);
+            const std::optional<FileState> state = fileStateOf(record.fullPath());
+            if (!state)
+                continue;
+            const QDateTime modified = QDateTime::fromSecsSinceEpoch(state->modifiedNs / 1000000000);
+            if (record.dateTime != detectionDateTimeText(modified) &&
+                record.dateTime != scanDateTimeText(modified))
+                continue;
+            m_journal.markSent(relativePath(record), *state, sentAt);
         }
         m_journal.commit();
     }
