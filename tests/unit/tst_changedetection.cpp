@@ -93,6 +93,8 @@ private slots:
             << "rename folder" << QStringList{"/a/c/old3.txt", "/a/old2.txt"};
         QTest::newRow("replaced by a rename, size and time kept")
             << "replace" << QStringList{"/old.txt"};
+        QTest::newRow("rewritten in place, size and time put back")
+            << "restored" << QStringList{"/old.txt"};
     }
     void changesAreFound() {
         QFETCH(QString, change);
@@ -126,6 +128,20 @@ private slots:
         } else if (change == "rename folder") {
             QVERIFY(QDir().rename(file("/a/b"), file("/a/c")));
             QVERIFY(makeTreeFile(file("/a/old2.txt"), "z")); // and one edited beside it
+        } else if (change == "restored") {
+            struct stat before {};
+            QVERIFY(::stat(QFile::encodeName(file("/old.txt")).constData(), &before) == 0);
+            QFile same(file("/old.txt"));
+            QVERIFY(same.open(QIODevice::ReadWrite));
+            const QByteArray bytes = same.readAll();
+            QVERIFY(!bytes.isEmpty());
+            QVERIFY(same.seek(0));
+            QCOMPARE(same.write(QByteArray(bytes.size(), '#')), bytes.size());
+            same.close();
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file("/old.txt")).constData(), times,
+                                0) == 0);
+            QVERIFY(fileStateOf(file("/old.txt"))->size == before.st_size);
         } else if (change == "replace") {
             QVERIFY(QFile::copy(file("/old.txt"), outside));
             struct stat before {};
@@ -185,13 +201,15 @@ private slots:
         QTest::newRow("garbage") << "garbage" << true;
         QTest::newRow("a later form") << "version" << true;
         QTest::newRow("an earlier program's, without a version") << "unversioned" << false;
+        // Without the status-change time: brought up to date, its entries kept.
+        QTest::newRow("an earlier form") << "form 1" << false;
         QTest::newRow("sound") << "" << false;
     }
     void aDamagedJournalIsPutAsideAndMadeNew() {
         QFETCH(QString, damage);
         QFETCH(bool, putAside);
         for (int i = 0; i < 300; ++i)
-            QVERIFY(m_journal->markSent(QString("padding/%1.txt").arg(i), FileState{i, i, 1, 1}, 1));
+            QVERIFY(m_journal->markSent(QString("padding/%1.txt").arg(i), FileState{i, i, 1, 1, i}, 1));
         m_journal->close();
         QVERIFY(!QFileInfo::exists(journalFile() + "-wal")); // checkpointed on close
         QFile db(journalFile());
@@ -201,6 +219,16 @@ private slots:
             QVERIFY(db.open(QIODevice::ReadWrite));
             db.write(QByteArray(int(db.size()), 'g'));
             db.close();
+        } else if (damage == "form 1") {
+            sqlite3* raw = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(journalFile()).constData(), &raw), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(raw,
+                                  "CREATE TABLE old AS SELECT path, size, modified_ns, device, inode, "
+                                  "sent_at FROM sent; DROP TABLE sent; ALTER TABLE old RENAME TO "
+                                  "sent; PRAGMA user_version=1",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(raw);
         } else if (damage == "version" || damage == "unversioned") {
             SendJournal other;
             QVERIFY(other.open(journalFile()));
@@ -226,7 +254,7 @@ private slots:
             QVERIFY(scan().records.isEmpty());
         }
         // It takes changes again.
-        QVERIFY(m_journal->markSent("new.txt", FileState{1, 1, 1, 1}, 1));
+        QVERIFY(m_journal->markSent("new.txt", FileState{1, 1, 1, 1, 1}, 1));
         for (const char* suffix : {"", "-wal", "-shm"})
             if (QFileInfo::exists(journalFile() + suffix))
                 QCOMPARE(QFile::permissions(journalFile() + suffix),

@@ -385,7 +385,8 @@ bool AutoSender::alreadySent(qsizetype index) {
     if (!m_journal.isOpen())
         return false;
     const std::optional<SendJournal::Entry> entry = m_journal.find(relativePath(record));
-    if (!entry || fileStateOf(record.fullPath()) != entry->state)
+    const std::optional<FileState> now = fileStateOf(record.fullPath());
+    if (!entry || !now || !sameState(entry->state, *now))
         return false;
     // Stored already as it stands (a second record of the file, or a send whose
     // status did not reach "log/sync"): the record becomes sent without a send.

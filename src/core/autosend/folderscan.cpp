@@ -67,7 +67,8 @@ template <class Visit> bool forEachEntry(const std::string& path, int& unreadabl
             static_cast<qint64>(st.stx_size),
             static_cast<qint64>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec,
             static_cast<quint64>(makedev(st.stx_dev_major, st.stx_dev_minor)),
-            static_cast<quint64>(st.stx_ino)};
+            static_cast<quint64>(st.stx_ino),
+            static_cast<qint64>(st.stx_ctime.tv_sec) * 1000000000 + st.stx_ctime.tv_nsec};
         visit(Entry{name, folder, link, state.size, created, st.stx_mtime.tv_sec, state});
     }
     ::closedir(dir);

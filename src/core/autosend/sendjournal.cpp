@@ -47,14 +47,24 @@ private:
 
 std::optional<FileState> fileStateOf(const QString& path) {
     struct statx st {};
-    constexpr unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO;
+    constexpr unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO;
     if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_NO_AUTOMOUNT, mask, &st) != 0 ||
         !S_ISREG(st.stx_mode))
         return std::nullopt;
     return FileState{static_cast<qint64>(st.stx_size),
                      static_cast<qint64>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec,
                      static_cast<quint64>(makedev(st.stx_dev_major, st.stx_dev_minor)),
-                     static_cast<quint64>(st.stx_ino)};
+                     static_cast<quint64>(st.stx_ino),
+                     static_cast<qint64>(st.stx_ctime.tv_sec) * 1000000000 + st.stx_ctime.tv_nsec};
+}
+
+bool sameState(const FileState& stored, const FileState& now) {
+    if (stored.changedNs == 0) {
+        FileState without = now;
+        without.changedNs = 0;
+        return stored == without;
+    }
+    return stored == now;
 }
 
 SendJournal::~SendJournal() {
@@ -71,31 +81,32 @@ bool SendJournal::exec(const char* sql) {
     return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool SendJournal::readable() {
+SendJournal::Form SendJournal::form() {
     // The whole file is looked at (a file cut short or overwritten fails here),
     // not only its first page.
     Statement check(m_db, "PRAGMA quick_check");
     if (!check || check.step() != SQLITE_ROW ||
         QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0))) != "ok")
-        return false;
+        return Form::Unreadable;
     Statement version(m_db, "PRAGMA user_version");
     if (!version || version.step() != SQLITE_ROW)
-        return false;
-    const qint64 form = version.column(0);
-    if (form == kSchemaVersion)
-        return true;
-    if (form != 0)
-        return false;
-    // The journal of earlier versions carried no version: it is this form when
-    // its table is (or when it holds no table yet).
+        return Form::Unreadable;
+    const qint64 number = version.column(0);
+    if (number > kSchemaVersion || number < 0)
+        return Form::Unreadable;
+    // Earlier journals (version 1, or none in the first) are brought up to
+    // date when their table is the one this program made.
     Statement table(m_db, "SELECT count(*) FROM sqlite_master WHERE name = 'sent'");
     if (!table || table.step() != SQLITE_ROW)
-        return false;
+        return Form::Unreadable;
     if (table.column(0) == 0)
-        return true;
+        return Form::Current;
     Statement columns(m_db, "SELECT path, size, modified_ns, device, inode, sent_at FROM sent "
                             "LIMIT 0");
-    return bool(columns) && columns.step() == SQLITE_DONE;
+    if (!columns || columns.step() != SQLITE_DONE)
+        return Form::Unreadable;
+    Statement changed(m_db, "SELECT changed_ns FROM sent LIMIT 0");
+    return changed && changed.step() == SQLITE_DONE ? Form::Current : Form::WithoutChangeTime;
 }
 
 bool SendJournal::open(const QString& file, bool* created, QString* movedAside) {
@@ -114,7 +125,13 @@ bool SendJournal::open(const QString& file, bool* created, QString* movedAside) 
                 QFile::setPermissions(file + QLatin1String(suffix),
                                       QFile::ReadOwner | QFile::WriteOwner);
         }
-        if (opened && (!existed || readable()))
+        const Form found = opened && existed ? form() : Form::Current;
+        if (opened && found == Form::WithoutChangeTime &&
+            !exec("ALTER TABLE sent ADD COLUMN changed_ns INTEGER NOT NULL DEFAULT 0")) {
+            close();
+            return false;
+        }
+        if (opened && found != Form::Unreadable)
             break;
         close();
         if (!existed || attempt > 0)
@@ -136,9 +153,10 @@ bool SendJournal::open(const QString& file, bool* created, QString* movedAside) 
     if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL") ||
         !exec("CREATE TABLE IF NOT EXISTS sent (path TEXT PRIMARY KEY NOT NULL, size INTEGER "
               "NOT NULL, modified_ns INTEGER NOT NULL, device INTEGER NOT NULL, inode INTEGER "
-              "NOT NULL, sent_at INTEGER NOT NULL) WITHOUT ROWID") ||
-        !exec("PRAGMA user_version=1")) {
-        static_assert(kSchemaVersion == 1, "the version written here");
+              "NOT NULL, sent_at INTEGER NOT NULL, changed_ns INTEGER NOT NULL DEFAULT 0) "
+              "WITHOUT ROWID") ||
+        !exec("PRAGMA user_version=2")) {
+        static_assert(kSchemaVersion == 2, "the version written here");
         close();
         return false;
     }
@@ -150,29 +168,30 @@ bool SendJournal::open(const QString& file, bool* created, QString* movedAside) 
 }
 
 std::optional<SendJournal::Entry> SendJournal::find(const QString& relative) const {
-    Statement select(m_db, "SELECT size, modified_ns, device, inode, sent_at FROM sent WHERE "
-                           "path = ?1");
+    Statement select(m_db, "SELECT size, modified_ns, device, inode, sent_at, changed_ns FROM "
+                           "sent WHERE path = ?1");
     if (!select || select.bind(1, relative).step() != SQLITE_ROW)
         return std::nullopt;
     return Entry{FileState{select.column(0), select.column(1), quint64(select.column(2)),
-                           quint64(select.column(3))},
+                           quint64(select.column(3)), select.column(5)},
                  select.column(4)};
 }
 
 bool SendJournal::toSend(const QString& relative, const FileState& state) const {
     const std::optional<Entry> entry = find(relative);
-    return !entry || entry->state != state;
+    return !entry || !sameState(entry->state, state);
 }
 
 bool SendJournal::markSent(const QString& relative, const FileState& state, qint64 sentAt) {
     Statement insert(m_db, "INSERT OR REPLACE INTO sent (path, size, modified_ns, device, inode, "
-                           "sent_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+                           "sent_at, changed_ns) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     return insert && insert.bind(1, relative)
                              .bind(2, state.size)
                              .bind(3, state.modifiedNs)
                              .bind(4, qint64(state.device))
                              .bind(5, qint64(state.inode))
                              .bind(6, sentAt)
+                             .bind(7, state.changedNs)
                              .step() == SQLITE_DONE;
 }
 

@@ -20,9 +20,17 @@ struct FileState {
     qint64 modifiedNs = 0; // nanoseconds since the epoch
     quint64 device = 0;
     quint64 inode = 0;
+    // The status-change time: moved by every write, whatever the modification
+    // time is set back to afterwards (0 where not known).
+    qint64 changedNs = 0;
 
     bool operator==(const FileState&) const = default;
 };
+
+// The file stands as `stored` held it: the same in every part, the
+// status-change time only where `stored` knows one (entries of earlier
+// journals do not).
+bool sameState(const FileState& stored, const FileState& now);
 
 // The state of the file at `path`, links followed; nothing when it is not a
 // regular file or cannot be read.
@@ -36,7 +44,8 @@ public:
     SendJournal& operator=(const SendJournal&) = delete;
 
     // The form of the journal this program reads and writes (its user_version).
-    static constexpr int kSchemaVersion = 1;
+    // 2: the status-change time of each entry.
+    static constexpr int kSchemaVersion = 2;
 
     // Opens or creates the journal at `file`. False when it cannot; `created`
     // tells whether it was made new (and so holds nothing yet). A journal that
@@ -66,8 +75,10 @@ public:
 
 private:
     bool exec(const char* sql);
-    // The open journal holds what this program wrote: sound, of its form.
-    bool readable();
+    // The open journal holds what this program wrote: sound, of its form or of
+    // an earlier one that it brings up to date.
+    enum class Form { Unreadable, Current, WithoutChangeTime };
+    Form form();
 
     sqlite3* m_db = nullptr;
 };
