@@ -197,6 +197,9 @@ private slots:
 
         const QString error = m_server.start(options);
         QVERIFY2(error.isEmpty(), qPrintable(error));
+        tick(page); // a failed file waits a little before its next attempt
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusFailed));
+        w->now = [] { return QDateTime::currentDateTime().addSecs(9); };
         tick(page);
         QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusSent));
         QCOMPARE(page.payam, language(2, Msg::SentSuccessfully));

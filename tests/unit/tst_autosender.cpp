@@ -208,7 +208,11 @@ private slots:
         QCOMPARE(m_messages, (QList<Msg>{Msg::SentSuccessfully, Msg::SomeFilesFailed,
                                          Msg::SomeFilesFailed}));
 
-        // The next lap passes over the sent records to the failed one.
+        // The next lap passes over the sent records to the failed one, once
+        // its wait after the failure is over.
+        sender().syncTick();
+        QCOMPARE(m_jobs.size(), 3);
+        m_now = m_now.addSecs(9);
         sender().syncTick();
         QCOMPARE(m_jobs.size(), 4);
         QCOMPARE(m_jobs[3].index, 1);
@@ -216,6 +220,46 @@ private slots:
         sender().syncTick();
         QCOMPARE(m_jobs.size(), 4); // all sent: nothing to do
         QCOMPARE(m_messages.constLast(), Msg::SentSuccessfully);
+    }
+
+    // A listed file gone before its turn gets its own status, is said once
+    // and never tried again; one of that name that comes back is new. A file
+    // that fails waits before each next attempt, twice as long each time.
+    void aGoneFileIsDroppedAndAFailingOneWaits() {
+        chosenAndStarted({"a.txt", "b.txt"});
+        QStringList gone;
+        sender().events.gone = [&gone](const QString& name) { gone << name; };
+        sender().syncTick();
+        QCOMPARE(m_jobs.size(), 1);
+        sender().workerFinished(0, SyncSendResult{kStatusGone, std::nullopt, std::nullopt});
+        QCOMPARE(sender().list().at(0).status, kStatusGone);
+        QCOMPARE(readSyncRecord(recordLines().at(0))->status, kStatusGone);
+        const QString first = sender().list().at(0).name; // in the file system's order
+        QCOMPARE(gone, QStringList{"/" + first});
+        QCOMPARE(m_jobs.size(), 2);
+        QCOMPARE(m_jobs[1].index, 1);
+        const QList<qint64> waits{8, 16, 32};
+        for (const qint64 wait : waits) {
+            const qsizetype jobs = m_jobs.size();
+            sender().workerFinished(1, outcome(kStatusFailed, Msg::SomeFilesFailed));
+            m_now = m_now.addSecs(wait - 1);
+            sender().syncTick();
+            QCOMPARE(m_jobs.size(), jobs); // still waiting; the gone one is not tried
+            m_now = m_now.addSecs(1);
+            sender().syncTick();
+            QCOMPARE(m_jobs.size(), jobs + 1);
+            QCOMPARE(m_jobs.constLast().index, 1);
+        }
+        sender().workerFinished(1, sent(1));
+        QCOMPARE(gone.size(), 1);
+        // The file back under its name: a new record.
+        QVERIFY(QFile::remove(root() + "/" + first)); // it was gone indeed
+        QVERIFY(makeTreeFile(root() + "/" + first, "again"));
+        QVERIFY(setModified(root() + "/" + first, QDateTime::currentSecsSinceEpoch() - 100));
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 3);
+        QCOMPARE(sender().list().at(2).name, first);
+        QCOMPARE(sender().list().at(2).status, kStatusWaiting);
     }
 
     // Several workers at once: as many as the runs at once from the first

@@ -141,6 +141,16 @@ private slots:
         QVERIFY(result.message != std::optional<Msg>(Msg::SentSuccessfully));
     }
 
+    // A file gone before its turn: no client run, and a status of its own.
+    void aGoneFileIsNotSent() {
+        const SyncSendJob job = prepare("x.txt", "abcd", "0", "");
+        QVERIFY(QFile::remove(job.record.fullPath()));
+        const SyncSendResult result = sendSyncRecord(job, [] { return true; });
+        QCOMPARE(result.newStatus, std::optional<QString>(kStatusGone));
+        QCOMPARE(result.sentState, std::nullopt);
+        QVERIFY(!QFile::exists(file("/args")));
+    }
+
     void noCommandRuns_data() {
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("online");

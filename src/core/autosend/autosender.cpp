@@ -309,7 +309,7 @@ void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
     // A file already waiting in the list gets no second record.
     QSet<QString> waiting;
     for (const SyncRecord& record : m_list.records())
-        if (record.status != kStatusSent)
+        if (record.status != kStatusSent && record.status != kStatusGone)
             waiting.insert(relativePath(record));
     ChangeScan found = changedFiles(
         folder,
@@ -402,6 +402,11 @@ bool AutoSender::alreadySent(qsizetype index) {
     return true;
 }
 
+bool AutoSender::waitsForRetry(qsizetype index) const {
+    const auto retry = m_retry.constFind(relativePath(m_list.at(index)));
+    return retry != m_retry.cend() && m_now().toMSecsSinceEpoch() < retry->at;
+}
+
 bool AutoSender::checkReach() {
     const bool reachable = folderReachable(m_settings().watchedFolder());
     if (reachable == m_away) {
@@ -423,8 +428,9 @@ bool AutoSender::startWorker() {
     bool started = false;
     while (Threads < atOnce && m_alone < 0) {
         std::optional<qsizetype> next = m_list.nextUnsent();
-        while (next && alreadySent(*next)) {
-            m_list.setCursor(*next);
+        while (next && (alreadySent(*next) || waitsForRetry(*next))) {
+            // Passed over: stored already, or waiting for its next attempt.
+            m_list.setCursor(*next + 1);
             next = m_list.nextUnsent();
         }
         if (!next)
@@ -478,8 +484,20 @@ void AutoSender::settleStatus(qsizetype couns, const SyncSendResult& result) {
     // while the journal, which decides, does not know it.
     if (result.sentState && openJournal())
         m_journal.markSent(relativePath(record), *result.sentState, m_now().toSecsSinceEpoch());
+    // A failure waits before the next attempt, longer each time (the clock is
+    // the window's: not asked while it closes).
+    const QString path = relativePath(record);
+    if (!m_closing && result.newStatus.value_or(record.status) == kStatusFailed) {
+        Retry& retry = m_retry[path];
+        retry.delay = std::clamp(retry.delay * 2, kFirstRetryMs, kLongestRetryMs);
+        retry.at = m_now().toMSecsSinceEpoch() + retry.delay;
+    } else if (!m_closing) {
+        m_retry.remove(path);
+    }
     if (!result.newStatus || *result.newStatus == record.status)
         return;
+    if (*result.newStatus == kStatusGone && !m_closing)
+        tell(events.gone, record.folder + record.name);
     SyncRecord changed = record;
     changed.status = *result.newStatus;
     try {

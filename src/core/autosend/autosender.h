@@ -47,6 +47,8 @@ struct AutoSendEvents {
     std::function<void(int skipped)> skippedLineBreaks;
     // A file whose name is not text cannot be sent; told once per name.
     std::function<void(const QString& name)> unsendable;
+    // A listed file was gone at its turn ("/a/b.txt"); its record is not tried again.
+    std::function<void(const QString& name)> gone;
     // A worker is about to send the record's file.
     std::function<void(const SyncRecord& record)> workerStarting;
     // The status text changed.
@@ -189,6 +191,17 @@ private:
     bool m_limitTold = false;
     QSet<QString> m_unsettled; // folders with files still being written
     QHash<QString, qint64> m_writing; // files written and not closed, since when (ms)
+    // A file that failed waits before it is tried again, longer after each
+    // failure (an unreadable file, a server that refuses it): when it may go
+    // next and how long it waited last (ms).
+    struct Retry {
+        qint64 at = 0;
+        qint64 delay = 0;
+    };
+    QHash<QString, Retry> m_retry;
+    static constexpr qint64 kFirstRetryMs = 8000;
+    static constexpr qint64 kLongestRetryMs = 10 * 60 * 1000;
+    bool waitsForRetry(qsizetype index) const;
     // Those files as they stood, and since when (ms since the epoch).
     QHash<QString, std::pair<FileState, qint64>> m_seen;
     QSet<QString> m_toldUnsendable;   // names told already

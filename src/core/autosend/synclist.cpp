@@ -54,7 +54,7 @@ bool SyncList::advance() {
 
 std::optional<qsizetype> SyncList::nextUnsent() const {
     for (qsizetype i = m_cursor; i < m_records.size(); ++i)
-        if (m_records[i].status != kStatusSent)
+        if (m_records[i].status != kStatusSent && m_records[i].status != kStatusGone)
             return i;
     return std::nullopt;
 }

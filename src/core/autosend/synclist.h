@@ -29,7 +29,7 @@ public:
     // The cursor onto the next record, back to the first after the last. True
     // when it went back to the first.
     bool advance();
-    // The first record at or after the cursor that is not sent; the cursor stays
+    // The first record at or after the cursor that is not sent (nor gone); the cursor stays
     // where it is when there is none up to the end.
     std::optional<qsizetype> nextUnsent() const;
 

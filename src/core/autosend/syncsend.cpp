@@ -6,6 +6,8 @@
 #include "core/storage/runner.h"
 #include "core/storage/verdict.h"
 
+#include <QFileInfo>
+
 namespace ombrix {
 
 SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()>& online,
@@ -31,6 +33,11 @@ SyncSendResult sendSyncRecord(const SyncSendJob& job, const std::function<bool()
         // The file as it stands before the client reads it: a change while it
         // is sent leaves the journal behind, so the file goes again.
         const std::optional<FileState> before = fileStateOf(local);
+        // Gone before its turn: nothing to send, and nothing to try again.
+        if (!before && !QFileInfo::exists(local) && !QFileInfo(local).isSymLink()) {
+            result.newStatus = kStatusGone;
+            return result;
+        }
         const bool localEmpty = before && before->size == 0;
         const CommandLine line =
             mc::syncUpload(job.folder, local, job.bucket, record.folder + record.name, job.slot);

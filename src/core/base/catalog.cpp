@@ -112,6 +112,7 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 101 */ "دیسک پر است و %1 نوشته نشد؛ محتوای قبلی آن سالم مانده است. کمی فضا آزاد کنید تا برنامه خودش کار را ادامه دهد.",
     /* 102 */ "دفتر فایل های ارسال شده آسیب دیده بود و از نو ساخته شد؛ فایل آسیب دیده در %1 نگه داشته شد. فایل هایی که وضعیتشان معلوم نیست دوباره بررسی و در صورت نیاز ارسال می شوند.",
     /* 103 */ "پوشه ای که درون پوشه خود برنامه است ارسال نمی شود؛ پوشه دیگری انتخاب کنید",
+    /* 104 */ "این فایل پیش از نوبت ارسالش حذف شده بود و دیگر ارسال نمی شود: ",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -218,6 +219,7 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 101 */ "The disk is full and %1 could not be written; it keeps its previous content. Free some space and the program goes on by itself.",
     /* 102 */ "The journal of sent files was damaged and has been made anew; the damaged file was kept as %1. Files whose state is not known are checked and sent again where needed.",
     /* 103 */ "A folder inside the program's own folder is not sent; choose another folder",
+    /* 104 */ "This file was gone before its turn and is no longer sent: ",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -324,6 +326,7 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 101 */ "القرص ممتلئ وتعذرت كتابة %1؛ وبقي محتواه السابق سليماً. حرّر بعض المساحة وسيتابع البرنامج عمله من تلقاء نفسه.",
     /* 102 */ "كان سجل الملفات المرسلة تالفاً فأُعيد إنشاؤه؛ وحُفظ الملف التالف باسم %1. يتم فحص الملفات غير المعروفة حالتها وإرسالها من جديد عند الحاجة.",
     /* 103 */ "لا يتم إرسال مجلد يقع داخل مجلد البرنامج نفسه؛ اختر مجلداً آخر",
+    /* 104 */ "حُذف هذا الملف قبل دوره في الإرسال ولن يُرسل بعد الآن: ",
 };
 } // namespace
 

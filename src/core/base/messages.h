@@ -109,6 +109,7 @@ enum class Msg : int {
     DiskFull = 101,               // %1 the file that found no room on its disk
     JournalRebuilt = 102,         // %1 where the damaged journal of sent files was put aside
     FolderInsideProgram = 103,    // the watched folder lies inside the program's own folder
+    FileGone = 104,               // followed by a file that was gone at its turn
 };
 
 } // namespace ombrix

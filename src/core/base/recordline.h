@@ -17,6 +17,9 @@ inline const QString SiteTag = QStringLiteral("OMBRIX");
 inline const QString kStatusWaiting = QStringLiteral("0");
 inline const QString kStatusFailed = QStringLiteral("1");
 inline const QString kStatusSent = QStringLiteral("2");
+// The automatic sending's file was no longer there at its turn: the record is
+// not tried again (a file of that name that comes back gets a new record).
+inline const QString kStatusGone = QStringLiteral("3");
 
 // `text` in double quotes, an inner double quote doubled, so that the comma-text
 // reader gives back exactly `text`.

@@ -91,6 +91,10 @@ void TFrame_Sync::showSenderEvents() {
     events.unsendable = [this](const QString& name) {
         Panel1->setText(m_context.text(Msg::NameNotText) + isolatedName(name));
     };
+    events.gone = [this](const QString& name) {
+        payam = m_context.text(Msg::FileGone) + isolatedName(name);
+        showStatus(payam);
+    };
     events.message = [this](Msg message) { payam = m_context.text(message); };
     events.writeFailed = [this](const Error& error) {
         payam = error.message()
