@@ -14,6 +14,7 @@
 #include "gui/sync/Sync.h"
 #include "locals3server.hpp"
 #include "temphome.hpp"
+#include "testfiles.hpp"
 #include "testtree.hpp"
 #include "windowfixture.h"
 
@@ -349,6 +350,53 @@ private slots:
         waitIdle(page);
         QCOMPARE(object("only.txt"), QByteArray("only once\n"));
         QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/only.txt\n"), 1);
+    }
+
+    // The real program asked by the system to end (SIGTERM) while a file is
+    // on its way: it finishes that file, records it as sent, closes its
+    // journal (nothing left in its write-ahead log) and ends normally; the
+    // file is stored byte for byte and is not sent again at the next start.
+    void terminationFinishesTheFileInFlight() {
+        const QString root = m_work.filePath("terminated");
+        QVERIFY(QDir().mkpath(root));
+        const QByteArray hash = makeFile(root + "/big.bin", 48 * kMiB, 30);
+        QVERIFY(!hash.isEmpty());
+        ProgramDir folder(kSettings + QStringLiteral("[2]\nsync=1\n[7]\ndir=%1\n").arg(root).toUtf8());
+        writeTextFile(folder.capture("sync"),
+                      {SyncRecord{kStatusWaiting, scanDateTimeText(QDateTime::currentDateTime()),
+                                  root, "/", "big.bin"}
+                           .line()},
+                      TextEncoding::Utf8);
+        const QString program = folder.path() + "/Ombrix_S3";
+        QVERIFY(QFile::copy(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/Ombrix_S3"), program));
+
+        QProcess ombrix;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        ombrix.setProcessEnvironment(environment);
+        ombrix.start(program, {});
+        QVERIFY(ombrix.waitForStarted(30000));
+        // The client has the file (its first tick comes within 5 s).
+        QTRY_VERIFY_WITH_TIMEOUT(readBytes(folder.argsLog()).contains("ombrix/autosend/big.bin\n"),
+                                 60000);
+        ombrix.terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(ombrix.state() == QProcess::NotRunning, 120000);
+        QVERIFY2(ombrix.exitStatus() == QProcess::NormalExit, ombrix.readAllStandardError().right(2000));
+        QCOMPARE(ombrix.exitCode(), 0);
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList{kStatusSent});
+        QVERIFY(QFileInfo::exists(folder.path() + "/sent.db"));
+        QVERIFY(!QFileInfo::exists(folder.path() + "/sent.db-wal") ||
+                QFileInfo(folder.path() + "/sent.db-wal").size() == 0);
+        const QString fetched = m_work.filePath("big.fetched");
+        QVERIFY(mc({"cp", "ombrix/" + kBucket + "/big.bin", fetched}).contains("Transferred"));
+        QCOMPARE(fileHash(fetched), hash);
+
+        // Started again, it has nothing to send.
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        page.Timer_modifyTimer();
+        tick(page);
+        QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/big.bin\n"), 1);
     }
 
     // Two identical lines: one send turns both to "2" in the file; the second

@@ -482,8 +482,10 @@ void AutoSender::settleStatus(qsizetype couns, const SyncSendResult& result) {
     // waiting whose file the journal knows as stored, and the next lap marks it
     // sent without a send. The other order could say "sent" in "log/sync"
     // while the journal, which decides, does not know it.
+    // While the program closes, the window's clock is gone: the system's serves.
+    const qint64 sentAt = m_closing ? QDateTime::currentSecsSinceEpoch() : m_now().toSecsSinceEpoch();
     if (result.sentState && openJournal())
-        m_journal.markSent(relativePath(record), *result.sentState, m_now().toSecsSinceEpoch());
+        m_journal.markSent(relativePath(record), *result.sentState, sentAt);
     // A failure waits before the next attempt, longer each time (the clock is
     // the window's: not asked while it closes).
     const QString path = relativePath(record);

@@ -4,6 +4,11 @@
 #include "core/base/error.h"
 
 #include <QMessageBox>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace ombrix {
 
@@ -50,6 +55,37 @@ void OmbrixApplication::reportError(const QString& text) {
 
 void OmbrixApplication::setErrorReporter(ErrorReporter reporter) {
     reporterSlot() = std::move(reporter);
+}
+
+namespace {
+
+int terminationPipe[2] = {-1, -1};
+
+// Only what a signal handler may do: one byte into the pipe.
+void noteTermination(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(terminationPipe[0], &byte, 1);
+}
+
+} // namespace
+
+void OmbrixApplication::onTermination(std::function<void()> end) {
+    if (terminationPipe[0] < 0 &&
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, terminationPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(terminationPipe[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [end = std::move(end)] {
+        char bytes[16];
+        while (::read(terminationPipe[1], bytes, sizeof bytes) > 0) {
+        }
+        end();
+    });
+    struct sigaction action {};
+    action.sa_handler = noteTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 void OmbrixApplication::setLanguage(int ln) {
