@@ -91,6 +91,17 @@ class TestAutosendRoad : public QObject {
         return root;
     }
 
+    // The real program, started offscreen from its own copy in `folder`.
+    void startProgram(QProcess& process, const ProgramDir& folder) {
+        const QString program = folder.path() + "/Ombrix_S3";
+        QVERIFY(QFile::copy(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/Ombrix_S3"), program));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(environment);
+        process.start(program, {});
+        QVERIFY(process.waitForStarted(30000));
+    }
+
     // Chooses `root` on the page and starts sending.
     void chooseAndStart(TFrame_Sync& page, const QString& root) {
         m_seams.dialogs.answers = {root};
@@ -321,17 +332,11 @@ private slots:
         QVERIFY(one.claim());
         w->hearLaterStarts(one);
         QVERIFY(!w->isVisible());
-        const QString program = folder.path() + "/Ombrix_S3";
-        QVERIFY(QFile::copy(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/Ombrix_S3"), program));
         const QByteArray list = folder.read(QStringLiteral("log/sync"));
         const QByteArray settings = folder.read(QStringLiteral("ombrix.ini"));
 
         QProcess second;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        second.setProcessEnvironment(environment);
-        second.start(program, {});
-        QVERIFY(second.waitForStarted(30000));
+        startProgram(second, folder);
         // The running program's loop serves the second start's request meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -367,15 +372,9 @@ private slots:
                                   root, "/", "big.bin"}
                            .line()},
                       TextEncoding::Utf8);
-        const QString program = folder.path() + "/Ombrix_S3";
-        QVERIFY(QFile::copy(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/Ombrix_S3"), program));
 
         QProcess ombrix;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        ombrix.setProcessEnvironment(environment);
-        ombrix.start(program, {});
-        QVERIFY(ombrix.waitForStarted(30000));
+        startProgram(ombrix, folder);
         // The client has the file (its first tick comes within 5 s).
         QTRY_VERIFY_WITH_TIMEOUT(readBytes(folder.argsLog()).contains("ombrix/autosend/big.bin\n"),
                                  60000);
