@@ -36,6 +36,13 @@ public:
     bool sync = false;
 };
 
+QStringList statusesOf(const SyncList& list) {
+    QStringList statuses;
+    for (const SyncRecord& record : list.records())
+        statuses << record.status;
+    return statuses;
+}
+
 SyncSendResult outcome(const QString& status, Msg message) {
     return SyncSendResult{status, message, std::nullopt};
 }
@@ -133,6 +140,62 @@ private slots:
         QCOMPARE(m_settings->scanDate(), formatStoredDateTime(m_now));
         QVERIFY(m_jobs.isEmpty());
         QVERIFY(!m_settings->syncOn());
+    }
+
+    // Choosing the same folder again (by another path to it too) keeps what
+    // was sent: its files are passed over as stored; another folder starts anew.
+    void choosingTheSameFolderAgainKeepsWhatWasSent_data() {
+        QTest::addColumn<QString>("again");
+        QTest::addColumn<int>("sentAgain");
+        QTest::newRow("the same path") << "same" << 0;
+        QTest::newRow("through a link") << "link" << 0;
+        QTest::newRow("another folder, the same names") << "other" << 2;
+    }
+    void choosingTheSameFolderAgainKeepsWhatWasSent() {
+        QFETCH(QString, again);
+        QFETCH(int, sentAgain);
+        chosenAndStarted({"a.txt", "sub/b.txt"});
+        sender().syncTick();
+        for (qsizetype k = 0; k < m_jobs.size(); ++k)
+            sender().workerFinished(m_jobs[k].index, sent(m_jobs[k].index));
+        QCOMPARE(m_jobs.size(), 2);
+        sender().stop();
+        m_jobs.clear();
+        QString chosen = root();
+        if (again == "link") {
+            chosen = m_dir->filePath("linked");
+            QVERIFY(QFile::link(root(), chosen));
+        } else if (again == "other") {
+            chosen = m_dir->filePath("copy");
+            for (const char* name : {"/a.txt", "/sub/b.txt"})
+                QVERIFY(makeTreeFile(chosen + name, "bytes"));
+        }
+        sender().chooseFolder(chosen);
+        QVERIFY(sender().start());
+        sender().syncTick();
+        for (qsizetype k = 0; k < m_jobs.size(); ++k)
+            sender().workerFinished(m_jobs[k].index, sent(m_jobs[k].index));
+        QCOMPARE(m_jobs.size(), sentAgain);
+        QCOMPARE(statusesOf(sender().list()), QStringList(2, kStatusSent));
+    }
+
+    // The same disk back under another device number (plugged in again, a share
+    // mounted again): its files are the same files, not sent again.
+    void aDiskBackUnderAnotherDeviceNumberIsTheSame() {
+        const FileState stored{5, 123456789, 2049, 77, 987654321};
+        FileState now = stored;
+        now.device = 2050;
+        QVERIFY(sameState(stored, now));
+        now.changedNs += 1;
+        QVERIFY(!sameState(stored, now));
+        // An entry without the status-change time keeps the device as its proof.
+        FileState older = stored;
+        older.changedNs = 0;
+        now = stored;
+        now.device = 2050;
+        QVERIFY(!sameState(older, now));
+        now.device = stored.device;
+        QVERIFY(sameState(older, now));
     }
 
     // A watched folder that holds the program folder: the program's files are

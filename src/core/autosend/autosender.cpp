@@ -128,8 +128,15 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     for (const SyncRecord& record : std::as_const(scan.records))
         lines << record.line();
     writeTextFile(syncFile, lines, TextEncoding::Utf8);
-    // A new list: every file of the folder is to be sent again.
-    if (openJournal())
+    // Another folder: every file of it is to be sent. The same folder again
+    // (by another path to it too) keeps what was sent: its stored files are
+    // passed over at their turn.
+    const auto real = [](const QString& path) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        return canonical.isEmpty() ? path : canonical;
+    };
+    const QString before = m_settings().watchedFolder();
+    if (openJournal() && (!Settings::present(before) || real(before) != real(folder)))
         m_journal.clear();
     m_settings().setWatchedFolder(folder);
     m_settings().setScanDate(formatStoredDateTime(started));

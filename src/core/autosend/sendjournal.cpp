@@ -59,12 +59,14 @@ std::optional<FileState> fileStateOf(const QString& path) {
 }
 
 bool sameState(const FileState& stored, const FileState& now) {
-    if (stored.changedNs == 0) {
-        FileState without = now;
-        without.changedNs = 0;
-        return stored == without;
-    }
-    return stored == now;
+    FileState seen = now;
+    if (stored.changedNs == 0)
+        seen.changedNs = 0;
+    else
+        // The same inode with the same size and times to the nanosecond is the
+        // same file, whatever number its disk is given when it comes back.
+        seen.device = stored.device;
+    return stored == seen;
 }
 
 SendJournal::~SendJournal() {

@@ -27,9 +27,10 @@ struct FileState {
     bool operator==(const FileState&) const = default;
 };
 
-// The file stands as `stored` held it: the same in every part, the
-// status-change time only where `stored` knows one (entries of earlier
-// journals do not).
+// The file stands as `stored` held it: the same size, times and inode. The
+// status-change time is compared where `stored` knows one (entries of earlier
+// journals do not), and then the device number is not: a disk plugged in again
+// or a share mounted again may come back under another one.
 bool sameState(const FileState& stored, const FileState& now);
 
 // The state of the file at `path`, links followed; nothing when it is not a
