@@ -478,6 +478,36 @@ private slots:
         QVERIFY(!writing.contains("a/open.bin"));
     }
 
+    // A hard link or a link to a file made in the tree is complete at once,
+    // and a folder whose rights change (unreadable, then readable) is looked
+    // at whole: the kernel says so, no walk of the whole tree needed.
+    void linksAndFoldersMadeReadableAreToldAtOnce() {
+        TreeWatcher watcher;
+        QVERIFY(watcher.watch(m_root, m_filter));
+        QSet<QString> closed, trees;
+        const auto look = [&] {
+            const WalkScope said = watcher.take();
+            QVERIFY(!said.whole);
+            closed.unite(said.closed);
+            trees.unite(said.trees);
+        };
+        QVERIFY(makeTreeFile(m_dir->filePath("outside.txt")));
+        QVERIFY(QFile::link(m_dir->filePath("outside.txt"), file("/a/link.txt")));
+        QCOMPARE(::link(QFile::encodeName(file("/old.txt")).constData(),
+                        QFile::encodeName(file("/a/b/hard.txt")).constData()),
+                 0);
+        QTRY_VERIFY((look(), closed.contains("a/link.txt") && closed.contains("a/b/hard.txt")));
+        QVERIFY(QFile::setPermissions(file("/a/b"), QFile::Permissions()));
+        QVERIFY(QFile::setPermissions(file("/a/b"), QFile::ReadOwner | QFile::WriteOwner |
+                                                        QFile::ExeOwner));
+        QTRY_VERIFY((look(), trees.contains("/a/b/")));
+        // A new file being written is not complete yet.
+        QFile open(file("/a/new.bin"));
+        QVERIFY(open.open(QIODevice::WriteOnly));
+        look();
+        QVERIFY(!closed.contains("a/new.bin"));
+    }
+
     void linesBreaksAreLeftOutAndCounted() {
         QVERIFY(makeTreeFile(file("/two\nlines.txt")));
         const ChangeScan found = scan();

@@ -3,17 +3,27 @@
 #include <QFile>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ombrix {
 
 namespace {
 
-constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF |
-                                   IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_CREATE | IN_ATTRIB |
+                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+// An entry that came whole: a link, or a file with more than one name.
+bool madeWhole(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
+}
 
 } // namespace
 
@@ -146,14 +156,20 @@ void TreeWatcher::readEvents(bool tell) {
             }
             const QString name = event->len ? QFile::decodeName(event->name) : QString();
             if (event->mask & IN_ISDIR) {
+                if (name.isEmpty()) // the watched folder itself
+                    continue;
                 // A folder made or moved in: watched, and everything in it looked at
                 // (files may have come before its watch).
-                if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
+                // A folder's rights changed: one that could not be read may be
+                // readable now, and what is in it has not been looked at.
+                if (event->mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB)) {
                     const QString sub = *folder + name + u'/';
                     const std::optional<FileState> state = folderStateOf(m_root + sub.chopped(1));
                     if (state && m_filter.skipsFolder(*state))
                         continue;
-                    if (addWatch(sub))
+                    const bool watched = std::any_of(m_folderOf.cbegin(), m_folderOf.cend(),
+                                                     [&sub](const QString& f) { return f == sub; });
+                    if (!watched && addWatch(sub))
                         addTree(sub);
                     m_scope.trees.insert(sub);
                     something = true;
@@ -161,6 +177,14 @@ void TreeWatcher::readEvents(bool tell) {
                 continue;
             }
             const QString relative = folder->mid(1) + name;
+            // A link made, or a second name for a file (a hard link): complete
+            // as it comes, with no write to wait for.
+            if ((event->mask & IN_CREATE) && madeWhole(m_root + *folder + name)) {
+                m_scope.folders.insert(*folder);
+                m_scope.closed.insert(relative);
+                something = true;
+                continue;
+            }
             // Written and not closed yet: it waits for its close. Said only at
             // the close, so a long write starts no pass.
             if (event->mask & IN_MODIFY) {
