@@ -17,6 +17,9 @@
 #include <QImage>
 #include <QSignalSpy>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace ombrix;
 using namespace ombrix::testsupport;
 
@@ -188,15 +191,38 @@ private slots:
         QCOMPARE(page.Edit1->text(), old);
     }
 
-    void namesWithLineBreaksAreCounted() {
-        const QString root = tree("breaks");
-        QVERIFY(makeTreeFile(root + "/two\nlines.txt"));
+    // A file that cannot be sent (a line break in its name, a name that is not
+    // text) is said on the status line, and the notice stays over the status
+    // texts until the page has been seen with it and left.
+    void namesThatCannotBeSentAreSaidUntilSeen_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("a line break") << QByteArray("/two\nlines.txt") << m(2, Msg::SkippedWithLineBreak) + "1";
+        QTest::newRow("not text") << QByteArray("/bad\xff.txt")
+                                  << m(2, Msg::NameNotText) + isolatedName(QFile::decodeName("/bad\xff.txt"));
+    }
+    void namesThatCannotBeSentAreSaidUntilSeen() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, notice);
+        const QString root = tree(QString("unsendable ") + QTest::currentDataTag());
+        const QByteArray path = QFile::encodeName(root) + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
         ProgramDir folder(settings(2, 1));
         auto w = window(folder);
+        w->chooseMenuEntry(4);
+        TFrame_Sync& page = *w->Frame_Sync1;
         m_seams.dialogs.answers = {root};
-        w->Frame_Sync1->Image2Click();
-        QCOMPARE(w->Frame_Sync1->Panel1->text(), m(2, Msg::SkippedWithLineBreak) + "1");
-        QCOMPARE(w->Frame_Sync1->syncList().count(), 3);
+        page.Image2Click();
+        QCOMPARE(page.Panel1->text(), notice);
+        QCOMPARE(page.syncList().count(), 3);
+        page.Timer_syncTimer();
+        QCOMPARE(page.Panel1->text(), notice);
+        w->chooseMenuEntry(2); // seen, and left
+        page.Timer_syncTimer();
+        QCOMPARE(page.notice(), QString());
+        QVERIFY(page.Panel1->text() != notice);
     }
 
     void startAndStop() {

@@ -89,7 +89,7 @@ void TFrame_Sync::showSenderEvents() {
     events.statusChanged = [this](qsizetype index) { m_model->statusChanged(index); };
     events.skippedLineBreaks = [this](int skipped) { sayLineBreaks(skipped); };
     events.unsendable = [this](const QString& name) {
-        Panel1->setText(m_context.text(Msg::NameNotText) + isolatedName(name));
+        holdNotice(m_context.text(Msg::NameNotText) + isolatedName(name));
     };
     events.gone = [this](const QString& name) {
         payam = m_context.text(Msg::FileGone) + isolatedName(name);
@@ -103,10 +103,7 @@ void TFrame_Sync::showSenderEvents() {
         showStatus(payam);
     };
     events.notice = [this](Msg message, const QString& text) {
-        m_notice = m_context.text(message).replace(QStringLiteral("%1"), text);
-        m_noticeSeen = isVisible();
-        Panel1->setText(m_notice);
-        emit folderNotice(m_notice);
+        holdNotice(m_context.text(message).replace(QStringLiteral("%1"), text));
     };
     events.workerStarting = [this](const SyncRecord&) {
         Image2->setEnabled(false);
@@ -240,7 +237,15 @@ void TFrame_Sync::showRunning(bool running) {
 
 void TFrame_Sync::sayLineBreaks(int skipped) {
     if (skipped > 0)
-        Panel1->setText(m_context.text(Msg::SkippedWithLineBreak) + QString::number(skipped));
+        holdNotice(m_context.text(Msg::SkippedWithLineBreak) + QString::number(skipped));
+}
+
+void TFrame_Sync::holdNotice(const QString& text) {
+    m_notice = text;
+    // Told on the page that is open: seen.
+    m_noticeSeen = !isHidden();
+    Panel1->setText(m_notice);
+    emit folderNotice(m_notice);
 }
 
 void TFrame_Sync::resetPage() {
@@ -311,7 +316,7 @@ void TFrame_Sync::Image2Click() {
     Edit2->clear();
     m_model->reload();
     showCount();
-    status(Panel1, Msg::FolderReachable);
+    showStatus(m_context.text(Msg::FolderReachable));
     sayLineBreaks(choice.skippedLineBreak);
     sizeGrid();
 }

@@ -121,4 +121,6 @@ private:
     bool m_noticeSeen = false;
     // The status line: the notice while one stands, else `text`.
     void showStatus(const QString& text);
+    // `text` stays on the status line (and in the tray) until seen.
+    void holdNotice(const QString& text);
 };
