@@ -8,6 +8,7 @@
 #include "core/base/textfile.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
@@ -323,6 +324,38 @@ private slots:
         QCOMPARE(sender().list().count(), 3);
         QCOMPARE(sender().list().at(2).name, first);
         QCOMPARE(sender().list().at(2).status, kStatusWaiting);
+    }
+
+    // A folder of the tree that cannot be read (here: its path is longer than
+    // the system takes, which no right of root's overcomes) is said once, at
+    // the choice, and not again at each pass; the rest of the tree goes.
+    void anUnreadableFolderIsSaidOnce() {
+        make({"a.txt"});
+        const std::string step(250, 'd');
+        int fd = ::open(QFile::encodeName(root()).constData(), O_DIRECTORY | O_RDONLY);
+        QVERIFY(fd >= 0);
+        for (int depth = 0; depth < 20; ++depth) {
+            QCOMPARE(::mkdirat(fd, step.c_str(), 0755), 0);
+            const int next = ::openat(fd, step.c_str(), O_DIRECTORY | O_RDONLY);
+            ::close(fd);
+            QVERIFY(next >= 0);
+            fd = next;
+        }
+        ::close(fd);
+        // Too deep for a removal by full paths: rm walks it folder by folder.
+        const auto remove = qScopeGuard([this, &step] {
+            QProcess::execute("rm", {"-rf", root() + "/" + QString::fromStdString(step)});
+        });
+        QStringList told;
+        sender().events.unreadableFolder = [&told](const QString& folder) { told << folder; };
+        sender().chooseFolder(root());
+        QCOMPARE(recordPaths(sender().list().records()), QStringList{"/a.txt"});
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told[0].startsWith("/" + QString::fromStdString(step) + "/"));
+        QVERIFY(sender().start());
+        m_now = m_now.addSecs(3);
+        sender().modifyPass();
+        QCOMPARE(told.size(), 1);
     }
 
     // Several workers at once: as many as the runs at once from the first

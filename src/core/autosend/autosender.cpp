@@ -116,6 +116,8 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     choice.skippedLineBreak = scan.skippedLineBreak;
     m_toldUnsendable.clear();
     tellUnsendable(scan.unsendable);
+    m_toldUnreadable.clear();
+    tellUnreadable(scan.unreadableFolders);
     if (!allowedVolumeAdmits(m_settings().allowedVolume(), scan.size)) {
         choice.tooLarge = true;
         return choice;
@@ -356,6 +358,7 @@ void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
     if (found.skippedLineBreak > 0)
         tell(events.skippedLineBreaks, found.skippedLineBreak);
     tellUnsendable(found.unsendable);
+    tellUnreadable(found.unreadableFolders);
     // New records go at once rather than at the next tick.
     if (appended && m_settings().syncOn() && Threads == 0) {
         start_sync = 0;
@@ -368,6 +371,14 @@ void AutoSender::tellUnsendable(const QStringList& names) {
         if (!m_toldUnsendable.contains(name)) {
             m_toldUnsendable.insert(name);
             tell(events.unsendable, name);
+        }
+}
+
+void AutoSender::tellUnreadable(const QStringList& folders) {
+    for (const QString& folder : folders)
+        if (!m_toldUnreadable.contains(folder)) {
+            m_toldUnreadable.insert(folder);
+            tell(events.unreadableFolder, folder);
         }
 }
 

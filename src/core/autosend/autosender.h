@@ -47,6 +47,9 @@ struct AutoSendEvents {
     std::function<void(int skipped)> skippedLineBreaks;
     // A file whose name is not text cannot be sent; told once per name.
     std::function<void(const QString& name)> unsendable;
+    // A folder of the tree cannot be read ("/a/b/"): its files are not sent;
+    // told once per folder.
+    std::function<void(const QString& folder)> unreadableFolder;
     // A listed file was gone at its turn ("/a/b.txt"); its record is not tried again.
     std::function<void(const QString& name)> gone;
     // A worker is about to send the record's file.
@@ -206,6 +209,8 @@ private:
     QHash<QString, std::pair<FileState, qint64>> m_seen;
     QSet<QString> m_toldUnsendable;   // names told already
     void tellUnsendable(const QStringList& names);
+    QSet<QString> m_toldUnreadable;   // folders told already
+    void tellUnreadable(const QStringList& folders);
     bool m_closing = false;
     bool m_away = false; // the watched folder was last found unreachable
     QList<bool> m_slotBusy;          // the workers' captures in use

@@ -173,8 +173,10 @@ void scanFolder(const std::string& path, const QString& folderField, bool counte
         out.records.append(
             SyncRecord{kStatusWaiting, dateText(e.created), root, folderField, std::move(name)});
     });
-    if (!read)
+    if (!read) {
         ++out.unreadable;
+        out.unreadableFolders << folderField;
+    }
 }
 
 // The walk of change detection: every file the journal asks for, dated with its
@@ -232,8 +234,10 @@ struct JournalWalk {
             out.records.append(SyncRecord{kStatusWaiting, dateText(e.modified), root,
                                           folderField, std::move(name)});
         });
-        if (!read)
+        if (!read) {
             ++out.unreadable;
+            out.unreadableFolders << folderField;
+        }
     }
 
     // The folders of the scope, each once: a folder below a tree walked whole

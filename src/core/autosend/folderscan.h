@@ -49,6 +49,7 @@ struct FolderScan {
     int skippedLineBreak = 0; // files whose path holds a line break
     QStringList unsendable;   // files whose name is not text ("/a/b\uFFFD.txt" as shown)
     int unreadable = 0;       // entries that vanished or could not be read
+    QStringList unreadableFolders; // folders ("/a/b/") that could not be opened
 };
 
 // The first scan of a chosen folder (the program's rec_list_dir): one waiting
@@ -65,6 +66,7 @@ struct ChangeScan {
     int skippedLineBreak = 0;
     int unreadable = 0;
     QStringList unsendable;  // files whose name is not text, as shown
+    QStringList unreadableFolders; // folders ("/a/b/") that could not be opened
     QSet<QString> unsettled; // folders ("/a/b/") holding files still being written
     QHash<QString, FileState> seen; // those files ("a/b/x.txt") as they stood
 };

@@ -113,6 +113,7 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 102 */ "دفتر فایل های ارسال شده آسیب دیده بود و از نو ساخته شد؛ فایل آسیب دیده در %1 نگه داشته شد. فایل هایی که وضعیتشان معلوم نیست دوباره بررسی و در صورت نیاز ارسال می شوند.",
     /* 103 */ "پوشه ای که درون پوشه خود برنامه است ارسال نمی شود؛ پوشه دیگری انتخاب کنید",
     /* 104 */ "این فایل پیش از نوبت ارسالش حذف شده بود و دیگر ارسال نمی شود: ",
+    /* 105 */ "این پوشه خوانده نمی شود و فایل های آن ارسال نمی شوند: ",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -220,6 +221,7 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 102 */ "The journal of sent files was damaged and has been made anew; the damaged file was kept as %1. Files whose state is not known are checked and sent again where needed.",
     /* 103 */ "A folder inside the program's own folder is not sent; choose another folder",
     /* 104 */ "This file was gone before its turn and is no longer sent: ",
+    /* 105 */ "This folder cannot be read, so its files are not sent: ",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -327,6 +329,7 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 102 */ "كان سجل الملفات المرسلة تالفاً فأُعيد إنشاؤه؛ وحُفظ الملف التالف باسم %1. يتم فحص الملفات غير المعروفة حالتها وإرسالها من جديد عند الحاجة.",
     /* 103 */ "لا يتم إرسال مجلد يقع داخل مجلد البرنامج نفسه؛ اختر مجلداً آخر",
     /* 104 */ "حُذف هذا الملف قبل دوره في الإرسال ولن يُرسل بعد الآن: ",
+    /* 105 */ "تتعذر قراءة هذا المجلد، لذلك لا تُرسل ملفاته: ",
 };
 } // namespace
 

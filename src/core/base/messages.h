@@ -110,6 +110,7 @@ enum class Msg : int {
     JournalRebuilt = 102,         // %1 where the damaged journal of sent files was put aside
     FolderInsideProgram = 103,    // the watched folder lies inside the program's own folder
     FileGone = 104,               // followed by a file that was gone at its turn
+    FolderUnreadable = 105,       // followed by a folder of the watched tree that cannot be read
 };
 
 } // namespace ombrix

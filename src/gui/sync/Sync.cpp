@@ -91,6 +91,9 @@ void TFrame_Sync::showSenderEvents() {
     events.unsendable = [this](const QString& name) {
         holdNotice(m_context.text(Msg::NameNotText) + isolatedName(name));
     };
+    events.unreadableFolder = [this](const QString& folder) {
+        holdNotice(m_context.text(Msg::FolderUnreadable) + isolatedName(folder));
+    };
     events.gone = [this](const QString& name) {
         payam = m_context.text(Msg::FileGone) + isolatedName(name);
         showStatus(payam);
