@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "../support/fulldisk.hpp"
 #include "../support/testtree.hpp"
 
 using namespace ombrix;
@@ -356,6 +357,41 @@ private slots:
         m_now = m_now.addSecs(3);
         sender().modifyPass();
         QCOMPARE(told.size(), 1);
+    }
+
+    // A full disk at a pass: "log/sync" stays whole, the failure is told, and
+    // the files are found at a later pass once there is room, without waiting
+    // for the walk of the whole tree.
+    void aFullDiskAtAPassIsToldAndOvercome() {
+        chosenAndStarted({"a.txt"});
+        sender().syncTick();
+        sender().workerFinished(0, sent(0));
+        sender().modifyPass(); // watched from now on
+        QList<std::optional<Msg>> failures;
+        sender().events.writeFailed = [&failures](const Error& e) { failures << e.message(); };
+        const auto bytesOf = [this] {
+            QFile file(syncFile());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = bytesOf();
+        FullDisk disk(QString(), false);
+        disk.fill();
+        for (const char* name : {"/new.txt", "/sub/new2.txt"}) {
+            QVERIFY(makeTreeFile(root() + name, "new"));
+            QVERIFY(setModified(root() + name, QDateTime::currentSecsSinceEpoch() - 100));
+        }
+        QTRY_VERIFY(sender().watcher().pending());
+        m_now = m_now.addSecs(3);
+        sender().modifyPass();
+        QVERIFY(!failures.isEmpty());
+        QCOMPARE(failures.constFirst(), std::optional<Msg>(Msg::DiskFull));
+        QCOMPARE(bytesOf(), before);
+        QCOMPARE(sender().list().count(), 1);
+        disk.release();
+        m_now = m_now.addSecs(15);
+        sender().modifyPass();
+        QCOMPARE(recordPaths(sender().list().records()), (QStringList{"/a.txt", "/new.txt", "/sub/new2.txt"}));
+        QCOMPARE(readTextFile(syncFile()).lines.size(), 3);
     }
 
     // Several workers at once: as many as the runs at once from the first

@@ -285,6 +285,14 @@ WalkScope AutoSender::scopeOfPass(const QString& folder, const WalkFilter& filte
         m_limitTold = true;
         tellMessage(Msg::WatchLimitReached);
     }
+    // What a pass before could not keep is looked at again.
+    scope.whole = scope.whole || m_notKept.whole;
+    scope.trees.unite(m_notKept.trees);
+    scope.folders.unite(m_notKept.folders);
+    for (const QString& file : std::as_const(m_notKept.closed))
+        if (!scope.writing.contains(file)) // written again since: it waits for its close
+            scope.closed.insert(file);
+    m_notKept = TreeWatcher::noEvents();
     if (scope.whole)
         m_lastWholeWalk = now;
     scope.folders.unite(m_unsettled);
@@ -342,8 +350,13 @@ void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
     try {
         appendToRecordFile(found.records);
     } catch (const Error& error) {
-        // The journal still counts these files unsent: the next pass finds
-        // them again, once there is room.
+        // The journal still counts these files unsent: every pass looks where
+        // this one looked until there is room, without waiting for the walk
+        // of the whole tree.
+        m_notKept.whole = scope.whole;
+        m_notKept.trees = scope.trees;
+        m_notKept.folders = scope.folders;
+        m_notKept.closed = scope.closed;
         tell(events.writeFailed, error);
         return;
     }

@@ -193,6 +193,9 @@ private:
     qint64 m_lastWholeWalk = 0;
     bool m_limitTold = false;
     QSet<QString> m_unsettled; // folders with files still being written
+    // What a pass looked at and could not keep (a full disk): looked at again
+    // at every pass until its records are in "log/sync".
+    WalkScope m_notKept = TreeWatcher::noEvents();
     QHash<QString, qint64> m_writing; // files written and not closed, since when (ms)
     // A file that failed waits before it is tried again, longer after each
     // failure (an unreadable file, a server that refuses it): when it may go

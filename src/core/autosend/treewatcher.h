@@ -42,6 +42,12 @@ public:
     WalkScope take();
     // Events are waiting to be taken.
     bool pending() const { return m_lost || !m_scope.trees.isEmpty() || !m_scope.folders.isEmpty(); }
+    // A scope of nothing to look at.
+    static WalkScope noEvents() {
+        WalkScope scope;
+        scope.whole = false;
+        return scope;
+    }
 
 signals:
     // Something in the tree changed (a file to look at).
@@ -64,11 +70,6 @@ private:
     WalkFilter m_filter;
     QHash<int, QString> m_folderOf; // watch -> folder field ("/", "/a/")
     WalkScope m_scope = noEvents();
-    static WalkScope noEvents() {
-        WalkScope scope;
-        scope.whole = false;
-        return scope;
-    }
     bool m_lost = false;
     bool m_limitReached = false;
     int m_watchLimit = -1;
