@@ -872,7 +872,8 @@ private slots:
         make({"a.txt"}, "[2]\nsync=0\n");
         m_settings->setWatchedFolder(root());
         const QString good = SyncRecord{kStatusWaiting, "d t a", root(), "/", "a.txt"}.line();
-        const QByteArray damaged = "OMBRIX,0,15/12/2026 \"/half\"\r\n\xff\xfe garbage\r\n";
+        const QByteArray damaged = "OMBRIX,0,15/12/2026 \"/half\"\r\n\xff\xfe garbage\r\n" +
+                                   QByteArray(2 * 1024 * 1024, 'x') + "\r\n";
         const QByteArray unfinished = "OMBRIX,2,cut sh";
         QFile file(syncFile());
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -881,7 +882,7 @@ private slots:
 
         const AutoSender::Load load = sender().loadRecords();
         QCOMPARE(load.state, AutoSender::LoadState::Loaded);
-        QCOMPARE(load.unread, 3);
+        QCOMPARE(load.unread, 4);
         QCOMPARE(sender().list().count(), 1);
 
         QVERIFY(sender().start());
@@ -898,7 +899,7 @@ private slots:
             expected += sender().list().at(i).line().toUtf8() + "\r\n";
         QCOMPARE(bytes, expected);
         // After a restart every record is there again.
-        QCOMPARE(sender().loadRecords().unread, 3);
+        QCOMPARE(sender().loadRecords().unread, 4);
         QCOMPARE(sender().list().count(), 2);
     }
 };

@@ -219,6 +219,8 @@ private slots:
         QTest::newRow("a name that is not the path's") << tag + ",0,cp,\"/home/u/x\",\"y\"";
         QTest::newRow("an empty path") << tag + ",0,cp,\"\",\"\"";
         QTest::newRow("blanks between fields") << tag + ", 0, cp, \"/home/u/x\", \"x\"";
+        // Megabytes with no line break (a file overwritten): never held whole.
+        QTest::newRow("a line longer than any record") << tag + ",0,cp,\"" + QByteArray(4 * 1024 * 1024, 'x');
     }
     void damagedLinesAreLeftOut() {
         QFETCH(QByteArray, line);

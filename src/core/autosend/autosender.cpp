@@ -51,11 +51,10 @@ AutoSender::FolderCheck AutoSender::checkFolder() {
 AutoSender::Load AutoSender::loadRecords() {
     Load load;
     const QString syncFile = m_folder.syncRecordFile();
-    QStringList lines;
     try {
         if (!ensureRecordFile(syncFile))
             throw Error(cannotOpenText(syncFile));
-        lines = readTextFile(syncFile).lines;
+        load.unread = m_list.loadFile(syncFile);
     } catch (const Error&) {
         // Nothing is watched or sent while the list cannot be read; the stored
         // running state stays for the next start.
@@ -69,7 +68,6 @@ AutoSender::Load AutoSender::loadRecords() {
         return load;
     }
     m_unreadable = false;
-    load.unread = m_list.load(lines);
     // An empty list runs too: the folder's files are sent as they appear.
     load.state = m_list.isEmpty() ? LoadState::Empty : LoadState::Loaded;
     m_list.setCursor(0);

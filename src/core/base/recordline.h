@@ -21,6 +21,11 @@ inline const QString kStatusSent = QStringLiteral("2");
 // not tried again (a file of that name that comes back gets a new record).
 inline const QString kStatusGone = QStringLiteral("3");
 
+// The longest record line read back (characters): two quoted paths of the
+// system's longest, every character doubled, with room to spare. A longer line
+// is no line the program wrote, and it is never held whole.
+inline constexpr qsizetype kLongestRecordLine = 64 * 1024;
+
 // `text` in double quotes, an inner double quote doubled, so that the comma-text
 // reader gives back exactly `text`.
 QString quotedField(const QString& text);

@@ -110,6 +110,75 @@ TextContent readTextFile(const QString& path) {
     return decodeText(file.readAll());
 }
 
+void readTextLines(const QString& path, qsizetype maxLineChars,
+                   const std::function<void(const QString& line, bool tooLong)>& each) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(cannotOpenText(path));
+    const QByteArray head = file.peek(3);
+    TextEncoding encoding = TextEncoding::Utf8;
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        encoding = TextEncoding::Utf8Bom;
+        file.skip(3);
+    } else if (head.startsWith("\xFF\xFE")) {
+        encoding = TextEncoding::Utf16LE;
+        file.skip(2);
+    } else if (head.startsWith("\xFE\xFF")) {
+        encoding = TextEncoding::Utf16BE;
+        file.skip(2);
+    }
+    QStringDecoder decoder(converterFor(encoding));
+    QString line;
+    bool tooLong = false;
+    bool afterCr = false; // a CR ended the last piece: an LF first in the next belongs to it
+    const auto take = [&](QStringView piece) {
+        if (tooLong)
+            return;
+        if (line.size() + piece.size() > maxLineChars) {
+            tooLong = true;
+            line = QString();
+        } else {
+            line += piece;
+        }
+    };
+    constexpr qint64 kChunk = 256 * 1024;
+    for (;;) {
+        const QByteArray bytes = file.read(kChunk);
+        if (bytes.isEmpty() && !file.atEnd())
+            throw Error(cannotOpenText(path));
+        const QString text = decoder.decode(bytes);
+        qsizetype start = 0;
+        if (afterCr && !text.isEmpty()) {
+            afterCr = false;
+            if (text.at(0) == u'\n')
+                start = 1;
+        }
+        for (qsizetype i = start; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c != u'\r' && c != u'\n')
+                continue;
+            take(QStringView(text).sliced(start, i - start));
+            each(line, tooLong);
+            line.clear();
+            tooLong = false;
+            if (c == u'\r') {
+                if (i + 1 < text.size()) {
+                    if (text.at(i + 1) == u'\n')
+                        ++i;
+                } else {
+                    afterCr = true;
+                }
+            }
+            start = i + 1;
+        }
+        take(QStringView(text).sliced(start));
+        if (bytes.isEmpty())
+            break;
+    }
+    if (!line.isEmpty() || tooLong)
+        each(line, tooLong);
+}
+
 namespace {
 
 QMutex& faultLock() {

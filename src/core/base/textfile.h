@@ -34,6 +34,14 @@ QString cannotWriteText(const QString& path);
 // Reads a text file into lines; throws ombrix::Error when it cannot be opened.
 TextContent readTextFile(const QString& path);
 
+// Reads a text file line by line as readTextFile splits it, without ever
+// holding the whole file: `each` gets every line in order. A line longer than
+// `maxLineChars` (a file damaged or overwritten) is not held either: `each`
+// gets it empty, with `tooLong`. Throws ombrix::Error when the file cannot be
+// opened or read.
+void readTextLines(const QString& path, qsizetype maxLineChars,
+                   const std::function<void(const QString& line, bool tooLong)>& each);
+
 // Writes lines with `lineBreak` after every line, the last included, in
 // `encoding` (with its byte-order mark where it has one). The file is replaced
 // whole through a temporary file. Throws ombrix::Error when the file cannot be

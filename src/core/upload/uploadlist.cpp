@@ -54,15 +54,14 @@ QList<UploadEntry> readUploadRecords(const QString& file, int* leftOut) {
             *leftOut = 0;
         return entries;
     }
-    const QStringList lines = readTextFile(file).lines;
-    entries.reserve(lines.size());
+    // Read a line at a time: the file may be far larger than the list it holds.
     int damaged = 0;
-    for (const QString& line : lines) {
-        if (auto entry = readUploadRecord(line))
+    readTextLines(file, kLongestRecordLine, [&entries, &damaged](const QString& line, bool tooLong) {
+        if (auto entry = tooLong ? std::nullopt : readUploadRecord(line))
             entries.append(std::move(*entry));
-        else if (!line.trimmed().isEmpty())
+        else if (tooLong || !line.trimmed().isEmpty())
             ++damaged;
-    }
+    });
     if (leftOut)
         *leftOut = damaged;
     return entries;
