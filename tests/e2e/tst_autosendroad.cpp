@@ -398,6 +398,133 @@ private slots:
         QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/big.bin\n"), 1);
     }
 
+    // The journal damaged while the program is closed (cut to half, or
+    // overwritten with other bytes): the next start puts it aside, says so in a
+    // notice that stays, counts the files it had sent as stored where their
+    // records show them unchanged, and goes on sending what is new.
+    void aDamagedJournalIsPutAsideAndSendingGoesOn_data() {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("cut to half") << true;
+        QTest::newRow("filled with other bytes") << false;
+    }
+    void aDamagedJournalIsPutAsideAndSendingGoesOn() {
+        QFETCH(bool, cut);
+        const QString root = tree(cut ? "journal-cut" : "journal-garbage", {{"/kept.txt", "kept\n"}});
+        ProgramDir folder(kSettings);
+        const QString journal = folder.path() + "/sent.db";
+        {
+            auto w = window(folder);
+            TFrame_Sync& page = *w->Frame_Sync1;
+            chooseAndStart(page, root);
+            tick(page);
+            QCOMPARE(statusesIn(folder.capture("sync")), QStringList{kStatusSent});
+        }
+        const QByteArray whole = readBytes(journal);
+        QVERIFY(whole.size() > 1024);
+        const QByteArray damaged = cut ? whole.left(whole.size() / 2) : QByteArray(whole.size(), '\x5a');
+        QVERIFY(writeBytes(journal, damaged));
+        QVERIFY(makeTreeFile(root + "/new.txt", "new while closed\n"));
+
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        const QStringList aside = QDir(folder.path()).entryList({"sent.db.damaged-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readBytes(folder.path() + "/" + aside[0]), damaged);
+        const QString notice =
+            language(2, Msg::JournalRebuilt).replace("%1", folder.path() + "/" + aside[0]);
+        QCOMPARE(page.notice(), notice);
+        page.Timer_modifyTimer();
+        QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), 2, 30000);
+        waitIdle(page);
+        tick(page);
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusSent));
+        QCOMPARE(object("new.txt"), QByteArray("new while closed\n"));
+        QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/kept.txt\n"), 1);
+        QCOMPARE(page.Panel1->text(), notice); // not overwritten by the sends
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    // Links in the watched tree to the program's settings and to the client's
+    // configuration with the account's keys are judged where they lead and
+    // never sent; a link to a file of the tree itself is.
+    void linksToTheProgramsSecretsStayHome() {
+        const QString root = tree("links", {{"/plain.txt", "plain\n"}});
+        ProgramDir folder(kSettings);
+        const QString keys = m_home->mcConfigDir() + "/config.json";
+        QVERIFY(QFileInfo::exists(keys));
+        QVERIFY(QFile::link(keys, root + "/keys.json"));
+        QVERIFY(QFile::link(folder.path() + "/ombrix.ini", root + "/settings.ini"));
+        QVERIFY(QFile::link(root + "/plain.txt", root + "/same.txt"));
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        chooseAndStart(page, root);
+        tick(page);
+        // Made later, too.
+        QVERIFY(QFile::link(keys, root + "/later-keys.json"));
+        page.Timer_modifyTimer();
+        waitIdle(page);
+        QStringList listed;
+        for (const SyncRecord& r : page.syncList().records())
+            listed << r.folder + r.name;
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"/plain.txt", "/same.txt"}));
+        QCOMPARE(object("same.txt"), QByteArray("plain\n"));
+        for (const char* name : {"keys.json", "settings.ini", "later-keys.json"})
+            QVERIFY2(object(name).startsWith("(missing)"), name);
+        const QByteArray args = readBytes(folder.argsLog());
+        QVERIFY(!args.contains("keys.json") && !args.contains("settings.ini"));
+    }
+
+    // A file written in pieces, held open between them while other files of
+    // its folder close, is sent once, whole, after its close; a tool's hidden
+    // temporary name is never sent, and its file goes under the final name.
+    void aFileBeingWrittenGoesOnceWhole() {
+        const QString root = tree("written", {{"/first.txt", "first\n"}});
+        ProgramDir folder(kSettings);
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        chooseAndStart(page, root);
+        tick(page);
+        page.Timer_modifyTimer(); // watched from now on
+        waitIdle(page);
+        QFile growing(root + "/growing.bin");
+        QVERIFY(growing.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QFile temporary(root + "/.movie.mp4.Xk3f9Q");
+        QVERIFY(temporary.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QByteArray whole;
+        for (int piece = 0; piece < 3; ++piece) {
+            const QByteArray bytes(100000, char('a' + piece));
+            whole += bytes;
+            QCOMPARE(growing.write(bytes), bytes.size());
+            QCOMPARE(temporary.write(bytes), bytes.size());
+            // Another file of the folder closes: it goes, the others wait.
+            const QString other = QStringLiteral("/other%1.txt").arg(piece);
+            QVERIFY(makeTreeFile(root + other, "other\n"));
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(page.syncList().records().cbegin(),
+                                                 page.syncList().records().cend(),
+                                                 [&](const SyncRecord& r) {
+                                                     return r.folder + r.name == other &&
+                                                            r.status == kStatusSent;
+                                                 }),
+                                     30000);
+            waitIdle(page);
+        }
+        growing.close();
+        temporary.close();
+        QTRY_VERIFY_WITH_TIMEOUT(object("growing.bin") == whole, 30000);
+        waitIdle(page);
+        QVERIFY(QFile::rename(root + "/.movie.mp4.Xk3f9Q", root + "/movie.mp4"));
+        QTRY_VERIFY_WITH_TIMEOUT(object("movie.mp4") == whole, 30000);
+        waitIdle(page);
+        page.Timer_modifyTimer();
+        waitIdle(page);
+        const QByteArray args = readBytes(folder.argsLog());
+        QCOMPARE(args.count("ombrix/autosend/growing.bin\n"), 1);
+        QCOMPARE(args.count("ombrix/autosend/movie.mp4\n"), 1);
+        QVERIFY(!args.contains("Xk3f9Q"));
+        QVERIFY(object(".movie.mp4.Xk3f9Q").startsWith("(missing)"));
+    }
+
     // Two identical lines: one send turns both to "2" in the file; the second
     // entry finds the file stored as it stands and is not sent again.
     // A record that failed before is sent now.
