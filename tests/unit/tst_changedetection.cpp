@@ -12,12 +12,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
 
 #include <sqlite3.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "../support/testtree.hpp"
 
@@ -506,6 +512,54 @@ private slots:
         QVERIFY(open.open(QIODevice::WriteOnly));
         look();
         QVERIFY(!closed.contains("a/new.bin"));
+    }
+
+    // A disk mounted on a folder of the tree, or on the tree itself, and taken
+    // away again: the kernel's table of mounts says so, the watcher lets the
+    // tree go to be watched anew and looked at whole; a mount elsewhere is no news.
+    void aDiskMountedInTheTreeIsTold_data() {
+        QTest::addColumn<QString>("where"); // relative to the tree, or outside it
+        QTest::addColumn<bool>("inTree");
+        QTest::newRow("on a folder of the tree") << "/a" << true;
+        QTest::newRow("on the tree itself") << "" << true;
+        QTest::newRow("beside the tree") << "../beside" << false;
+    }
+    void aDiskMountedInTheTreeIsTold() {
+        if (::geteuid() != 0)
+            QSKIP("mounting a disk needs root");
+        QFETCH(QString, where);
+        QFETCH(bool, inTree);
+        const QString point = QDir::cleanPath(m_root + (where.startsWith("..") ? "/" : "") + where);
+        QVERIFY(QDir().mkpath(point));
+        TreeWatcher watcher;
+        QVERIFY(watcher.watch(m_root, m_filter));
+        QSignalSpy lost(&watcher, &TreeWatcher::rootLost);
+        // The test's own look at the table of mounts: once it has seen the
+        // change, the watcher has had it too.
+        const int table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        QVERIFY(table >= 0);
+        const auto closeTable = qScopeGuard([table] { ::close(table); });
+        QSocketNotifier seen(table, QSocketNotifier::Exception);
+        QSignalSpy told(&seen, &QSocketNotifier::activated);
+        const QByteArray target = QFile::encodeName(point);
+        QCOMPARE(::mount("tmpfs", target.constData(), "tmpfs", 0, "size=64k"), 0);
+        const auto unmount = qScopeGuard([&target] { ::umount2(target.constData(), MNT_DETACH); });
+        if (!inTree) {
+            QVERIFY(told.wait(10000));
+            QCoreApplication::processEvents();
+            QCOMPARE(lost.count(), 0);
+            QVERIFY(watcher.watching());
+            return;
+        }
+        QVERIFY(lost.wait(10000));
+        QVERIFY(!watcher.watching());
+        QVERIFY(watcher.pending());
+        QVERIFY(watcher.take().whole);
+        // Watched anew, the disk taken away is told too.
+        QVERIFY(watcher.watch(m_root, m_filter));
+        QCOMPARE(::umount2(target.constData(), 0), 0);
+        QVERIFY(lost.wait(10000));
+        QVERIFY(watcher.take().whole);
     }
 
     void linesBreaksAreLeftOutAndCounted() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,15 @@ void TreeWatcher::stop() {
         m_notifier->deleteLater();
     }
     m_notifier = nullptr;
+    if (m_mountsNotifier) {
+        m_mountsNotifier->setEnabled(false);
+        m_mountsNotifier->deleteLater();
+    }
+    m_mountsNotifier = nullptr;
+    if (m_mountsFd >= 0)
+        ::close(m_mountsFd);
+    m_mountsFd = -1;
+    m_mounts.clear();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -76,7 +86,51 @@ bool TreeWatcher::watch(const QString& root, const WalkFilter& filter) {
     addTree(QStringLiteral("/"));
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { readEvents(true); });
+    // A disk mounted on the tree, or in it, brings files no watch sees: the
+    // kernel marks its table of mounts on every change (an exception on poll).
+    m_mountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (m_mountsFd >= 0) {
+        m_mounts = mountsInTree();
+        m_mountsNotifier = new QSocketNotifier(m_mountsFd, QSocketNotifier::Exception, this);
+        connect(m_mountsNotifier, &QSocketNotifier::activated, this, [this] { mountsChanged(); });
+    }
     return true;
+}
+
+QStringList TreeWatcher::mountsInTree() const {
+    QStringList mounts;
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return mounts;
+    const QByteArray root = QFile::encodeName(m_root);
+    // "36 35 98:0 /mnt1 /mnt/parent rw ...": the device third, the mount point
+    // fifth, with a blank, a tab, a line break and a backslash in octal.
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5)
+            continue;
+        QByteArray point;
+        const QByteArray& raw = fields.at(4);
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (raw.at(i) == '\\' && i + 3 < raw.size()) {
+                point += char(raw.mid(i + 1, 3).toInt(nullptr, 8));
+                i += 3;
+            } else {
+                point += raw.at(i);
+            }
+        }
+        if (point == root || point.startsWith(root + '/'))
+            mounts << QString::fromLatin1(fields.at(2)) + u' ' + QFile::decodeName(point);
+    }
+    return mounts;
+}
+
+void TreeWatcher::mountsChanged() {
+    if (mountsInTree() == m_mounts)
+        return; // a mount elsewhere
+    stop();
+    m_lost = true;
+    emit rootLost();
 }
 
 void TreeWatcher::addTree(const QString& relative) {
