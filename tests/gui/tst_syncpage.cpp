@@ -193,7 +193,8 @@ private slots:
 
     // A file that cannot be sent (a line break in its name, a name that is not
     // text) is said on the status line, and the notice stays over the status
-    // texts until the page has been seen with it and left.
+    // texts until the page has been seen with it and left. The file is in the
+    // grid after the records, with the failed picture, once however often found.
     void namesThatCannotBeSentAreSaidUntilSeen_data() {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QString>("notice");
@@ -217,6 +218,19 @@ private slots:
         page.Image2Click();
         QCOMPARE(page.Panel1->text(), notice);
         QCOMPARE(page.syncList().count(), 3);
+        const auto lastRow = [&page](int column) {
+            const SyncGridModel& grid = *page.gridModel();
+            return grid.data(grid.index(grid.rowCount() - 1, column), Qt::DisplayRole).toString();
+        };
+        QCOMPARE(page.gridModel()->rowCount(), 4);
+        QCOMPARE(lastRow(0), root);
+        QCOMPARE(lastRow(1), QFile::decodeName(name.mid(1)));
+        QCOMPARE(lastRow(2), w->statusIcons.address_image03);
+        page.StringGrid1SelectCell(1, 3);
+        QCOMPARE(page.Edit2->text(), root + QFile::decodeName(name));
+        page.sender().check_sync = 1;
+        page.Timer_modifyTimer(); // found again: still one row
+        QCOMPARE(page.gridModel()->rowCount(), 4);
         page.Timer_syncTimer();
         QCOMPARE(page.Panel1->text(), notice);
         w->chooseMenuEntry(2); // seen, and left

@@ -618,25 +618,39 @@ private slots:
         QCOMPARE(sender().list().at(1).name, QStringLiteral("while away.txt"));
     }
 
-    // A name that is not text is told once, by name, and never recorded or
-    // tried, at the choice and at every pass after.
-    void aNameThatIsNotTextIsToldOnce() {
+    // A name that is not text, or one that holds a line break, is told once
+    // and listed once without a record, never tried, at the choice and at
+    // every pass after, the walks of the whole tree included.
+    void aFileThatCannotBeSentIsToldOnce_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("not text") << QByteArray("/bad\xff\xfe.txt");
+        QTest::newRow("a line break") << QByteArray("/two\nlines.txt");
+    }
+    void aFileThatCannotBeSentIsToldOnce() {
+        QFETCH(QByteArray, name);
         make({"a.txt"});
-        const QByteArray bad = QFile::encodeName(root()) + "/bad\xff\xfe.txt";
+        const QByteArray bad = QFile::encodeName(root()) + name;
         const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0644);
         QVERIFY(fd >= 0);
         ::close(fd);
         QStringList told;
         sender().events.unsendable = [&told](const QString& name) { told << name; };
-        sender().chooseFolder(root());
+        sender().events.skippedLineBreaks = [&told](int count) { told << QString::number(count); };
+        const bool text = !name.contains('\n');
+        QCOMPARE(sender().chooseFolder(root()).skippedLineBreak, text ? 0 : 1);
         QCOMPARE(recordPaths(sender().list().records()), QStringList{"/a.txt"});
-        QCOMPARE(told.size(), 1);
-        QVERIFY(told[0].startsWith("/bad"));
+        QCOMPARE(told.size(), text ? 1 : 0); // the choice's count is the page's to say
+        QCOMPARE(sender().unlisted(), QStringList{QFile::decodeName(name)});
+        if (text)
+            QVERIFY(told[0].startsWith("/bad"));
         QVERIFY(sender().start());
         m_now = QDateTime::currentDateTime().addSecs(3);
         sender().modifyPass();
+        m_now = m_now.addSecs(11 * 60); // the walk of the whole tree
         sender().modifyPass();
-        QCOMPARE(told.size(), 1);
+        sender().modifyPass();
+        QCOMPARE(told.size(), text ? 1 : 0);
+        QCOMPARE(sender().unlisted().size(), 1);
         QCOMPARE(sender().list().count(), 1);
     }
 

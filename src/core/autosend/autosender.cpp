@@ -90,6 +90,8 @@ void AutoSender::reset() {
     m_watcher.stop();
     m_list.clear();
     m_list.buffer().clear();
+    m_unlisted.clear();
+    m_toldUnsendable.clear();
     start_sync = 0;
     check_sync = 0;
     m_timers.stopSync();
@@ -113,7 +115,9 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     choice.size = scan.size;
     choice.skippedLineBreak = scan.skippedLineBreak;
     m_toldUnsendable.clear();
+    m_unlisted.clear();
     tellUnsendable(scan.unsendable);
+    tellUnsendable(scan.lineBroken, true);
     m_toldUnreadable.clear();
     tellUnreadable(scan.unreadableFolders);
     if (!allowedVolumeAdmits(m_settings().allowedVolume(), scan.size)) {
@@ -366,9 +370,10 @@ void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
     } catch (const Error& error) {
         tell(events.writeFailed, error);
     }
-    if (found.skippedLineBreak > 0)
-        tell(events.skippedLineBreaks, found.skippedLineBreak);
     tellUnsendable(found.unsendable);
+    // Said for the files not said before, not again at every walk.
+    if (const qsizetype fresh = tellUnsendable(found.lineBroken, true); fresh > 0)
+        tell(events.skippedLineBreaks, static_cast<int>(fresh));
     tellUnreadable(found.unreadableFolders);
     // New records go at once rather than at the next tick.
     if (appended && m_settings().syncOn() && Threads == 0) {
@@ -377,12 +382,18 @@ void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
     }
 }
 
-void AutoSender::tellUnsendable(const QStringList& names) {
+qsizetype AutoSender::tellUnsendable(const QStringList& names, bool lineBroken) {
+    const qsizetype before = m_unlisted.size();
     for (const QString& name : names)
         if (!m_toldUnsendable.contains(name)) {
             m_toldUnsendable.insert(name);
-            tell(events.unsendable, name);
+            m_unlisted << name;
+            if (!lineBroken)
+                tell(events.unsendable, name);
         }
+    if (m_unlisted.size() > before)
+        tell(events.unlistedAppended, before);
+    return m_unlisted.size() - before;
 }
 
 void AutoSender::tellUnreadable(const QStringList& folders) {

@@ -47,6 +47,9 @@ struct AutoSendEvents {
     std::function<void(int skipped)> skippedLineBreaks;
     // A file whose name is not text cannot be sent; told once per name.
     std::function<void(const QString& name)> unsendable;
+    // A file that gets no record (its name not text, or its path holding a
+    // line break) is at the end of unlisted(), from index `before` on.
+    std::function<void(qsizetype before)> unlistedAppended;
     // A folder of the tree cannot be read ("/a/b/"): its files are not sent;
     // told once per folder.
     std::function<void(const QString& folder)> unreadableFolder;
@@ -79,6 +82,9 @@ public:
     AutoSendEvents events;
 
     const SyncList& list() const { return m_list; }
+    // The files of the tree that cannot be sent and so have no record, each
+    // once, as shown ("/a/b\uFFFD.txt", "/a/b\nc.txt"); made anew by a folder choice.
+    const QStringList& unlisted() const { return m_unlisted; }
     QString watchedFolder() const { return m_settings().watchedFolder(); }
     // The sending is on and can go: on in the settings, and its list was read.
     bool running() const { return !m_unreadable && m_settings().syncOn(); }
@@ -211,7 +217,10 @@ private:
     // Those files as they stood, and since when (ms since the epoch).
     QHash<QString, std::pair<FileState, qint64>> m_seen;
     QSet<QString> m_toldUnsendable;   // names told already
-    void tellUnsendable(const QStringList& names);
+    QStringList m_unlisted;
+    // `lineBroken`: their paths hold a line break (the count says so); else their names are not text.
+    // The number of names not told before.
+    qsizetype tellUnsendable(const QStringList& names, bool lineBroken = false);
     QSet<QString> m_toldUnreadable;   // folders told already
     void tellUnreadable(const QStringList& folders);
     bool m_closing = false;

@@ -164,6 +164,7 @@ void scanFolder(const std::string& path, const QString& folderField, bool counte
             return;
         if (!folderRecordable || unrecordable(name)) {
             ++out.skippedLineBreak;
+            out.lineBroken << folderField + name;
             return;
         }
         if (!faithful(path + '/' + e.name, rootWithoutSlash(root), folderField, name)) {
@@ -225,6 +226,7 @@ struct JournalWalk {
             }
             if (!folderRecordable || unrecordable(name)) {
                 ++out.skippedLineBreak;
+                out.lineBroken << folderField + name;
                 return;
             }
             if (!faithful(path + '/' + e.name, rootWithoutSlash(root), folderField, name)) {

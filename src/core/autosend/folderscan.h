@@ -47,6 +47,7 @@ struct FolderScan {
     QList<SyncRecord> records;
     qint64 size = 0;          // as GetDirSize(root, true) counts it
     int skippedLineBreak = 0; // files whose path holds a line break
+    QStringList lineBroken;   // those files ("/a/b\nc.txt")
     QStringList unsendable;   // files whose name is not text ("/a/b\uFFFD.txt" as shown)
     int unreadable = 0;       // entries that vanished or could not be read
     QStringList unreadableFolders; // folders ("/a/b/") that could not be opened
@@ -64,6 +65,7 @@ FolderScan rec_list_dir(const QString& root, const WalkFilter& filter = {},
 struct ChangeScan {
     QList<SyncRecord> records;
     int skippedLineBreak = 0;
+    QStringList lineBroken; // those files ("/a/b\nc.txt")
     int unreadable = 0;
     QStringList unsendable;  // files whose name is not text, as shown
     QStringList unreadableFolders; // folders ("/a/b/") that could not be opened

@@ -35,7 +35,7 @@ TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
     Edit2->setLayoutDirection(Qt::RightToLeft);
     Edit2->setAlignment(Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute);
 
-    m_model = new SyncGridModel(m_sender.list(), m_context.statusIcons(), this);
+    m_model = new SyncGridModel(m_sender, m_context.statusIcons(), this);
     StringGrid1 = placed(new QTableView(this), "StringGrid1", 15, 129, 706, 364);
     StringGrid1->setModel(m_model);
     StringGrid1->setItemDelegateForColumn(0, new NameCellDelegate(StringGrid1, Qt::ElideLeft));
@@ -91,6 +91,7 @@ void TFrame_Sync::showSenderEvents() {
     events.unsendable = [this](const QString& name) {
         holdNotice(m_context.text(Msg::NameNotText) + isolatedName(name));
     };
+    events.unlistedAppended = [this](qsizetype before) { m_model->unlistedAppended(before); };
     events.unreadableFolder = [this](const QString& folder) {
         holdNotice(m_context.text(Msg::FolderUnreadable) + isolatedName(folder));
     };
@@ -348,9 +349,7 @@ void TFrame_Sync::Image4Click() {
 }
 
 void TFrame_Sync::StringGrid1SelectCell(int /*ACol*/, int ARow) {
-    Edit2->clear();
-    if (ARow >= 0 && ARow < m_sender.list().count())
-        Edit2->setText(m_sender.list().at(ARow).fullPath());
+    Edit2->setText(m_model->pathAt(ARow));
 }
 
 void TFrame_Sync::Timer_modifyTimer() {
