@@ -91,7 +91,7 @@ struct Measure {
 // The loop turns until `expected` rows are shown (or the list stops growing for
 // a long while, for a file that holds none).
 Measure measure(const std::function<void()>& open, const std::function<qsizetype()>& shown,
-                qsizetype expected) {
+                qsizetype expected, const std::function<bool()>& busy = [] { return false; }) {
     Measure m;
     QElapsedTimer gap;
     QTimer beat;
@@ -114,14 +114,12 @@ Measure measure(const std::function<void()>& open, const std::function<qsizetype
     QElapsedTimer idle;
     idle.start();
     qsizetype last = -1;
-    while (!opened || shown() < expected) {
+    while (!opened || shown() < expected || busy()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (shown() != last) {
             last = shown();
             idle.restart();
         }
-        if (opened && expected == 0)
-            break;
         if (idle.elapsed() > 120000)
             break;
     }
@@ -160,7 +158,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         TFrame_SendFile& page = *w->Frame_SendFile1;
         const Measure m = measure([&] { w->chooseMenuEntry(3); }, [&] { return page.list().size(); },
-                                  expected);
+                                  expected, [&] { return page.reading(); });
         row(what, lines, bytes.size(), m);
     };
     qint64 lines = 0;

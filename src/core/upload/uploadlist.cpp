@@ -37,6 +37,11 @@ std::optional<UploadEntry> readUploadRecord(const QString& line) {
     entry.name = fields[4];
     if (entry.type != transferType(false) && entry.type != transferType(true))
         return std::nullopt;
+    // The program's own words, not a copy of each per entry: a long list is lighter.
+    entry.type = transferType(entry.type == transferType(true));
+    for (const QString& status : {kStatusWaiting, kStatusFailed, kStatusSent})
+        if (entry.status == status)
+            entry.status = status;
     if (entry.path.isEmpty() || entry.name != QFileInfo(entry.path).fileName())
         return std::nullopt;
     // The comma-text reader forgives what the writer never makes (blanks between

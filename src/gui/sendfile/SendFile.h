@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -38,7 +39,11 @@ public:
     const ombrix::UploadList& list() const { return m_list; }
 
     // Prepares the page and shows the list of the last run from "log/file_sync".
+    // A long file is read away from the window: its list shows when it is in,
+    // unless the user has begun a new list meanwhile.
     void send_file_open();
+    // A long "log/file_sync" is being read (until its list is shown or dropped).
+    bool reading() const { return m_readPending; }
     // The choose-files button (`Label4` forwards to it): adds the dialog's files.
     void Image3Click();
     // Adds the files of one drop on the window.
@@ -146,6 +151,20 @@ private:
     ombrix::TransferMeter m_meter;
     QElapsedTimer m_fileClock;
     QString m_fileCaption;
+
+    // The list read from "log/file_sync", with the number of lines left out.
+    struct Stored {
+        QList<ombrix::UploadEntry> entries;
+        int leftOut = 0;
+        std::optional<ombrix::Error> error; // the file could not be read
+    };
+    static Stored readStored(const QString& file);
+    void showStored(Stored stored);
+    // A file up to this size is read at once (some 10,000 lines, a few hundredths of a second).
+    static constexpr qint64 kReadAtOnceBytes = 1024 * 1024;
+    QFutureWatcher<Stored> m_reading;
+    int m_readings = 0; // the reading whose list may show
+    bool m_readPending = false;
 
     ombrix::UploadList m_list;
     bool m_mousePress = false;
