@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <malloc.h>
 
 using namespace ombrix;
 using namespace ombrix::testsupport;
@@ -100,6 +101,8 @@ Measure measure(const std::function<void()>& open, const std::function<qsizetype
         m.stallMs = std::max(m.stallMs, static_cast<double>(gap.nsecsElapsed()) / 1e6);
         gap.restart();
     });
+    // What earlier cases freed goes back to the system first, so it cannot hide this one's growth.
+    ::malloc_trim(0);
     const long before = statusKB("VmRSS");
     resetPeak();
     QElapsedTimer clock;
