@@ -216,15 +216,24 @@ private slots:
         QVERIFY(QFileInfo::exists(m_dir->filePath("ombrix/sent.db")));
     }
 
-    // A folder over the allowed volume changes nothing.
+    // A folder over the allowed volume changes nothing, and its files that
+    // could not be sent are not told as the watched tree's.
     void aFolderTooLargeChangesNothing() {
         make({"a.txt"}, "[7]\ndir=/somewhere/else\n");
+        const QByteArray bad = QFile::encodeName(root()) + "/bad\xff.txt";
+        const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        int told = 0;
+        sender().events.unsendable = [&told](const QString&) { ++told; };
         m_settings->file().writeString("10", "size", "0");
         const AutoSender::Choice choice = sender().chooseFolder(root());
         QVERIFY(choice.tooLarge);
         QCOMPARE(m_settings->watchedFolder(), QStringLiteral("/somewhere/else"));
         QVERIFY(recordLines().isEmpty());
         QVERIFY(sender().list().isEmpty());
+        QCOMPARE(told, 0);
+        QVERIFY(sender().unlisted().isEmpty());
     }
 
     // Starting needs records; stopping stops the worker timer and the flags.

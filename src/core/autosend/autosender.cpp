@@ -92,6 +92,7 @@ void AutoSender::reset() {
     m_list.buffer().clear();
     m_unlisted.clear();
     m_toldUnsendable.clear();
+    m_notKept = TreeWatcher::noEvents(); // of a tree no longer watched
     start_sync = 0;
     check_sync = 0;
     m_timers.stopSync();
@@ -114,12 +115,6 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     FolderScan scan = rec_list_dir(folder, filter);
     choice.size = scan.size;
     choice.skippedLineBreak = scan.skippedLineBreak;
-    m_toldUnsendable.clear();
-    m_unlisted.clear();
-    tellUnsendable(scan.unsendable);
-    tellUnsendable(scan.lineBroken, true);
-    m_toldUnreadable.clear();
-    tellUnreadable(scan.unreadableFolders);
     if (!allowedVolumeAdmits(m_settings().allowedVolume(), scan.size)) {
         choice.tooLarge = true;
         return choice;
@@ -132,6 +127,15 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     for (const SyncRecord& record : std::as_const(scan.records))
         lines << record.line();
     writeTextFile(syncFile, lines, TextEncoding::Utf8);
+    // The new list is the tree as it stands: what could not be sent in it is told
+    // anew, and what an earlier pass could not keep is of the old list.
+    m_notKept = TreeWatcher::noEvents();
+    m_toldUnsendable.clear();
+    m_unlisted.clear();
+    tellUnsendable(scan.unsendable);
+    tellUnsendable(scan.lineBroken, true);
+    m_toldUnreadable.clear();
+    tellUnreadable(scan.unreadableFolders);
     // Another folder: every file of it is to be sent. The same folder again
     // (by another path to it too) keeps what was sent: its stored files are
     // passed over at their turn.
