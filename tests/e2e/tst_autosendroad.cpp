@@ -380,8 +380,9 @@ private slots:
                                  60000);
         ombrix.terminate();
         QTRY_VERIFY_WITH_TIMEOUT(ombrix.state() == QProcess::NotRunning, 120000);
-        QVERIFY2(ombrix.exitStatus() == QProcess::NormalExit, ombrix.readAllStandardError().right(2000));
-        QCOMPARE(ombrix.exitCode(), 0);
+        const QByteArray said = ombrix.readAllStandardError().left(3000);
+        QVERIFY2(ombrix.exitStatus() == QProcess::NormalExit, said);
+        QVERIFY2(ombrix.exitCode() == 0, said);
         QCOMPARE(statusesIn(folder.capture("sync")), QStringList{kStatusSent});
         QVERIFY(QFileInfo::exists(folder.path() + "/sent.db"));
         QVERIFY(!QFileInfo::exists(folder.path() + "/sent.db-wal") ||

@@ -404,7 +404,9 @@ void TFrame_Sync::showSending(const QString& name, qint64 done, qint64 total) {
 void TFrame_Sync::UpdateUI(qsizetype couns, const SyncSendResult& result) {
     if (!m_sending.isEmpty()) {
         m_sending.clear();
-        emit transferEnded();
+        // While the program closes, the window that would hear it is being taken apart.
+        if (!m_closing)
+            emit transferEnded();
     }
     m_sender.workerFinished(couns, result);
     if (!m_closing)
