@@ -9,3 +9,10 @@ foreach(item IN LISTS shipped)
         file(COPY "${SRC}/${item}" DESTINATION "${dir}")
     endif()
 endforeach()
+# The captures and records name the user's files and bucket: the log folder
+# and its files are the user's alone from the start.
+file(CHMOD "${DEST}/log" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(GLOB logged "${DEST}/log/*")
+if(logged)
+    file(CHMOD ${logged} FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
+endif()

@@ -29,6 +29,8 @@ int main(int argc, char* argv[]) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
+    // Asked by the system to end: as the tray's close item ends it.
+    ombrix::OmbrixApplication::onTermination([&window] { window.N2Click(); });
     const int code = app.exec();
     FMain = nullptr;
     return code;

@@ -14,6 +14,7 @@
 #include "gui/sync/Sync.h"
 #include "locals3server.hpp"
 #include "temphome.hpp"
+#include "testfiles.hpp"
 #include "testtree.hpp"
 #include "windowfixture.h"
 
@@ -88,6 +89,17 @@ class TestAutosendRoad : public QObject {
         for (const auto& [path, content] : files)
             makeTreeFile(root + path, content);
         return root;
+    }
+
+    // The real program, started offscreen from its own copy in `folder`.
+    void startProgram(QProcess& process, const ProgramDir& folder) {
+        const QString program = folder.path() + "/Ombrix_S3";
+        QVERIFY(QFile::copy(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/Ombrix_S3"), program));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(environment);
+        process.start(program, {});
+        QVERIFY(process.waitForStarted(30000));
     }
 
     // Chooses `root` on the page and starts sending.
@@ -197,6 +209,9 @@ private slots:
 
         const QString error = m_server.start(options);
         QVERIFY2(error.isEmpty(), qPrintable(error));
+        tick(page); // a failed file waits a little before its next attempt
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusFailed));
+        w->now = [] { return QDateTime::currentDateTime().addSecs(9); };
         tick(page);
         QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusSent));
         QCOMPARE(page.payam, language(2, Msg::SentSuccessfully));
@@ -317,17 +332,11 @@ private slots:
         QVERIFY(one.claim());
         w->hearLaterStarts(one);
         QVERIFY(!w->isVisible());
-        const QString program = folder.path() + "/Ombrix_S3";
-        QVERIFY(QFile::copy(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/Ombrix_S3"), program));
         const QByteArray list = folder.read(QStringLiteral("log/sync"));
         const QByteArray settings = folder.read(QStringLiteral("ombrix.ini"));
 
         QProcess second;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        second.setProcessEnvironment(environment);
-        second.start(program, {});
-        QVERIFY(second.waitForStarted(30000));
+        startProgram(second, folder);
         // The running program's loop serves the second start's request meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -346,6 +355,175 @@ private slots:
         waitIdle(page);
         QCOMPARE(object("only.txt"), QByteArray("only once\n"));
         QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/only.txt\n"), 1);
+    }
+
+    // The real program asked by the system to end (SIGTERM) while a file is
+    // on its way: it finishes that file, records it as sent, closes its
+    // journal (nothing left in its write-ahead log) and ends normally; the
+    // file is stored byte for byte and is not sent again at the next start.
+    void terminationFinishesTheFileInFlight() {
+        const QString root = m_work.filePath("terminated");
+        QVERIFY(QDir().mkpath(root));
+        const QByteArray hash = makeFile(root + "/big.bin", 48 * kMiB, 30);
+        QVERIFY(!hash.isEmpty());
+        ProgramDir folder(kSettings + QStringLiteral("[2]\nsync=1\n[7]\ndir=%1\n").arg(root).toUtf8());
+        writeTextFile(folder.capture("sync"),
+                      {SyncRecord{kStatusWaiting, scanDateTimeText(QDateTime::currentDateTime()),
+                                  root, "/", "big.bin"}
+                           .line()},
+                      TextEncoding::Utf8);
+
+        QProcess ombrix;
+        startProgram(ombrix, folder);
+        // The client has the file (its first tick comes within 5 s).
+        QTRY_VERIFY_WITH_TIMEOUT(readBytes(folder.argsLog()).contains("ombrix/autosend/big.bin\n"),
+                                 60000);
+        ombrix.terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(ombrix.state() == QProcess::NotRunning, 120000);
+        const QByteArray said = ombrix.readAllStandardError().left(3000);
+        QVERIFY2(ombrix.exitStatus() == QProcess::NormalExit, said);
+        QVERIFY2(ombrix.exitCode() == 0, said);
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList{kStatusSent});
+        QVERIFY(QFileInfo::exists(folder.path() + "/sent.db"));
+        QVERIFY(!QFileInfo::exists(folder.path() + "/sent.db-wal") ||
+                QFileInfo(folder.path() + "/sent.db-wal").size() == 0);
+        const QString fetched = m_work.filePath("big.fetched");
+        QVERIFY(mc({"cp", "ombrix/" + kBucket + "/big.bin", fetched}).contains("Transferred"));
+        QCOMPARE(fileHash(fetched), hash);
+
+        // Started again, it has nothing to send.
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        page.Timer_modifyTimer();
+        tick(page);
+        QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/big.bin\n"), 1);
+    }
+
+    // The journal damaged while the program is closed (cut to half, or
+    // overwritten with other bytes): the next start puts it aside, says so in a
+    // notice that stays, counts the files it had sent as stored where their
+    // records show them unchanged, and goes on sending what is new.
+    void aDamagedJournalIsPutAsideAndSendingGoesOn_data() {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("cut to half") << true;
+        QTest::newRow("filled with other bytes") << false;
+    }
+    void aDamagedJournalIsPutAsideAndSendingGoesOn() {
+        QFETCH(bool, cut);
+        const QString root = tree(cut ? "journal-cut" : "journal-garbage", {{"/kept.txt", "kept\n"}});
+        ProgramDir folder(kSettings);
+        const QString journal = folder.path() + "/sent.db";
+        {
+            auto w = window(folder);
+            TFrame_Sync& page = *w->Frame_Sync1;
+            chooseAndStart(page, root);
+            tick(page);
+            QCOMPARE(statusesIn(folder.capture("sync")), QStringList{kStatusSent});
+        }
+        const QByteArray whole = readBytes(journal);
+        QVERIFY(whole.size() > 1024);
+        const QByteArray damaged = cut ? whole.left(whole.size() / 2) : QByteArray(whole.size(), '\x5a');
+        QVERIFY(writeBytes(journal, damaged));
+        QVERIFY(makeTreeFile(root + "/new.txt", "new while closed\n"));
+
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        const QStringList aside = QDir(folder.path()).entryList({"sent.db.damaged-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readBytes(folder.path() + "/" + aside[0]), damaged);
+        const QString notice =
+            language(2, Msg::JournalRebuilt).replace("%1", folder.path() + "/" + aside[0]);
+        QCOMPARE(page.notice(), notice);
+        page.Timer_modifyTimer();
+        QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), 2, 30000);
+        waitIdle(page);
+        tick(page);
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusSent));
+        QCOMPARE(object("new.txt"), QByteArray("new while closed\n"));
+        QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/kept.txt\n"), 1);
+        QCOMPARE(page.Panel1->text(), notice); // not overwritten by the sends
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    // Links in the watched tree to the program's settings and to the client's
+    // configuration with the account's keys are judged where they lead and
+    // never sent; a link to a file of the tree itself is.
+    void linksToTheProgramsSecretsStayHome() {
+        const QString root = tree("links", {{"/plain.txt", "plain\n"}});
+        ProgramDir folder(kSettings);
+        const QString keys = m_home->mcConfigDir() + "/config.json";
+        QVERIFY(QFileInfo::exists(keys));
+        QVERIFY(QFile::link(keys, root + "/keys.json"));
+        QVERIFY(QFile::link(folder.path() + "/ombrix.ini", root + "/settings.ini"));
+        QVERIFY(QFile::link(root + "/plain.txt", root + "/same.txt"));
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        chooseAndStart(page, root);
+        tick(page);
+        // Made later, too.
+        QVERIFY(QFile::link(keys, root + "/later-keys.json"));
+        page.Timer_modifyTimer();
+        waitIdle(page);
+        QStringList listed;
+        for (const SyncRecord& r : page.syncList().records())
+            listed << r.folder + r.name;
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"/plain.txt", "/same.txt"}));
+        QCOMPARE(object("same.txt"), QByteArray("plain\n"));
+        for (const char* name : {"keys.json", "settings.ini", "later-keys.json"})
+            QVERIFY2(object(name).startsWith("(missing)"), name);
+        const QByteArray args = readBytes(folder.argsLog());
+        QVERIFY(!args.contains("keys.json") && !args.contains("settings.ini"));
+    }
+
+    // A file written in pieces, held open between them while other files of
+    // its folder close, is sent once, whole, after its close; a tool's hidden
+    // temporary name is never sent, and its file goes under the final name.
+    void aFileBeingWrittenGoesOnceWhole() {
+        const QString root = tree("written", {{"/first.txt", "first\n"}});
+        ProgramDir folder(kSettings);
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        chooseAndStart(page, root);
+        tick(page);
+        page.Timer_modifyTimer(); // watched from now on
+        waitIdle(page);
+        QFile growing(root + "/growing.bin");
+        QVERIFY(growing.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QFile temporary(root + "/.movie.mp4.Xk3f9Q");
+        QVERIFY(temporary.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QByteArray whole;
+        for (int piece = 0; piece < 3; ++piece) {
+            const QByteArray bytes(100000, char('a' + piece));
+            whole += bytes;
+            QCOMPARE(growing.write(bytes), bytes.size());
+            QCOMPARE(temporary.write(bytes), bytes.size());
+            // Another file of the folder closes: it goes, the others wait.
+            const QString other = QStringLiteral("/other%1.txt").arg(piece);
+            QVERIFY(makeTreeFile(root + other, "other\n"));
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(page.syncList().records().cbegin(),
+                                                 page.syncList().records().cend(),
+                                                 [&](const SyncRecord& r) {
+                                                     return r.folder + r.name == other &&
+                                                            r.status == kStatusSent;
+                                                 }),
+                                     30000);
+            waitIdle(page);
+        }
+        growing.close();
+        temporary.close();
+        QTRY_VERIFY_WITH_TIMEOUT(object("growing.bin") == whole, 30000);
+        waitIdle(page);
+        QVERIFY(QFile::rename(root + "/.movie.mp4.Xk3f9Q", root + "/movie.mp4"));
+        QTRY_VERIFY_WITH_TIMEOUT(object("movie.mp4") == whole, 30000);
+        waitIdle(page);
+        page.Timer_modifyTimer();
+        waitIdle(page);
+        const QByteArray args = readBytes(folder.argsLog());
+        QCOMPARE(args.count("ombrix/autosend/growing.bin\n"), 1);
+        QCOMPARE(args.count("ombrix/autosend/movie.mp4\n"), 1);
+        QVERIFY(!args.contains("Xk3f9Q"));
+        QVERIFY(object(".movie.mp4.Xk3f9Q").startsWith("(missing)"));
     }
 
     // Two identical lines: one send turns both to "2" in the file; the second

@@ -1,5 +1,7 @@
 // What a handler throws reaches one place, is shown there, and the program goes on.
+#include "core/base/catalog.h"
 #include "core/base/error.h"
+#include "core/base/textfile.h"
 #include "gui/kit/application.h"
 
 #include <QPushButton>
@@ -47,6 +49,25 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, 5000);
         timer.stop();
         QCOMPARE(m_reported.mid(0, 3), (QStringList{"tick 1", "tick 2", "tick 3"}));
+    }
+
+    // A full disk is told in the user's language, naming the file.
+    void fullDiskIsToldInTheUsersLanguage_data() {
+        QTest::addColumn<int>("ln");
+        QTest::newRow("Persian") << int(ombrix::Persian);
+        QTest::newRow("English") << int(ombrix::English);
+        QTest::newRow("Arabic") << int(ombrix::Arabic);
+    }
+    void fullDiskIsToldInTheUsersLanguage() {
+        QFETCH(int, ln);
+        ombrix::OmbrixApplication::setLanguage(ln);
+        QVERIFY(!ombrix::OmbrixApplication::guarded(
+            [] { throw ombrix::diskFullError("/opt/ombrix/ombrix.ini"); }));
+        ombrix::OmbrixApplication::setLanguage(ombrix::Persian);
+        QString expected = ombrix::language(ln, ombrix::Msg::DiskFull);
+        expected.replace("%1", "/opt/ombrix/ombrix.ini");
+        QCOMPARE(m_reported, QStringList{expected});
+        QVERIFY(!expected.startsWith("The disk is full: unable"));
     }
 
     void guardedReportsAndTellsTheCaller() {

@@ -349,6 +349,53 @@ private slots:
         QCOMPARE(page.Panel10->text(), QString());
     }
 
+    // A long record file is read away from the window: the page opens at once
+    // and shows the list when it is in, with its count and the lines left out;
+    // a list begun meanwhile, or a later opening, is not replaced by it.
+    void aLongRecordIsReadAwayFromTheWindow_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing") << "";
+        QTest::newRow("files chosen") << "choose";
+        QTest::newRow("opened again on a short list") << "reopen";
+    }
+    void aLongRecordIsReadAwayFromTheWindow() {
+        QFETCH(QString, meanwhile);
+        ProgramDir folder(pageSettings(2, 1));
+        QStringList long_;
+        for (int k = 0; k < 30000; ++k)
+            long_ << record(QString::number(k % 3), QStringLiteral("/s/long/file %1.txt").arg(k));
+        long_.insert(100, SiteTag + ",2,cp,\"/s/short\"");
+        const QByteArray bytes = lines(long_);
+        QVERIFY(bytes.size() > 1024 * 1024);
+        QVERIFY(writeBytes(folder.capture("file_sync"), bytes));
+        auto w = openedWindow(folder);
+        TFrame_SendFile& page = *w->Frame_SendFile1;
+        QCOMPARE(page.list().size(), 0); // not yet: the window goes on
+        QStringList expected;
+        if (meanwhile == "choose") {
+            m_seams.dialogs.fileLists = {{file("chosen.txt")}};
+            page.Image3Click();
+            expected = {m_files.filePath("chosen.txt")};
+        } else if (meanwhile == "reopen") {
+            QVERIFY(writeBytes(folder.capture("file_sync"), lines({record("1", "/s/one.txt")})));
+            w->chooseMenuEntry(2);
+            w->chooseMenuEntry(3);
+            expected = {"/s/one.txt"};
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!page.reading(), 60000);
+        if (meanwhile.isEmpty()) {
+            QCOMPARE(page.list().size(), 30000);
+            QCOMPARE(page.list().at(29999).path, QStringLiteral("/s/long/file 29999.txt"));
+            QCOMPARE(cell(page, 0, 29999), QStringLiteral("file 29999.txt"));
+            QCOMPARE(cell(page, 1, 1), w->statusIcons.address_image03);
+            QCOMPARE(page.Panel10->text(), counter(2, 30000));
+            QCOMPARE(page.Panel1->text(), language(2, Msg::UnreadUploadLines) + QStringLiteral("1"));
+        } else {
+            QCOMPARE(paths(page), expected);
+            QCOMPARE(page.Panel10->text(), counter(2, 1));
+        }
+    }
+
     // An icon cell shows its picture, at the picture's height; a status without
     // a picture shows nothing there.
     void statusPicturesAreDrawn() {
@@ -372,19 +419,24 @@ private slots:
         QVERIFY(shot.pixelColor(odd.center()) != QColor(250, 10, 200));
     }
 
-    void missingRecordFileIsReportedByName() {
+    // A record file deleted by hand holds no list: the page says so and the
+    // file is made again, the user's alone.
+    void missingRecordFileIsMadeAgain() {
         ProgramDir folder(pageSettings(2, 1));
         QVERIFY(QFile::remove(folder.capture("file_sync")));
         auto w = openedWindow(folder);
         QVERIFY(w->Frame_SendFile1->isVisible());
         QVERIFY(w->acceptDrops());
-        QCOMPARE(m_seams.errors.size(), 1);
-        QVERIFY(m_seams.errors.first().contains(folder.capture("file_sync")));
-        QVERIFY(!QFile::exists(folder.capture("file_sync")));
+        QVERIFY(m_seams.errors.isEmpty());
+        QCOMPARE(w->Frame_SendFile1->Panel1->text(), language(2, Msg::NothingToSend));
+        QVERIFY(QFile::exists(folder.capture("file_sync")));
+        QCOMPARE(QFile::permissions(folder.capture("file_sync")) & 0x0FFF,
+                 QFile::ReadUser | QFile::WriteUser);
     }
 
-    // Capture and record files come with the program: a missing one is an error
-    // naming it, never created, and the page's controls come back.
+    // A missing capture is an error naming it, never created, and the page's
+    // controls come back; a record file deleted by hand is made again and the
+    // files are sent.
     void missingFilesAtSending() {
         ProgramDir folder(pageSettings(2, 1));
         useStandInClient(folder);
@@ -405,11 +457,11 @@ private slots:
         QVERIFY(QFile::remove(folder.capture("file_sync")));
         page.Image2Click();
         QVERIFY(page.Panel5->isVisible());
-        QVERIFY(!OmbrixApplication::guarded([&] { page.Image4Click(); }));
-        QVERIFY(m_seams.errors.last().contains(folder.capture("file_sync")));
-        QVERIFY(!QFile::exists(folder.capture("file_sync")));
-        QVERIFY(clientRuns(folder).isEmpty());
-        QCOMPARE(page.Finish, 1);
+        QVERIFY(OmbrixApplication::guarded([&] { page.Image4Click(); }));
+        QTRY_COMPARE_WITH_TIMEOUT(page.Finish, 1, 60000);
+        QCOMPARE(m_seams.errors.size(), 1);
+        QVERIFY(QFile::exists(folder.capture("file_sync")));
+        QCOMPARE(clientRuns(folder).size(), 1);
         QVERIFY(page.StringGrid2->isEnabled());
         QVERIFY(page.Image2->isEnabled() && page.Image3->isEnabled() && page.RadioButton2->isEnabled());
     }

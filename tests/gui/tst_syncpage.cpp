@@ -17,6 +17,9 @@
 #include <QImage>
 #include <QSignalSpy>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace ombrix;
 using namespace ombrix::testsupport;
 
@@ -157,6 +160,9 @@ private slots:
                                           << "5" << -1;
         QTest::newRow("larger than allowed") << "tree"
                                              << "0" << int(Msg::FolderTooLarge);
+        // Its own writes would come back as changes for ever, and nothing is sent from there.
+        QTest::newRow("inside the program folder") << "inside"
+                                                   << "5" << int(Msg::FolderInsideProgram);
     }
     void choiceRefusals() {
         QFETCH(QString, answer);
@@ -171,7 +177,11 @@ private slots:
         TFrame_Sync& page = *w->Frame_Sync1;
         const QByteArray list = readBytes(folder.capture("sync"));
         const QString status = page.Panel1->text();
-        m_seams.dialogs.answers = {answer.isEmpty() ? answer : tree("big")};
+        if (answer == "inside")
+            QVERIFY(makeTreeFile(folder.path() + "/documents/a.txt"));
+        m_seams.dialogs.answers = {answer.isEmpty()    ? answer
+                                   : answer == "inside" ? folder.path() + "/documents"
+                                                        : tree("big")};
         page.Image2Click();
         QCOMPARE(page.Panel1->text(), message < 0 ? status : m(2, Msg(message)));
         QCOMPARE(readBytes(folder.capture("sync")), list);
@@ -181,15 +191,52 @@ private slots:
         QCOMPARE(page.Edit1->text(), old);
     }
 
-    void namesWithLineBreaksAreCounted() {
-        const QString root = tree("breaks");
-        QVERIFY(makeTreeFile(root + "/two\nlines.txt"));
+    // A file that cannot be sent (a line break in its name, a name that is not
+    // text) is said on the status line, and the notice stays over the status
+    // texts until the page has been seen with it and left. The file is in the
+    // grid after the records, with the failed picture, once however often found.
+    void namesThatCannotBeSentAreSaidUntilSeen_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("a line break") << QByteArray("/two\nlines.txt") << m(2, Msg::SkippedWithLineBreak) + "1";
+        QTest::newRow("not text") << QByteArray("/bad\xff.txt")
+                                  << m(2, Msg::NameNotText) + isolatedName(QFile::decodeName("/bad\xff.txt"));
+    }
+    void namesThatCannotBeSentAreSaidUntilSeen() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, notice);
+        const QString root = tree(QString("unsendable ") + QTest::currentDataTag());
+        const QByteArray path = QFile::encodeName(root) + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
         ProgramDir folder(settings(2, 1));
         auto w = window(folder);
+        w->chooseMenuEntry(4);
+        TFrame_Sync& page = *w->Frame_Sync1;
         m_seams.dialogs.answers = {root};
-        w->Frame_Sync1->Image2Click();
-        QCOMPARE(w->Frame_Sync1->Panel1->text(), m(2, Msg::SkippedWithLineBreak) + "1");
-        QCOMPARE(w->Frame_Sync1->syncList().count(), 3);
+        page.Image2Click();
+        QCOMPARE(page.Panel1->text(), notice);
+        QCOMPARE(page.syncList().count(), 3);
+        const auto lastRow = [&page](int column) {
+            const SyncGridModel& grid = *page.gridModel();
+            return grid.data(grid.index(grid.rowCount() - 1, column), Qt::DisplayRole).toString();
+        };
+        QCOMPARE(page.gridModel()->rowCount(), 4);
+        QCOMPARE(lastRow(0), root);
+        QCOMPARE(lastRow(1), QFile::decodeName(name.mid(1)));
+        QCOMPARE(lastRow(2), w->statusIcons.address_image03);
+        page.StringGrid1SelectCell(1, 3);
+        QCOMPARE(page.Edit2->text(), root + QFile::decodeName(name));
+        page.sender().check_sync = 1;
+        page.Timer_modifyTimer(); // found again: still one row
+        QCOMPARE(page.gridModel()->rowCount(), 4);
+        page.Timer_syncTimer();
+        QCOMPARE(page.Panel1->text(), notice);
+        w->chooseMenuEntry(2); // seen, and left
+        page.Timer_syncTimer();
+        QCOMPARE(page.notice(), QString());
+        QVERIFY(page.Panel1->text() != notice);
     }
 
     void startAndStop() {
@@ -450,6 +497,45 @@ private slots:
 
         page.Timer_modifyTimer(); // it failed and waits in the list: no second record
         QCOMPARE(page.syncList().count(), 4);
+    }
+
+    // A journal damaged while the program was closed (cut short or garbage)
+    // is put aside and made new; the page says so and keeps saying it over the
+    // status texts until it has been seen; new files are found and sent.
+    void startupWithADamagedJournal_data() {
+        QTest::addColumn<QByteArray>("journal");
+        QTest::newRow("garbage") << QByteArray(8192, 'g');
+        QTest::newRow("cut short") << QByteArray("SQLite format 3\0", 16) + QByteArray(100, '\0');
+    }
+    void startupWithADamagedJournal() {
+        QFETCH(QByteArray, journal);
+        const QString root = tree("damaged");
+        ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
+        writeList(folder, root, {"2", "2", "2"});
+        QVERIFY(writeBytes(folder.path() + "/sent.db", journal));
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        const QStringList aside =
+            QDir(folder.path()).entryList({"sent.db.damaged-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readBytes(folder.path() + "/" + aside[0]), journal);
+        const QString notice = m(1, Msg::JournalRebuilt).replace("%1", folder.path() + "/" + aside[0]);
+        QCOMPARE(page.notice(), notice);
+        const QString added = root + "/new.txt";
+        QVERIFY(makeTreeFile(added));
+        QVERIFY(setModified(added, QDateTime::currentSecsSinceEpoch() - 5000));
+        page.Timer_modifyTimer();
+        QCOMPARE(page.syncList().at(page.syncList().count() - 1).fullPath(), added);
+        QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
+        QVERIFY(finished.wait(60000));
+        page.Timer_syncTimer();
+        QCOMPARE(page.Panel1->text(), notice);
+        w->chooseMenuEntry(4); // seen on the page
+        QCOMPARE(page.Panel1->text(), notice);
+        w->chooseMenuEntry(2); // and left
+        page.Timer_syncTimer();
+        QCOMPARE(page.notice(), QString());
+        QCOMPARE(page.Panel1->text(), page.payam);
     }
 
     // The program ends while workers send: the window waits for their files,

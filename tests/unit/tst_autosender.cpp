@@ -8,6 +8,7 @@
 #include "core/base/textfile.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "../support/fulldisk.hpp"
 #include "../support/testtree.hpp"
 
 using namespace ombrix;
@@ -35,6 +37,13 @@ public:
     bool modify = false;
     bool sync = false;
 };
+
+QStringList statusesOf(const SyncList& list) {
+    QStringList statuses;
+    for (const SyncRecord& record : list.records())
+        statuses << record.status;
+    return statuses;
+}
 
 SyncSendResult outcome(const QString& status, Msg message) {
     return SyncSendResult{status, message, std::nullopt};
@@ -135,6 +144,62 @@ private slots:
         QVERIFY(!m_settings->syncOn());
     }
 
+    // Choosing the same folder again (by another path to it too) keeps what
+    // was sent: its files are passed over as stored; another folder starts anew.
+    void choosingTheSameFolderAgainKeepsWhatWasSent_data() {
+        QTest::addColumn<QString>("again");
+        QTest::addColumn<int>("sentAgain");
+        QTest::newRow("the same path") << "same" << 0;
+        QTest::newRow("through a link") << "link" << 0;
+        QTest::newRow("another folder, the same names") << "other" << 2;
+    }
+    void choosingTheSameFolderAgainKeepsWhatWasSent() {
+        QFETCH(QString, again);
+        QFETCH(int, sentAgain);
+        chosenAndStarted({"a.txt", "sub/b.txt"});
+        sender().syncTick();
+        for (qsizetype k = 0; k < m_jobs.size(); ++k)
+            sender().workerFinished(m_jobs[k].index, sent(m_jobs[k].index));
+        QCOMPARE(m_jobs.size(), 2);
+        sender().stop();
+        m_jobs.clear();
+        QString chosen = root();
+        if (again == "link") {
+            chosen = m_dir->filePath("linked");
+            QVERIFY(QFile::link(root(), chosen));
+        } else if (again == "other") {
+            chosen = m_dir->filePath("copy");
+            for (const char* name : {"/a.txt", "/sub/b.txt"})
+                QVERIFY(makeTreeFile(chosen + name, "bytes"));
+        }
+        sender().chooseFolder(chosen);
+        QVERIFY(sender().start());
+        sender().syncTick();
+        for (qsizetype k = 0; k < m_jobs.size(); ++k)
+            sender().workerFinished(m_jobs[k].index, sent(m_jobs[k].index));
+        QCOMPARE(m_jobs.size(), sentAgain);
+        QCOMPARE(statusesOf(sender().list()), QStringList(2, kStatusSent));
+    }
+
+    // The same disk back under another device number (plugged in again, a share
+    // mounted again): its files are the same files, not sent again.
+    void aDiskBackUnderAnotherDeviceNumberIsTheSame() {
+        const FileState stored{5, 123456789, 2049, 77, 987654321};
+        FileState now = stored;
+        now.device = 2050;
+        QVERIFY(sameState(stored, now));
+        now.changedNs += 1;
+        QVERIFY(!sameState(stored, now));
+        // An entry without the status-change time keeps the device as its proof.
+        FileState older = stored;
+        older.changedNs = 0;
+        now = stored;
+        now.device = 2050;
+        QVERIFY(!sameState(older, now));
+        now.device = stored.device;
+        QVERIFY(sameState(older, now));
+    }
+
     // A watched folder that holds the program folder: the program's files are
     // neither recorded at the choice nor found again by its own writes.
     void theProgramFolderIsNeverRecorded() {
@@ -151,15 +216,24 @@ private slots:
         QVERIFY(QFileInfo::exists(m_dir->filePath("ombrix/sent.db")));
     }
 
-    // A folder over the allowed volume changes nothing.
+    // A folder over the allowed volume changes nothing, and its files that
+    // could not be sent are not told as the watched tree's.
     void aFolderTooLargeChangesNothing() {
         make({"a.txt"}, "[7]\ndir=/somewhere/else\n");
+        const QByteArray bad = QFile::encodeName(root()) + "/bad\xff.txt";
+        const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        int told = 0;
+        sender().events.unsendable = [&told](const QString&) { ++told; };
         m_settings->file().writeString("10", "size", "0");
         const AutoSender::Choice choice = sender().chooseFolder(root());
         QVERIFY(choice.tooLarge);
         QCOMPARE(m_settings->watchedFolder(), QStringLiteral("/somewhere/else"));
         QVERIFY(recordLines().isEmpty());
         QVERIFY(sender().list().isEmpty());
+        QCOMPARE(told, 0);
+        QVERIFY(sender().unlisted().isEmpty());
     }
 
     // Starting needs records; stopping stops the worker timer and the flags.
@@ -208,7 +282,11 @@ private slots:
         QCOMPARE(m_messages, (QList<Msg>{Msg::SentSuccessfully, Msg::SomeFilesFailed,
                                          Msg::SomeFilesFailed}));
 
-        // The next lap passes over the sent records to the failed one.
+        // The next lap passes over the sent records to the failed one, once
+        // its wait after the failure is over.
+        sender().syncTick();
+        QCOMPARE(m_jobs.size(), 3);
+        m_now = m_now.addSecs(9);
         sender().syncTick();
         QCOMPARE(m_jobs.size(), 4);
         QCOMPARE(m_jobs[3].index, 1);
@@ -216,6 +294,113 @@ private slots:
         sender().syncTick();
         QCOMPARE(m_jobs.size(), 4); // all sent: nothing to do
         QCOMPARE(m_messages.constLast(), Msg::SentSuccessfully);
+    }
+
+    // A listed file gone before its turn gets its own status, is said once
+    // and never tried again; one of that name that comes back is new. A file
+    // that fails waits before each next attempt, twice as long each time.
+    void aGoneFileIsDroppedAndAFailingOneWaits() {
+        chosenAndStarted({"a.txt", "b.txt"});
+        QStringList gone;
+        sender().events.gone = [&gone](const QString& name) { gone << name; };
+        sender().syncTick();
+        QCOMPARE(m_jobs.size(), 1);
+        sender().workerFinished(0, SyncSendResult{kStatusGone, std::nullopt, std::nullopt});
+        QCOMPARE(sender().list().at(0).status, kStatusGone);
+        QCOMPARE(readSyncRecord(recordLines().at(0))->status, kStatusGone);
+        const QString first = sender().list().at(0).name; // in the file system's order
+        QCOMPARE(gone, QStringList{"/" + first});
+        QCOMPARE(m_jobs.size(), 2);
+        QCOMPARE(m_jobs[1].index, 1);
+        const QList<qint64> waits{8, 16, 32};
+        for (const qint64 wait : waits) {
+            const qsizetype jobs = m_jobs.size();
+            sender().workerFinished(1, outcome(kStatusFailed, Msg::SomeFilesFailed));
+            m_now = m_now.addSecs(wait - 1);
+            sender().syncTick();
+            QCOMPARE(m_jobs.size(), jobs); // still waiting; the gone one is not tried
+            m_now = m_now.addSecs(1);
+            sender().syncTick();
+            QCOMPARE(m_jobs.size(), jobs + 1);
+            QCOMPARE(m_jobs.constLast().index, 1);
+        }
+        sender().workerFinished(1, sent(1));
+        QCOMPARE(gone.size(), 1);
+        // The file back under its name: a new record.
+        QVERIFY(QFile::remove(root() + "/" + first)); // it was gone indeed
+        QVERIFY(makeTreeFile(root() + "/" + first, "again"));
+        QVERIFY(setModified(root() + "/" + first, QDateTime::currentSecsSinceEpoch() - 100));
+        sender().modifyPass();
+        QCOMPARE(sender().list().count(), 3);
+        QCOMPARE(sender().list().at(2).name, first);
+        QCOMPARE(sender().list().at(2).status, kStatusWaiting);
+    }
+
+    // A folder of the tree that cannot be read (here: its path is longer than
+    // the system takes, which no right of root's overcomes) is said once, at
+    // the choice, and not again at each pass; the rest of the tree goes.
+    void anUnreadableFolderIsSaidOnce() {
+        make({"a.txt"});
+        const std::string step(250, 'd');
+        int fd = ::open(QFile::encodeName(root()).constData(), O_DIRECTORY | O_RDONLY);
+        QVERIFY(fd >= 0);
+        for (int depth = 0; depth < 20; ++depth) {
+            QCOMPARE(::mkdirat(fd, step.c_str(), 0755), 0);
+            const int next = ::openat(fd, step.c_str(), O_DIRECTORY | O_RDONLY);
+            ::close(fd);
+            QVERIFY(next >= 0);
+            fd = next;
+        }
+        ::close(fd);
+        // Too deep for a removal by full paths: rm walks it folder by folder.
+        const auto remove = qScopeGuard([this, &step] {
+            QProcess::execute("rm", {"-rf", root() + "/" + QString::fromStdString(step)});
+        });
+        QStringList told;
+        sender().events.unreadableFolder = [&told](const QString& folder) { told << folder; };
+        sender().chooseFolder(root());
+        QCOMPARE(recordPaths(sender().list().records()), QStringList{"/a.txt"});
+        QCOMPARE(told.size(), 1);
+        QVERIFY(told[0].startsWith("/" + QString::fromStdString(step) + "/"));
+        QVERIFY(sender().start());
+        m_now = m_now.addSecs(3);
+        sender().modifyPass();
+        QCOMPARE(told.size(), 1);
+    }
+
+    // A full disk at a pass: "log/sync" stays whole, the failure is told, and
+    // the files are found at a later pass once there is room, without waiting
+    // for the walk of the whole tree.
+    void aFullDiskAtAPassIsToldAndOvercome() {
+        chosenAndStarted({"a.txt"});
+        sender().syncTick();
+        sender().workerFinished(0, sent(0));
+        sender().modifyPass(); // watched from now on
+        QList<std::optional<Msg>> failures;
+        sender().events.writeFailed = [&failures](const Error& e) { failures << e.message(); };
+        const auto bytesOf = [this] {
+            QFile file(syncFile());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = bytesOf();
+        FullDisk disk(QString(), false);
+        disk.fill();
+        for (const char* name : {"/new.txt", "/sub/new2.txt"}) {
+            QVERIFY(makeTreeFile(root() + name, "new"));
+            QVERIFY(setModified(root() + name, QDateTime::currentSecsSinceEpoch() - 100));
+        }
+        QTRY_VERIFY(sender().watcher().pending());
+        m_now = m_now.addSecs(3);
+        sender().modifyPass();
+        QVERIFY(!failures.isEmpty());
+        QCOMPARE(failures.constFirst(), std::optional<Msg>(Msg::DiskFull));
+        QCOMPARE(bytesOf(), before);
+        QCOMPARE(sender().list().count(), 1);
+        disk.release();
+        m_now = m_now.addSecs(15);
+        sender().modifyPass();
+        QCOMPARE(recordPaths(sender().list().records()), (QStringList{"/a.txt", "/new.txt", "/sub/new2.txt"}));
+        QCOMPARE(readTextFile(syncFile()).lines.size(), 3);
     }
 
     // Several workers at once: as many as the runs at once from the first
@@ -442,41 +627,85 @@ private slots:
         QCOMPARE(sender().list().at(1).name, QStringLiteral("while away.txt"));
     }
 
-    // A name that is not text is told once, by name, and never recorded or
-    // tried, at the choice and at every pass after.
-    void aNameThatIsNotTextIsToldOnce() {
+    // A name that is not text, or one that holds a line break, is told once
+    // and listed once without a record, never tried, at the choice and at
+    // every pass after, the walks of the whole tree included.
+    void aFileThatCannotBeSentIsToldOnce_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("not text") << QByteArray("/bad\xff\xfe.txt");
+        QTest::newRow("a line break") << QByteArray("/two\nlines.txt");
+    }
+    void aFileThatCannotBeSentIsToldOnce() {
+        QFETCH(QByteArray, name);
         make({"a.txt"});
-        const QByteArray bad = QFile::encodeName(root()) + "/bad\xff\xfe.txt";
+        const QByteArray bad = QFile::encodeName(root()) + name;
         const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0644);
         QVERIFY(fd >= 0);
         ::close(fd);
         QStringList told;
         sender().events.unsendable = [&told](const QString& name) { told << name; };
-        sender().chooseFolder(root());
+        sender().events.skippedLineBreaks = [&told](int count) { told << QString::number(count); };
+        const bool text = !name.contains('\n');
+        QCOMPARE(sender().chooseFolder(root()).skippedLineBreak, text ? 0 : 1);
         QCOMPARE(recordPaths(sender().list().records()), QStringList{"/a.txt"});
-        QCOMPARE(told.size(), 1);
-        QVERIFY(told[0].startsWith("/bad"));
+        QCOMPARE(told.size(), text ? 1 : 0); // the choice's count is the page's to say
+        QCOMPARE(sender().unlisted(), QStringList{QFile::decodeName(name)});
+        if (text)
+            QVERIFY(told[0].startsWith("/bad"));
         QVERIFY(sender().start());
         m_now = QDateTime::currentDateTime().addSecs(3);
         sender().modifyPass();
+        m_now = m_now.addSecs(11 * 60); // the walk of the whole tree
         sender().modifyPass();
-        QCOMPARE(told.size(), 1);
+        sender().modifyPass();
+        QCOMPARE(told.size(), text ? 1 : 0);
+        QCOMPARE(sender().unlisted().size(), 1);
         QCOMPARE(sender().list().count(), 1);
     }
 
-    // A restart sends nothing again: neither with the journal kept nor with it
-    // lost (it is rebuilt from what "log/sync" lists as sent).
+    // A restart sends nothing again with the journal kept. A journal lost is
+    // rebuilt from what "log/sync" lists as sent, but a record counts as stored
+    // only where the file was not modified after the time its record holds: one
+    // changed while the program was closed goes again.
     void aRestartSendsNothingAgain_data() {
         QTest::addColumn<bool>("journalLost");
-        QTest::newRow("journal kept") << false;
-        QTest::newRow("journal lost") << true;
+        QTest::addColumn<bool>("detected"); // the records of change detection, not of the scan
+        QTest::addColumn<bool>("changed");  // a.txt rewritten while the program was closed
+        QTest::addColumn<QStringList>("sentAgain");
+        QTest::newRow("journal kept") << false << false << false << QStringList{};
+        QTest::newRow("journal kept, a file changed") << false << false << true << QStringList{"/a.txt"};
+        QTest::newRow("journal lost, found files unchanged") << true << true << false << QStringList{};
+        QTest::newRow("journal lost, a found file changed")
+            << true << true << true << QStringList{"/a.txt"};
+        QTest::newRow("journal lost, scanned files unchanged") << true << false << false << QStringList{};
+        QTest::newRow("journal lost, a scanned file changed")
+            << true << false << true << QStringList{"/a.txt"};
     }
     void aRestartSendsNothingAgain() {
         QFETCH(bool, journalLost);
-        chosenAndStarted({"a.txt", "sub/b.txt"});
-        sender().syncTick();
-        sender().workerFinished(0, sent(0));
-        sender().workerFinished(1, sent(1));
+        QFETCH(bool, detected);
+        QFETCH(bool, changed);
+        QFETCH(QStringList, sentAgain);
+        if (detected) {
+            // Found by change detection after the folder was chosen empty.
+            make({});
+            QVERIFY(QDir().mkpath(root()));
+            sender().chooseFolder(root());
+            QVERIFY(sender().start());
+            QVERIFY(makeTreeFile(root() + "/a.txt", "bytes"));
+            QVERIFY(makeTreeFile(root() + "/sub/b.txt", "bytes"));
+            for (const char* name : {"/a.txt", "/sub/b.txt"})
+                QVERIFY(setModified(root() + name, QDateTime::currentSecsSinceEpoch() - 100));
+            m_now = QDateTime::currentDateTime().addSecs(3);
+            sender().modifyPass();
+            QCOMPARE(sender().list().count(), 2);
+        } else {
+            chosenAndStarted({"a.txt", "sub/b.txt"});
+            sender().syncTick();
+        }
+        // Each outcome starts the next send.
+        for (qsizetype k = 0; k < m_jobs.size(); ++k)
+            sender().workerFinished(m_jobs[k].index, sent(m_jobs[k].index));
         QCOMPARE(m_jobs.size(), 2);
         const QString journal = m_dir->filePath("ombrix/sent.db");
         QVERIFY(QFileInfo::exists(journal));
@@ -486,14 +715,23 @@ private slots:
             for (const char* suffix : {"", "-wal", "-shm"})
                 QFile::remove(journal + suffix);
         }
+        if (changed) {
+            QVERIFY(makeTreeFile(root() + "/a.txt", "BYTES, more of them"));
+            // Later than anything recorded (a record's time is in whole seconds).
+            QVERIFY(setModified(root() + "/a.txt", QDateTime::currentSecsSinceEpoch() + 2));
+        }
         m_jobs.clear();
         newSender();
         QCOMPARE(sender().checkFolder().state, AutoSender::FolderState::Reachable);
         QCOMPARE(sender().loadRecords().state, AutoSender::LoadState::Loaded);
+        m_now = QDateTime::currentDateTime().addSecs(6);
         sender().modifyPass();
         sender().syncTick();
-        QCOMPARE(sender().list().count(), 2);
-        QVERIFY(m_jobs.isEmpty());
+        QStringList paths;
+        for (const SyncSendJob& job : std::as_const(m_jobs))
+            paths << job.record.folder + job.record.name;
+        paths.sort();
+        QCOMPARE(paths, sentAgain);
     }
 
     // A worker's outcome is written on the sender's side, the journal before
@@ -559,6 +797,9 @@ private slots:
                                     << true;
         QTest::newRow("running") << "ROOT" << true << int(AutoSender::FolderState::Reachable)
                                  << true;
+        // Chosen by an earlier version or by hand: refused, nothing runs.
+        QTest::newRow("inside the program folder")
+            << "INSIDE" << true << int(AutoSender::FolderState::InsideProgram) << false;
     }
     void startUp() {
         QFETCH(QString, folder);
@@ -567,7 +808,11 @@ private slots:
         QFETCH(bool, running);
         make({"a.txt"}, "[2]\nsync=1\n");
         const QString away = m_dir->filePath("away");
-        m_settings->setWatchedFolder(folder == "null" ? folder : root());
+        const QString inside = m_dir->filePath("ombrix/documents");
+        QVERIFY(makeTreeFile(inside + "/a.txt", "bytes"));
+        m_settings->setWatchedFolder(folder == "null"     ? folder
+                                     : folder == "INSIDE" ? inside
+                                                          : root());
         if (records)
             writeTextFile(syncFile(),
                           {SyncRecord{kStatusWaiting, "d t a", root(), "/", "a.txt"}.line()},
@@ -578,7 +823,8 @@ private slots:
         QCOMPARE(int(check.state), state);
         if (check.state == AutoSender::FolderState::Reachable)
             QCOMPARE(check.size, 5);
-        if (check.state != AutoSender::FolderState::None)
+        if (check.state == AutoSender::FolderState::Reachable ||
+            check.state == AutoSender::FolderState::Unreachable)
             QCOMPARE(sender().loadRecords().state,
                      records ? AutoSender::LoadState::Loaded : AutoSender::LoadState::Empty);
         QCOMPARE(m_settings->syncOn(), running);
@@ -649,7 +895,8 @@ private slots:
         make({"a.txt"}, "[2]\nsync=0\n");
         m_settings->setWatchedFolder(root());
         const QString good = SyncRecord{kStatusWaiting, "d t a", root(), "/", "a.txt"}.line();
-        const QByteArray damaged = "OMBRIX,0,15/12/2026 \"/half\"\r\n\xff\xfe garbage\r\n";
+        const QByteArray damaged = "OMBRIX,0,15/12/2026 \"/half\"\r\n\xff\xfe garbage\r\n" +
+                                   QByteArray(2 * 1024 * 1024, 'x') + "\r\n";
         const QByteArray unfinished = "OMBRIX,2,cut sh";
         QFile file(syncFile());
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -658,7 +905,7 @@ private slots:
 
         const AutoSender::Load load = sender().loadRecords();
         QCOMPARE(load.state, AutoSender::LoadState::Loaded);
-        QCOMPARE(load.unread, 3);
+        QCOMPARE(load.unread, 4);
         QCOMPARE(sender().list().count(), 1);
 
         QVERIFY(sender().start());
@@ -675,7 +922,7 @@ private slots:
             expected += sender().list().at(i).line().toUtf8() + "\r\n";
         QCOMPARE(bytes, expected);
         // After a restart every record is there again.
-        QCOMPARE(sender().loadRecords().unread, 3);
+        QCOMPARE(sender().loadRecords().unread, 4);
         QCOMPARE(sender().list().count(), 2);
     }
     // The sending as the program runs it: each record handed to a SyncSend job

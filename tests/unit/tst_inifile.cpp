@@ -1,7 +1,10 @@
 #include "core/base/error.h"
 #include "core/base/inifile.h"
+#include "core/base/textfile.h"
+#include "../support/fulldisk.hpp"
 
 #include <QAtomicInt>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -194,6 +197,43 @@ private slots:
             QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(error, QString("Unable to write to ") + path);
         QCOMPARE(ini.readString("1", "mc"), root ? QString("null") : QString("0"));
+    }
+
+    // A full disk leaves the settings as they were, whole, and says so in the
+    // user's words; once there is room again the same write goes through.
+    void fullDiskKeepsTheSettings_data() {
+        FullDisk::addRows();
+    }
+    void fullDiskKeepsTheSettings() {
+        QFETCH(bool, realDisk);
+        QTemporaryDir dir;
+        FullDisk disk(dir.path(), realDisk);
+        if (!disk.ready())
+            QSKIP("a small file system can be mounted only by root");
+        const QString path = disk.path() + "/ombrix.ini";
+        IniFile ini(path);
+        ini.writeString("5", "buc", "alimain");
+        ini.writeString("7", "dir", "/home/ali/docs");
+        const QByteArray before = contents(path);
+        disk.fill();
+        std::optional<ombrix::Msg> told;
+        try {
+            ini.writeString("7", "dir", QString(4000, u'y'));
+        } catch (const ombrix::Error& e) {
+            told = e.message();
+            QCOMPARE(e.subject(), path);
+        }
+        QCOMPARE(told, std::optional<ombrix::Msg>(ombrix::Msg::DiskFull));
+        QCOMPARE(contents(path), before);
+        QCOMPARE(ini.readString("5", "buc"), QString("alimain"));
+        // No temporary file is left behind to take what room there is.
+        QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll(".filler");
+        QCOMPARE(left, QStringList{"ombrix.ini"});
+        disk.release();
+        ini.writeString("7", "dir", "/home/ali/other");
+        QCOMPARE(ini.readString("7", "dir"), QString("/home/ali/other"));
+        QCOMPARE(ini.readString("5", "buc"), QString("alimain"));
     }
 
     // The upload worker reads [5] buc while the window thread writes other keys:

@@ -62,6 +62,11 @@ private slots:
         QVERIFY(shipped.isFile());
         QCOMPARE(shipped.size(), qint64(0));
         QVERIFY(QFileInfo(m_folder + "/log/" + name).isFile());
+        // The user's alone before the program first starts.
+        QCOMPARE(QFileInfo(m_folder + "/log/" + name).permissions() & 0x0FFF,
+                 QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(QFileInfo(m_folder + "/log").permissions() & 0x0FFF,
+                 QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
     }
 
     void settingsAsShipped_data() {

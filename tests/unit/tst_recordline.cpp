@@ -1,5 +1,6 @@
 #include "core/base/commatext.h"
 #include "core/base/recordline.h"
+#include "../support/fulldisk.hpp"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -121,6 +122,38 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), after);
+    }
+
+    // Records added on a full disk leave the file as it was: no half record at
+    // its end; the same records go in once there is room.
+    void fullDiskAddsNoHalfRecord_data() {
+        FullDisk::addRows();
+    }
+    void fullDiskAddsNoHalfRecord() {
+        QFETCH(bool, realDisk);
+        QTemporaryDir dir;
+        FullDisk disk(dir.path(), realDisk);
+        if (!disk.ready())
+            QSKIP("a small file system can be mounted only by root");
+        const QString path = disk.path() + "/sync";
+        ombrix::appendRecordLines(path, {"OMBRIX,2,x"});
+        disk.fill();
+        const QStringList many(400, QString("OMBRIX,0,\"/a/\",\"file name.txt\""));
+        std::optional<ombrix::Msg> told;
+        try {
+            ombrix::appendRecordLines(path, many);
+        } catch (const ombrix::Error& e) {
+            told = e.message();
+        }
+        QCOMPARE(told, std::optional<ombrix::Msg>(ombrix::Msg::DiskFull));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("OMBRIX,2,x\r\n"));
+        file.close();
+        disk.release();
+        ombrix::appendRecordLines(path, {"OMBRIX,0,y"});
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("OMBRIX,2,x\r\nOMBRIX,0,y\r\n"));
     }
 };
 

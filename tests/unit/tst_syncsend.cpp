@@ -57,7 +57,9 @@ class TestSyncSend : public QObject {
         m_root = m_dir->filePath("watched");
         makeTreeFile(m_root + "/a/" + name, content);
         makeTreeFile(file("/log/file_dirsync"), "x.txt\nTotal: 4 B, Transferred: 4 B\n");
-        makeTreeFile(file("/mc"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > args\ncat reply\n");
+        // With a file "grow" beside it, the client sees the file written while it reads it.
+        makeTreeFile(file("/mc"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > args\n"
+                                  "[ -f grow ] && printf ' and more' >> \"$2\"\ncat reply\n");
         QFile::setPermissions(file("/mc"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         SyncSendJob job{4, SyncRecord{status, "15.12.26 20:05:09", m_root, "/a/", name},
                         ProgramFolder(m_program), "bucket", 0};
@@ -138,6 +140,34 @@ private slots:
                  "cp\n" + job.record.fullPath() + "\nombrix/bucket/a/" + name + "\n");
         // The capture holds this command's output only.
         QCOMPARE(read(file("/log/file_dirsync")), read(file("/reply")));
+    }
+
+    // A file written while it was sent is not taken for stored: what reached
+    // the bucket may be a part of it. The record stays waiting and goes again.
+    void aFileChangedWhileSentStaysWaiting() {
+        const SyncSendJob job = prepare(
+            "x.txt", "abcd", "0",
+            "`PATH` -> `ombrix/bucket/a/x`\nTotal: 4 B, Transferred: 4 B, Speed: 1 KiB/s\n");
+        QVERIFY(makeTreeFile(file("/grow")));
+        const std::optional<SyncSendResult> sent = send(job);
+        QVERIFY(sent);
+        const SyncSendResult& result = *sent;
+        QCOMPARE(read(job.record.fullPath()), QString("abcd and more"));
+        QCOMPARE(result.newStatus, std::nullopt);
+        QCOMPARE(result.sentState, std::nullopt);
+        QVERIFY(result.message != std::optional<Msg>(Msg::SentSuccessfully));
+    }
+
+    // A file gone before its turn: no client run, and a status of its own.
+    void aGoneFileIsNotSent() {
+        const SyncSendJob job = prepare("x.txt", "abcd", "0", "");
+        QVERIFY(QFile::remove(job.record.fullPath()));
+        const std::optional<SyncSendResult> sent = send(job);
+        QVERIFY(sent);
+        const SyncSendResult& result = *sent;
+        QCOMPARE(result.newStatus, std::optional<QString>(kStatusGone));
+        QCOMPARE(result.sentState, std::nullopt);
+        QVERIFY(!QFile::exists(file("/args")));
     }
 
     void noCommandRuns_data() {

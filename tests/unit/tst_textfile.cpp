@@ -42,17 +42,62 @@ private slots:
             << QByteArray("\xFE\xFF" "\0a\0\n\x06\x33", 8) << QStringList{"a", "\u0633"};
         QTest::newRow("persian capture") << QByteArray("`/home/u/گزارش.pdf` -> `ombrix/b/گزارش.pdf`\n")
                                          << QStringList{"`/home/u/گزارش.pdf` -> `ombrix/b/گزارش.pdf`"};
+        // The line reader takes the file in pieces: a break or a character cut by a piece's end.
+        const QByteArray piece(256 * 1024 - 1, 'a');
+        QTest::newRow("CR LF cut by a piece's end")
+            << piece + "\r\nb\r\n" << QStringList{QString::fromLatin1(piece), "b"};
+        QTest::newRow("a character cut by a piece's end")
+            << piece + "\xD8\xB3\n" << QStringList{QString::fromLatin1(piece) + "\u0633"};
     }
+    // Read whole or a line at a time, a file gives the same lines.
     void readsLines() {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, lines);
-        QCOMPARE(ombrix::ReadFile(write(bytes)), lines);
+        const QString path = write(bytes);
+        QCOMPARE(ombrix::ReadFile(path), lines);
+        QStringList each;
+        ombrix::readTextLines(path, 1024 * 1024, [&each](const QString& line, bool tooLong) {
+            QVERIFY(!tooLong);
+            each << line;
+        });
+        QCOMPARE(each, lines);
+    }
+
+    // A line over the limit is told as too long, without its text, wherever it
+    // stands; the lines around it are read as they are.
+    void overlongLinesAreNotHeld_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("lines"); // "!" for a line told too long
+        const QByteArray longLine(5000, 'x');
+        QTest::newRow("alone, without a break") << longLine << QStringList{"!"};
+        QTest::newRow("between lines") << "a\r\n" + longLine + "\r\nb\r\n" << QStringList{"a", "!", "b"};
+        QTest::newRow("last, with its break") << "a\n" + longLine + "\n" << QStringList{"a", "!"};
+        QTest::newRow("at the limit exactly") << QByteArray(4096, 'y') + "\n"
+                                              << QStringList{QString(4096, u'y')};
+        QTest::newRow("many megabytes of one line")
+            << QByteArray(3 * 1024 * 1024, 'z') + "\nend" << QStringList{"!", "end"};
+    }
+    void overlongLinesAreNotHeld() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, lines);
+        QStringList each;
+        ombrix::readTextLines(write(bytes), 4096, [&each](const QString& line, bool tooLong) {
+            QVERIFY(!tooLong || line.isEmpty());
+            each << (tooLong ? QStringLiteral("!") : line);
+        });
+        QCOMPARE(each, lines);
     }
 
     void missingFilesAreErrorsNamingTheFile() {
         const QString missing = m_dir.filePath("log/send");
         try {
             ombrix::ReadFile(missing);
+            QFAIL("no error");
+        } catch (const ombrix::Error& e) {
+            QVERIFY(e.text().contains(missing));
+        }
+        try {
+            ombrix::readTextLines(missing, 100, [](const QString&, bool) {});
             QFAIL("no error");
         } catch (const ombrix::Error& e) {
             QVERIFY(e.text().contains(missing));

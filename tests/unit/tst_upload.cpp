@@ -221,6 +221,8 @@ private slots:
         QTest::newRow("a name that is not the path's") << tag + ",0,cp,\"/home/u/x\",\"y\"";
         QTest::newRow("an empty path") << tag + ",0,cp,\"\",\"\"";
         QTest::newRow("blanks between fields") << tag + ", 0, cp, \"/home/u/x\", \"x\"";
+        // Megabytes with no line break (a file overwritten): never held whole.
+        QTest::newRow("a line longer than any record") << tag + ",0,cp,\"" + QByteArray(4 * 1024 * 1024, 'x');
     }
     void damagedLinesAreLeftOut() {
         QFETCH(QByteArray, line);
@@ -243,8 +245,6 @@ private slots:
             }
             return false;
         };
-        QVERIFY(names([&] { readUploadRecords(missing); }));
-        QVERIFY(names([&] { writeUploadRecords(missing, {entry("/a")}); }));
         QVERIFY(names([&] { emptyExistingFile(missing); }));
         QVERIFY(names([&] { rewriteRecordLine(missing, "a", "b"); }));
         QVERIFY(!QFile::exists(missing));
@@ -600,6 +600,40 @@ private slots:
         QVERIFY(list.isEmpty());
         QCOMPARE(bytesOf(record()), QByteArray());
         QCOMPARE(bytesOf(send()), QByteArray());
+    }
+
+    // A record file or capture deleted by hand is made again, the user's
+    // alone, and the run or the cancel goes on as with the shipped file.
+    void aDeletedRecordFileIsMadeAgainPrivate_data() {
+        QTest::addColumn<QString>("deleted");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("record, run") << "log/file_sync" << false;
+        QTest::newRow("record, cancel") << "log/file_sync" << true;
+        QTest::newRow("capture, cancel") << "log/send" << true;
+        QTest::newRow("record, page opened") << "log/file_sync" << false;
+    }
+    void aDeletedRecordFileIsMadeAgainPrivate() {
+        QFETCH(QString, deleted);
+        QFETCH(bool, cancel);
+        judgingClient();
+        UploadList list;
+        list.append(entry(local("a.txt")));
+        QVERIFY(QFile::remove(m_dir.filePath(deleted)));
+        if (QTest::currentDataTag() == QLatin1String("record, page opened")) {
+            QCOMPARE(readUploadRecords(record()), QList<UploadEntry>{});
+        } else if (cancel) {
+            cancelUploads(list, ProgramFolder(m_dir.path()));
+            QCOMPARE(bytesOf(record()), QByteArray());
+        } else {
+            Told told;
+            auto run = makeRun(list, told, [] { return true; });
+            run->record();
+            QCOMPARE(runToEnd(*run), UploadRun::End::Finished);
+            QCOMPARE(readUploadRecords(record()), list.entries());
+            QCOMPARE(statuses(list), QStringList{"2"});
+        }
+        QCOMPARE(QFile::permissions(m_dir.filePath(deleted)),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
 
     void statusFromVerdict_data() {

@@ -33,6 +33,11 @@ AutoSender::FolderCheck AutoSender::checkFolder() {
         reset();
         return check;
     }
+    if (sendExclusions(m_folder).skipsTree(folder)) {
+        reset();
+        check.state = FolderState::InsideProgram;
+        return check;
+    }
     if (!checkReach()) {
         // Its records and the running state stay: sending resumes when it is back.
         check.state = FolderState::Unreachable;
@@ -46,11 +51,10 @@ AutoSender::FolderCheck AutoSender::checkFolder() {
 AutoSender::Load AutoSender::loadRecords() {
     Load load;
     const QString syncFile = m_folder.syncRecordFile();
-    QStringList lines;
     try {
         if (!ensureRecordFile(syncFile))
             throw Error(cannotOpenText(syncFile));
-        lines = readTextFile(syncFile).lines;
+        load.unread = m_list.loadFile(syncFile);
     } catch (const Error&) {
         // Nothing is watched or sent while the list cannot be read; the stored
         // running state stays for the next start.
@@ -64,7 +68,6 @@ AutoSender::Load AutoSender::loadRecords() {
         return load;
     }
     m_unreadable = false;
-    load.unread = m_list.load(lines);
     // An empty list runs too: the folder's files are sent as they appear.
     load.state = m_list.isEmpty() ? LoadState::Empty : LoadState::Loaded;
     m_list.setCursor(0);
@@ -87,6 +90,9 @@ void AutoSender::reset() {
     m_watcher.stop();
     m_list.clear();
     m_list.buffer().clear();
+    m_unlisted.clear();
+    m_toldUnsendable.clear();
+    m_notKept = TreeWatcher::noEvents(); // of a tree no longer watched
     start_sync = 0;
     check_sync = 0;
     m_timers.stopSync();
@@ -100,12 +106,15 @@ bool AutoSender::canChooseFolder() const {
 AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     // The scan date is the moment the scan starts.
     const QDateTime started = m_now();
-    FolderScan scan = rec_list_dir(folder, sendExclusions(m_folder));
+    const WalkFilter filter = sendExclusions(m_folder);
     Choice choice;
+    if (filter.skipsTree(folder)) {
+        choice.insideProgram = true;
+        return choice;
+    }
+    FolderScan scan = rec_list_dir(folder, filter);
     choice.size = scan.size;
     choice.skippedLineBreak = scan.skippedLineBreak;
-    m_toldUnsendable.clear();
-    tellUnsendable(scan.unsendable);
     if (!allowedVolumeAdmits(m_settings().allowedVolume(), scan.size)) {
         choice.tooLarge = true;
         return choice;
@@ -118,8 +127,24 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     for (const SyncRecord& record : std::as_const(scan.records))
         lines << record.line();
     writeTextFile(syncFile, lines, TextEncoding::Utf8);
-    // A new list: every file of the folder is to be sent again.
-    if (openJournal())
+    // The new list is the tree as it stands: what could not be sent in it is told
+    // anew, and what an earlier pass could not keep is of the old list.
+    m_notKept = TreeWatcher::noEvents();
+    m_toldUnsendable.clear();
+    m_unlisted.clear();
+    tellUnsendable(scan.unsendable);
+    tellUnsendable(scan.lineBroken, true);
+    m_toldUnreadable.clear();
+    tellUnreadable(scan.unreadableFolders);
+    // Another folder: every file of it is to be sent. The same folder again
+    // (by another path to it too) keeps what was sent: its stored files are
+    // passed over at their turn.
+    const auto real = [](const QString& path) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        return canonical.isEmpty() ? path : canonical;
+    };
+    const QString before = m_settings().watchedFolder();
+    if (openJournal() && (!Settings::present(before) || real(before) != real(folder)))
         m_journal.clear();
     m_settings().setWatchedFolder(folder);
     m_settings().setScanDate(formatStoredDateTime(started));
@@ -176,23 +201,35 @@ bool AutoSender::openJournal() {
     if (!QFileInfo::exists(m_folder.sendJournal()) && !folderReachable(m_settings().watchedFolder()))
         return false;
     bool created = false;
-    if (!m_journal.open(m_folder.sendJournal(), &created)) {
+    QString aside;
+    if (!m_journal.open(m_folder.sendJournal(), &created, &aside)) {
         if (!m_journalTold)
-            tellMessage(Msg::JournalUnavailable);
+            tell(events.notice, Msg::JournalUnavailable, QString());
         m_journalTold = true;
         return false;
     }
     m_journalTold = false;
+    if (!aside.isEmpty())
+        tell(events.notice, Msg::JournalRebuilt, aside);
     if (created) {
         // A journal lost or never made: what "log/sync" lists as sent counts as
-        // sent as the file stands now, so a restart sends nothing again.
+        // sent only where the file's last modification is the moment its record
+        // holds (change detection dates a record by it; the first scan by the
+        // file's creation, which matches only a file never modified since). A
+        // file changed since is not known to be stored: it goes again.
         const qint64 sentAt = m_now().toSecsSinceEpoch();
         m_journal.begin();
         for (const SyncRecord& record : m_list.records()) {
             if (record.status != kStatusSent)
                 continue;
-            if (const std::optional<FileState> state = fileStateOf(record.fullPath()))
-                m_journal.markSent(relativePath(record), *state, sentAt);
+            const std::optional<FileState> state = fileStateOf(record.fullPath());
+            if (!state)
+                continue;
+            const QDateTime modified = QDateTime::fromSecsSinceEpoch(state->modifiedNs / 1000000000);
+            if (record.dateTime != detectionDateTimeText(modified) &&
+                record.dateTime != scanDateTimeText(modified))
+                continue;
+            m_journal.markSent(relativePath(record), *state, sentAt);
         }
         m_journal.commit();
     }
@@ -254,6 +291,14 @@ WalkScope AutoSender::scopeOfPass(const QString& folder, const WalkFilter& filte
         m_limitTold = true;
         tellMessage(Msg::WatchLimitReached);
     }
+    // What a pass before could not keep is looked at again.
+    scope.whole = scope.whole || m_notKept.whole;
+    scope.trees.unite(m_notKept.trees);
+    scope.folders.unite(m_notKept.folders);
+    for (const QString& file : std::as_const(m_notKept.closed))
+        if (!scope.writing.contains(file)) // written again since: it waits for its close
+            scope.closed.insert(file);
+    m_notKept = TreeWatcher::noEvents();
     if (scope.whole)
         m_lastWholeWalk = now;
     scope.folders.unite(m_unsettled);
@@ -263,6 +308,17 @@ WalkScope AutoSender::scopeOfPass(const QString& folder, const WalkFilter& filte
             scope.seen.insert(it.key(), it->first);
     m_unsettled.clear();
     scope.settledBeforeNs = (now - kSettleMs) * 1000000;
+    // Files being written are judged each on its own, across passes.
+    for (const QString& file : std::as_const(scope.writing))
+        m_writing.insert(file, now);
+    for (const QString& file : std::as_const(scope.closed))
+        m_writing.remove(file);
+    m_writing.removeIf([now](const auto& it) { return now - it.value() >= kTemporaryMs; });
+    scope.writing.clear();
+    for (auto it = m_writing.cbegin(); it != m_writing.cend(); ++it)
+        scope.writing.insert(it.key());
+    scope.openWriterBeforeNs = (now - kOpenWriterMs) * 1000000;
+    scope.temporaryBeforeNs = (now - kTemporaryMs) * 1000000;
     return scope;
 }
 
@@ -276,7 +332,7 @@ void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
     // A file already waiting in the list gets no second record.
     QSet<QString> waiting;
     for (const SyncRecord& record : m_list.records())
-        if (record.status != kStatusSent)
+        if (record.status != kStatusSent && record.status != kStatusGone)
             waiting.insert(relativePath(record));
     ChangeScan found = changedFiles(
         folder,
@@ -297,14 +353,32 @@ void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
     if (!m_unsettled.isEmpty())
         m_quick.start(kSettleMs);
     const bool appended = !found.records.isEmpty();
-    appendToRecordFile(found.records);
+    try {
+        appendToRecordFile(found.records);
+    } catch (const Error& error) {
+        // The journal still counts these files unsent: every pass looks where
+        // this one looked until there is room, without waiting for the walk
+        // of the whole tree.
+        m_notKept.whole = scope.whole;
+        m_notKept.trees = scope.trees;
+        m_notKept.folders = scope.folders;
+        m_notKept.closed = scope.closed;
+        tell(events.writeFailed, error);
+        return;
+    }
     appendRecords(std::move(found.records));
     // Still written for whoever reads it; it decides nothing.
-    if (appended)
-        m_settings().setScanDate(formatStoredDateTime(m_now()));
-    if (found.skippedLineBreak > 0)
-        tell(events.skippedLineBreaks, found.skippedLineBreak);
+    try {
+        if (appended)
+            m_settings().setScanDate(formatStoredDateTime(m_now()));
+    } catch (const Error& error) {
+        tell(events.writeFailed, error);
+    }
     tellUnsendable(found.unsendable);
+    // Said for the files not said before, not again at every walk.
+    if (const qsizetype fresh = tellUnsendable(found.lineBroken, true); fresh > 0)
+        tell(events.skippedLineBreaks, static_cast<int>(fresh));
+    tellUnreadable(found.unreadableFolders);
     // New records go at once rather than at the next tick.
     if (appended && m_settings().syncOn() && Threads == 0) {
         start_sync = 0;
@@ -312,11 +386,25 @@ void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
     }
 }
 
-void AutoSender::tellUnsendable(const QStringList& names) {
+qsizetype AutoSender::tellUnsendable(const QStringList& names, bool lineBroken) {
+    const qsizetype before = m_unlisted.size();
     for (const QString& name : names)
         if (!m_toldUnsendable.contains(name)) {
             m_toldUnsendable.insert(name);
-            tell(events.unsendable, name);
+            m_unlisted << name;
+            if (!lineBroken)
+                tell(events.unsendable, name);
+        }
+    if (m_unlisted.size() > before)
+        tell(events.unlistedAppended, before);
+    return m_unlisted.size() - before;
+}
+
+void AutoSender::tellUnreadable(const QStringList& folders) {
+    for (const QString& folder : folders)
+        if (!m_toldUnreadable.contains(folder)) {
+            m_toldUnreadable.insert(folder);
+            tell(events.unreadableFolder, folder);
         }
 }
 
@@ -341,7 +429,8 @@ bool AutoSender::alreadySent(qsizetype index) {
     if (!m_journal.isOpen())
         return false;
     const std::optional<SendJournal::Entry> entry = m_journal.find(relativePath(record));
-    if (!entry || fileStateOf(record.fullPath()) != entry->state)
+    const std::optional<FileState> now = fileStateOf(record.fullPath());
+    if (!entry || !now || !sameState(entry->state, *now))
         return false;
     // Stored already as it stands (a second record of the file, or a send whose
     // status did not reach "log/sync"): the record becomes sent without a send.
@@ -355,6 +444,11 @@ bool AutoSender::alreadySent(qsizetype index) {
     m_list.setStatus(index, kStatusSent);
     tell(events.statusChanged, index);
     return true;
+}
+
+bool AutoSender::waitsForRetry(qsizetype index) const {
+    const auto retry = m_retry.constFind(relativePath(m_list.at(index)));
+    return retry != m_retry.cend() && m_now().toMSecsSinceEpoch() < retry->at;
 }
 
 bool AutoSender::checkReach() {
@@ -378,8 +472,9 @@ bool AutoSender::startWorker() {
     bool started = false;
     while (Threads < atOnce && m_alone < 0) {
         std::optional<qsizetype> next = m_list.nextUnsent();
-        while (next && alreadySent(*next)) {
-            m_list.setCursor(*next);
+        while (next && (alreadySent(*next) || waitsForRetry(*next))) {
+            // Passed over: stored already, or waiting for its next attempt.
+            m_list.setCursor(*next + 1);
             next = m_list.nextUnsent();
         }
         if (!next)
@@ -431,10 +526,24 @@ void AutoSender::settleStatus(qsizetype couns, const SyncSendResult& result) {
     // waiting whose file the journal knows as stored, and the next lap marks it
     // sent without a send. The other order could say "sent" in "log/sync"
     // while the journal, which decides, does not know it.
+    // While the program closes, the window's clock is gone: the system's serves.
+    const qint64 sentAt = m_closing ? QDateTime::currentSecsSinceEpoch() : m_now().toSecsSinceEpoch();
     if (result.sentState && openJournal())
-        m_journal.markSent(relativePath(record), *result.sentState, m_now().toSecsSinceEpoch());
+        m_journal.markSent(relativePath(record), *result.sentState, sentAt);
+    // A failure waits before the next attempt, longer each time (the clock is
+    // the window's: not asked while it closes).
+    const QString path = relativePath(record);
+    if (!m_closing && result.newStatus.value_or(record.status) == kStatusFailed) {
+        Retry& retry = m_retry[path];
+        retry.delay = std::clamp(retry.delay * 2, kFirstRetryMs, kLongestRetryMs);
+        retry.at = m_now().toMSecsSinceEpoch() + retry.delay;
+    } else if (!m_closing) {
+        m_retry.remove(path);
+    }
     if (!result.newStatus || *result.newStatus == record.status)
         return;
+    if (*result.newStatus == kStatusGone && !m_closing)
+        tell(events.gone, record.folder + record.name);
     SyncRecord changed = record;
     changed.status = *result.newStatus;
     try {

@@ -4,6 +4,7 @@
 #include "core/autosend/synclist.h"
 #include "core/autosend/syncsend.h"
 #include "core/autosend/treewatcher.h"
+#include "core/base/error.h"
 #include "core/base/messages.h"
 #include "core/base/programfolder.h"
 #include "core/base/settings.h"
@@ -46,12 +47,26 @@ struct AutoSendEvents {
     std::function<void(int skipped)> skippedLineBreaks;
     // A file whose name is not text cannot be sent; told once per name.
     std::function<void(const QString& name)> unsendable;
+    // A file that gets no record (its name not text, or its path holding a
+    // line break) is at the end of unlisted(), from index `before` on.
+    std::function<void(qsizetype before)> unlistedAppended;
+    // A folder of the tree cannot be read ("/a/b/"): its files are not sent;
+    // told once per folder.
+    std::function<void(const QString& folder)> unreadableFolder;
+    // A listed file was gone at its turn ("/a/b.txt"); its record is not tried again.
+    std::function<void(const QString& name)> gone;
     // A worker is about to send the record's file.
     std::function<void(const SyncRecord& record)> workerStarting;
     // The status text changed.
     std::function<void(Msg message)> message;
     // A worker's outcome is in the list and its file, before the next worker starts.
     std::function<void(bool running)> workerSettled;
+    // A file of the program could not be written (a full disk): nothing of the
+    // pass was kept, and the next pass tries again.
+    std::function<void(const Error& error)> writeFailed;
+    // A notice that stays until the user has seen it: the journal could not be
+    // opened, or was damaged and made new (`text` is the message's %1).
+    std::function<void(Msg message, const QString& text)> notice;
     // The watched folder went away or came back (told on each change only).
     std::function<void(bool reachable)> folderReach;
 };
@@ -67,17 +82,23 @@ public:
     AutoSendEvents events;
 
     const SyncList& list() const { return m_list; }
+    // The files of the tree that cannot be sent and so have no record, each
+    // once, as shown ("/a/b\uFFFD.txt", "/a/b\nc.txt"); made anew by a folder choice.
+    const QStringList& unlisted() const { return m_unlisted; }
     QString watchedFolder() const { return m_settings().watchedFolder(); }
     // The sending is on and can go: on in the settings, and its list was read.
     bool running() const { return !m_unreadable && m_settings().syncOn(); }
 
-    enum class FolderState { None, Unreachable, Reachable };
+    // InsideProgram: the folder lies in the program folder, whose own writes
+    // would come back as changes and from where nothing is sent; it is refused.
+    enum class FolderState { None, Unreachable, Reachable, InsideProgram };
     struct FolderCheck {
         FolderState state = FolderState::None;
         qint64 size = 0; // bytes under the folder, when reachable
     };
-    // Start-up: the stored watched folder. None chosen resets the sending; an
-    // unreachable one keeps its records and running state (it is looked for).
+    // Start-up: the stored watched folder. None chosen, or one inside the
+    // program folder, resets the sending; an unreachable one keeps its records
+    // and running state (it is looked for).
     FolderCheck checkFolder();
     enum class LoadState { Loaded, Empty, Unreadable };
     struct Load {
@@ -97,6 +118,7 @@ public:
     struct Choice {
         qint64 size = 0;      // bytes under the folder
         bool tooLarge = false; // over the allowed volume: nothing was changed
+        bool insideProgram = false; // in the program folder: refused, nothing was changed
         int skippedLineBreak = 0;
     };
     // The folder scanned; when it is within the allowed volume, its files
@@ -152,6 +174,11 @@ private:
     static constexpr qint64 kWholeWalkIntervalMs = 10 * 60 * 1000;
     // A file changed this recently, and not closed, may still be being written.
     static constexpr qint64 kSettleMs = 2000;
+    // A file the system saw written and not closed waits for its close, unless
+    // untouched this long (a writer that keeps a finished file open).
+    static constexpr qint64 kOpenWriterMs = 60 * 1000;
+    // A tool's temporary name waits this long for its rename.
+    static constexpr qint64 kTemporaryMs = 10 * 60 * 1000;
     void appendRecords(QList<SyncRecord> records);
     // New records at the end of "log/sync".
     void appendToRecordFile(const QList<SyncRecord>& records) const;
@@ -172,10 +199,30 @@ private:
     qint64 m_lastWholeWalk = 0;
     bool m_limitTold = false;
     QSet<QString> m_unsettled; // folders with files still being written
+    // What a pass looked at and could not keep (a full disk): looked at again
+    // at every pass until its records are in "log/sync".
+    WalkScope m_notKept = TreeWatcher::noEvents();
+    QHash<QString, qint64> m_writing; // files written and not closed, since when (ms)
+    // A file that failed waits before it is tried again, longer after each
+    // failure (an unreadable file, a server that refuses it): when it may go
+    // next and how long it waited last (ms).
+    struct Retry {
+        qint64 at = 0;
+        qint64 delay = 0;
+    };
+    QHash<QString, Retry> m_retry;
+    static constexpr qint64 kFirstRetryMs = 8000;
+    static constexpr qint64 kLongestRetryMs = 10 * 60 * 1000;
+    bool waitsForRetry(qsizetype index) const;
     // Those files as they stood, and since when (ms since the epoch).
     QHash<QString, std::pair<FileState, qint64>> m_seen;
     QSet<QString> m_toldUnsendable;   // names told already
-    void tellUnsendable(const QStringList& names);
+    QStringList m_unlisted;
+    // `lineBroken`: their paths hold a line break (the count says so); else their names are not text.
+    // The number of names not told before.
+    qsizetype tellUnsendable(const QStringList& names, bool lineBroken = false);
+    QSet<QString> m_toldUnreadable;   // folders told already
+    void tellUnreadable(const QStringList& folders);
     bool m_closing = false;
     bool m_away = false; // the watched folder was last found unreachable
     QList<bool> m_slotBusy;          // the workers' captures in use

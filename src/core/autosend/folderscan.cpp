@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,7 @@ namespace {
 struct Entry {
     const char* name;
     bool folder;
+    bool link; // a link to a file, followed
     qint64 size;
     qint64 created; // whole seconds since the epoch
     qint64 modified;
@@ -46,7 +48,8 @@ template <class Visit> bool forEachEntry(const std::string& path, int& unreadabl
             ++unreadable;
             continue;
         }
-        if (S_ISLNK(st.stx_mode)) {
+        const bool link = S_ISLNK(st.stx_mode);
+        if (link) {
             // A link counts as the file it names; a link to a folder is not followed.
             if (::statx(fd, name, AT_NO_AUTOMOUNT, mask, &st) != 0) {
                 ++unreadable;
@@ -64,8 +67,9 @@ template <class Visit> bool forEachEntry(const std::string& path, int& unreadabl
             static_cast<qint64>(st.stx_size),
             static_cast<qint64>(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec,
             static_cast<quint64>(makedev(st.stx_dev_major, st.stx_dev_minor)),
-            static_cast<quint64>(st.stx_ino)};
-        visit(Entry{name, folder, state.size, created, st.stx_mtime.tv_sec, state});
+            static_cast<quint64>(st.stx_ino),
+            static_cast<qint64>(st.stx_ctime.tv_sec) * 1000000000 + st.stx_ctime.tv_nsec};
+        visit(Entry{name, folder, link, state.size, created, st.stx_mtime.tv_sec, state});
     }
     ::closedir(dir);
     return true;
@@ -89,6 +93,19 @@ qint64 sizeOf(const std::string& path, bool subdir, int& unreadable) {
             total += sizeOf(path + '/' + e.name, true, unreadable);
     });
     return total;
+}
+
+// A link leads where it points: what it names is decided on its real path, so a
+// link to the settings or to the client's keys is left out with their folders.
+// A link whose end cannot be told is left out too.
+bool leadsWhereSkipped(const std::string& folder, const char* name, const WalkFilter& filter) {
+    char* real = ::realpath((folder + '/' + name).c_str(), nullptr);
+    if (!real)
+        return true;
+    const QString target = QFile::decodeName(real);
+    ::free(real);
+    const qsizetype slash = target.lastIndexOf(u'/');
+    return filter.skipsTree(slash > 0 ? target.left(slash) : QStringLiteral("/"));
 }
 
 // Texts of one second, kept while neighbouring files share it.
@@ -143,10 +160,11 @@ void scanFolder(const std::string& path, const QString& folderField, bool counte
         if (counted)
             out.size += e.size;
         QString name = decoded(e.name);
-        if (filter.skipsName(name))
+        if (filter.skipsName(name) || (e.link && leadsWhereSkipped(path, e.name, filter)))
             return;
         if (!folderRecordable || unrecordable(name)) {
             ++out.skippedLineBreak;
+            out.lineBroken << folderField + name;
             return;
         }
         if (!faithful(path + '/' + e.name, rootWithoutSlash(root), folderField, name)) {
@@ -156,8 +174,10 @@ void scanFolder(const std::string& path, const QString& folderField, bool counte
         out.records.append(
             SyncRecord{kStatusWaiting, dateText(e.created), root, folderField, std::move(name)});
     });
-    if (!read)
+    if (!read) {
         ++out.unreadable;
+        out.unreadableFolders << folderField;
+    }
 }
 
 // The walk of change detection: every file the journal asks for, dated with its
@@ -182,11 +202,23 @@ struct JournalWalk {
                 return;
             }
             const QString relative = folderField.mid(1) + name;
-            if (filter.skipsName(name) || !toSend(relative, e.state))
+            if (filter.skipsName(name) || (e.link && leadsWhereSkipped(path, e.name, filter)) ||
+                !toSend(relative, e.state))
                 return;
+            const bool closed = scope.closed.contains(relative);
+            // Still being written, as the system said, or under a tool's
+            // temporary name: it waits for its close or its rename.
+            const bool stillWritten = scope.writing.contains(relative) && !closed &&
+                                      e.state.modifiedNs > scope.openWriterBeforeNs;
+            const bool temporary =
+                e.state.modifiedNs > scope.temporaryBeforeNs && looksTemporary(name);
+            if (stillWritten || temporary) {
+                out.unsettled.insert(folderField);
+                return;
+            }
             // Maybe still being written (or dated ahead by a wrong clock): taken
             // once its size and time have stayed the same from one look to the next.
-            if (e.state.modifiedNs > scope.settledBeforeNs && !scope.closed.contains(relative) &&
+            if (e.state.modifiedNs > scope.settledBeforeNs && !closed &&
                 scope.seen.value(relative) != e.state) {
                 out.unsettled.insert(folderField);
                 out.seen.insert(relative, e.state);
@@ -194,6 +226,7 @@ struct JournalWalk {
             }
             if (!folderRecordable || unrecordable(name)) {
                 ++out.skippedLineBreak;
+                out.lineBroken << folderField + name;
                 return;
             }
             if (!faithful(path + '/' + e.name, rootWithoutSlash(root), folderField, name)) {
@@ -203,8 +236,10 @@ struct JournalWalk {
             out.records.append(SyncRecord{kStatusWaiting, dateText(e.modified), root,
                                           folderField, std::move(name)});
         });
-        if (!read)
+        if (!read) {
             ++out.unreadable;
+            out.unreadableFolders << folderField;
+        }
     }
 
     // The folders of the scope, each once: a folder below a tree walked whole
@@ -230,6 +265,25 @@ struct JournalWalk {
 };
 
 } // namespace
+
+bool looksTemporary(const QString& name) {
+    const qsizetype n = name.size();
+    if (n < 9 || !name.startsWith(u'.') || name.at(n - 7) != u'.')
+        return false;
+    bool upper = false, lower = false, digit = false;
+    for (qsizetype i = n - 6; i < n; ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (c >= u'A' && c <= u'Z')
+            upper = true;
+        else if (c >= u'a' && c <= u'z')
+            lower = true;
+        else if (c >= u'0' && c <= u'9')
+            digit = true;
+        else
+            return false;
+    }
+    return int(upper) + int(lower) + int(digit) >= 2;
+}
 
 qint64 GetDirSize(const QString& dir, bool subdir) {
     int unreadable = 0;

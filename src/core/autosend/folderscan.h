@@ -47,8 +47,10 @@ struct FolderScan {
     QList<SyncRecord> records;
     qint64 size = 0;          // as GetDirSize(root, true) counts it
     int skippedLineBreak = 0; // files whose path holds a line break
+    QStringList lineBroken;   // those files ("/a/b\nc.txt")
     QStringList unsendable;   // files whose name is not text ("/a/b\uFFFD.txt" as shown)
     int unreadable = 0;       // entries that vanished or could not be read
+    QStringList unreadableFolders; // folders ("/a/b/") that could not be opened
 };
 
 // The first scan of a chosen folder (the program's rec_list_dir): one waiting
@@ -63,8 +65,10 @@ FolderScan rec_list_dir(const QString& root, const WalkFilter& filter = {},
 struct ChangeScan {
     QList<SyncRecord> records;
     int skippedLineBreak = 0;
+    QStringList lineBroken; // those files ("/a/b\nc.txt")
     int unreadable = 0;
     QStringList unsendable;  // files whose name is not text, as shown
+    QStringList unreadableFolders; // folders ("/a/b/") that could not be opened
     QSet<QString> unsettled; // folders ("/a/b/") holding files still being written
     QHash<QString, FileState> seen; // those files ("a/b/x.txt") as they stood
 };
@@ -83,7 +87,20 @@ struct WalkScope {
     // `seen` held it at the look before.
     qint64 settledBeforeNs = std::numeric_limits<qint64>::max();
     QHash<QString, FileState> seen;
+    // Files the system saw written and not yet closed ("a/b/x.txt"): they wait
+    // for their close, judged each on its own, unless untouched since before
+    // `openWriterBeforeNs` (a writer that keeps a finished file open).
+    QSet<QString> writing;
+    qint64 openWriterBeforeNs = std::numeric_limits<qint64>::max();
+    // A tool's temporary name (see looksTemporary) waits for its rename, even
+    // closed, unless it stands unchanged since before `temporaryBeforeNs`.
+    qint64 temporaryBeforeNs = std::numeric_limits<qint64>::max();
 };
+
+// A name that tools give a file while they write it and rename at the end: a
+// hidden name ending in a point and six random letters and digits, of which at
+// least two kinds ("Xk3f9Q"; ".notes.backup" is an ordinary name).
+bool looksTemporary(const QString& name);
 
 // Change detection by the journal: a waiting record for every file under `root`
 // that `filter` does not leave out (nothing when it leaves out `root` itself)

@@ -20,9 +20,18 @@ struct FileState {
     qint64 modifiedNs = 0; // nanoseconds since the epoch
     quint64 device = 0;
     quint64 inode = 0;
+    // The status-change time: moved by every write, whatever the modification
+    // time is set back to afterwards (0 where not known).
+    qint64 changedNs = 0;
 
     bool operator==(const FileState&) const = default;
 };
+
+// The file stands as `stored` held it: the same size, times and inode. The
+// status-change time is compared where `stored` knows one (entries of earlier
+// journals do not), and then the device number is not: a disk plugged in again
+// or a share mounted again may come back under another one.
+bool sameState(const FileState& stored, const FileState& now);
 
 // The state of the file at `path`, links followed; nothing when it is not a
 // regular file or cannot be read.
@@ -35,9 +44,16 @@ public:
     SendJournal(const SendJournal&) = delete;
     SendJournal& operator=(const SendJournal&) = delete;
 
+    // The form of the journal this program reads and writes (its user_version).
+    // 2: the status-change time of each entry.
+    static constexpr int kSchemaVersion = 2;
+
     // Opens or creates the journal at `file`. False when it cannot; `created`
-    // tells whether it was made new (and so holds nothing yet).
-    bool open(const QString& file, bool* created = nullptr);
+    // tells whether it was made new (and so holds nothing yet). A journal that
+    // cannot be read (damaged, not a database, or of a form this program does
+    // not know) is moved aside with its companions, to the name `movedAside`
+    // then gives, and made new.
+    bool open(const QString& file, bool* created = nullptr, QString* movedAside = nullptr);
     bool isOpen() const { return m_db != nullptr; }
     void close();
 
@@ -60,6 +76,10 @@ public:
 
 private:
     bool exec(const char* sql);
+    // The open journal holds what this program wrote: sound, of its form or of
+    // an earlier one that it brings up to date.
+    enum class Form { Unreadable, Current, WithoutChangeTime };
+    Form form();
 
     sqlite3* m_db = nullptr;
 };

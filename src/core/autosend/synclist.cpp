@@ -1,6 +1,7 @@
 #include "core/autosend/synclist.h"
 
 #include "core/base/recordline.h"
+#include "core/base/textfile.h"
 
 namespace ombrix {
 
@@ -8,13 +9,26 @@ int SyncList::load(const QStringList& lines) {
     clear();
     m_records.reserve(lines.size());
     int skipped = 0;
-    for (const QString& line : lines) {
-        if (std::optional<SyncRecord> record = readSyncRecord(line))
-            append(std::move(*record));
-        else if (!line.trimmed().isEmpty())
-            ++skipped;
-    }
+    for (const QString& line : lines)
+        skipped += appendLine(line) ? 0 : 1;
     return skipped;
+}
+
+int SyncList::loadFile(const QString& file) {
+    clear();
+    int skipped = 0;
+    readTextLines(file, kLongestRecordLine, [this, &skipped](const QString& line, bool tooLong) {
+        skipped += !tooLong && appendLine(line) ? 0 : 1;
+    });
+    return skipped;
+}
+
+bool SyncList::appendLine(const QString& line) {
+    if (std::optional<SyncRecord> record = readSyncRecord(line)) {
+        append(std::move(*record));
+        return true;
+    }
+    return line.trimmed().isEmpty();
 }
 
 void SyncList::clear() {
@@ -54,7 +68,7 @@ bool SyncList::advance() {
 
 std::optional<qsizetype> SyncList::nextUnsent() const {
     for (qsizetype i = m_cursor; i < m_records.size(); ++i)
-        if (m_records[i].status != kStatusSent)
+        if (m_records[i].status != kStatusSent && m_records[i].status != kStatusGone)
             return i;
     return std::nullopt;
 }

@@ -15,6 +15,10 @@ public:
     // Replaces the records by those of `lines`; lines that do not read are left
     // out and counted in the answer. The cursor returns to the first record.
     int load(const QStringList& lines);
+    // The same from the record file `file`, read a line at a time (it may be
+    // far larger than the list it holds; a line too long for a record is left
+    // out unread). Throws ombrix::Error when it cannot be read.
+    int loadFile(const QString& file);
     void clear();
     void append(SyncRecord record);
 
@@ -29,7 +33,7 @@ public:
     // The cursor onto the next record, back to the first after the last. True
     // when it went back to the first.
     bool advance();
-    // The first record at or after the cursor that is not sent; the cursor stays
+    // The first record at or after the cursor that is not sent (nor gone); the cursor stays
     // where it is when there is none up to the end.
     std::optional<qsizetype> nextUnsent() const;
 
@@ -39,6 +43,9 @@ public:
 private:
     // Neighbouring records mostly share their root, folder and date-time: one copy serves.
     void share(SyncRecord& record) const;
+    // The record of `line` appended; false for a line that does not read (an
+    // empty one reads as nothing and is not counted).
+    bool appendLine(const QString& line);
 
     QList<SyncRecord> m_records;
     qsizetype m_cursor = 0;

@@ -5,6 +5,8 @@
 #include "core/storage/commands.h"
 #include "core/storage/verdict.h"
 
+#include <QFileInfo>
+
 namespace ombrix {
 
 SyncSend::SyncSend(SyncSendJob job, bool online, QObject* parent)
@@ -40,6 +42,11 @@ void SyncSend::start() {
         // The file as it stands before the client reads it: a change while it
         // is sent leaves the journal behind, so the file goes again.
         m_before = fileStateOf(local);
+        // Gone before its turn: nothing to send, and nothing to try again.
+        if (!m_before && !QFileInfo::exists(local) && !QFileInfo(local).isSymLink()) {
+            result.newStatus = kStatusGone;
+            return finishLater(result);
+        }
         m_localEmpty = m_before && m_before->size == 0;
         const CommandLine line = mc::syncUpload(m_job.folder, local, m_job.bucket,
                                                 record.folder + record.name, m_job.slot);
@@ -71,6 +78,13 @@ void SyncSend::judge(const RunResult& run) {
         return;
     }
     const FileVerdict verdict = fileVerdict(run.output, m_job.record.name, m_localEmpty);
+    // Written while the client read it: what reached the bucket may be a part of it. Not
+    // stored as it stands; it goes again.
+    if (verdict == FileVerdict::Sent && fileStateOf(m_job.record.fullPath()) != m_before) {
+        result.message = Msg::SomeFilesFailed;
+        emit finished(m_job.index, result);
+        return;
+    }
     if (verdict == FileVerdict::Sent)
         result.sentState = m_before;
     // No line telling how the file went: it is not known to be stored.

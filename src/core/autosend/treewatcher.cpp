@@ -3,17 +3,28 @@
 #include <QFile>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ombrix {
 
 namespace {
 
-constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF |
-                                   IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_CREATE | IN_ATTRIB |
+                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+// An entry that came whole: a link, or a file with more than one name.
+bool madeWhole(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
+}
 
 } // namespace
 
@@ -30,12 +41,21 @@ void TreeWatcher::stop() {
         m_notifier->deleteLater();
     }
     m_notifier = nullptr;
+    if (m_mountsNotifier) {
+        m_mountsNotifier->setEnabled(false);
+        m_mountsNotifier->deleteLater();
+    }
+    m_mountsNotifier = nullptr;
+    if (m_mountsFd >= 0)
+        ::close(m_mountsFd);
+    m_mountsFd = -1;
+    m_mounts.clear();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
     m_rootWatch = -1;
     m_folderOf.clear();
-    m_scope = WalkScope{false, {}, {}, {}, std::numeric_limits<qint64>::max(), {}};
+    m_scope = noEvents();
     m_lost = false;
     m_limitReached = false;
 }
@@ -66,7 +86,51 @@ bool TreeWatcher::watch(const QString& root, const WalkFilter& filter) {
     addTree(QStringLiteral("/"));
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { readEvents(true); });
+    // A disk mounted on the tree, or in it, brings files no watch sees: the
+    // kernel marks its table of mounts on every change (an exception on poll).
+    m_mountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (m_mountsFd >= 0) {
+        m_mounts = mountsInTree();
+        m_mountsNotifier = new QSocketNotifier(m_mountsFd, QSocketNotifier::Exception, this);
+        connect(m_mountsNotifier, &QSocketNotifier::activated, this, [this] { mountsChanged(); });
+    }
     return true;
+}
+
+QStringList TreeWatcher::mountsInTree() const {
+    QStringList mounts;
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
+        return mounts;
+    const QByteArray root = QFile::encodeName(m_root);
+    // "36 35 98:0 /mnt1 /mnt/parent rw ...": the device third, the mount point
+    // fifth, with a blank, a tab, a line break and a backslash in octal.
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5)
+            continue;
+        QByteArray point;
+        const QByteArray& raw = fields.at(4);
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (raw.at(i) == '\\' && i + 3 < raw.size()) {
+                point += char(raw.mid(i + 1, 3).toInt(nullptr, 8));
+                i += 3;
+            } else {
+                point += raw.at(i);
+            }
+        }
+        if (point == root || point.startsWith(root + '/'))
+            mounts << QString::fromLatin1(fields.at(2)) + u' ' + QFile::decodeName(point);
+    }
+    return mounts;
+}
+
+void TreeWatcher::mountsChanged() {
+    if (mountsInTree() == m_mounts)
+        return; // a mount elsewhere
+    stop();
+    m_lost = true;
+    emit rootLost();
 }
 
 void TreeWatcher::addTree(const QString& relative) {
@@ -113,7 +177,7 @@ WalkScope TreeWatcher::take() {
         readEvents(false);
     WalkScope scope = m_scope;
     scope.whole = m_lost || m_limitReached;
-    m_scope = WalkScope{false, {}, {}, {}, std::numeric_limits<qint64>::max(), {}};
+    m_scope = noEvents();
     m_lost = false;
     return scope;
 }
@@ -146,23 +210,45 @@ void TreeWatcher::readEvents(bool tell) {
             }
             const QString name = event->len ? QFile::decodeName(event->name) : QString();
             if (event->mask & IN_ISDIR) {
+                if (name.isEmpty()) // the watched folder itself
+                    continue;
                 // A folder made or moved in: watched, and everything in it looked at
                 // (files may have come before its watch).
-                if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
+                // A folder's rights changed: one that could not be read may be
+                // readable now, and what is in it has not been looked at.
+                if (event->mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB)) {
                     const QString sub = *folder + name + u'/';
                     const std::optional<FileState> state = folderStateOf(m_root + sub.chopped(1));
                     if (state && m_filter.skipsFolder(*state))
                         continue;
-                    if (addWatch(sub))
+                    const bool watched = std::any_of(m_folderOf.cbegin(), m_folderOf.cend(),
+                                                     [&sub](const QString& f) { return f == sub; });
+                    if (!watched && addWatch(sub))
                         addTree(sub);
                     m_scope.trees.insert(sub);
                     something = true;
                 }
                 continue;
             }
+            const QString relative = folder->mid(1) + name;
+            // A link made, or a second name for a file (a hard link): complete
+            // as it comes, with no write to wait for.
+            if ((event->mask & IN_CREATE) && madeWhole(m_root + *folder + name)) {
+                m_scope.folders.insert(*folder);
+                m_scope.closed.insert(relative);
+                something = true;
+                continue;
+            }
+            // Written and not closed yet: it waits for its close. Said only at
+            // the close, so a long write starts no pass.
+            if (event->mask & IN_MODIFY) {
+                m_scope.writing.insert(relative);
+                m_scope.closed.remove(relative);
+            }
             if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
                 m_scope.folders.insert(*folder);
-                m_scope.closed.insert(folder->mid(1) + name);
+                m_scope.closed.insert(relative);
+                m_scope.writing.remove(relative);
                 something = true;
             }
         }

@@ -12,7 +12,8 @@ class QSocketNotifier;
 
 // The watched tree as the kernel reports it (inotify): a file closed after
 // writing or moved in, a folder made or moved in, the tree itself moved or
-// deleted, and events the kernel had to drop. Every folder of the tree has its
+// deleted, and events the kernel had to drop; and, from the system's table of
+// mounts, a disk mounted on or in the tree or taken away from it. Every folder of the tree has its
 // own watch; where one cannot be had (the user's watch limit) the tree counts
 // as not fully watched and change detection walks it at every pass.
 namespace ombrix {
@@ -42,11 +43,19 @@ public:
     WalkScope take();
     // Events are waiting to be taken.
     bool pending() const { return m_lost || !m_scope.trees.isEmpty() || !m_scope.folders.isEmpty(); }
+    // A scope of nothing to look at.
+    static WalkScope noEvents() {
+        WalkScope scope;
+        scope.whole = false;
+        return scope;
+    }
 
 signals:
     // Something in the tree changed (a file to look at).
     void changed();
-    // The root was moved away or deleted: no longer watched.
+    // The root was moved away or deleted, or a disk was mounted on or in the
+    // tree or taken from it: no longer watched (watched anew, the tree is
+    // looked at whole).
     void rootLost();
 
 private:
@@ -57,13 +66,20 @@ private:
     // folder has none (the limit is noted).
     bool addWatch(const QString& relative);
 
+    // The mounts on the root and below it, each with its device ("8:17 /media/disk/a").
+    QStringList mountsInTree() const;
+    void mountsChanged();
+
     int m_fd = -1;
+    int m_mountsFd = -1; // the system's table of mounts, which the kernel marks on each change
+    QSocketNotifier* m_mountsNotifier = nullptr;
+    QStringList m_mounts;
     int m_rootWatch = -1;
     QSocketNotifier* m_notifier = nullptr;
     QString m_root;
     WalkFilter m_filter;
     QHash<int, QString> m_folderOf; // watch -> folder field ("/", "/a/")
-    WalkScope m_scope{false, {}, {}, {}, std::numeric_limits<qint64>::max(), {}};
+    WalkScope m_scope = noEvents();
     bool m_lost = false;
     bool m_limitReached = false;
     int m_watchLimit = -1;

@@ -109,6 +109,11 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 98 */ "ارتباط با سرویس وب امبریکس برقرار نشد؛ پیوندها و تصاویر صفحه اصلی به روز نشدند",
     /* 99 */ "برنامه تنظیمات و سوابق خود را در پوشه خود نگه می دارد و نمی تواند در %1 بنویسد. آن را در پوشه ای که متعلق به شماست نصب کنید (برای مثال %2/ombrix) یا اجازه نوشتن در آنجا را به خود بدهید.",
     /* 100 */ "عملیات لغو شد و چیزی از آن نگه داشته نشد",
+    /* 101 */ "دیسک پر است و %1 نوشته نشد؛ محتوای قبلی آن سالم مانده است. کمی فضا آزاد کنید تا برنامه خودش کار را ادامه دهد.",
+    /* 102 */ "دفتر فایل های ارسال شده آسیب دیده بود و از نو ساخته شد؛ فایل آسیب دیده در %1 نگه داشته شد. فایل هایی که وضعیتشان معلوم نیست دوباره بررسی و در صورت نیاز ارسال می شوند.",
+    /* 103 */ "پوشه ای که درون پوشه خود برنامه است ارسال نمی شود؛ پوشه دیگری انتخاب کنید",
+    /* 104 */ "این فایل پیش از نوبت ارسالش حذف شده بود و دیگر ارسال نمی شود: ",
+    /* 105 */ "این پوشه خوانده نمی شود و فایل های آن ارسال نمی شوند: ",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -212,6 +217,11 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 98 */ "The provider's web service could not be reached; its links and pictures were not updated",
     /* 99 */ "Ombrix keeps its settings and records in its own folder and cannot write to %1. Install it in a folder you own (for example %2/ombrix) or give yourself the right to write there.",
     /* 100 */ "Cancelled: nothing of it was kept",
+    /* 101 */ "The disk is full and %1 could not be written; it keeps its previous content. Free some space and the program goes on by itself.",
+    /* 102 */ "The journal of sent files was damaged and has been made anew; the damaged file was kept as %1. Files whose state is not known are checked and sent again where needed.",
+    /* 103 */ "A folder inside the program's own folder is not sent; choose another folder",
+    /* 104 */ "This file was gone before its turn and is no longer sent: ",
+    /* 105 */ "This folder cannot be read, so its files are not sent: ",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -315,6 +325,11 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 98 */ "تعذر الاتصال بخدمة الويب لدى المزوّد؛ لم يتم تحديث الروابط والصور",
     /* 99 */ "يحتفظ البرنامج بإعداداته وسجلاته في مجلده الخاص ولا يمكنه الكتابة في %1. ثبّته في مجلد تملكه (مثلاً %2/ombrix) أو امنح نفسك حق الكتابة هناك.",
     /* 100 */ "تم الإلغاء ولم يُحتفظ بشيء منه",
+    /* 101 */ "القرص ممتلئ وتعذرت كتابة %1؛ وبقي محتواه السابق سليماً. حرّر بعض المساحة وسيتابع البرنامج عمله من تلقاء نفسه.",
+    /* 102 */ "كان سجل الملفات المرسلة تالفاً فأُعيد إنشاؤه؛ وحُفظ الملف التالف باسم %1. يتم فحص الملفات غير المعروفة حالتها وإرسالها من جديد عند الحاجة.",
+    /* 103 */ "لا يتم إرسال مجلد يقع داخل مجلد البرنامج نفسه؛ اختر مجلداً آخر",
+    /* 104 */ "حُذف هذا الملف قبل دوره في الإرسال ولن يُرسل بعد الآن: ",
+    /* 105 */ "تتعذر قراءة هذا المجلد، لذلك لا تُرسل ملفاته: ",
 };
 } // namespace
 

@@ -106,6 +106,11 @@ enum class Msg : int {
     WebServiceFailed = 98,        // the provider's web service exchange failed (the reason follows)
     FolderNotWritable = 99,       // %1 the place that cannot be written, %2 the home folder
     Cancelled = 100,              // a listing or a download stopped by the user
+    DiskFull = 101,               // %1 the file that found no room on its disk
+    JournalRebuilt = 102,         // %1 where the damaged journal of sent files was put aside
+    FolderInsideProgram = 103,    // the watched folder lies inside the program's own folder
+    FileGone = 104,               // followed by a file that was gone at its turn
+    FolderUnreadable = 105,       // followed by a folder of the watched tree that cannot be read
 };
 
 } // namespace ombrix

@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace ombrix {
 
 QString quotedField(const QString& text) {
@@ -112,8 +116,19 @@ void appendRecordLines(const QString& file, const QStringList& lines) {
     QByteArray bytes = encodeText(text, encoding);
     if (encoding != TextEncoding::Utf8)
         bytes.remove(0, 2);
-    if (!f.seek(size) || f.write(bytes) != bytes.size() || !f.flush())
-        throw Error(cannotWriteText(file));
+    // A write cut short (a full disk) is taken back, so the file never ends in
+    // half a record.
+    const int fd = f.handle();
+    try {
+        if (::lseek(fd, size, SEEK_SET) != size)
+            throwWriteError(file, errno);
+        writeAllTo(fd, bytes, file);
+    } catch (const Error&) {
+        if (::ftruncate(fd, size) != 0) {
+            // Nothing more can be done here; the reader skips a line that does not read.
+        }
+        throw;
+    }
 }
 
 bool ensureRecordFile(const QString& file) {
@@ -121,8 +136,12 @@ bool ensureRecordFile(const QString& file) {
         return true;
     if (QFileInfo::exists(file))
         return false;
-    QFile f(file);
-    return f.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          kPrivateFileMode);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 } // namespace ombrix

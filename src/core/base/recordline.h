@@ -17,6 +17,14 @@ inline const QString SiteTag = QStringLiteral("OMBRIX");
 inline const QString kStatusWaiting = QStringLiteral("0");
 inline const QString kStatusFailed = QStringLiteral("1");
 inline const QString kStatusSent = QStringLiteral("2");
+// The automatic sending's file was no longer there at its turn: the record is
+// not tried again (a file of that name that comes back gets a new record).
+inline const QString kStatusGone = QStringLiteral("3");
+
+// The longest record line read back (characters): two quoted paths of the
+// system's longest, every character doubled, with room to spare. A longer line
+// is no line the program wrote, and it is never held whole.
+inline constexpr qsizetype kLongestRecordLine = 64 * 1024;
 
 // `text` in double quotes, an inner double quote doubled, so that the comma-text
 // reader gives back exactly `text`.
@@ -41,7 +49,12 @@ void rewriteRecordLine(const QString& file, const QString& oldLine, const QStrin
 // is created. Throws ombrix::Error naming the file when it cannot be written.
 void appendRecordLines(const QString& file, const QStringList& lines);
 
-// Creates an empty record file where none is; true when the file is there.
+// The rights of a record or capture file the program makes: they name the
+// user's files and bucket, so they are the user's alone.
+inline constexpr unsigned kPrivateFileMode = 0600;
+
+// Creates an empty record file where none is, the user's alone; true when the
+// file is there.
 bool ensureRecordFile(const QString& file);
 
 } // namespace ombrix

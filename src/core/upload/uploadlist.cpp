@@ -2,6 +2,7 @@
 
 #include "core/base/commatext.h"
 #include "core/base/error.h"
+#include "core/base/recordline.h"
 #include "core/base/textfile.h"
 
 #include <QFile>
@@ -36,6 +37,11 @@ std::optional<UploadEntry> readUploadRecord(const QString& line) {
     entry.name = fields[4];
     if (entry.type != transferType(false) && entry.type != transferType(true))
         return std::nullopt;
+    // The program's own words, not a copy of each per entry: a long list is lighter.
+    entry.type = transferType(entry.type == transferType(true));
+    for (const QString& status : {kStatusWaiting, kStatusFailed, kStatusSent})
+        if (entry.status == status)
+            entry.status = status;
     if (entry.path.isEmpty() || entry.name != QFileInfo(entry.path).fileName())
         return std::nullopt;
     // The comma-text reader forgives what the writer never makes (blanks between
@@ -47,36 +53,32 @@ std::optional<UploadEntry> readUploadRecord(const QString& line) {
 
 QList<UploadEntry> readUploadRecords(const QString& file, int* leftOut) {
     QList<UploadEntry> entries;
-    const QStringList lines = readTextFile(file).lines;
-    entries.reserve(lines.size());
-    int damaged = 0;
-    for (const QString& line : lines) {
-        if (auto entry = readUploadRecord(line))
-            entries.append(std::move(*entry));
-        else if (!line.trimmed().isEmpty())
-            ++damaged;
+    // One deleted by hand holds no list; it is made again for the next run.
+    if (!QFileInfo::exists(file) && ensureRecordFile(file)) {
+        if (leftOut)
+            *leftOut = 0;
+        return entries;
     }
+    // Read a line at a time: the file may be far larger than the list it holds.
+    int damaged = 0;
+    readTextLines(file, kLongestRecordLine, [&entries, &damaged](const QString& line, bool tooLong) {
+        if (auto entry = tooLong ? std::nullopt : readUploadRecord(line))
+            entries.append(std::move(*entry));
+        else if (tooLong || !line.trimmed().isEmpty())
+            ++damaged;
+    });
     if (leftOut)
         *leftOut = damaged;
     return entries;
 }
 
-namespace {
-
-void requireExisting(const QString& file) {
-    if (!QFileInfo(file).isFile())
-        throw Error(cannotOpenText(file));
-}
-
-} // namespace
-
 void writeUploadRecords(const QString& file, const QList<UploadEntry>& entries) {
-    requireExisting(file);
     QStringList lines;
     lines.reserve(entries.size());
     for (const UploadEntry& entry : entries)
         lines << uploadRecordLine(entry);
-    writeTextFile(file, lines, TextEncoding::Utf8);
+    // One deleted by hand is made again, the user's alone.
+    writeTextFile(file, lines, TextEncoding::Utf8, QStringLiteral("\r\n"), kPrivateFileMode);
 }
 
 void UploadList::setTransferType(bool move) {

@@ -41,11 +41,12 @@ std::optional<UploadEntry> readUploadRecord(const QString& line);
 
 // The entries of a record file in order. Lines that do not read are left out
 // and, when `leftOut` is given, counted there (empty lines are not counted).
-// Throws ombrix::Error naming the file when it cannot be read.
+// A missing file holds no entry and is made again, the user's alone. Throws
+// ombrix::Error naming the file when it cannot be read.
 QList<UploadEntry> readUploadRecords(const QString& file, int* leftOut = nullptr);
 
 // Replaces the record file's content with one line per entry (UTF-8, CR LF).
-// The file must exist: it comes with the program and is never created here.
+// A file deleted by hand is made again, the user's alone.
 void writeUploadRecords(const QString& file, const QList<UploadEntry>& entries);
 
 // The upload list as the page holds it: one entry per row of its grid.

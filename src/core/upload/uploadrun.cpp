@@ -227,8 +227,11 @@ QString statusAfter(FileVerdict verdict, const QString& status) {
 
 void cancelUploads(UploadList& list, const ProgramFolder& folder) {
     list.clear();
-    emptyExistingFile(folder.uploadRecordFile());
-    emptyExistingFile(mc::uploadCapture(folder));
+    // Files deleted by hand are made again rather than stopping the cancel.
+    for (const QString& file : {folder.uploadRecordFile(), mc::uploadCapture(folder)}) {
+        ensureRecordFile(file);
+        emptyExistingFile(file);
+    }
 }
 
 } // namespace ombrix

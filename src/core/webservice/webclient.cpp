@@ -1,6 +1,7 @@
 #include "core/webservice/webclient.h"
 
 #include "core/base/error.h"
+#include "core/base/textfile.h"
 
 #include <QDir>
 #include <QImage>
@@ -8,7 +9,6 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QThread>
 #include <QTimer>
@@ -183,12 +183,12 @@ bool WebClient::downloadToFile(const QUrl& url, const QString& targetFile) const
     // An error page answered with a 2xx status must not replace a picture.
     if (!outcome.ok || QImage::fromData(outcome.body).isNull())
         return false;
-    QSaveFile file(targetFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(outcome.body) != outcome.body.size()) {
-        file.cancelWriting();
+    try {
+        replaceFileContent(targetFile, outcome.body);
+    } catch (const Error&) {
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 } // namespace ombrix

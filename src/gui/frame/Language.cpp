@@ -3,6 +3,7 @@
 #include "gui/frame/Main.h"
 
 #include "core/base/catalog.h"
+#include "gui/kit/application.h"
 #include "gui/kit/controls.h"
 #include "gui/kit/page.h"
 #include "gui/kit/qtlanguage.h"
@@ -24,6 +25,7 @@ void TFMain::show_language() {
     ln = ini->language();
     // Qt's own dialogs speak the language too; without its translation they stay in English.
     useQtLanguage(ln);
+    OmbrixApplication::setLanguage(ln);
     const auto m = [this](Msg message) { return ombrix::language(ln, message); };
 
     setWindowTitle(m(Msg::WindowTitle));

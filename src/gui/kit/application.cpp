@@ -1,8 +1,14 @@
 #include "gui/kit/application.h"
 
+#include "core/base/catalog.h"
 #include "core/base/error.h"
 
 #include <QMessageBox>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace ombrix {
 
@@ -11,6 +17,11 @@ namespace {
 OmbrixApplication::ErrorReporter& reporterSlot() {
     static OmbrixApplication::ErrorReporter reporter;
     return reporter;
+}
+
+int& languageSlot() {
+    static int ln = Persian;
+    return ln;
 }
 
 void showMessageBox(const QString& text) {
@@ -46,6 +57,41 @@ void OmbrixApplication::setErrorReporter(ErrorReporter reporter) {
     reporterSlot() = std::move(reporter);
 }
 
+namespace {
+
+int terminationPipe[2] = {-1, -1};
+
+// Only what a signal handler may do: one byte into the pipe.
+void noteTermination(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(terminationPipe[0], &byte, 1);
+}
+
+} // namespace
+
+void OmbrixApplication::onTermination(std::function<void()> end) {
+    if (terminationPipe[0] < 0 &&
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, terminationPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(terminationPipe[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [end = std::move(end)] {
+        char bytes[16];
+        while (::read(terminationPipe[1], bytes, sizeof bytes) > 0) {
+        }
+        end();
+    });
+    struct sigaction action {};
+    action.sa_handler = noteTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+void OmbrixApplication::setLanguage(int ln) {
+    languageSlot() = ln;
+}
+
 bool OmbrixApplication::guarded(const std::function<void()>& work) {
     try {
         work();
@@ -60,7 +106,9 @@ void OmbrixApplication::reportCurrentException() {
     try {
         throw;
     } catch (const Error& error) {
-        reportError(error.text());
+        const QString told =
+            error.message() ? language(languageSlot(), *error.message()) : QString();
+        reportError(told.isEmpty() ? error.text() : QString(told).replace(QStringLiteral("%1"), error.subject()));
     } catch (const std::exception& error) {
         reportError(QString::fromLocal8Bit(error.what()));
     } catch (...) {

@@ -23,6 +23,15 @@ public:
     // Replaces the message box (an empty reporter restores it).
     static void setErrorReporter(ErrorReporter reporter);
 
+    // `end` runs on the window thread when the system asks the program to end
+    // (SIGTERM, SIGINT, SIGHUP): the program ends as its own close item ends it,
+    // the files in flight finished and recorded, instead of at once.
+    static void onTermination(std::function<void()> end);
+
+    // The language of the texts an error carries as a catalog message (Persian
+    // until the settings choose one).
+    static void setLanguage(int ln);
+
     // Runs `work`, sending whatever it throws to reportError. Returns false
     // when it threw.
     static bool guarded(const std::function<void()>& work);

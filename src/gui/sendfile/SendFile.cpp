@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 using namespace ombrix;
@@ -267,22 +268,54 @@ void TFrame_SendFile::send_file_open() {
     setGridMetrics();
     no_del_update = 0;
     can = 0;
-    int leftOut = 0;
-    QList<UploadEntry> stored =
-        readUploadRecords(m_context.programFolder().uploadRecordFile(), &leftOut);
-    if (stored.isEmpty()) {
+    const QString file = m_context.programFolder().uploadRecordFile();
+    const int reading = ++m_readings;
+    m_readPending = false;
+    if (QFileInfo(file).size() <= kReadAtOnceBytes) {
+        showStored(readStored(file));
+        return;
+    }
+    // A long list is read away from the window, which goes on answering.
+    startNewList();
+    m_reading.disconnect(this);
+    m_readPending = true;
+    connect(&m_reading, &QFutureWatcher<Stored>::finished, this, [this, reading] {
+        m_readPending = false;
+        // Only the last opening's list, while the page still shows the stored one.
+        if (reading != m_readings || no_del_update != 0 || Finish == 0)
+            return;
+        // Taken, not copied: the list may be long.
+        OmbrixApplication::guarded([this] { showStored(m_reading.future().takeResult()); });
+    });
+    m_reading.setFuture(QtConcurrent::run(&TFrame_SendFile::readStored, file));
+}
+
+TFrame_SendFile::Stored TFrame_SendFile::readStored(const QString& file) {
+    Stored stored;
+    try {
+        stored.entries = readUploadRecords(file, &stored.leftOut);
+    } catch (const Error& error) {
+        stored.error = error; // said on the window's side
+    }
+    return stored;
+}
+
+void TFrame_SendFile::showStored(Stored stored) {
+    if (stored.error)
+        throw *stored.error;
+    if (stored.entries.isEmpty()) {
         status(Panel1, Msg::NothingToSend);
         startNewList();
     } else {
-        m_list.assign(std::move(stored));
+        m_list.assign(std::move(stored.entries));
         // A stored list is sent again the way the page now says (copy), whatever
         // word its lines hold: a file is only ever moved when the user chose it.
         m_list.setTransferType(RadioButton1->isChecked());
         showRows(false);
         showCounter();
     }
-    if (leftOut > 0)
-        Panel1->setText(m_context.text(Msg::UnreadUploadLines) + QString::number(leftOut));
+    if (stored.leftOut > 0)
+        Panel1->setText(m_context.text(Msg::UnreadUploadLines) + QString::number(stored.leftOut));
 }
 
 void TFrame_SendFile::addFiles(const QStringList& paths) {

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -39,7 +40,11 @@ public:
     const ombrix::UploadList& list() const { return m_list; }
 
     // Prepares the page and shows the list of the last run from "log/file_sync".
+    // A long file is read away from the window: its list shows when it is in,
+    // unless the user has begun a new list meanwhile.
     void send_file_open();
+    // A long "log/file_sync" is being read (until its list is shown or dropped).
+    bool reading() const { return m_readPending; }
     // The choose-files button (`Label4` forwards to it): adds the dialog's files.
     void Image3Click();
     // Adds the files of one drop on the window.
@@ -153,6 +158,20 @@ private:
 
     // The run's end: the page takes clicks on its list and buttons again.
     void runEnded(ombrix::UploadRun::End end);
+
+    // The list read from "log/file_sync", with the number of lines left out.
+    struct Stored {
+        QList<ombrix::UploadEntry> entries;
+        int leftOut = 0;
+        std::optional<ombrix::Error> error; // the file could not be read
+    };
+    static Stored readStored(const QString& file);
+    void showStored(Stored stored);
+    // A file up to this size is read at once (some 10,000 lines, a few hundredths of a second).
+    static constexpr qint64 kReadAtOnceBytes = 1024 * 1024;
+    QFutureWatcher<Stored> m_reading;
+    int m_readings = 0; // the reading whose list may show
+    bool m_readPending = false;
 
     ombrix::UploadList m_list;
     ombrix::UploadRun* m_run = nullptr;

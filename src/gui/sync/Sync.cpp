@@ -30,7 +30,7 @@ TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
     Edit2->setLayoutDirection(Qt::RightToLeft);
     Edit2->setAlignment(Qt::AlignRight | Qt::AlignVCenter | Qt::AlignAbsolute);
 
-    m_model = new SyncGridModel(m_sender.list(), m_context.statusIcons(), this);
+    m_model = new SyncGridModel(m_sender, m_context.statusIcons(), this);
     StringGrid1 = placed(new QTableView(this), "StringGrid1", 15, 129, 706, 364);
     StringGrid1->setModel(m_model);
     StringGrid1->setItemDelegateForColumn(0, new NameCellDelegate(StringGrid1, Qt::ElideLeft));
@@ -84,9 +84,26 @@ void TFrame_Sync::showSenderEvents() {
     events.statusChanged = [this](qsizetype index) { m_model->statusChanged(index); };
     events.skippedLineBreaks = [this](int skipped) { sayLineBreaks(skipped); };
     events.unsendable = [this](const QString& name) {
-        Panel1->setText(m_context.text(Msg::NameNotText) + isolatedName(name));
+        holdNotice(m_context.text(Msg::NameNotText) + isolatedName(name));
+    };
+    events.unlistedAppended = [this](qsizetype before) { m_model->unlistedAppended(before); };
+    events.unreadableFolder = [this](const QString& folder) {
+        holdNotice(m_context.text(Msg::FolderUnreadable) + isolatedName(folder));
+    };
+    events.gone = [this](const QString& name) {
+        payam = m_context.text(Msg::FileGone) + isolatedName(name);
+        showStatus(payam);
     };
     events.message = [this](Msg message) { payam = m_context.text(message); };
+    events.writeFailed = [this](const Error& error) {
+        payam = error.message()
+                    ? m_context.text(*error.message()).replace(QStringLiteral("%1"), error.subject())
+                    : error.text();
+        showStatus(payam);
+    };
+    events.notice = [this](Msg message, const QString& text) {
+        holdNotice(m_context.text(message).replace(QStringLiteral("%1"), text));
+    };
     events.workerStarting = [this](const SyncRecord&) {
         Image2->setEnabled(false);
         m_sending = {};
@@ -102,7 +119,7 @@ void TFrame_Sync::showSenderEvents() {
         // The choice of a folder waits for every worker still sending.
         if (!running && m_sender.Threads == 0)
             Image2->setEnabled(true);
-        Panel1->setText(payam);
+        showStatus(payam);
     };
 }
 
@@ -169,10 +186,24 @@ bool TFrame_Sync::event(QEvent* event) {
     // Opening the page: the side menu shows it, whether or not the window is on screen.
     if (event->type() == QEvent::ShowToParent)
         opened();
+    // A notice seen on the page is gone once the page is left.
+    if (event->type() == QEvent::HideToParent && m_noticeSeen && !m_notice.isEmpty()) {
+        m_notice.clear();
+        m_noticeSeen = false;
+        emit folderNotice(QString());
+    }
     return TPage::event(event);
 }
 
+void TFrame_Sync::showStatus(const QString& text) {
+    Panel1->setText(m_notice.isEmpty() ? text : m_notice);
+}
+
 void TFrame_Sync::opened() {
+    if (!m_notice.isEmpty()) {
+        m_noticeSeen = true;
+        Panel1->setText(m_notice);
+    }
     Edit1->setGeometry(15, Edit1->y(), Panel6->width() - 30, Edit1->height());
     Edit2->setGeometry(15, Edit2->y(), Panel2->width() - 30, Edit2->height());
     Edit2->clear();
@@ -195,7 +226,15 @@ void TFrame_Sync::showRunning(bool running) {
 
 void TFrame_Sync::sayLineBreaks(int skipped) {
     if (skipped > 0)
-        Panel1->setText(m_context.text(Msg::SkippedWithLineBreak) + QString::number(skipped));
+        holdNotice(m_context.text(Msg::SkippedWithLineBreak) + QString::number(skipped));
+}
+
+void TFrame_Sync::holdNotice(const QString& text) {
+    m_notice = text;
+    // Told on the page that is open: seen.
+    m_noticeSeen = !isHidden();
+    Panel1->setText(m_notice);
+    emit folderNotice(m_notice);
 }
 
 void TFrame_Sync::resetPage() {
@@ -211,8 +250,10 @@ void TFrame_Sync::resetPage() {
 void TFrame_Sync::sync_file_open() {
     const QString folder = m_sender.watchedFolder();
     const AutoSender::FolderCheck check = m_sender.checkFolder();
-    if (check.state == AutoSender::FolderState::None) {
-        status(Panel1, Msg::NoWatchedFolder);
+    if (check.state == AutoSender::FolderState::None ||
+        check.state == AutoSender::FolderState::InsideProgram) {
+        status(Panel1, check.state == AutoSender::FolderState::None ? Msg::NoWatchedFolder
+                                                                     : Msg::FolderInsideProgram);
         resetPage();
         return;
     }
@@ -250,6 +291,10 @@ void TFrame_Sync::Image2Click() {
     if (chosen.isEmpty())
         return;
     const AutoSender::Choice choice = m_sender.chooseFolder(chosen);
+    if (choice.insideProgram) {
+        status(Panel1, Msg::FolderInsideProgram);
+        return;
+    }
     Panel4->setText(folderSizeText(choice.size) + u' ' + m_context.text(Msg::Megabytes));
     if (choice.tooLarge) {
         status(Panel1, Msg::FolderTooLarge);
@@ -260,7 +305,7 @@ void TFrame_Sync::Image2Click() {
     Edit2->clear();
     m_model->reload();
     showCount();
-    status(Panel1, Msg::FolderReachable);
+    showStatus(m_context.text(Msg::FolderReachable));
     sayLineBreaks(choice.skippedLineBreak);
     sizeGrid();
 }
@@ -289,9 +334,7 @@ void TFrame_Sync::Image4Click() {
 }
 
 void TFrame_Sync::StringGrid1SelectCell(int /*ACol*/, int ARow) {
-    Edit2->clear();
-    if (ARow >= 0 && ARow < m_sender.list().count())
-        Edit2->setText(m_sender.list().at(ARow).fullPath());
+    Edit2->setText(m_model->pathAt(ARow));
 }
 
 void TFrame_Sync::Timer_modifyTimer() {
@@ -301,7 +344,7 @@ void TFrame_Sync::Timer_modifyTimer() {
 void TFrame_Sync::Timer_syncTimer() {
     m_sender.syncTick();
     // While a file goes, the status line shows it and its progress.
-    Panel1->setText(m_sender.Threads != 0 && !m_sending.isEmpty() ? m_sending : payam);
+    showStatus(m_sender.Threads != 0 && !m_sending.isEmpty() ? m_sending : payam);
 }
 
 void TFrame_Sync::startWorker(SyncSendJob job) {
@@ -334,7 +377,9 @@ void TFrame_Sync::showSending(const QString& name, qint64 done, qint64 total) {
 void TFrame_Sync::UpdateUI(qsizetype couns, const SyncSendResult& result) {
     if (!m_sending.isEmpty()) {
         m_sending.clear();
-        emit transferEnded();
+        // While the program closes, the window that would hear it is being taken apart.
+        if (!m_closing)
+            emit transferEnded();
     }
     m_sender.workerFinished(couns, result);
     if (!m_closing)

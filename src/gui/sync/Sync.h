@@ -66,6 +66,9 @@ public:
     ombrix::TImage* Image4; // stop sending
 
     QString payam;      // the status text shown at every Timer_sync tick
+    // A notice the status line keeps, in place of the status text, until the
+    // page has been on screen with it and is left.
+    QString notice() const { return m_notice; }
     QString Address;    // the watched folder of the present scan
 
 signals:
@@ -106,4 +109,10 @@ private:
     ombrix::TransferMeter m_sendingMeter;
     QElapsedTimer m_sendingClock;
     bool m_closing = false;
+    QString m_notice;
+    bool m_noticeSeen = false;
+    // The status line: the notice while one stands, else `text`.
+    void showStatus(const QString& text);
+    // `text` stays on the status line (and in the tray) until seen.
+    void holdNotice(const QString& text);
 };

@@ -6,11 +6,22 @@
 
 namespace ombrix {
 
-SyncGridModel::SyncGridModel(const SyncList& list, const StatusIcons& icons, QObject* parent)
-    : QAbstractTableModel(parent), m_list(list), m_icons(icons) {}
+SyncGridModel::SyncGridModel(const AutoSender& sender, const StatusIcons& icons, QObject* parent)
+    : QAbstractTableModel(parent), m_sender(sender), m_list(sender.list()), m_icons(icons) {}
 
 int SyncGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_list.count());
+    return parent.isValid() ? 0 : static_cast<int>(m_list.count() + m_sender.unlisted().size());
+}
+
+QString SyncGridModel::pathAt(int row) const {
+    if (row < 0 || row >= rowCount())
+        return {};
+    if (row < m_list.count())
+        return m_list.at(row).fullPath();
+    QString root = m_sender.watchedFolder();
+    while (root.endsWith(u'/'))
+        root.chop(1);
+    return root + m_sender.unlisted().at(row - m_list.count());
 }
 
 int SyncGridModel::columnCount(const QModelIndex& parent) const {
@@ -22,8 +33,23 @@ QString SyncGridModel::statusPicture(const QString& status) const {
 }
 
 QVariant SyncGridModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_list.count())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
+    if (index.row() >= m_list.count()) {
+        // A file without a record: never sent.
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+            return {};
+        const QString path = pathAt(index.row());
+        const qsizetype slash = path.lastIndexOf(u'/');
+        switch (index.column()) {
+        case 0:
+            return slash > 0 ? path.left(slash) : QStringLiteral("/");
+        case 1:
+            return path.mid(slash + 1);
+        default:
+            return role == Qt::DisplayRole ? statusPicture(kStatusFailed) : QVariant();
+        }
+    }
     const SyncRecord& record = m_list.at(index.row());
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         switch (index.column()) {
@@ -62,6 +88,15 @@ void SyncGridModel::appended(qsizetype before) {
     if (m_list.count() <= before)
         return;
     beginInsertRows({}, static_cast<int>(before), static_cast<int>(m_list.count() - 1));
+    endInsertRows();
+}
+
+void SyncGridModel::unlistedAppended(qsizetype before) {
+    const qsizetype first = m_list.count() + before;
+    const qsizetype last = m_list.count() + m_sender.unlisted().size() - 1;
+    if (last < first)
+        return;
+    beginInsertRows({}, static_cast<int>(first), static_cast<int>(last));
     endInsertRows();
 }
 
