@@ -13,6 +13,8 @@
 #include <QMimeData>
 #include <QWheelEvent>
 
+#include <functional>
+
 using namespace ombrix;
 using namespace ombrix::testsupport;
 
@@ -604,14 +606,25 @@ private slots:
         m_seams.dialogs.fileLists = {{file("a.txt"), file("b.txt"), file("c.txt")}};
         QTest::mouseClick(page.Image3, Qt::LeftButton);
         QTest::mouseClick(page.Image2, Qt::LeftButton);
-        // The user's click on cancel, queued while the first command runs.
-        const QPointF at = QRectF(page.Label5->rect()).center();
-        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-            QCoreApplication::postEvent(
-                page.Label5, new QMouseEvent(type, at, page.Label5->mapToGlobal(at), Qt::LeftButton,
-                                             type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                              : Qt::NoButton,
-                                             Qt::NoModifier));
+        // The user's click on cancel, once the first command (or the first `runs` at
+        // once) has begun: the stand-in has noted its arguments. Checked at each round
+        // of events of the run (the click may come while a client runs or between two
+        // files); a cancel before the client has begun would leave no run noted.
+        QObject watcher;
+        std::function<void()> clickOnceBegun = [&] {
+            if (clientRuns(folder).size() < runs) {
+                QMetaObject::invokeMethod(&watcher, clickOnceBegun, Qt::QueuedConnection);
+                return;
+            }
+            const QPointF at = QRectF(page.Label5->rect()).center();
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent click(type, at, page.Label5->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                  Qt::NoModifier);
+                QCoreApplication::sendEvent(page.Label5, &click);
+            }
+        };
+        QMetaObject::invokeMethod(&watcher, clickOnceBegun, Qt::QueuedConnection);
         page.Image4Click();
         QCOMPARE(clientRuns(folder).size(), runs);
         QCOMPARE(readBytes(folder.capture("file_sync")), QByteArray());
