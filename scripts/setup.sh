@@ -7,8 +7,10 @@ OMBRIX_DEBS=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libpugixml-
     libssl-dev openssl ca-certificates fonts-noto-core nodejs libsqlite3-dev
     qt6-translations-l10n)
 # What only the tests need: a second S3 client, a clock shifter, botocore as a
-# signing oracle, and a display for screenshots.
-OMBRIX_TEST_DEBS=(xvfb xauth imagemagick awscli rclone faketime python3-botocore)
+# signing oracle, a display for screenshots, and clang with its runtime
+# (libFuzzer and the sanitizers) for the fuzz targets.
+OMBRIX_TEST_DEBS=(xvfb xauth imagemagick awscli rclone faketime python3-botocore
+    clang libclang-rt-dev)
 
 # Installs what is missing; with "tests", the tests' packages too.
 ombrix_install_packages() {
