@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const WebServiceUpdate update = gatherWebServiceReply(reply, site, folder, refuse);
     fuzz::check(asked <= kMaxPictures && update.pictures.isEmpty());
+    // A page may be empty once the site is removed: the site itself.
     for (const auto& [key, address] : update.pages)
-        fuzz::check(!address.isEmpty() && address.size() <= kMaxPageAddress);
+        fuzz::check(address.size() <= kMaxPageAddress);
     Settings ini(fuzz::scratchFile(QStringLiteral("ombrix.ini"), "[4]\nlink=service\n"));
     try {
         storeWebServiceReply(reply, site, ini, folder, refuse);
