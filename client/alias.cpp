@@ -46,7 +46,8 @@ int aliasSet(Config& cfg, const std::vector<std::string>& args, std::FILE* in) {
         throw CommandError{
             "Invalid secret key. The secret key must be at least 8 characters long."};
 
-    S3Client client(*ep, {access, secret, "us-east-1"}, cfg.caDir(), cfg.sessionDir());
+    cfg.removeKeptSessions();
+    S3Client client(*ep, {access, secret, "us-east-1"}, cfg.caDir());
     Request req; // ListBuckets: the cheapest request that every key may sign
     try {
         pugi::xml_document doc;

@@ -26,14 +26,20 @@ Commands:
   ls ALIAS[/BUCKET[/PREFIX]]                  list one level of a bucket (or the buckets)
   cp SOURCE TARGET                            upload a file to ALIAS/BUCKET[/KEY] or download
                                               ALIAS/BUCKET/KEY to a file or folder
-  mv SOURCE TARGET                            cp, then remove the source
+  cp SOURCE... ALIAS/BUCKET[/FOLDER/]         upload several files, each under its own name
+  cp --list FILE                              upload the files that FILE lists ("-": standard
+                                              input): a local path and its target, each ended
+                                              by a NUL byte, for every file
+  mv SOURCE TARGET                            cp, then remove the source (also with several
+                                              files or --list)
   ilm rule add --expiry-days N ALIAS/BUCKET   expire objects N days after they were written
   ilm rule list --expiry ALIAS/BUCKET         show the bucket's expiry rules
 
 The configuration folder is --config-dir, else $OMBRIX_MC_CONFIG_DIR, else
-$HOME/.config/ombrix/mc. Certificates in its certs/CAs/ folder are trusted as well. Its
-sessions/ folder keeps each HTTPS server's newest TLS session (private, like the keys), so that
-the next command to that server resumes it instead of a full handshake.
+$HOME/.config/ombrix/mc. Certificates in its certs/CAs/ folder are trusted as well as the
+system's. Every HTTPS server must prove its name or address with a certificate that a trusted
+authority signed; nothing of TLS is kept on disk. The proxy variables https_proxy, http_proxy,
+all_proxy and no_proxy (or their upper-case names) are honoured as curl honours them.
 Transfers need no tuning; these environment values change them (whole numbers):
   OMBRIX_MC_MULTIPART_THRESHOLD  uploads from this many bytes go in parts, several at a time
                                  (default 16 MiB, at least 5 MiB; never above 5 GiB, the most
@@ -43,6 +49,11 @@ Transfers need no tuning; these environment values change them (whole numbers):
                                  fill is cut into one part per stream, a file too large for
                                  10,000 parts into larger ones
   OMBRIX_MC_PARTS_IN_FLIGHT      upload parts sent at the same time (default 8, 1 to 64)
+  OMBRIX_MC_FILES_IN_FLIGHT      files of a run of several sent at the same time (default 8,
+                                 1 to 64); a file that goes in parts goes alone
+  OMBRIX_MC_RESUME_DAYS          an upload in parts that a run left (killed, the link or the
+                                 server gone) is gone on with by the next run of the same file
+                                 for this many days, then aborted (default 7, 0 to 3650; 0: never)
   OMBRIX_MC_DOWNLOAD_STREAMS     ranges of one download fetched at the same time (default 8,
                                  1 to 64; 1 fetches every object in one GET)
   OMBRIX_MC_LIMIT_UPLOAD         bytes per second for a whole upload or download, all its
@@ -69,9 +80,9 @@ int dispatch(Config& cfg, const std::vector<std::string>& args, std::FILE* in) {
     if (cmd == "ls")
         return list(cfg, rest(1));
     if (cmd == "cp")
-        return copy(cfg, rest(1), false);
+        return copy(cfg, rest(1), false, in);
     if (cmd == "mv")
-        return copy(cfg, rest(1), true);
+        return copy(cfg, rest(1), true, in);
     if (cmd == "ilm" && args.size() > 2 && args[1] == "rule" && args[2] == "add")
         return ilmAdd(cfg, rest(3));
     if (cmd == "ilm" && args.size() > 2 && args[1] == "rule" &&

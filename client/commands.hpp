@@ -16,8 +16,8 @@ int aliasSet(Config& cfg, const std::vector<std::string>& args, std::FILE* in);
 int aliasRemove(Config& cfg, const std::vector<std::string>& args);
 // ls.cpp
 int list(Config& cfg, const std::vector<std::string>& args);
-// transfer.cpp: cp, and mv when move is set.
-int copy(Config& cfg, const std::vector<std::string>& args, bool move);
+// transfer.cpp: cp, and mv when move is set; a list of files is read from `in` ("--list -").
+int copy(Config& cfg, const std::vector<std::string>& args, bool move, std::FILE* in);
 // ilm.cpp
 int ilmAdd(Config& cfg, const std::vector<std::string>& args);
 int ilmList(Config& cfg, const std::vector<std::string>& args);

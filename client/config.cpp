@@ -182,6 +182,14 @@ std::filesystem::path Config::defaultDir() {
     return std::filesystem::path(home && *home ? home : ".") / ".config" / "ombrix" / "mc";
 }
 
+void Config::removeKeptSessions() const {
+    std::error_code ec;
+    const std::filesystem::path old = m_dir / "sessions";
+    // A link is removed itself, never what it points to.
+    if (std::filesystem::exists(std::filesystem::symlink_status(old, ec)))
+        std::filesystem::remove_all(old, ec);
+}
+
 void Config::load() {
     std::ifstream in(file(), std::ios::binary);
     if (!in) {

@@ -14,7 +14,7 @@ struct Alias {
     std::string secretKey;
 };
 
-// The configuration folder: aliases file, extra CA certificates and kept TLS sessions.
+// The configuration folder: aliases file and extra CA certificates.
 class Config {
 public:
     explicit Config(std::filesystem::path dir);
@@ -24,8 +24,9 @@ public:
 
     const std::filesystem::path& dir() const { return m_dir; }
     std::filesystem::path caDir() const { return m_dir / "certs" / "CAs"; }
-    // The TLS sessions kept between runs, one file per server.
-    std::filesystem::path sessionDir() const { return m_dir / "sessions"; }
+    // Earlier versions kept TLS sessions (key material) in sessions/ here; each run removes what
+    // is left of it. Nothing of TLS is written to disk any more.
+    void removeKeptSessions() const;
 
     // Throws std::runtime_error when the file exists but cannot be read or parsed.
     void load();

@@ -1,20 +1,20 @@
 #pragma once
 
-// The client's own HTTP/1.1 over TCP and OpenSSL: one exchange at a time on a connection that is
-// kept for the next exchange to the same server. It does only what the S3 requests need (no
-// redirects, no proxies, no compression, no HTTP/2), so that a run of the client loads OpenSSL and
-// nothing else: each storage operation is a process start, and a general HTTP library with its
-// dozens of libraries cost more than a small file's whole request (bench/RESULTS.md).
+// The client's HTTP: one exchange at a time on a connection that is kept for the next exchange to
+// the same server, carried by libcurl on OpenSSL (TLS, certificate and name checks, proxies from
+// the environment, the addresses of a name tried in turn). What is the client's own lies above:
+// the strict reading of an answer's head, an answer that comes before the whole request, the pace
+// and the stop judged in every wait, and what each failure means to the S3 requests.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 typedef struct ssl_ctx_st SSL_CTX;
-typedef struct ssl_st SSL;
 
 namespace ombrix::mc::http {
 
@@ -60,8 +60,8 @@ struct Exchange {
     std::vector<std::string> headerLines; // "Name: value", the Host header among them
 
     // The body: bodySize bytes from `body`, or bodySize bytes that `read` fills in (it returns
-    // the bytes it put in buf, 0 when it has none left, -1 to refuse to go on). Without either,
-    // no body and no Content-Length (except for PUT and POST, which say 0).
+    // the bytes it put in buf, 0 when it has none to give now, -1 to refuse to go on). Without
+    // either, no body and no Content-Length (except for PUT and POST, which say 0).
     const char* body = nullptr;
     std::uint64_t bodySize = 0;
     std::function<long(char* buf, std::size_t size)> read;
@@ -75,8 +75,6 @@ struct Exchange {
     std::function<bool(const char*, std::size_t)> onBody;
     // Asked at least every quarter of a second while the exchange waits; true stops it.
     std::function<bool()> stop;
-    // Called once the answer's head has been read over TLS, with the connection's SSL.
-    std::function<void(SSL*)> onTls;
 
     long connectSeconds = 10;
     // Fewer than minRate bytes moved (both ways) on average over each window of windowSeconds
@@ -96,21 +94,21 @@ struct Result {
     bool answerBegan = false; // some of the answer had arrived
 };
 
-// What every TLS connection of a client is set up with. Not copied; outlives its connections.
-class TlsContext {
+// What the connections of one client share, within this run only: the TLS sessions that servers
+// gave (never written to disk) and the addresses of names. Its trust callback sets up each new TLS
+// connection's authorities. Outlives its connections' exchanges; used from several threads.
+class Shared {
 public:
-    TlsContext();
-    ~TlsContext();
-    TlsContext(const TlsContext&) = delete;
-    TlsContext& operator=(const TlsContext&) = delete;
+    explicit Shared(std::function<void(SSL_CTX*)> trust = {});
+    ~Shared();
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
 
-    SSL_CTX* get() const { return m_ctx; }
-    // Why no context could be made (the exchanges over TLS fail with it).
-    const std::string& error() const { return m_error; }
+    struct Impl;
+    Impl* impl() const { return m_impl.get(); }
 
 private:
-    SSL_CTX* m_ctx = nullptr;
-    std::string m_error;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // One connection, kept between the exchanges of one thread. Not shared between threads.
@@ -122,15 +120,13 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Sends the request and reads its answer, opening a connection when none is kept for the
-    // server (tls: the context of its TLS connections).
-    Result exchange(const Server& server, TlsContext* tls, Exchange& ex);
+    // server.
+    Result exchange(const Server& server, Shared& shared, Exchange& ex);
     void close();
 
 private:
-    struct Io;
-    int m_fd = -1;
-    SSL* m_ssl = nullptr;
-    std::string m_key; // the server this connection goes to
+    void* m_multi = nullptr; // the kept connection lives in its pool
+    std::string m_key;       // the server it goes to
 };
 
 } // namespace ombrix::mc::http

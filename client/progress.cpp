@@ -35,6 +35,7 @@ struct Progress::State {
     std::atomic<std::uint64_t> total{0};
     std::atomic<std::int64_t> lastNs{0};
     std::atomic<bool> heldBack{false}; // bytes moved since the last line
+    std::atomic<bool> wholeRun{false};
     std::mutex writing;
 };
 
@@ -51,13 +52,24 @@ Progress& Progress::instance() {
     return progress;
 }
 
+void Progress::beginRun(std::uint64_t total) {
+    m_state->wholeRun = true;
+    m_state->total = total;
+    m_state->done = 0;
+    write(true);
+}
+
 void Progress::begin(std::uint64_t total) {
+    if (m_state->wholeRun)
+        return;
     m_state->total = total;
     m_state->done = 0;
     write(true);
 }
 
 void Progress::setTotal(std::uint64_t total) {
+    if (m_state->wholeRun)
+        return;
     m_state->total = total;
     write(true);
 }

@@ -18,6 +18,9 @@ public:
     static Progress& instance();
 
     void begin(std::uint64_t total);
+    // Several transfers of one run as one: total is all of their bytes, and their own begin()
+    // calls no longer start the count again.
+    void beginRun(std::uint64_t total);
     // The total, once known after the start (a download learns it from the answer).
     void setTotal(std::uint64_t total);
     // Bytes of the object moved (may be called from any transfer thread).

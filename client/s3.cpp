@@ -30,6 +30,8 @@ namespace {
 // enough that a dead server is reported within seconds.
 constexpr int attempts = 4;
 constexpr long firstBackoffMs = 200;
+// The longest wait between two tries of a transfer whose link is down.
+constexpr long longestBackoffMs = 4000;
 // A transfer that moves no byte for this long has stalled.
 constexpr long stallSeconds = 60;
 constexpr long connectSeconds = 10;
@@ -44,11 +46,32 @@ bool stopping(const Request& req) {
     return stopRequested() && !req.afterStop;
 }
 
+long long steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Waits ms before a retry; a stop ends the wait at once.
 void pause(const Request& req, long ms) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!stopping(req) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// How long a server that is busy asks to be left alone (Retry-After, in seconds or as a date),
+// within the longest a request may stand still; 0 when it does not say.
+long retryAfterMs(const Response& resp, std::optional<std::time_t> serverNow) {
+    const std::string value = resp.header("retry-after");
+    if (value.empty())
+        return 0;
+    long long seconds = 0;
+    if (std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        seconds = value.size() > 6 ? stallSeconds : std::stoll(value);
+    } else if (const auto at = parseHttpDate(value)) {
+        seconds = *at - serverNow.value_or(std::time(nullptr));
+    }
+    return static_cast<long>(std::clamp<long long>(seconds, 0, stallSeconds) * 1000);
 }
 
 // True when a connection failed as this process (or the system) can open no more files: a local
@@ -62,8 +85,9 @@ bool validHostChar(char c) {
            c == '.' || c == '_';
 }
 
-// Adds the certificates of the PEM files in dir to the trusted authorities.
-void addCertificates(X509_STORE* store, const std::filesystem::path& dir) {
+// The certificates of the PEM files in dir.
+std::vector<X509*> readCertificates(const std::filesystem::path& dir) {
+    std::vector<X509*> certs;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
         if (!entry.is_regular_file(ec))
@@ -71,13 +95,12 @@ void addCertificates(X509_STORE* store, const std::filesystem::path& dir) {
         FILE* f = std::fopen(entry.path().c_str(), "rb");
         if (!f)
             continue;
-        while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
-            X509_STORE_add_cert(store, cert); // a certificate that is already there is no failure
-            X509_free(cert);
-        }
+        while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr))
+            certs.push_back(cert);
         ERR_clear_error();
         std::fclose(f);
     }
+    return certs;
 }
 
 // True when the folder holds hashed certificates. Trusting that folder alone lets OpenSSL read
@@ -98,27 +121,52 @@ bool hashedCaFolder(const char* path) {
     return false;
 }
 
+} // namespace
+
 // The system's trusted authorities (its hashed folder when there is one, as the environment may
 // name it), and the extra ones of the configuration. A bundle file that the environment names is
-// read too, unless it is the system's own bundle, whose authorities the folder holds.
-void trustAuthorities(SSL_CTX* ctx, const std::filesystem::path& caDir) {
-    const char* dir = std::getenv(X509_get_default_cert_dir_env());
-    if (!dir || !*dir)
-        dir = X509_get_default_cert_dir();
-    const char* file = std::getenv(X509_get_default_cert_file_env());
-    std::error_code ec;
-    const bool ownFile =
-        file && *file && !std::filesystem::equivalent(file, X509_get_default_cert_file(), ec);
-    if (hashedCaFolder(dir)) {
-        SSL_CTX_load_verify_dir(ctx, dir);
-        if (ownFile)
-            SSL_CTX_load_verify_file(ctx, file);
-    } else {
-        SSL_CTX_set_default_verify_paths(ctx);
+// read too, unless it is the system's own bundle, whose authorities the folder holds. Found once a
+// run; each new TLS connection is set up with them.
+struct S3Client::Trust {
+    explicit Trust(const std::filesystem::path& caDir) {
+        const char* envDir = std::getenv(X509_get_default_cert_dir_env());
+        dir = envDir && *envDir ? envDir : X509_get_default_cert_dir();
+        const char* envFile = std::getenv(X509_get_default_cert_file_env());
+        std::error_code ec;
+        if (envFile && *envFile &&
+            !std::filesystem::equivalent(envFile, X509_get_default_cert_file(), ec))
+            file = envFile;
+        hashed = hashedCaFolder(dir.c_str());
+        extra = readCertificates(caDir);
     }
-    ERR_clear_error();
-    addCertificates(SSL_CTX_get_cert_store(ctx), caDir);
-}
+    ~Trust() {
+        for (X509* cert : extra)
+            X509_free(cert);
+    }
+    Trust(const Trust&) = delete;
+    Trust& operator=(const Trust&) = delete;
+
+    void apply(SSL_CTX* ctx) const {
+        if (hashed) {
+            SSL_CTX_load_verify_dir(ctx, dir.c_str());
+            if (!file.empty())
+                SSL_CTX_load_verify_file(ctx, file.c_str());
+        } else {
+            SSL_CTX_set_default_verify_paths(ctx);
+        }
+        X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+        for (X509* cert : extra)
+            X509_STORE_add_cert(store, cert); // a certificate that is already there is no failure
+        ERR_clear_error();
+    }
+
+    std::string dir;
+    std::string file;
+    bool hashed = false;
+    std::vector<X509*> extra;
+};
+
+namespace {
 
 // Failures that another try may mend: the connection broke, or none could be made.
 bool transientOutcome(http::Outcome o) {
@@ -258,26 +306,17 @@ std::string Response::header(const std::string& name) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-S3Client::S3Client(Endpoint endpoint, sigv4::Credentials creds, const std::filesystem::path& caDir,
-                   const std::filesystem::path& sessionDir)
-    : m_endpoint(std::move(endpoint)), m_creds(std::move(creds)) {
-    if (!m_endpoint.tls)
-        return;
-    m_tls.context = std::make_unique<http::TlsContext>();
-    if (SSL_CTX* ctx = m_tls.context->get()) {
-        trustAuthorities(ctx, caDir);
-        if (!sessionDir.empty()) {
-            m_tls.sessions = std::make_unique<TlsSessions>(sessionDir, m_endpoint.host);
-            m_tls.sessions->prepare(ctx);
-        }
-    }
-}
+S3Client::S3Client(Endpoint endpoint, sigv4::Credentials creds, const std::filesystem::path& caDir)
+    : m_endpoint(std::move(endpoint)), m_creds(std::move(creds)),
+      m_trust(m_endpoint.tls ? std::make_unique<Trust>(caDir) : nullptr),
+      m_shared([trust = m_trust.get()](SSL_CTX* ctx) {
+          if (trust)
+              trust->apply(ctx);
+      }) {}
 
 S3Client::~S3Client() {
-    // The connections end before the sessions that their handshakes report to.
+    // The kept connection ends before what its TLS set-up points to.
     m_main.close();
-    if (m_tls.sessions)
-        m_tls.sessions->save();
 }
 
 struct S3Client::Attempt {
@@ -333,8 +372,16 @@ std::string S3Client::payloadHash(Request& req) const {
     return fileDigest(Digest::Kind::Sha256, req.fd, req.offset, req.length);
 }
 
+bool S3Client::heardWithin(long seconds) const {
+    const long long last = m_lastHeardNs.load();
+    return last != 0 && steadyNs() - last < static_cast<long long>(seconds) * 1000000000LL;
+}
+
 Response S3Client::perform(Request& req) {
-    return perform(req, m_main);
+    if (std::this_thread::get_id() == m_owner)
+        return perform(req, m_main);
+    static thread_local Connection own;
+    return perform(req, own);
 }
 
 Response S3Client::perform(Request& req, Connection& conn) {
@@ -371,11 +418,13 @@ Response S3Client::perform(Request& req, Connection& conn) {
         headers.push_back({"Authorization", auth});
         a.signedHeaders = std::move(headers);
         send(a, conn);
+        if (a.result.answerBegan || a.result.received > 0)
+            m_lastHeardNs = steadyNs();
         if (req.countsProgress)
             counted = a.sent + a.received;
-        // A transfer's bytes are not worth keeping once stopped; any other request that
-        // succeeded did its work, which the caller must know of (a completed upload).
-        if (stopping(req) && (req.countsProgress || a.failed()))
+        // A request that succeeded did its work, which the caller must know of (a file stored,
+        // an upload completed), stop or not; one that failed is not tried again once stopped.
+        if (stopping(req) && a.failed())
             throw stoppedFailure(req);
         if (a.emptyRange) {
             a.resp.body.clear();
@@ -394,11 +443,19 @@ Response S3Client::perform(Request& req, Connection& conn) {
                 throw S3Failure(0, "",
                                 "The client has run out of file descriptors (too many open "
                                 "files), so it cannot connect to the server.");
-            if (transientOutcome(o) && !lastTry) {
+            // A transfer over a link that broke after the server was heard from in this run is
+            // tried again for as long as the pace allows a request to stand still, the waits
+            // growing to a few seconds: a link down for half a minute does not fail the run.
+            // A server that answers, but badly, gets the tries any request gets.
+            const bool linkCameBack = req.countsProgress && !a.result.answerBegan &&
+                                      !(req.afterStop && stopRequested()) &&
+                                      heardWithin(m_pace.minRate > 0 ? m_pace.windowSeconds
+                                                                     : stallSeconds);
+            if (transientOutcome(o) && (!lastTry || linkCameBack)) {
                 if (o != http::Outcome::CouldNotConnect)
                     ++req.retriedAfterSending;
                 pause(req, backoff);
-                backoff *= 2;
+                backoff = std::min(backoff * 2, longestBackoffMs);
                 continue;
             }
             std::string text = a.result.text;
@@ -438,7 +495,7 @@ Response S3Client::perform(Request& req, Connection& conn) {
         }
         if (transientStatus(status, code) && !lastTry) {
             ++req.retriedAfterSending;
-            pause(req, backoff);
+            pause(req, std::max(backoff, retryAfterMs(a.resp, serverTime)));
             backoff *= 2;
             continue;
         }
@@ -450,8 +507,6 @@ Response S3Client::perform(Request& req, Connection& conn) {
 
 void S3Client::send(Attempt& a, Connection& conn) {
     Request& req = a.req;
-    TlsSessions* sessions = m_tls.sessions.get();
-
     http::Exchange ex;
     ex.method = req.method;
     ex.target = sigv4::canonicalUri(pathOf(req));
@@ -478,8 +533,6 @@ void S3Client::send(Attempt& a, Connection& conn) {
             Progress::instance().flush();
             return stopRequested();
         };
-    if (sessions)
-        ex.onTls = [sessions](SSL* ssl) { sessions->observe(ssl); };
 
     ex.onHead = [&a](const http::Head& head) {
         a.resp.status = head.status;
@@ -570,7 +623,7 @@ void S3Client::send(Attempt& a, Connection& conn) {
     }
 
     const http::Server server{m_endpoint.tls, m_endpoint.name, m_endpoint.port};
-    a.result = conn.exchange(server, m_tls.context.get(), ex);
+    a.result = conn.exchange(server, m_shared, ex);
 }
 
 } // namespace ombrix::mc

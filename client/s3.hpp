@@ -3,7 +3,6 @@
 #include "crypto.hpp"
 #include "http.hpp"
 #include "sigv4.hpp"
-#include "tlssessions.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -113,26 +113,20 @@ struct RequestPace {
     long windowSeconds = 60;
 };
 
-// What each new TLS connection of a client is set up with: the trusted authorities and the
-// sessions kept between runs.
-struct TlsSetup {
-    std::unique_ptr<http::TlsContext> context;
-    std::unique_ptr<TlsSessions> sessions;
-};
-
 // A stopped command's clean-up requests end within this.
 inline constexpr long kStopGraceMs = 1500;
 
 class S3Client {
 public:
-    // sessionDir: where the TLS sessions of servers are kept between runs (empty: not kept).
-    S3Client(Endpoint endpoint, sigv4::Credentials creds, const std::filesystem::path& caDir,
-             const std::filesystem::path& sessionDir = {});
+    // caDir: extra authorities to trust besides the system's, one or more PEM files.
+    S3Client(Endpoint endpoint, sigv4::Credentials creds, const std::filesystem::path& caDir);
     ~S3Client();
     S3Client(const S3Client&) = delete;
     S3Client& operator=(const S3Client&) = delete;
 
-    // Signs and sends, retrying what a retry can fix; throws S3Failure otherwise.
+    // Signs and sends, retrying what a retry can fix; throws S3Failure otherwise. Over the
+    // client's own connection on the thread that made the client, over one kept for the calling
+    // thread on any other.
     Response perform(Request& req);
     Response perform(Request& req, Connection& conn);
 
@@ -146,13 +140,19 @@ private:
     void send(Attempt& a, Connection& conn);
     std::string pathOf(const Request& req) const;
     std::string payloadHash(Request& req) const;
+    bool heardWithin(long seconds) const;
 
     Endpoint m_endpoint;
     std::mutex m_credsMutex;
     sigv4::Credentials m_creds;
     std::atomic<long long> m_clockOffset{0};
-    TlsSetup m_tls; // outlives the connections, whose TLS set-up points to it
+    // When an answer of the server last began to arrive (steady clock, ns; 0: never in this run).
+    std::atomic<long long> m_lastHeardNs{0};
+    struct Trust;
+    std::unique_ptr<Trust> m_trust; // outlives the connections, whose TLS set-up points to it
+    http::Shared m_shared;
     Connection m_main;
+    std::thread::id m_owner = std::this_thread::get_id();
     RequestPace m_pace;
 };
 

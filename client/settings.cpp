@@ -68,6 +68,11 @@ UploadSettings uploadSettings(const std::string& source) {
         numberSetting("OMBRIX_MC_PART_SIZE", kDefaultPartSize, kMinPartSize, kMaxPutSize, source);
     s.inFlight = static_cast<int>(numberSetting("OMBRIX_MC_PARTS_IN_FLIGHT", kDefaultPartsInFlight,
                                                 1, kMaxPartsInFlight, source));
+    s.resumeSeconds = static_cast<long>(numberSetting("OMBRIX_MC_RESUME_DAYS", kDefaultResumeDays,
+                                                      0, kMaxResumeDays, source)) *
+                      86400L;
+    s.filesInFlight = static_cast<int>(numberSetting(
+        "OMBRIX_MC_FILES_IN_FLIGHT", kDefaultFilesInFlight, 1, kMaxFilesInFlight, source));
     // 0 is the same as unset: no limit.
     s.limit = numberSetting("OMBRIX_MC_LIMIT_UPLOAD", 0, 0, UINT64_MAX, source);
     return s;

@@ -58,12 +58,28 @@ RequestPace transferPace(const RequestPace& pace, std::uint64_t limit, int strea
 // at S3's thousand a page); throws CommandError for a bad value.
 std::uint64_t listPages();
 
+// Files of a run of several sent at the same time (OMBRIX_MC_FILES_IN_FLIGHT), each over a
+// connection of its own that is kept for the next.
+inline constexpr int kDefaultFilesInFlight = 8;
+inline constexpr int kMaxFilesInFlight = 64;
+
+// An upload in parts that a run left (the link or the server gone, the client killed) is gone on
+// with by the next run of the same file for this many days (OMBRIX_MC_RESUME_DAYS, 0 to 3650; 0
+// never goes on), and aborted after.
+inline constexpr long kDefaultResumeDays = 7;
+inline constexpr std::uint64_t kMaxResumeDays = 3650;
+
 // What one upload uses.
 struct UploadSettings {
     // Files from this size go in parts of partSize, inFlight at a time.
     std::uint64_t threshold = kMultipartThreshold;
     std::uint64_t partSize = kDefaultPartSize;
     int inFlight = kDefaultPartsInFlight;
+    // Files of a run of several at the same time.
+    int filesInFlight = kDefaultFilesInFlight;
+    // An upload in parts left by an earlier run goes on when it began less than this long ago;
+    // older ones are aborted.
+    long resumeSeconds = kDefaultResumeDays * 86400L;
     // Bytes per second for the whole upload, shared by its streams; 0 for no limit.
     std::uint64_t limit = 0;
 };
@@ -79,7 +95,7 @@ struct DownloadSettings {
 };
 
 // The upload settings from the environment (OMBRIX_MC_MULTIPART_THRESHOLD, OMBRIX_MC_PART_SIZE,
-// OMBRIX_MC_PARTS_IN_FLIGHT, OMBRIX_MC_LIMIT_UPLOAD); throws CommandError for a bad value, naming
+// OMBRIX_MC_PARTS_IN_FLIGHT, OMBRIX_MC_FILES_IN_FLIGHT, OMBRIX_MC_LIMIT_UPLOAD); throws CommandError for a bad value, naming
 // `source`.
 UploadSettings uploadSettings(const std::string& source);
 // The download settings from the environment (OMBRIX_MC_PART_SIZE, OMBRIX_MC_DOWNLOAD_STREAMS,

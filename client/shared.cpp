@@ -62,8 +62,8 @@ std::unique_ptr<S3Client> clientFor(const Config& cfg, const std::string& alias)
     if (!ep)
         throw CommandError{"Invalid URL. " + why};
     auto client = std::make_unique<S3Client>(
-        *ep, sigv4::Credentials{a.accessKey, a.secretKey, "us-east-1"}, cfg.caDir(),
-        cfg.sessionDir());
+        *ep, sigv4::Credentials{a.accessKey, a.secretKey, "us-east-1"}, cfg.caDir());
+    cfg.removeKeptSessions();
     client->setPace(requestPace());
     return client;
 }

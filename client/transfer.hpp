@@ -13,6 +13,8 @@
 
 namespace ombrix::mc {
 
+class RateLimit;
+
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
@@ -52,9 +54,15 @@ void checkEtag(const Response& resp, const std::string& md5Hex, const char* what
 // Sends the local file source to target (a key, or a folder or bucket that takes the file's
 // name) through client (the target alias's); returns the remote path written, sets bytes, and
 // sets sent to the file's state, which every byte sent was read in. A file that changes while it
-// is sent is sent once more; when it changes again, throws CommandError.
+// is sent is sent once more; when it changes again, throws CommandError. runLimit: the rate that
+// every upload of a run of several shares (their pace is then the run's, set beforehand), from
+// any thread; without it the upload has its own.
 std::string upload(Config& cfg, S3Client& client, const std::string& source,
-                   const RemotePath& target, std::uint64_t& bytes, struct stat& sent);
+                   const RemotePath& target, std::uint64_t& bytes, struct stat& sent,
+                   RateLimit* runLimit = nullptr);
+// After a move up: removes source while its name still gives the very file that was sent (sent,
+// as upload() set it); else, or when it cannot, says why (empty when it was removed).
+std::string removeMovedFile(const std::string& source, const struct stat& sent);
 // Fetches source into target (a file, or a folder that takes the object's name) through client
 // (the source alias's) and a temporary file; returns the local path written and sets bytes.
 std::string download(S3Client& client, const RemotePath& source, const std::string& target,

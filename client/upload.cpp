@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
@@ -155,11 +157,41 @@ bool storedAsSent(S3Client& client, const std::string& bucket, const std::string
     }
 }
 
+// A file's state as an upload in parts recorded it: a later run goes on with that upload only
+// for the same file (its absolute path, device, inode, size, modification and status-change
+// times), and every part it keeps is checked against the file's bytes besides.
+struct SourceIdentity {
+    std::string path;
+    std::string state;
+
+    static SourceIdentity of(const std::string& source, const struct stat& st) {
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(source, ec);
+        const auto ns = [](const timespec& t) {
+            return std::to_string(static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+        };
+        return {ec ? source : absolute.lexically_normal().string(),
+                std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+                    std::to_string(st.st_size) + ':' + ns(st.st_mtim) + ':' + ns(st.st_ctim)};
+    }
+    bool operator==(const SourceIdentity&) const = default;
+};
+
+// An upload in parts of an earlier run that this one goes on with.
+struct Resumable {
+    std::string uploadId;
+    std::uint64_t partSize = 0;
+};
+
 // Uploads in parts that this client began and has not finished: one record each in the
-// configuration folder's uploads/ (the endpoint, bucket, key and upload id, each ended by a NUL),
-// locked for as long as its client runs. A record that nobody holds locked is of a client that
-// ended without finishing (killed, or a server gone for good): its upload is aborted when the same
-// key is sent again. Other clients' uploads of the key, and this client's of other keys, stay.
+// configuration folder's uploads/, locked for as long as its client runs, holding (each ended by
+// a NUL) a version line, the endpoint, bucket, key and upload id, the part size, when it began
+// (seconds since 1970) and the source's identity. A record that nobody holds locked is of a
+// client that ended without finishing (killed, the link or the server gone): the next run of the
+// same key goes on with it when it is of the same file and younger than the limit, and aborts it
+// otherwise; records of other keys older than the limit are aborted by any run to the endpoint,
+// so that no forgotten parts stay stored. Other clients' uploads stay. Records of the first form
+// (four fields, no source) are aborted.
 class UploadRecords {
 public:
     UploadRecords(std::filesystem::path dir, std::string endpoint, std::string bucket,
@@ -169,36 +201,64 @@ public:
     UploadRecords(const UploadRecords&) = delete;
     UploadRecords& operator=(const UploadRecords&) = delete;
 
-    // Aborts the uploads of earlier runs, of this key, that no client holds.
-    void abortLeftovers(S3Client& client) {
+    // Aborts the uploads of earlier runs that no client holds: those of this key, and those of
+    // any key past maxAgeSeconds. With source, the one of that very file, younger than
+    // maxAgeSeconds, is kept instead, held by this run, and returned.
+    std::optional<Resumable> takeOver(S3Client& client, const SourceIdentity* source,
+                                      long maxAgeSeconds) {
+        std::optional<Resumable> found;
+        const long long now = static_cast<long long>(std::time(nullptr));
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(m_dir, ec)) {
             FileDescriptor fd(::open(entry.path().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
             if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
                 continue;
-            std::string text(4096, '\0');
+            std::string text(8192, '\0');
             const ssize_t n = ::pread(fd.get(), text.data(), text.size(), 0);
             text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-            std::vector<std::string> fields;
+            std::vector<std::string> f;
             for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos;
                  at = end + 1)
-                fields.push_back(text.substr(at, end - at));
-            if (fields.size() == 4 && fields[0] == m_endpoint && fields[1] == m_bucket &&
-                fields[2] == m_key && abortUpload(client, m_bucket, m_key, fields[3]))
+                f.push_back(text.substr(at, end - at));
+            const bool current = f.size() == 9 && f[0] == kVersion;
+            const std::size_t base = current ? 1 : 0;
+            if (!(current || f.size() == 4) || f[base] != m_endpoint)
+                continue;
+            const std::string& bucket = f[base + 1];
+            const std::string& key = f[base + 2];
+            const std::string& uploadId = f[base + 3];
+            const bool ours = bucket == m_bucket && key == m_key;
+            const long long begun = current ? std::atoll(f[6].c_str()) : 0;
+            const bool young = current && begun <= now + 60 && now - begun < maxAgeSeconds;
+            if (!ours && young)
+                continue;
+            const std::uint64_t partSize = current ? std::strtoull(f[5].c_str(), nullptr, 10) : 0;
+            if (ours && young && source && !found && SourceIdentity{f[7], f[8]} == *source &&
+                partSize >= kMinPartSize && partSize <= kMaxPutSize) {
+                found = Resumable{uploadId, partSize};
+                m_path = entry.path().string();
+                m_fd = std::move(fd);
+                continue;
+            }
+            if (abortUpload(client, bucket, key, uploadId))
                 fs::remove(entry.path(), ec);
         }
+        return found;
     }
 
     // The upload has begun: its record is written and held. Without a folder to write it in, the
     // upload goes on unrecorded.
-    void begun(const std::string& uploadId) {
+    void begun(const std::string& uploadId, std::uint64_t partSize, const SourceIdentity& source) {
         std::error_code ec;
         fs::create_directories(m_dir, ec);
         std::string name = (m_dir / "upload-XXXXXX").string();
         FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
         if (fd.get() < 0)
             return;
-        const std::string text = m_endpoint + '\0' + m_bucket + '\0' + m_key + '\0' + uploadId + '\0';
+        const std::string text = std::string(kVersion) + '\0' + m_endpoint + '\0' + m_bucket +
+                                 '\0' + m_key + '\0' + uploadId + '\0' + std::to_string(partSize) +
+                                 '\0' + std::to_string(static_cast<long long>(std::time(nullptr))) +
+                                 '\0' + source.path + '\0' + source.state + '\0';
         if (::flock(fd.get(), LOCK_EX) != 0 ||
             ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
             ::unlink(name.c_str());
@@ -216,6 +276,8 @@ public:
     }
 
 private:
+    static constexpr const char* kVersion = "ombrix-mc upload 2";
+
     fs::path m_dir;
     std::string m_endpoint;
     std::string m_bucket;
@@ -223,6 +285,49 @@ private:
     std::string m_path;
     FileDescriptor m_fd;
 };
+
+// A link or a server that went away (no answer, or the server's own trouble) leaves an upload in
+// parts for the next run of the same file to go on with; a refusal, a changed file and a stop end
+// it.
+bool leftForNextRun(const S3Failure& e) {
+    return (e.status == 0 || e.status >= 500) && e.code != "Stopped" && e.code != "FileChanged" &&
+           e.code != "NoThread";
+}
+
+// The parts of an upload that the server holds, by number: each one's size and entity tag.
+struct StoredPart {
+    std::uint64_t size = 0;
+    std::string etag;
+};
+
+std::map<std::size_t, StoredPart> listParts(S3Client& client, const std::string& bucket,
+                                            const std::string& key, const std::string& uploadId) {
+    std::map<std::size_t, StoredPart> parts;
+    std::string marker;
+    for (std::uint64_t page = 0; page < kMaxParts; ++page) {
+        Request req;
+        req.bucket = bucket;
+        req.key = key;
+        req.query = {{"uploadId", uploadId}};
+        if (!marker.empty())
+            req.query.push_back({"part-number-marker", marker});
+        pugi::xml_document doc;
+        const auto root = parseXml(doc, client.perform(req).body, "ListPartsResult");
+        for (auto p : root.children("Part")) {
+            const auto number = std::strtoull(p.child_value("PartNumber"), nullptr, 10);
+            if (number >= 1 && number <= kMaxParts)
+                parts[static_cast<std::size_t>(number)] = {
+                    std::strtoull(p.child_value("Size"), nullptr, 10), p.child_value("ETag")};
+        }
+        const std::string next = root.child_value("NextPartNumberMarker");
+        // A page that does not move on is the last, whatever it says.
+        if (std::string(root.child_value("IsTruncated")) != "true" || next.empty() ||
+            next == marker)
+            break;
+        marker = next;
+    }
+    return parts;
+}
 
 // Parts of the set size. A file that would not keep every stream busy is cut into one part per
 // stream instead (never below the smallest part S3 takes), and a file too large for S3's 10,000
@@ -235,9 +340,10 @@ std::uint64_t partSizeFor(std::uint64_t size, const UploadSettings& s) {
 }
 
 void uploadParts(S3Client& client, const std::string& bucket, const std::string& key,
-                 const SourceFile& file, const UploadSettings& settings, RateLimit& limit,
-                 UploadRecords& records) {
+                 const SourceFile& file, const SourceIdentity& source,
+                 const UploadSettings& settings, RateLimit& limit, UploadRecords& records) {
     const std::uint64_t size = file.size();
+    std::optional<Resumable> resumed = records.takeOver(client, &source, settings.resumeSeconds);
     // Over plain HTTP the whole object's MD5 goes with it, as its ETag is not one: a download
     // checks it. It is taken before the start, which must carry it (the parts then prove that
     // they sent the same bytes), at the cost of one more pass over the file; over TLS the
@@ -252,6 +358,54 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
                                      .count()) +
                1;
     };
+    std::uint64_t part = resumed ? resumed->partSize : partSizeFor(size, settings);
+    std::size_t count = static_cast<std::size_t>((size + part - 1) / part);
+    std::vector<std::string> etags(count);
+    std::vector<std::string> partMd5s(count);
+    std::string uploadId;
+    std::uint64_t kept = 0; // the bytes of the parts kept, counted as done
+    if (resumed && count <= kMaxParts) {
+        // The parts that the server holds of the bytes the file has now are kept, each checked
+        // by its size and MD5; the others go again.
+        try {
+            for (const auto& [number, stored] : listParts(client, bucket, key, resumed->uploadId)) {
+                const std::size_t i = number - 1;
+                if (i >= count)
+                    continue;
+                const std::uint64_t offset = i * part;
+                const std::uint64_t length = std::min(part, size - offset);
+                const std::string tag = lowerHex(stripQuotes(stored.etag));
+                if (stored.size != length || !isMd5Etag(tag))
+                    continue;
+                const std::string md5 = fileDigest(Digest::Kind::Md5, file.fd, offset, length);
+                if (md5 != tag)
+                    continue;
+                etags[i] = stored.etag;
+                partMd5s[i] = md5;
+                kept += length;
+                Progress::instance().add(length);
+            }
+            uploadId = resumed->uploadId;
+        } catch (const S3Failure& e) {
+            if (e.code == "Stopped")
+                throw;
+            // An upload the server no longer knows, or cannot list, is begun anew.
+            abortUpload(client, bucket, key, resumed->uploadId);
+            records.ended();
+            Progress::instance().giveBack(std::exchange(kept, 0));
+        }
+    } else if (resumed) {
+        abortUpload(client, bucket, key, resumed->uploadId);
+        records.ended();
+    }
+    const bool goingOn = !uploadId.empty();
+    if (!goingOn) {
+        part = partSizeFor(size, settings);
+        count = static_cast<std::size_t>((size + part - 1) / part);
+        etags.assign(count, {});
+        partMd5s.assign(count, {});
+    }
+
     Request init;
     init.method = "POST";
     init.bucket = bucket;
@@ -259,8 +413,7 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     init.query = {{"uploads", ""}};
     if (!wholeMd5.empty())
         init.headers = {{std::string(kWholeMd5Header), wholeMd5}};
-    std::string uploadId;
-    try {
+    if (!goingOn) try {
         pugi::xml_document initDoc;
         uploadId = parseXml(initDoc, client.perform(init).body, "InitiateMultipartUploadResult")
                        .child_value("UploadId");
@@ -273,13 +426,10 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     }
     if (init.retriedAfterSending > 0)
         abortStrayUploads(client, bucket, key, uploadId, secondsSinceStart());
-    records.begun(uploadId);
+    if (!goingOn)
+        records.begun(uploadId, part, source);
 
     // Parts are read from the file by offset, so memory stays flat whatever the size.
-    const std::uint64_t part = partSizeFor(size, settings);
-    const std::size_t count = static_cast<std::size_t>((size + part - 1) / part);
-    std::vector<std::string> etags(count);
-    std::vector<std::string> partMd5s(count);
     std::atomic<std::size_t> nextPart{0};
     std::atomic<bool> failed{false};
     std::mutex errorMutex;
@@ -293,6 +443,8 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
                 const std::size_t i = nextPart++;
                 if (i >= count || failed)
                     return;
+                if (!etags[i].empty())
+                    continue; // kept from the run before
                 Request req;
                 req.method = "PUT";
                 req.bucket = bucket;
@@ -319,14 +471,16 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
             failed = true;
         }
     };
+    const auto missing = static_cast<int>(
+        std::count_if(etags.begin(), etags.end(), [](const std::string& t) { return t.empty(); }));
     std::vector<std::thread> threads;
     try {
-        for (int t = 0; t < std::min<int>(settings.inFlight, static_cast<int>(count)); ++t)
+        for (int t = 0; t < std::min(settings.inFlight, missing); ++t)
             threads.emplace_back(worker);
     } catch (const std::system_error& e) {
         // Fewer streams than asked for still send every part; none at all ends the upload.
         if (threads.empty()) {
-            firstError = S3Failure(0, "", std::string("Unable to start a thread: ") + e.what());
+            firstError = S3Failure(0, "NoThread", std::string("Unable to start a thread: ") + e.what());
             failed = true;
         }
     }
@@ -338,7 +492,8 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     if (!firstError && (::fstat(file.fd, &now) != 0 || !sameFile(now, file.state)))
         firstError = fileChanged();
     if (firstError) {
-        if (abortUpload(client, bucket, key, uploadId, firstError->status == 0))
+        if (!leftForNextRun(*firstError) &&
+            abortUpload(client, bucket, key, uploadId, firstError->status == 0))
             records.ended();
         throw *firstError;
     }
@@ -357,8 +512,13 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     // The server may report a failure inside a 200 answer; that one is retried like any other.
     done.errorInSuccess = true;
     try {
-        // A success without an error document is the completion, whatever its root is named.
-        client.perform(done);
+        // A success is the completion only with its result: an answer of whitespace alone (a
+        // server sends some while it completes) that then ends says nothing of the outcome.
+        const Response answer = client.perform(done);
+        pugi::xml_document doc;
+        if (!doc.load_buffer(answer.body.data(), answer.body.size()) ||
+            !doc.child("CompleteMultipartUploadResult"))
+            throw S3Failure(0, "", "The server's answer to the upload's completion has no result.");
     } catch (const S3Failure& e) {
         // A completion sent again finds the upload gone when an earlier one was carried out, and
         // one whose answers were all lost may have been: the stored object tells.
@@ -367,7 +527,7 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
             records.ended();
             return;
         }
-        if (abortUpload(client, bucket, key, uploadId, e.status == 0))
+        if (!leftForNextRun(e) && abortUpload(client, bucket, key, uploadId, e.status == 0))
             records.ended();
         throw;
     }
@@ -377,18 +537,21 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
 } // namespace
 
 std::string upload(Config& cfg, S3Client& client, const std::string& source,
-                   const RemotePath& target, std::uint64_t& bytes, struct stat& sent) {
+                   const RemotePath& target, std::uint64_t& bytes, struct stat& sent,
+                   RateLimit* runLimit) {
     auto fail = [&](const std::string& why) {
         return CommandError{"Failed to copy `" + source + "`. " + why};
     };
     if (target.bucket.empty())
         throw fail("The target `" + target.text() + "` names no bucket.");
     const UploadSettings settings = uploadSettings(source);
-    RateLimit limit(settings.limit);
+    RateLimit ownLimit(runLimit ? 0 : settings.limit);
+    RateLimit& limit = runLimit ? *runLimit : ownLimit;
     RemotePath dest = target;
     if (dest.key.empty() || dest.key.back() == '/')
         dest.key += fs::path(source).filename().string();
-    client.setPace(transferPace(client.pace(), settings.limit, settings.inFlight));
+    if (!runLimit)
+        client.setPace(transferPace(client.pace(), settings.limit, settings.inFlight));
     UploadRecords records(cfg.dir() / "uploads", client.endpoint().base, dest.bucket, dest.key);
 
     // A file that changes while it is sent is sent once more from the start; twice is enough to
@@ -406,12 +569,14 @@ std::string upload(Config& cfg, S3Client& client, const std::string& source,
         bytes = static_cast<std::uint64_t>(st.st_size);
         const SourceFile file{fd.get(), st};
         try {
-            records.abortLeftovers(client);
             Progress::instance().begin(bytes);
-            if (bytes >= settings.threshold)
-                uploadParts(client, dest.bucket, dest.key, file, settings, limit, records);
-            else
+            if (bytes >= settings.threshold) {
+                uploadParts(client, dest.bucket, dest.key, file, SourceIdentity::of(source, st),
+                            settings, limit, records);
+            } else {
+                records.takeOver(client, nullptr, settings.resumeSeconds);
                 uploadWhole(client, dest.bucket, dest.key, file, limit);
+            }
             // What was sent is the file that the name still gives.
             struct stat now {};
             if (::stat(source.c_str(), &now) != 0 || !sameFile(now, st))

@@ -4,7 +4,7 @@
 # What the program and the demo provider need.
 # qt6-translations-l10n: Qt's own dialogs in Persian and Arabic.
 OMBRIX_DEBS=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libpugixml-dev
-    libssl-dev openssl ca-certificates fonts-noto-core nodejs libsqlite3-dev
+    libssl-dev libcurl4-openssl-dev openssl ca-certificates fonts-noto-core nodejs libsqlite3-dev
     qt6-translations-l10n)
 # What only the tests need: a second S3 client, a clock shifter, botocore as a
 # signing oracle, a display for screenshots, and clang with its runtime

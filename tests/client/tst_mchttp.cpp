@@ -112,6 +112,21 @@ void TestMcHttp::brokenAnswersFail_data() {
         << "The server's answer has too long a head.";
     QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n\r\n")
                               << "The server's answer is not HTTP.";
+    QTest::newRow("two different lengths")
+        << objectHead("HTTP/1.1 200 OK", "Content-Length: 5\r\nContent-Length: " +
+                                             QByteArray::number(kBody.size()) + "\r\n") +
+               kBody
+        << "The server's answer has two different lengths.";
+    QTest::newRow("a status of four digits")
+        << objectHead("HTTP/1.1 2000 OK", "Content-Length: " + QByteArray::number(kBody.size()) +
+                                              "\r\n") +
+               kBody
+        << "The server's answer is not HTTP.";
+    QTest::newRow("a status line without a status")
+        << objectHead("HTTP/1.1 OK", "Content-Length: " + QByteArray::number(kBody.size()) +
+                                         "\r\n") +
+               kBody
+        << "The server's answer is not HTTP.";
 }
 
 // An answer cut short, framed wrong or without end fails the download with the reason, after its

@@ -9,11 +9,13 @@
 #include "testfiles.hpp"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -21,6 +23,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -124,6 +128,10 @@ private slots:
     void partsObjectCheckedOnDownload();
     void stopEndsEveryCommand_data();
     void stopEndsEveryCommand();
+    void completionWithoutResult_data();
+    void completionWithoutResult();
+    void slowDownWaitsAsAsked_data();
+    void slowDownWaitsAsAsked();
     void slowServerEndsRequest_data();
     void slowServerEndsRequest();
     void endlessListingEnds_data();
@@ -477,6 +485,112 @@ void TestMcIntegrity::stopEndsEveryCommand() {
         QVERIFY(aborted);
     }
     QFile::remove(file);
+}
+
+void TestMcIntegrity::completionWithoutResult_data() {
+    QTest::addColumn<QByteArray>("completion"); // the answer to CompleteMultipartUpload
+    QTest::addColumn<bool>("stored");           // the object is there afterwards, as sent
+    QTest::addColumn<int>("exitCode");
+    const QByteArray whitespace = "HTTP/1.1 200 OK\r\n\r\n   \n  ";
+    QTest::newRow("whitespace, then the end; nothing stored") << whitespace << false << 1;
+    QTest::newRow("whitespace, then the end; stored as sent") << whitespace << true << 0;
+    QTest::newRow("the result after whitespace")
+        << httpAnswer(200, {},
+                      "  \n <CompleteMultipartUploadResult><ETag>\"x\"</ETag>"
+                      "</CompleteMultipartUploadResult>")
+        << false << 0;
+}
+
+// A completion answered with 200 and no result, then a closed connection, says nothing of the
+// outcome: the stored object decides, as for an answer that was lost.
+void TestMcIntegrity::completionWithoutResult() {
+    QFETCH(QByteArray, completion);
+    QFETCH(bool, stored);
+    QFETCH(int, exitCode);
+    QList<QByteArray> partMd5s;
+    qint64 size = 0;
+    ScriptedServer server;
+    QCOMPARE(server.start([&](const ScriptedRequest& req, int) -> ScriptedAnswer {
+        if (req.method == "POST" && req.target.contains("?uploads"))
+            return {httpAnswer(200, {},
+                               "<InitiateMultipartUploadResult><UploadId>u1</UploadId>"
+                               "</InitiateMultipartUploadResult>")};
+        if (req.method == "PUT") {
+            const int number = QUrlQuery(QUrl("http://x" + req.target).query())
+                                   .queryItemValue("partNumber")
+                                   .toInt();
+            while (partMd5s.size() < number)
+                partMd5s.append(QByteArray());
+            partMd5s[number - 1] = QCryptographicHash::hash(req.body, QCryptographicHash::Md5);
+            size += req.body.size();
+            return {httpAnswer(200, {{"ETag", quoted(md5Hex(req.body))}}, {})};
+        }
+        if (req.method == "POST")
+            return {completion};
+        if (req.method == "HEAD" && stored)
+            return {"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) +
+                    "\r\nETag: \"" + md5Hex(partMd5s.join()) + "-" +
+                    QByteArray::number(partMd5s.size()) + "\"\r\n\r\n"};
+        if (req.method == "HEAD")
+            return {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"};
+        return {httpAnswer(204, {}, {})};
+    }),
+             QString());
+    const QString file = m_work.filePath("completed.bin");
+    QVERIFY(!makeFile(file, 2 * R + 1000, 9).isEmpty());
+    const McRun r = finishClientServing(startScripted(server, {"cp", file, "s/demo/x"}, inParts));
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.output));
+    if (exitCode != 0)
+        QVERIFY2(r.output.contains("The server's answer to the upload's completion has no result."),
+                 qPrintable(r.output));
+    // Not stored: the upload stays on the server for the next run of the file to go on with.
+    bool aborted = false;
+    for (const auto& req : server.requests())
+        aborted |= req.method == "DELETE" && req.target.contains("uploadId=u1");
+    QVERIFY(!aborted);
+    QVERIFY(QFile::exists(file));
+    QFile::remove(file);
+}
+
+void TestMcIntegrity::slowDownWaitsAsAsked_data() {
+    QTest::addColumn<QByteArray>("retryAfter");
+    QTest::newRow("in seconds") << QByteArray("2");
+    QTest::newRow("as a date") << QByteArray("@date+2");
+}
+
+// A server that answers SlowDown with Retry-After gets the next try no sooner than it asked for,
+// where the client's own first wait is a fraction of a second.
+void TestMcIntegrity::slowDownWaitsAsAsked() {
+    QFETCH(QByteArray, retryAfter);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> arrivals;
+    ScriptedServer server;
+    QCOMPARE(server.start([&](const ScriptedRequest& req, int index) -> ScriptedAnswer {
+        arrivals << clock.elapsed();
+        if (index > 0)
+            return {httpAnswer(200, {{"ETag", quoted(md5Hex(req.body))}}, {})};
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto httpDate = [](const QDateTime& t) {
+            return QLocale::c().toString(t, "ddd, dd MMM yyyy HH:mm:ss 'GMT'").toLatin1();
+        };
+        QByteArray value = retryAfter;
+        if (value == "@date+2")
+            value = httpDate(now.addSecs(2));
+        const QByteArray answer = httpAnswer(
+            503, {{"Content-Type", "application/xml"}, {"Retry-After", value}, {"Date", httpDate(now)}},
+            "<?xml version=\"1.0\"?><Error><Code>SlowDown</Code><Message>Please reduce your "
+            "request rate.</Message></Error>");
+        return {answer};
+    }),
+             QString());
+    const QString file = m_work.filePath("slowdown.bin");
+    QVERIFY(writeFile(file, "a small file"));
+    const McRun r = finishClientServing(startScripted(server, {"cp", file, "s/demo/x"}, {}));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+    QCOMPARE(arrivals.size(), 2);
+    QVERIFY2(arrivals[1] - arrivals[0] >= 2000,
+             qPrintable(QString::number(arrivals[1] - arrivals[0])));
 }
 
 void TestMcIntegrity::slowServerEndsRequest_data() {

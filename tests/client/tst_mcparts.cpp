@@ -1,7 +1,8 @@
 // Uploads in parts with the real `mc` against the local S3 server, through the link model where
 // several connections matter: byte-identical at every boundary of the settings, a part that fails
-// once sent again alone, the server stopped mid-upload leaving neither object nor upload behind,
-// bad settings refused with one error line, and the rate limit shared by all connections.
+// once sent again alone, an upload cut off by a server that went away or a killed run gone on
+// with by the next run (or begun anew when the file changed), bad settings refused with one error
+// line, and the rate limit shared by all connections.
 #include "clientrun.hpp"
 #include "linkproxy.hpp"
 #include "locals3server.hpp"
@@ -14,10 +15,16 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace ombrix::testsupport;
 
@@ -46,6 +53,52 @@ QList<QPair<int, int>> partRequests(const RequestLog& log) {
     return parts;
 }
 
+// A link that can be cut: it passes connections on to a loopback port until cut(), which ends
+// every connection and refuses the new ones (counted) until restore().
+class CuttableLink : public QObject {
+public:
+    explicit CuttableLink(quint16 target) : m_target(target) {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* in = m_server.nextPendingConnection()) {
+                if (m_down) {
+                    ++m_refused;
+                    in->abort();
+                    in->deleteLater();
+                    continue;
+                }
+                auto* out = new QTcpSocket(this);
+                in->setParent(this);
+                m_pairs.append(qMakePair(in, out));
+                connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
+                connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+                connect(out, &QTcpSocket::connected, out, [in, out] { out->write(in->readAll()); });
+                connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::disconnectFromHost);
+                connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+                out->connectToHost(QHostAddress::LocalHost, m_target);
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return m_server.serverPort(); }
+    void cut() {
+        m_down = true;
+        for (const auto& [in, out] : m_pairs) {
+            in->abort();
+            out->abort();
+        }
+        m_pairs.clear();
+    }
+    void restore() { m_down = false; }
+    int refused() const { return m_refused; }
+
+private:
+    QTcpServer m_server;
+    quint16 m_target;
+    bool m_down = false;
+    int m_refused = 0;
+    QList<QPair<QTcpSocket*, QTcpSocket*>> m_pairs;
+};
+
 } // namespace
 
 class TestMcParts : public QObject {
@@ -61,6 +114,10 @@ private slots:
     void partFailingOnceIsSentAgain_data();
     void partFailingOnceIsSentAgain();
     void serverStoppedMidUpload();
+    void interruptedUploadGoesOn_data();
+    void interruptedUploadGoesOn();
+    void linkDownForAWhile_data();
+    void linkDownForAWhile();
     void badSettingRefused_data();
     void badSettingRefused();
     void rateLimitSharedByConnections_data();
@@ -248,15 +305,21 @@ void TestMcParts::serverStoppedMidUpload() {
     Settings settings = inParts(5 * kMiB, 5 * kMiB, 2);
     const QString progress = dir.filePath("progress");
     settings.insert("OMBRIX_MC_PROGRESS", progress);
+    settings.insert("OMBRIX_MC_RATE_WINDOW", "2");
 
     // Slow enough that the server dies with parts in flight and parts still to send.
     QCOMPARE(dying.setThrottle(2 * kMiB), QString());
     QProcess* up = startMc({"cp", local, "dying/demo/stopped/"}, settings);
-    QTRY_VERIFY_WITH_TIMEOUT(progressDone(progress) > 7 * kMiB, 30000);
+    // Once the server holds a part whole.
+    const auto storedParts = [&] {
+        const MultipartUploads now = dying.multipartUploadsInProgress();
+        return now.uploads.isEmpty() ? 0 : now.uploads.first().parts;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(progressDone(progress) > 7 * kMiB && storedParts() >= 1, 30000);
     dying.kill();
     // While the server is away, its port takes connections and drops them. The parts in flight
-    // give up after at most four tries each, two connections at a time; from the ninth
-    // connection on, the client is past its parts and tries to abort the upload.
+    // are tried again until the server has been silent for longer than the pace's window (two
+    // seconds here), and the run fails without aborting the upload.
     QTcpServer dropper;
     QVERIFY(dropper.listen(QHostAddress::LocalHost, dying.port()));
     int connections = 0;
@@ -267,7 +330,8 @@ void TestMcParts::serverStoppedMidUpload() {
             s->deleteLater();
         }
     });
-    QTRY_VERIFY_WITH_TIMEOUT(connections > 8 || up->state() == QProcess::NotRunning, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(up->state() == QProcess::NotRunning, 60000);
+    QVERIFY(connections > 0);
     dropper.close();
     LocalS3ServerOptions again = dying.options();
     again.port = dying.port();
@@ -278,12 +342,161 @@ void TestMcParts::serverStoppedMidUpload() {
     QCOMPARE(r.lines().size(), 1);
     QVERIFY2(r.output.startsWith("mc: <ERROR> Failed to copy `" + local + "`. "),
              qPrintable(r.output));
+    // The upload stays for the next run of the same file, which goes on with it: the parts the
+    // server holds are kept, the others sent, and the object is the file byte for byte.
     const MultipartUploads left = dying.multipartUploadsInProgress();
     QCOMPARE(left.error, QString());
-    QVERIFY2(left.uploads.isEmpty(), "a multipart upload was left on the server");
+    QCOMPARE(left.uploads.size(), 1);
+    const int stored = left.uploads.first().parts;
+    QVERIFY(stored >= 1);
     QCOMPARE(mc({"ls", "dying/demo/stopped/"}).output, QString());
     QCOMPARE(fileHash(local), hash);
+    QCOMPARE(dying.clearRequests(), QString());
+    settings.remove("OMBRIX_MC_PROGRESS");
+    const McRun resumed = mc({"cp", local, "dying/demo/stopped/"}, settings);
+    QVERIFY2(resumed.exitCode == 0, qPrintable(resumed.output));
+    const RequestLog log = dying.requests();
+    bool listed = false;
+    for (const auto& req : log.requests)
+        listed |= req.method == "GET" && req.query.contains("uploadId=") &&
+                  req.query.contains(left.uploads.first().uploadId);
+    QSet<int> partsSent;
+    for (const auto& [number, status] : partRequests(log))
+        partsSent.insert(number);
+    QVERIFY(listed);
+    QCOMPARE(int(partsSent.size()), 6 - stored);
+    const QString back = dir.filePath("back.bin");
+    QCOMPARE(mc({"cp", "dying/demo/stopped/stopped.bin", back}).exitCode, 0);
+    QCOMPARE(fileHash(back), hash);
+    QVERIFY(dying.multipartUploadsInProgress().uploads.isEmpty());
     dying.stop();
+}
+
+void TestMcParts::interruptedUploadGoesOn_data() {
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("goesOn"); // the next run keeps the parts the server holds
+    QTest::newRow("the same file") << "nothing" << true;
+    QTest::newRow("rewritten in place, its times put back") << "rewritten" << false;
+    QTest::newRow("begun eight days ago") << "eight days" << false;
+    QTest::newRow("going on turned off") << "off" << false;
+}
+
+// A run killed in the middle of an upload in parts: the next run of the same file goes on with it
+// (the parts the server holds, checked, are kept; the others are sent), and for a file that
+// changed since, an upload older than the limit or with going on turned off, the old upload is
+// aborted and the file sent anew. Either way the object is the file as it is now, byte for byte,
+// and no upload is left.
+void TestMcParts::interruptedUploadGoesOn() {
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, goesOn);
+    QTemporaryDir dir;
+    const QString local = dir.filePath("interrupted.bin");
+    QVERIFY(!makeFile(local, 30 * kMiB, 72).isEmpty());
+    const QString remote = "direct/demo/interrupted/" + meanwhile.replace(' ', '-') + ".bin";
+    const Settings settings = inParts(5 * kMiB, 5 * kMiB, 2);
+    const auto upload = [&] {
+        const MultipartUploads now = m_server.multipartUploadsInProgress();
+        return now.uploads.isEmpty() ? MultipartUploadInfo{} : now.uploads.first();
+    };
+    QCOMPARE(m_server.setThrottle(2 * kMiB), QString());
+    QProcess* first = startMc({"cp", local, remote}, settings);
+    QTRY_VERIFY_WITH_TIMEOUT(upload().parts >= 1, 30000);
+    ::kill(pid_t(first->processId()), SIGKILL);
+    finishClient(first);
+    QCOMPARE(m_server.setThrottle(0), QString());
+    const MultipartUploadInfo left = upload();
+    QVERIFY(left.parts >= 1 && left.parts < 6);
+
+    QStringList wrapper;
+    Settings again = settings;
+    if (meanwhile == "rewritten") {
+        struct stat before {};
+        QVERIFY(::stat(QFile::encodeName(local).constData(), &before) == 0);
+        QFile f(local);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(100));
+        QCOMPARE(f.write("changed"), qint64(7));
+        f.close();
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(local).constData(), times, 0) == 0);
+    } else if (meanwhile == "eight-days") {
+        const QString faketime = QStandardPaths::findExecutable("faketime");
+        if (faketime.isEmpty())
+            QSKIP("faketime is not installed");
+        wrapper = {faketime, "-f", "+8d"};
+    } else if (meanwhile == "off") {
+        again.insert("OMBRIX_MC_RESUME_DAYS", "0");
+    }
+    QCOMPARE(m_server.clearRequests(), QString());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = again.begin(); it != again.end(); ++it)
+        env.insert(it.key(), it.value());
+    const McRun r = finishClient(startClient(
+        this, mcProgram, QStringList{"--config-dir", m_configDir, "cp", local, remote}, {},
+        wrapper, env));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+
+    const RequestLog log = m_server.requests();
+    bool aborted = false;
+    for (const auto& req : log.requests)
+        aborted |= req.method == "DELETE" && req.query.contains(left.uploadId);
+    QSet<int> partsSent; // a part tried twice within the run counts once
+    for (const auto& [number, status] : partRequests(log))
+        partsSent.insert(number);
+    QCOMPARE(aborted, !goesOn);
+    QCOMPARE(int(partsSent.size()), goesOn ? 6 - left.parts : 6);
+    const QString back = dir.filePath("back.bin");
+    QCOMPARE(mc({"cp", remote, back}).exitCode, 0);
+    QCOMPARE(fileHash(back), fileHash(local));
+    QVERIFY(m_server.multipartUploadsInProgress().uploads.isEmpty());
+}
+
+void TestMcParts::linkDownForAWhile_data() {
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("upload in parts") << true;
+    QTest::newRow("download in ranges") << false;
+}
+
+// The link goes down in the middle of a transfer, for many tries of its connections, and comes
+// back: the transfer goes on and ends whole within the same run.
+void TestMcParts::linkDownForAWhile() {
+    QFETCH(bool, upload);
+    CuttableLink link(m_server.port());
+    QVERIFY(link.listen());
+    // The link lives on this thread: the client's runs through it are waited for with events.
+    const McRun alias = finishClientServing(startClient(
+        this, mcProgram,
+        {"--config-dir", m_configDir, "alias", "set", "cuttable",
+         QStringLiteral("https://localhost:%1").arg(link.port())},
+        (m_server.accessKey() + '\n' + m_server.secretKey() + '\n').toUtf8()));
+    QVERIFY2(alias.exitCode == 0, qPrintable(alias.output));
+    QTemporaryDir dir;
+    const QString local = dir.filePath("cut.bin");
+    const QByteArray hash = makeFile(local, 30 * kMiB, 73);
+    QVERIFY(!hash.isEmpty());
+    const QString remote = "cuttable/demo/cut/" + QString(upload ? "up" : "down") + ".bin";
+    const QString target = dir.filePath("fetched.bin");
+    if (!upload)
+        QCOMPARE(mc({"cp", local, "direct/demo/cut/down.bin"}).exitCode, 0);
+    Settings settings = inParts(5 * kMiB, 5 * kMiB, 2);
+    settings.insert("OMBRIX_MC_DOWNLOAD_STREAMS", "2");
+    const QString progress = dir.filePath("progress");
+    settings.insert("OMBRIX_MC_PROGRESS", progress);
+    QCOMPARE(m_server.setThrottle(2 * kMiB), QString());
+    QProcess* p = upload ? startMc({"cp", local, remote}, settings)
+                         : startMc({"cp", remote, target}, settings);
+    QTRY_VERIFY_WITH_TIMEOUT(progressDone(progress) > 6 * kMiB, 30000);
+    link.cut();
+    // More refused connections than the four tries a request had before.
+    QTRY_VERIFY_WITH_TIMEOUT(link.refused() >= 10 || p->state() == QProcess::NotRunning, 60000);
+    link.restore();
+    QCOMPARE(m_server.setThrottle(0), QString());
+    const McRun r = finishClientServing(p, 120000);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+    if (upload) {
+        QCOMPARE(mc({"cp", "direct/demo/cut/up.bin", target}).exitCode, 0);
+    }
+    QCOMPARE(fileHash(target), hash);
 }
 
 void TestMcParts::badSettingRefused_data() {

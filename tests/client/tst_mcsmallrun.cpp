@@ -1,6 +1,6 @@
 // One run of the real `mc` for a small file against the local S3 server over HTTPS, as cheap as it
-// can be: the requests and connections each command makes, and the TLS session that a run keeps
-// in the configuration folder so that the next run to the same server resumes it.
+// can be: the requests and connections each command makes. TLS sessions are resumed between the
+// connections of one run and never kept on disk.
 #include "clientrun.hpp"
 #include "locals3server.hpp"
 #include "temphome.hpp"
@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QStandardPaths>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,12 +21,6 @@ using namespace ombrix::testsupport;
 namespace {
 
 const QString mcProgram = QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc");
-
-// The mode bits of a path itself (not of what a link points to).
-int modeOf(const QString& path) {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
 
 bool isLink(const QString& path) {
     struct stat st {};
@@ -45,12 +39,9 @@ private slots:
 
     void requestsOfOneRun_data();
     void requestsOfOneRun();
-    void sessionKeptAndResumed();
-    void unusableSessionFileIgnored_data();
-    void unusableSessionFileIgnored();
-    void refusedSessionReplaced();
-    void expiredSessionNotOffered();
-    void runsAtOnceShareTheFile();
+    void sessionsResumedWithinRunOnly();
+    void sessionsLeftByEarlierVersionsRemoved_data();
+    void sessionsLeftByEarlierVersionsRemoved();
 
 private:
     McRun mc(const QStringList& args, const QStringList& wrapper = {}) {
@@ -62,18 +53,6 @@ private:
     // connection resumed a TLS session (false with a failure when it did not end well).
     bool uploadResumed(const QStringList& wrapper = {});
     QString sessionDir() const { return m_configDir + "/sessions"; }
-    // Every entry of the session folder, hidden ones too.
-    QStringList sessionEntries() const {
-        return QDir(sessionDir()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    }
-    // The one session file, empty when there is not exactly one entry.
-    QString sessionFile() const {
-        const QStringList entries = sessionEntries();
-        return entries.size() == 1 ? sessionDir() + "/" + entries.first() : QString();
-    }
-    QByteArray header() const {
-        return "ombrix-mc tls session 1\nlocalhost:" + QByteArray::number(m_server.port()) + "\n";
-    }
 
     std::unique_ptr<TempHome> m_home;
     LocalS3Server m_server;
@@ -96,7 +75,6 @@ void TestMcSmallRun::initTestCase() {
 }
 
 void TestMcSmallRun::init() {
-    // Every test begins without a kept session.
     QVERIFY(QDir(sessionDir()).removeRecursively());
 }
 
@@ -162,116 +140,61 @@ void TestMcSmallRun::requestsOfOneRun() {
     QCOMPARE(QFile::exists(local), !(upload && command == "mv"));
 }
 
-void TestMcSmallRun::sessionKeptAndResumed() {
-    QVERIFY(!uploadResumed());
-    const QString file = sessionFile();
-    QVERIFY2(!file.isEmpty(), qPrintable(sessionEntries().join(' ')));
-    QCOMPARE(modeOf(file), 0600);
-    QCOMPARE(modeOf(sessionDir()), 0700);
-    QVERIFY(readAll(file).startsWith(header()));
+// The connections of one run after the first resume its TLS session; the next run makes a full
+// handshake (nothing of the session outlived the run) and leaves no session in the configuration.
+void TestMcSmallRun::sessionsResumedWithinRunOnly() {
+    const QString big = m_work.filePath("parts.bin");
+    QVERIFY(!makeFile(big, 12 * 1024 * 1024, 7).isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OMBRIX_MC_MULTIPART_THRESHOLD", QString::number(5 * 1024 * 1024));
+    env.insert("OMBRIX_MC_PART_SIZE", QString::number(5 * 1024 * 1024));
+    QCOMPARE(m_server.clearRequests(), QString());
+    const McRun r = finishClient(startClient(
+        this, mcProgram, {"--config-dir", m_configDir, "cp", big, "ombrix/demo/parts.bin"}, {}, {},
+        env));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+    QMap<int, bool> resumedByConnection;
+    const QList<LoggedRequest> requests = m_server.requests().requests;
+    for (const auto& req : requests)
+        resumedByConnection.insert(req.connection, req.tlsResumed);
+    QVERIFY2(resumedByConnection.size() > 1, "the parts went over one connection");
+    QVERIFY(!requests.first().tlsResumed);
+    int resumed = 0;
+    for (bool b : resumedByConnection)
+        resumed += b ? 1 : 0;
+    QVERIFY2(resumed >= 1, "no later connection of the run resumed the first one's session");
 
-    QVERIFY(uploadResumed());
-    // The server's newer session replaced the one resumed, in place.
-    QCOMPARE(sessionFile(), file);
-    QVERIFY(uploadResumed());
+    QVERIFY(!uploadResumed());
+    QVERIFY(!uploadResumed());
+    QVERIFY(!QFileInfo::exists(sessionDir()));
 }
 
-void TestMcSmallRun::unusableSessionFileIgnored_data() {
-    QTest::addColumn<QString>("damage");
-    QTest::newRow("empty") << "empty";
-    QTest::newRow("garbage after the header") << "garbage";
-    QTest::newRow("cut short") << "short";
-    QTest::newRow("made for another port") << "foreign";
-    QTest::newRow("readable by others") << "readable";
-    QTest::newRow("a link to a good file") << "link";
+void TestMcSmallRun::sessionsLeftByEarlierVersionsRemoved_data() {
+    QTest::addColumn<QString>("left");
+    QTest::newRow("a folder of session files") << "folder";
+    QTest::newRow("a link to a folder elsewhere") << "link";
 }
 
-// A session file that cannot be trusted or read is not offered: the run makes a full handshake,
-// succeeds, and leaves a good private file in its place, which the next run resumes.
-void TestMcSmallRun::unusableSessionFileIgnored() {
-    QFETCH(QString, damage);
-    QVERIFY(!uploadResumed());
-    const QString file = sessionFile();
-    QVERIFY(!file.isEmpty());
-    const QByteArray good = readAll(file);
-    const QByteArray session = good.mid(header().size());
-
-    if (damage == "link") {
-        const QString elsewhere = m_work.filePath("elsewhere");
-        QFile::remove(elsewhere);
-        QVERIFY(QFile::rename(file, elsewhere));
-        QVERIFY(QFile::link(elsewhere, file));
-    } else if (damage == "readable") {
-        QVERIFY(QFile::setPermissions(file, QFile::permissions(file) | QFile::ReadOther |
-                                                QFile::ReadGroup));
+// Session files that earlier versions kept (key material) are removed by the next run, and never
+// offered; a link in their place is removed without touching what it points to.
+void TestMcSmallRun::sessionsLeftByEarlierVersionsRemoved() {
+    QFETCH(QString, left);
+    const QString elsewhere = m_work.filePath("elsewhere");
+    QVERIFY(QDir(elsewhere).removeRecursively());
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(writeFile(elsewhere + "/keep.txt", "the user's own"));
+    if (left == "folder") {
+        QVERIFY(QDir().mkpath(sessionDir()));
+        QVERIFY(writeFile(sessionDir() + "/localhost_" + QString::number(m_server.port()),
+                          "ombrix-mc tls session 1\nlocalhost:" +
+                              QByteArray::number(m_server.port()) + "\n" +
+                              QByteArray(600, '\x30')));
     } else {
-        const QByteArray other =
-            "ombrix-mc tls session 1\nlocalhost:" + QByteArray::number(m_server.port() + 1) + "\n";
-        const QByteArray text = damage == "empty"     ? QByteArray()
-                                : damage == "garbage" ? header() + QByteArray(600, '\x30')
-                                : damage == "short"   ? good.left(good.size() / 2)
-                                                      : other + session;
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(f.write(text), text.size());
+        QVERIFY(QFile::link(elsewhere, sessionDir()));
     }
-
     QVERIFY(!uploadResumed());
-    QCOMPARE(sessionFile(), file);
-    QVERIFY(!isLink(file));
-    QCOMPARE(modeOf(file), 0600);
-    QVERIFY(readAll(file).startsWith(header()));
-    QVERIFY(uploadResumed());
-}
-
-// A server that no longer knows the session (restarted with new ticket keys) makes a full
-// handshake; the run succeeds and keeps the new session in place of the refused one.
-void TestMcSmallRun::refusedSessionReplaced() {
-    QVERIFY(!uploadResumed());
-    const QByteArray before = readAll(sessionFile());
-
-    LocalS3ServerOptions options = m_server.options();
-    options.port = m_server.port();
-    m_server.stop();
-    const QString error = m_server.start(options);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-
-    QVERIFY(!uploadResumed());
-    const QByteArray after = readAll(sessionFile());
-    QVERIFY(after.startsWith(header()));
-    QVERIFY(after != before);
-    QVERIFY(uploadResumed());
-}
-
-// A session past its lifetime (the server gives minutes) is not offered, though this server would
-// still take it: a run two hours on makes a full handshake.
-void TestMcSmallRun::expiredSessionNotOffered() {
-    const QString faketime = QStandardPaths::findExecutable("faketime");
-    if (faketime.isEmpty())
-        QSKIP("faketime is not installed");
-    QVERIFY(!uploadResumed());
-    QVERIFY(uploadResumed());
-    QVERIFY(!uploadResumed({faketime, "-f", "+2h"}));
-    QVERIFY(readAll(sessionFile()).startsWith(header()));
-}
-
-// Runs at the same time each read a whole file or none and each replace it whole: all succeed,
-// and one good file is left, without temporary files beside it.
-void TestMcSmallRun::runsAtOnceShareTheFile() {
-    QVERIFY(!uploadResumed());
-    QList<QProcess*> runs;
-    for (int i = 0; i < 6; ++i)
-        runs << startClient(this, mcProgram,
-                            {"--config-dir", m_configDir, "cp", m_small,
-                             "ombrix/demo/at-once/" + QString::number(i)});
-    for (QProcess* p : runs) {
-        const McRun r = finishClient(p);
-        QVERIFY2(r.exitCode == 0, qPrintable(r.output));
-    }
-    const QString file = sessionFile();
-    QVERIFY2(!file.isEmpty(), qPrintable(sessionEntries().join(' ')));
-    QVERIFY(readAll(file).startsWith(header()));
-    QVERIFY(uploadResumed());
+    QVERIFY(!QFileInfo::exists(sessionDir()) && !isLink(sessionDir()));
+    QCOMPARE(readAll(elsewhere + "/keep.txt"), QByteArray("the user's own"));
 }
 
 QTEST_GUILESS_MAIN(TestMcSmallRun)

@@ -194,7 +194,8 @@ async function uploadsInProgress() {
         for (const uploadId of ids) {
             const entries = await fs.readdir(path.join(dir, uploadId));
             const key = await fs.readFile(path.join(dir, uploadId, 'key'), 'utf8').catch(() => null);
-            const parts = entries.filter(name => /^\d+$/.test(name)).length;
+            // Parts stored whole: a part still being written has no digest yet.
+            const parts = entries.filter(name => /^\d+$/.test(name) && entries.includes(`${name}.md5`)).length;
             uploads.push({ bucket, key, uploadId, parts });
         }
     }
@@ -650,6 +651,39 @@ async function completeUpload(ctx, bucket, key, dir) {
     );
 }
 
+// ListParts (s3rver answers NotImplemented): one page of an upload's stored parts, from
+// part-number-marker on, at most max-parts (1000 at the most, as S3 gives).
+async function listParts(ctx, bucket, key, dir) {
+    const marker = Number(ctx.query['part-number-marker'] || 0);
+    const most = Math.min(Number(ctx.query['max-parts'] || 1000) || 1000, 1000);
+    const numbers = (await fs.readdir(dir))
+        .filter(name => /^[0-9]+$/.test(name))
+        .map(Number)
+        .filter(n => n > marker)
+        .sort((a, b) => a - b);
+    const page = numbers.slice(0, most);
+    const element = (name, text) => `<${name}>${xmlEscape(text)}</${name}>`;
+    const parts = [];
+    for (const n of page) {
+        const file = path.join(dir, String(n));
+        const md5 = await fs.readFile(`${file}.md5`, 'utf8').catch(() => null);
+        if (md5 === null) continue;
+        const stat = await fs.stat(file);
+        parts.push('<Part>' + element('PartNumber', n) + element('LastModified', stat.mtime.toISOString()) +
+            element('ETag', JSON.stringify(md5)) + element('Size', stat.size) + '</Part>');
+    }
+    const truncated = numbers.length > page.length;
+    ctx.type = 'application/xml';
+    ctx.body = xmlDocument(
+        '<ListPartsResult xmlns="http://s3.amazonaws.com/doc/2006-03-01/">' +
+            element('Bucket', bucket) + element('Key', key) + element('UploadId', ctx.query.uploadId) +
+            element('PartNumberMarker', marker) +
+            (truncated ? element('NextPartNumberMarker', page[page.length - 1]) : '') +
+            element('MaxParts', most) + element('IsTruncated', truncated) + parts.join('') +
+            '</ListPartsResult>',
+    );
+}
+
 // ListMultipartUploads (s3rver answers NotImplemented): one page of the uploads under a prefix.
 async function listUploads(ctx, bucket) {
     const prefix = ctx.query.prefix || '';
@@ -700,6 +734,10 @@ async function multipart(ctx, bucket, key) {
     }
     if (ctx.method === 'POST') {
         await completeUpload(ctx, bucket, key, dir);
+        return true;
+    }
+    if (ctx.method === 'GET') {
+        await listParts(ctx, bucket, key, dir);
         return true;
     }
     if (ctx.method === 'PUT') {

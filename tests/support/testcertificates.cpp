@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 
@@ -50,7 +51,54 @@ QString runOpenssl(const QString& dir, const QStringList& arguments) {
     return {};
 }
 
+const QString kTimeFormat = QStringLiteral("yyyyMMddHHmmss'Z'");
+
+const QStringList kNewKey{
+    "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+
 } // namespace
+
+QString makeServerCertificate(const TestCertificates& ca, const CertificateSpec& spec,
+                              QString& certPath, QString& keyPath) {
+    const QDir folder = QFileInfo(ca.caCertPath).absoluteDir();
+    const QString key = spec.name + ".key";
+    const QString cert = spec.name + ".pem";
+    const QString subject = "/CN=" + spec.commonName;
+    QString error;
+    if (spec.selfSigned) {
+        QStringList args = kNewKey + QStringList{"-x509", "-keyout", key,  "-out", cert,
+                                                 "-subj", subject, "-days", "30"};
+        if (!spec.altNames.isEmpty())
+            args << "-addext" << "subjectAltName=" + spec.altNames;
+        error = runOpenssl(folder.path(), args);
+    } else {
+        QString config = QString::fromLatin1(caConfig);
+        const QString sanLine =
+            QStringLiteral("subjectAltName = DNS:localhost,DNS:demo.localhost,DNS:*.localhost,"
+                           "IP:127.0.0.1\n");
+        config.replace(sanLine, spec.altNames.isEmpty()
+                                    ? QString()
+                                    : "subjectAltName = " + spec.altNames + "\n");
+        const QString configName = spec.name + ".cnf";
+        if (!writeFile(folder.filePath(configName), config.toUtf8()))
+            return "cannot write " + folder.filePath(configName);
+        const auto now = QDateTime::currentDateTimeUtc();
+        error = runOpenssl(folder.path(), kNewKey + QStringList{"-keyout", key, "-out",
+                                                                spec.name + ".csr", "-subj", subject});
+        if (error.isEmpty())
+            error = runOpenssl(
+                folder.path(),
+                {"ca", "-batch", "-notext", "-config", configName, "-cert", "ca.pem", "-keyfile",
+                 "ca.key", "-in", spec.name + ".csr", "-out", cert, "-extensions", "server_ext",
+                 "-startdate", now.addDays(spec.fromDays).toString(kTimeFormat), "-enddate",
+                 now.addDays(spec.toDays).toString(kTimeFormat)});
+    }
+    if (!error.isEmpty())
+        return error;
+    certPath = folder.absoluteFilePath(cert);
+    keyPath = folder.absoluteFilePath(key);
+    return {};
+}
 
 TestCertificates makeTestCertificates(const QString& dir) {
     TestCertificates result;
@@ -62,11 +110,9 @@ TestCertificates makeTestCertificates(const QString& dir) {
         return result;
     }
     const auto now = QDateTime::currentDateTimeUtc();
-    const QString format = QStringLiteral("yyyyMMddHHmmss'Z'");
-    const QStringList validity{"-startdate", now.addDays(-2).toString(format), "-enddate",
-                               now.addDays(30).toString(format)};
-    const QStringList newKey{
-        "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    const QStringList validity{"-startdate", now.addDays(-2).toString(kTimeFormat), "-enddate",
+                               now.addDays(30).toString(kTimeFormat)};
+    const QStringList& newKey = kNewKey;
     const QStringList sign{"ca", "-batch", "-notext", "-config", "ca.cnf"};
     const QList<QStringList> steps{
         newKey + QStringList{"-keyout", "ca.key", "-out", "ca.csr", "-subj", "/CN=Ombrix Test CA"},
