@@ -1,15 +1,18 @@
 // What the storage client reads of a server's answers without a connection: the
-// error document, the listings (objects and folders, uploads in parts), the
+// answer's head (status line and headers, line by line as the connection gives
+// them), the error document, the listings (objects and folders, uploads in parts), the
 // lifecycle rules, the dates and the content range; and then how the program
 // reads the lines the client prints from them (a listing line, the expiry table).
 #include "core/download/listing.h"
 #include "core/storage/account.h"
 #include "format.hpp"
 #include "fuzzinput.h"
+#include "http.hpp"
 #include "s3.hpp"
 #include "shared.hpp"
 
 #include <QStringList>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,10 +46,40 @@ void listedAndRead(const std::string& line, const std::string& key, bool folder)
     fuzz::check(entry->date.size() == 10 && entry->time.size() == 8);
 }
 
+// The input read as an answer's head, a line at a time up to each "\n": a head
+// that is taken has a final status and, when it says one, a length of digits.
+void readHead(const std::string& input) {
+    mc::http::HeadReader reader;
+    std::size_t at = 0;
+    while (at < input.size()) {
+        const std::size_t end = std::min(input.find('\n', at), input.size() - 1) + 1;
+        const auto step = reader.line(std::string_view(input).substr(at, end - at));
+        at = end;
+        if (step == mc::http::HeadReader::Step::Bad) {
+            fuzz::check(!reader.why().empty() && !reader.done());
+            return;
+        }
+        if (step == mc::http::HeadReader::Step::Done) {
+            const mc::http::Head& head = reader.head();
+            fuzz::check(reader.done() && head.status >= 200 && head.status <= 999);
+            const std::string& length = reader.contentLength();
+            fuzz::check(length.size() <= 19 &&
+                        length.find_first_not_of("0123456789") == std::string::npos);
+            if (!length.empty())
+                fuzz::check(head.headers.at("content-length") == length);
+            for (const auto& [name, value] : head.headers)
+                fuzz::check(!name.empty() &&
+                            std::none_of(name.begin(), name.end(),
+                                         [](char c) { return c >= 'A' && c <= 'Z'; }));
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string body(reinterpret_cast<const char*>(data), size);
+    readHead(body);
 
     std::string code, message, region;
     (void)mc::parseError(body, code, message, &region);
