@@ -7,10 +7,11 @@ OMBRIX_DEBS=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libpugixml-
     libssl-dev libcurl4-openssl-dev openssl ca-certificates fonts-noto-core nodejs libsqlite3-dev
     qt6-translations-l10n)
 # What only the tests need: a second S3 client, a clock shifter, botocore as a
-# signing oracle, a display for screenshots, and clang with its runtime
-# (libFuzzer and the sanitizers) for the fuzz targets.
+# signing oracle, a display for screenshots, clang with its runtime
+# (libFuzzer and the sanitizers) for the fuzz targets, and clang-format for the
+# layout check.
 OMBRIX_TEST_DEBS=(xvfb xauth imagemagick awscli rclone faketime python3-botocore
-    clang libclang-rt-dev)
+    clang libclang-rt-dev clang-format)
 
 # Installs what is missing; with "tests", the tests' packages too.
 ombrix_install_packages() {
