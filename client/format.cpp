@@ -72,8 +72,11 @@ std::string cpSize(std::uint64_t bytes) {
 std::string lsTimestamp(std::time_t when) {
     std::tm tm{};
     gmtime_r(&when, &tm);
-    char buf[40];
-    std::strftime(buf, sizeof buf, "[%Y-%m-%d %H:%M:%S UTC]", &tm);
+    // The year in four digits whatever it is (strftime's %Y leaves out the leading zeros), so
+    // that the date is always its ten characters.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "[%04d-%02d-%02d %02d:%02d:%02d UTC]", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
 
@@ -98,9 +101,29 @@ std::string oneLine(std::string_view name) {
     return out;
 }
 
+namespace {
+
+// The storage class as the program reads it (capitals, digits and underscores after a capital),
+// so that the name after it is read whole: "STANDARD" when the server gave none, a class in
+// lower case in capitals, and "UNKNOWN" for anything else a server may send.
+std::string storageClassWord(std::string_view storageClass) {
+    if (storageClass.empty())
+        return "STANDARD";
+    std::string word;
+    for (const unsigned char c : storageClass) {
+        const char upper = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        if (!((upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9') || upper == '_'))
+            return "UNKNOWN";
+        word += upper;
+    }
+    return word.front() >= 'A' && word.front() <= 'Z' ? word : "UNKNOWN";
+}
+
+} // namespace
+
 std::string lsObjectLine(std::time_t modified, std::uint64_t size, std::string_view storageClass,
                          std::string_view name) {
-    const std::string cls = storageClass.empty() ? "STANDARD" : cell(storageClass);
+    const std::string cls = storageClassWord(storageClass);
     return lsTimestamp(modified) + ' ' + padLeft(lsSize(size), 7) + ' ' + cls + ' ' + oneLine(name);
 }
 
@@ -165,6 +188,10 @@ std::optional<std::time_t> parseIsoTime(std::string_view text) {
     int y, mo, d, h, mi, s;
     if (std::sscanf(std::string(text).c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi,
                     &s) != 6)
+        return std::nullopt;
+    // A server's date out of its ranges is no date (it would come out another day or year).
+    if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
+        s < 0 || s > 60)
         return std::nullopt;
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;

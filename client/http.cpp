@@ -84,6 +84,55 @@ bool statusLine(std::string_view line, long& status) {
 
 } // namespace
 
+HeadReader::Step HeadReader::bad(std::string why) {
+    m_why = std::move(why);
+    return Step::Bad;
+}
+
+HeadReader::Step HeadReader::line(std::string_view raw) {
+    if (m_done)
+        return Step::More; // a trailer of a chunked body
+    m_bytes += raw.size();
+    if (m_bytes > kMostHeadBytes)
+        return bad("The server's answer has too long a head.");
+    while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r'))
+        raw.remove_suffix(1);
+    if (m_awaitStatus) {
+        m_head = Head{};
+        m_contentLength.clear();
+        if (!statusLine(raw, m_head.status))
+            return bad("The server's answer is not HTTP.");
+        m_awaitStatus = false;
+        return Step::More;
+    }
+    if (!raw.empty()) {
+        const auto colon = raw.find(':');
+        if (colon == std::string_view::npos || colon == 0)
+            return Step::More;
+        const std::string name = lower(std::string(raw.substr(0, colon)));
+        std::string value = trim(raw.substr(colon + 1));
+        if (name == "content-length") {
+            // Two lengths that differ leave the answer's end to whoever reads it: refused.
+            if (!m_contentLength.empty() && m_contentLength != value)
+                return bad("The server's answer has two different lengths.");
+            if (value.empty() || value.size() > 19 ||
+                !std::all_of(value.begin(), value.end(),
+                             [](unsigned char c) { return c >= '0' && c <= '9'; }))
+                return bad("The server's answer has an invalid length.");
+            m_contentLength = value;
+        }
+        m_head.headers[name] = std::move(value);
+        return Step::More;
+    }
+    // The end of a head: an interim answer's is followed by another.
+    if (m_head.status < 200) {
+        m_awaitStatus = true;
+        return Step::More;
+    }
+    m_done = true;
+    return Step::Done;
+}
+
 struct Shared::Impl {
     CURLSH* share = nullptr;
     std::mutex locks[CURL_LOCK_DATA_LAST];
@@ -128,15 +177,11 @@ struct Io {
     CURL* handle = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    Head head;
-    bool awaitStatus = true; // the next line of the head is a status line
-    bool headDone = false;   // the final answer's head was read (what follows are trailers)
+    HeadReader reader;
     bool endedByHead = false;
-    std::size_t headBytes = 0;
     std::uint64_t bodyOffset = 0; // of a body from memory
     std::uint64_t bodyGiven = 0;  // the request's body bytes handed to the connection
     std::uint64_t answerBody = 0;
-    std::string contentLength;
 
     // A failure that the exchange's own checks found (they end curl's transfer).
     bool failedHere = false;
@@ -182,63 +227,20 @@ struct Io {
         return true;
     }
 
-    std::string header(const char* name) const {
-        const auto it = head.headers.find(name);
-        return it == head.headers.end() ? std::string() : it->second;
-    }
-
     // One line of an answer's head as the connection gave it; false ends the exchange.
     bool headLine(std::string_view raw) {
         res.received += raw.size();
         res.answerBegan = true;
-        if (headDone)
-            return true; // a trailer of a chunked body
-        headBytes += raw.size();
-        if (headBytes > kMostHeadBytes) {
-            fail(Outcome::BadAnswer, "The server's answer has too long a head.");
+        switch (reader.line(raw)) {
+        case HeadReader::Step::More:
+            return true;
+        case HeadReader::Step::Bad:
+            fail(Outcome::BadAnswer, reader.why());
             return false;
+        case HeadReader::Step::Done:
+            break;
         }
-        while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r'))
-            raw.remove_suffix(1);
-        if (awaitStatus) {
-            head = Head{};
-            contentLength.clear();
-            if (!statusLine(raw, head.status)) {
-                fail(Outcome::BadAnswer, "The server's answer is not HTTP.");
-                return false;
-            }
-            awaitStatus = false;
-            return true;
-        }
-        if (!raw.empty()) {
-            const auto colon = raw.find(':');
-            if (colon == std::string_view::npos || colon == 0)
-                return true;
-            const std::string name = lower(std::string(raw.substr(0, colon)));
-            std::string value = trim(raw.substr(colon + 1));
-            if (name == "content-length") {
-                // Two lengths that differ leave the answer's end to whoever reads it: refused.
-                if (!contentLength.empty() && contentLength != value) {
-                    fail(Outcome::BadAnswer, "The server's answer has two different lengths.");
-                    return false;
-                }
-                if (value.empty() || value.size() > 19 ||
-                    !std::all_of(value.begin(), value.end(),
-                                 [](unsigned char c) { return c >= '0' && c <= '9'; })) {
-                    fail(Outcome::BadAnswer, "The server's answer has an invalid length.");
-                    return false;
-                }
-                contentLength = value;
-            }
-            head.headers[name] = std::move(value);
-            return true;
-        }
-        // The end of a head: an interim answer's is followed by another.
-        if (head.status < 200) {
-            awaitStatus = true;
-            return true;
-        }
-        headDone = true;
+        const Head& head = reader.head();
         // A success before the server had the whole request is not one: what it stored, if
         // anything, is not what was sent.
         const bool withBody = ex.hasBody || ex.method == "PUT" || ex.method == "POST";
@@ -302,7 +304,7 @@ struct Io {
     // What curl's own ending means here, when the exchange's checks did not end it.
     void ended(CURLcode code) {
         if (failedHere || endedByHead || code == CURLE_OK) {
-            if (code == CURLE_OK && !failedHere && !endedByHead && !headDone && !ex.headOnly)
+            if (code == CURLE_OK && !failedHere && !endedByHead && !reader.done() && !ex.headOnly)
                 fail(Outcome::BadAnswer, "The server's answer is not HTTP.");
             return;
         }
@@ -356,8 +358,9 @@ struct Io {
             fail(Outcome::GotNothing, "The server closed the connection without an answer.");
             break;
         case CURLE_PARTIAL_FILE: {
+            const std::string& contentLength = reader.contentLength();
             const std::uint64_t length = std::strtoull(contentLength.c_str(), nullptr, 10);
-            if (headDone && !contentLength.empty() && length > answerBody)
+            if (reader.done() && !contentLength.empty() && length > answerBody)
                 fail(Outcome::Partial, "The server closed the connection with " +
                                            std::to_string(length - answerBody) +
                                            " bytes of its answer still to come.");
@@ -372,12 +375,12 @@ struct Io {
             fail(Outcome::BadAnswer, "The server's answer is not HTTP.");
             break;
         case CURLE_OUT_OF_MEMORY:
-            fail(Outcome::BadAnswer, headDone ? "The server's answer is too large."
+            fail(Outcome::BadAnswer, reader.done() ? "The server's answer is too large."
                                               : "The server's answer has too long a head.");
             break;
         case CURLE_RECV_ERROR:
             // curl says so of chunked framing that does not read.
-            if (headDone && std::strstr(errorText, "chunk"))
+            if (reader.done() && std::strstr(errorText, "chunk"))
                 fail(Outcome::BadAnswer, "The server's answer has a broken chunk.");
             else if (!res.answerBegan && std::strstr(errorText, "CONNECT"))
                 fail(Outcome::CouldNotConnect, "The proxy did not open a tunnel: " + why + ".");

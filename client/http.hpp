@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -52,6 +53,38 @@ enum class Verdict {
 struct Head {
     long status = 0;
     std::map<std::string, std::string> headers; // names in lower case
+};
+
+// Reads an answer's head line by line as the connection gives it: interim 1xx answers, then the
+// final answer's status line and headers up to its blank line; what follows that (the trailers of
+// a chunked body) is no part of it. The reading is strict: a head that is not HTTP/1.1, too long,
+// or with a length that is not one number is refused.
+class HeadReader {
+public:
+    enum class Step {
+        More, // the head goes on (or the line was a trailer)
+        Done, // this line ended the final answer's head
+        Bad,  // the answer is refused: why() says why
+    };
+
+    // One line, its line end included or not.
+    Step line(std::string_view raw);
+
+    const Head& head() const { return m_head; }
+    bool done() const { return m_done; }
+    // The final answer's Content-Length as it came (digits), or empty.
+    const std::string& contentLength() const { return m_contentLength; }
+    const std::string& why() const { return m_why; }
+
+private:
+    Step bad(std::string why);
+
+    Head m_head;
+    bool m_awaitStatus = true; // the next line is a status line
+    bool m_done = false;
+    std::size_t m_bytes = 0;
+    std::string m_contentLength;
+    std::string m_why;
 };
 
 struct Exchange {

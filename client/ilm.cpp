@@ -64,6 +64,27 @@ RemotePath bucketArgument(Config& cfg, const std::string& arg) {
 
 } // namespace
 
+std::vector<ExpiryRule> readExpiryRules(const std::string& xml) {
+    pugi::xml_document doc;
+    const auto root = parseXml(doc, xml, "LifecycleConfiguration");
+    std::vector<ExpiryRule> rules;
+    for (auto r : root.children("Rule")) {
+        const auto exp = r.child("Expiration");
+        std::string expiry = exp.child_value("Days");
+        if (expiry.empty())
+            expiry = std::string(exp.child_value("Date")).substr(0, 10);
+        if (expiry.empty())
+            continue;
+        std::string prefix = r.child("Filter").child_value("Prefix");
+        if (prefix.empty())
+            prefix = r.child("Filter").child("And").child_value("Prefix");
+        if (prefix.empty())
+            prefix = r.child_value("Prefix");
+        rules.push_back({r.child_value("ID"), r.child_value("Status"), prefix, expiry});
+    }
+    return rules;
+}
+
 int ilmAdd(Config& cfg, const std::vector<std::string>& args) {
     std::optional<long> days;
     std::string target;
@@ -122,24 +143,8 @@ int ilmList(Config& cfg, const std::vector<std::string>& args) {
     std::vector<ExpiryRule> rules;
     try {
         const auto xml = getLifecycle(*client, path.bucket);
-        if (xml) {
-            pugi::xml_document doc;
-            const auto root = parseXml(doc, *xml, "LifecycleConfiguration");
-            for (auto r : root.children("Rule")) {
-                const auto exp = r.child("Expiration");
-                std::string expiry = exp.child_value("Days");
-                if (expiry.empty())
-                    expiry = std::string(exp.child_value("Date")).substr(0, 10);
-                if (expiry.empty())
-                    continue;
-                std::string prefix = r.child("Filter").child_value("Prefix");
-                if (prefix.empty())
-                    prefix = r.child("Filter").child("And").child_value("Prefix");
-                if (prefix.empty())
-                    prefix = r.child_value("Prefix");
-                rules.push_back({r.child_value("ID"), r.child_value("Status"), prefix, expiry});
-            }
-        }
+        if (xml)
+            rules = readExpiryRules(*xml);
     } catch (const S3Failure& e) {
         throw CommandError{"Unable to get the lifecycle rules of `" + path.text() + "`. " +
                            e.what()};

@@ -45,22 +45,17 @@ void listLevel(S3Client& client, const std::string& bucket, const std::string& p
             }
             throw;
         }
-        pugi::xml_document doc;
-        const auto root = parseXml(doc, resp.body, "ListBucketResult");
+        const ListPage listed = readListPage(resp.body);
         std::string last;
-        for (auto c : root.children("Contents")) {
-            const std::string key = c.child_value("Key");
-            last = std::max(last, key);
-            const auto when = parseIsoTime(c.child_value("LastModified")).value_or(0);
-            onObject(key, when, std::strtoull(c.child_value("Size"), nullptr, 10),
-                     std::string(c.child_value("StorageClass")));
+        for (const ListPage::Object& o : listed.objects) {
+            last = std::max(last, o.key);
+            onObject(o.key, o.modified, o.size, o.storageClass);
         }
-        for (auto c : root.children("CommonPrefixes")) {
-            const std::string p = c.child_value("Prefix");
+        for (const std::string& p : listed.folders) {
             last = std::max(last, p);
             onFolder(p);
         }
-        if (std::string(root.child_value("IsTruncated")) != "true")
+        if (!listed.truncated)
             return;
         if (!last.empty() && last <= lastBefore)
             throw S3Failure(0, "", "The server's listing does not advance.");
@@ -69,11 +64,11 @@ void listLevel(S3Client& client, const std::string& bucket, const std::string& p
             throw S3Failure(0, "",
                             "The listing goes on past " + std::to_string(maxPages) +
                                 " pages; it was cut off there (OMBRIX_MC_LIST_PAGES).");
-        std::string next = v2 ? root.child_value("NextContinuationToken") : "";
+        std::string next = v2 ? listed.nextToken : "";
         if (next.empty()) {
             // The server ignored the version-2 request, or answers version 1: go on by marker.
             v2 = false;
-            next = root.child_value("NextMarker");
+            next = listed.nextMarker;
             if (next.empty())
                 next = last;
         }
@@ -96,6 +91,28 @@ int listBuckets(S3Client& client) {
 }
 
 } // namespace
+
+ListPage readListPage(const std::string& body) {
+    pugi::xml_document doc;
+    const auto root = parseXml(doc, body, "ListBucketResult");
+    ListPage page;
+    for (auto c : root.children("Contents"))
+        page.objects.push_back({c.child_value("Key"),
+                                parseIsoTime(c.child_value("LastModified")).value_or(0),
+                                std::strtoull(c.child_value("Size"), nullptr, 10),
+                                c.child_value("StorageClass")});
+    // A folder ends in the delimiter; a server's prefix that does not is no folder of the level
+    // (printed, it would read as a file of that name).
+    for (auto c : root.children("CommonPrefixes")) {
+        const std::string folder = c.child_value("Prefix");
+        if (!folder.empty() && folder.back() == '/')
+            page.folders.push_back(folder);
+    }
+    page.truncated = std::string(root.child_value("IsTruncated")) == "true";
+    page.nextToken = root.child_value("NextContinuationToken");
+    page.nextMarker = root.child_value("NextMarker");
+    return page;
+}
 
 int list(Config& cfg, const std::vector<std::string>& args) {
     if (args.size() != 1)

@@ -4,13 +4,17 @@
 // client for an alias, and the reading of a server's XML answer.
 
 #include "config.hpp"
+#include "format.hpp"
 #include "s3.hpp"
 
 #include <pugixml.hpp>
 
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ombrix::mc {
 
@@ -52,5 +56,26 @@ std::string errnoText();
 
 // The document's root element of that name; throws S3Failure when the answer is not one.
 pugi::xml_node parseXml(pugi::xml_document& doc, const std::string& body, const char* root);
+
+// One page of a bucket listing (either version), as the server sent it.
+struct ListPage {
+    struct Object {
+        std::string key;
+        std::time_t modified = 0; // 0 when the server's date does not read
+        std::uint64_t size = 0;
+        std::string storageClass;
+    };
+    std::vector<Object> objects;
+    std::vector<std::string> folders; // common prefixes
+    bool truncated = false;
+    std::string nextToken;  // version 2
+    std::string nextMarker; // version 1
+};
+// ls.cpp; throws S3Failure when the answer is not a listing.
+ListPage readListPage(const std::string& body);
+
+// ilm.cpp: the expiry rules of a lifecycle document (rules without an expiry left out); throws
+// S3Failure when the answer is not one.
+std::vector<ExpiryRule> readExpiryRules(const std::string& xml);
 
 } // namespace ombrix::mc

@@ -262,6 +262,8 @@ void TestMcIntegrity::fileChangedWhileSent() {
     } else {
         changeFile(local, change, 99);
         changedHash = fileHash(local);
+        // The change came while the file was sent: the rest of the run needs no pace.
+        QCOMPARE(m_server.setThrottle(0), QString());
     }
     const McRun r = finishClient(p);
     QCOMPARE(m_server.setThrottle(0), QString());

@@ -3,6 +3,7 @@
 #include "config.hpp"
 #include "format.hpp"
 #include "s3.hpp"
+#include "shared.hpp"
 #include "core/base/commatext.h"
 #include "core/download/listing.h"
 
@@ -42,6 +43,9 @@ private slots:
     void listingLineFields_data();
     void listingLineFields();
     void folderLineFields();
+    void listPageFolders();
+    void serverDates_data();
+    void serverDates();
     void expiryTableTenthField_data();
     void expiryTableTenthField();
     void transferLines();
@@ -84,19 +88,29 @@ void TestMcOutput::listingLineFields_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<qulonglong>("size");
     QTest::addColumn<QString>("sizeField");
-    QTest::newRow("plain name") << "report.pdf" << 17ull << "17B";
-    QTest::newRow("two words") << "annual report.pdf" << 0ull << "0B";
-    QTest::newRow("persian name") << "گزارش.pdf" << 5ull * 1024 * 1024 << "5.0MiB";
-    QTest::newRow("huge") << "x" << 1234567890123ull << "1.1TiB";
-    QTest::newRow("comma and two blanks") << "a,  b.txt" << 1ull << "1B";
-    QTest::newRow("quoted word") << "say \"hi\".txt" << 2ull << "2B";
+    QTest::addColumn<QString>("storageClass"); // as the server sent it
+    QTest::newRow("plain name") << "report.pdf" << 17ull << "17B" << "";
+    QTest::newRow("two words") << "annual report.pdf" << 0ull << "0B" << "";
+    QTest::newRow("persian name") << "گزارش.pdf" << 5ull * 1024 * 1024 << "5.0MiB" << "";
+    QTest::newRow("huge") << "x" << 1234567890123ull << "1.1TiB" << "";
+    QTest::newRow("comma and two blanks") << "a,  b.txt" << 1ull << "1B" << "";
+    QTest::newRow("quoted word") << "say \"hi\".txt" << 2ull << "2B" << "";
+    // Whatever a server puts in the storage class, the name is read whole.
+    QTest::newRow("class of its own") << "a b.txt" << 1ull << "1B" << "STANDARD_IA";
+    QTest::newRow("class in lower case") << "a b.txt" << 1ull << "1B" << "glacier";
+    QTest::newRow("class with other signs") << "docs/report 1.pdf" << 1ull << "1B" << "S://aliD";
+    QTest::newRow("class of two words") << "a.txt" << 1ull << "1B" << "very cold";
+    QTest::newRow("class of a digit") << "a.txt" << 1ull << "1B" << "3";
+    QTest::newRow("class ending in a slash") << "a.txt" << 1ull << "1B" << "X/";
 }
 
 void TestMcOutput::listingLineFields() {
     QFETCH(QString, name);
     QFETCH(qulonglong, size);
     QFETCH(QString, sizeField);
-    const ombrix::ListingEntry e = listed(lsObjectLine(june11, size, "", name.toStdString()));
+    QFETCH(QString, storageClass);
+    const ombrix::ListingEntry e =
+        listed(lsObjectLine(june11, size, storageClass.toStdString(), name.toStdString()));
     QCOMPARE(e.date, QStringLiteral("2024-06-11"));
     QCOMPARE(e.time, QStringLiteral("10:00:00"));
     QCOMPARE(e.size, sizeField);
@@ -110,6 +124,49 @@ void TestMcOutput::folderLineFields() {
     QCOMPARE(e.size, QStringLiteral("0B"));
     QVERIFY(e.isFolder);
     QCOMPARE(e.name, QStringLiteral("پوشه من/"));
+}
+
+// Only a common prefix that ends in the delimiter is a folder of the level; another would be
+// printed as a folder line that the program reads as a file.
+void TestMcOutput::listPageFolders() {
+    const ListPage page = readListPage(
+        "<ListBucketResult><IsTruncated>false</IsTruncated>"
+        "<Contents><Key>docs/a.txt</Key><Size>3</Size></Contents>"
+        "<CommonPrefixes><Prefix>docs/photos/</Prefix></CommonPrefixes>"
+        "<CommonPrefixes><Prefix>docs/photos/Pre</Prefix></CommonPrefixes>"
+        "<CommonPrefixes><Prefix></Prefix></CommonPrefixes>"
+        "<CommonPrefixes><Prefix>STANDARD x</Prefix></CommonPrefixes></ListBucketResult>");
+    QCOMPARE(page.folders, std::vector<std::string>{"docs/photos/"});
+    QCOMPARE(page.objects.size(), std::size_t(1));
+    QCOMPARE(page.objects.front().key, std::string("docs/a.txt"));
+    QCOMPARE(page.objects.front().size, std::uint64_t(3));
+    QVERIFY(!page.truncated);
+    QVERIFY(listed(lsFolderLine(june11, page.folders.front())).isFolder);
+}
+
+// A server's date as the listing line shows it: four-digit years, and a date out of its
+// ranges not read (the entry gets the listing's default).
+void TestMcOutput::serverDates_data() {
+    QTest::addColumn<QString>("iso");
+    QTest::addColumn<QString>("listed"); // empty: not read
+    QTest::newRow("plain") << "2024-06-11T10:00:00.000Z" << "[2024-06-11 10:00:00 UTC]";
+    QTest::newRow("leap second") << "2016-12-31T23:59:60Z" << "[2017-01-01 00:00:00 UTC]";
+    QTest::newRow("year of two digits") << "0051-06-11T10:00:00.000Z" << "[0051-06-11 10:00:00 UTC]";
+    QTest::newRow("month 13") << "2024-13-01T00:00:00Z" << "";
+    QTest::newRow("day 0") << "2024-06-00T00:00:00Z" << "";
+    QTest::newRow("hour 24") << "2024-06-11T24:00:00Z" << "";
+    QTest::newRow("all nines") << "9999-99-99T99:99:99Z" << "";
+    QTest::newRow("negative year") << "-999-01-01T00:00:00Z" << "";
+    QTest::newRow("negative minute") << "2024-06-11T10:-1:00Z" << "";
+}
+
+void TestMcOutput::serverDates() {
+    QFETCH(QString, iso);
+    QFETCH(QString, listed);
+    const auto when = parseIsoTime(iso.toStdString());
+    QCOMPARE(when.has_value(), !listed.isEmpty());
+    if (when)
+        QCOMPARE(QString::fromStdString(lsTimestamp(*when)), listed);
 }
 
 void TestMcOutput::expiryTableTenthField_data() {

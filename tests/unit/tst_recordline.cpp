@@ -105,6 +105,12 @@ private slots:
         };
         QTest::newRow("UTF-16 LE cut short")
             << "\xFF\xFE" + le("x") << "\xFF\xFE" + le("x\r\na,1\r\nb\r\n");
+        // A UTF-16 file cut within its last character keeps its bytes; the new lines
+        // stand on whole characters after it.
+        QTest::newRow("UTF-16 LE cut within a character")
+            << "\xFF\xFE" + le("xy").chopped(1) << "\xFF\xFE" + le("xy\r\na,1\r\nb\r\n");
+        QTest::newRow("UTF-16 BE cut within a character")
+            << "\xFE\xFF" + be("x").chopped(1) << "\xFE\xFF" + be(QString(QChar(0)) + "\r\na,1\r\nb\r\n");
         QTest::newRow("UTF-16 BE ended")
             << "\xFE\xFF" + be("x\r\n") << "\xFE\xFF" + be("x\r\na,1\r\nb\r\n");
     }

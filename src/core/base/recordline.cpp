@@ -94,6 +94,7 @@ void appendRecordLines(const QString& file, const QStringList& lines) {
     TextEncoding encoding = TextEncoding::Utf8;
     bool ended = true;
     const qint64 size = f.size();
+    QByteArray pad;
     if (size > 0) {
         const QByteArray head = f.peek(2);
         if (head == "\xFF\xFE")
@@ -102,7 +103,12 @@ void appendRecordLines(const QString& file, const QStringList& lines) {
             encoding = TextEncoding::Utf16BE;
         const bool wide = encoding != TextEncoding::Utf8;
         const qint64 unit = wide ? 2 : 1;
-        if (size > (wide ? 2 : 0) && f.seek(size - unit)) {
+        if (wide && size % 2 == 1) {
+            // A UTF-16 file cut within a character: its last byte is completed with a zero, so
+            // that the new lines stand on whole characters and every byte there stays.
+            pad = QByteArray(1, '\0');
+            ended = false;
+        } else if (size > (wide ? 2 : 0) && f.seek(size - unit)) {
             const QByteArray last = f.read(unit);
             const char c = encoding == TextEncoding::Utf16LE ? last.front() : last.back();
             const bool ascii = !wide || (encoding == TextEncoding::Utf16LE ? last.back() : last.front()) == 0;
@@ -116,6 +122,7 @@ void appendRecordLines(const QString& file, const QStringList& lines) {
     QByteArray bytes = encodeText(text, encoding);
     if (encoding != TextEncoding::Utf8)
         bytes.remove(0, 2);
+    bytes.prepend(pad);
     // A write cut short (a full disk) is taken back, so the file never ends in
     // half a record.
     const int fd = f.handle();

@@ -1,0 +1,43 @@
+// The two record files' lines: the upload record "log/file_sync" and the sync
+// list "log/sync". A line that reads gives back the line it came from; a line
+// the program writes reads back as what it wrote.
+#include "core/autosend/syncrecord.h"
+#include "core/base/commatext.h"
+#include "core/base/recordline.h"
+#include "core/base/textfile.h"
+#include "core/upload/uploadlist.h"
+#include "fuzzinput.h"
+
+using namespace ombrix;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray input = fuzz::bytes(data, size);
+    for (const QString& line : decodeText(input).lines) {
+        (void)splitCommaText(line);
+        if (const auto entry = readUploadRecord(line)) {
+            const auto again = readUploadRecord(uploadRecordLine(*entry));
+            fuzz::check(again && *again == *entry);
+        }
+        if (const auto record = readSyncRecord(line)) {
+            fuzz::check(record->line() == line);
+            (void)record->fullPath();
+        }
+        // The line's fields as a new entry's path: written, then read.
+        if (!unrecordable(line)) {
+            const UploadEntry made = newUploadEntry(line, line.size() % 2 == 1);
+            const auto read = readUploadRecord(uploadRecordLine(made));
+            fuzz::check(made.name.isEmpty() || (read && *read == made));
+            const QStringList fields = splitCommaText(line);
+            fuzz::check(splitCommaText(joinCommaText(fields)) == fields);
+        }
+    }
+    // The file reader with what was left of a cut write.
+    const QString file = fuzz::scratchFile(QStringLiteral("file_sync"), input);
+    int leftOut = 0;
+    (void)readUploadRecords(file, &leftOut);
+    appendRecordLines(file, {recordLine({kStatusWaiting, QStringLiteral("cp")},
+                                        {QStringLiteral("/a/b"), QStringLiteral("b")})});
+    const QList<UploadEntry> after = readUploadRecords(file);
+    fuzz::check(!after.isEmpty() && after.last().path == QStringLiteral("/a/b"));
+    return 0;
+}
