@@ -25,7 +25,9 @@ void listLevel(S3Client& client, const std::string& bucket, const std::string& p
     for (std::uint64_t page = 1;; ++page) {
         Request req;
         req.bucket = bucket;
-        req.query = {{"delimiter", "/"}, {"prefix", prefix}};
+        // Keys come URL-encoded: XML cannot carry most control characters, and its parser turns a
+        // carriage return into a line feed.
+        req.query = {{"delimiter", "/"}, {"encoding-type", "url"}, {"prefix", prefix}};
         if (v2) {
             req.query.push_back({"list-type", "2"});
             if (!token.empty())
@@ -47,16 +49,22 @@ void listLevel(S3Client& client, const std::string& bucket, const std::string& p
         }
         pugi::xml_document doc;
         const auto root = parseXml(doc, resp.body, "ListBucketResult");
+        // A server that ignores the encoding answers the keys as they are.
+        const bool encoded = std::string(root.child_value("EncodingType")) == "url";
+        const auto value = [encoded](pugi::xml_node node, const char* name) {
+            const std::string text = node.child_value(name);
+            return encoded ? urlDecoded(text) : text;
+        };
         std::string last;
         for (auto c : root.children("Contents")) {
-            const std::string key = c.child_value("Key");
+            const std::string key = value(c, "Key");
             last = std::max(last, key);
             const auto when = parseIsoTime(c.child_value("LastModified")).value_or(0);
             onObject(key, when, std::strtoull(c.child_value("Size"), nullptr, 10),
                      std::string(c.child_value("StorageClass")));
         }
         for (auto c : root.children("CommonPrefixes")) {
-            const std::string p = c.child_value("Prefix");
+            const std::string p = value(c, "Prefix");
             last = std::max(last, p);
             onFolder(p);
         }
@@ -73,7 +81,7 @@ void listLevel(S3Client& client, const std::string& bucket, const std::string& p
         if (next.empty()) {
             // The server ignored the version-2 request, or answers version 1: go on by marker.
             v2 = false;
-            next = root.child_value("NextMarker");
+            next = value(root, "NextMarker");
             if (next.empty())
                 next = last;
         }
@@ -97,9 +105,17 @@ int listBuckets(S3Client& client) {
 
 } // namespace
 
-int list(Config& cfg, const std::vector<std::string>& args) {
+int list(Config& cfg, const std::vector<std::string>& given) {
+    std::vector<std::string> args;
+    NameForm form = NameForm::Shown;
+    for (const std::string& a : given) {
+        if (a == "--encoded-names")
+            form = NameForm::Encoded;
+        else
+            args.push_back(a);
+    }
     if (args.size() != 1)
-        throw CommandError{"Usage: mc ls ALIAS[/BUCKET[/PREFIX]]"};
+        throw CommandError{"Usage: mc ls [--encoded-names] ALIAS[/BUCKET[/PREFIX]]"};
     const RemotePath path = requireRemote(cfg, args[0]);
     auto client = clientFor(cfg, path.alias);
     const std::uint64_t maxPages = listPages();
@@ -122,13 +138,13 @@ int list(Config& cfg, const std::vector<std::string>& args) {
                     const auto cut = key.rfind('/', key.size() - 1);
                     const std::size_t base =
                         only ? (cut == std::string::npos ? 0 : cut + 1) : prefix.size();
-                    say(lsObjectLine(when, size, cls, key.substr(base)));
+                    say(lsObjectLine(when, size, cls, key.substr(base), form));
                 },
                 [&](const std::string& folder) {
                     if (only)
                         return;
                     any = true;
-                    say(lsFolderLine(now, folder.substr(prefix.size())));
+                    say(lsFolderLine(now, folder.substr(prefix.size()), form));
                 });
             return any;
         };
