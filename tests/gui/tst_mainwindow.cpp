@@ -435,9 +435,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("30 days persian")
             << 1 << QByteArray("day=30\n") << QStringLiteral("حذف اتوماتیک اطلاعات : 30 روز");
+        // No automatic deletion: the catalog has no word for none, so a dash.
         QTest::newRow("no rule english")
             << 2 << QByteArray("day=0\n")
-            << QStringLiteral("Automatic deletion of information : 0 Day");
+            << QStringLiteral("Automatic deletion of information : \u2013");
+        QTest::newRow("no rule persian")
+            << 1 << QByteArray("day=0\n") << QStringLiteral("حذف اتوماتیک اطلاعات : \u2013");
         QTest::newRow("unknown persian")
             << 1 << QByteArray("day=-1\n") << QStringLiteral("حذف اتوماتیک اطلاعات : نا مشخص");
         QTest::newRow("missing persian")

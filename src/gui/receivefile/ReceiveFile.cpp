@@ -429,6 +429,8 @@ void TFrame_ReceiveFile::ResiveFile(std::function<void()> then) {
     }
     // The first entry is current until the user chooses another.
     const int row = std::max(StringGrid1->currentRow(), 1);
+    // The row's own picture comes back when no download comes of it.
+    const QString idle = cell(kIconColumn, row);
     setCell(kIconColumn, row, m_context.statusIcons().address_image02);
     Panel1->clear();
     // The object is fetched by its stored name; what the dialog proposes is
@@ -437,11 +439,13 @@ void TFrame_ReceiveFile::ResiveFile(std::function<void()> then) {
     const QString fileAddress = m_context.fileDialogs().getSaveFileName(
         this, m_context.text(Msg::ReadingStorage), saveFolder(), saveNameFor(objectName));
     if (fileAddress.isEmpty()) {
+        setCell(kIconColumn, row, idle);
         status(Msg::NoReceivePath);
         return;
     }
     m_lastSaveFolder = QFileInfo(fileAddress).absolutePath();
     m_downloadRow = row;
+    m_downloadIdleIcon = idle;
     m_downloadFile = fileAddress;
     m_downloadName = objectName;
     m_afterDownload = std::move(then);
@@ -472,6 +476,7 @@ void TFrame_ReceiveFile::downloadFinished(DownloadSession::End end, DownloadOutc
     const StatusIcons& icons = m_context.statusIcons();
     const int row = m_downloadRow;
     if (end == DownloadSession::End::Offline) {
+        setCell(kIconColumn, row, m_downloadIdleIcon);
         status(Msg::NoInternet);
         return;
     }
@@ -482,10 +487,11 @@ void TFrame_ReceiveFile::downloadFinished(DownloadSession::End end, DownloadOutc
         break;
     case DownloadSession::End::Cancelled:
         // The client removes what it had written; the chosen file is as it was.
-        setCell(kIconColumn, row, QString());
+        setCell(kIconColumn, row, m_downloadIdleIcon);
         status(Msg::Cancelled);
         break;
     case DownloadSession::End::NotStarted:
+        setCell(kIconColumn, row, m_downloadIdleIcon);
         status(Msg::ConnectFailed);
         break;
     case DownloadSession::End::Done:

@@ -131,6 +131,7 @@ private:
     std::function<void()> m_afterDownload;
     // The download under way: its row, the local file and the object's name.
     int m_downloadRow = 0;
+    QString m_downloadIdleIcon; // the row's picture before, shown again when nothing arrived
     QString m_downloadFile;
     QString m_downloadName;
     int m_barMaximum = 0;
