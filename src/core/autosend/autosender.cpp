@@ -49,7 +49,7 @@ AutoSender::Load AutoSender::loadRecords() {
     QStringList lines;
     try {
         if (!ensureRecordFile(syncFile))
-            throw Error(cannotOpenText(syncFile));
+            throw Error(Msg::CannotOpenFile, syncFile);
         lines = readTextFile(syncFile).lines;
     } catch (const Error&) {
         // Nothing is watched or sent while the list cannot be read; the stored
@@ -112,7 +112,7 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     }
     const QString syncFile = m_folder.syncRecordFile();
     if (!ensureRecordFile(syncFile))
-        throw Error(cannotOpenText(syncFile));
+        throw Error(Msg::CannotOpenFile, syncFile);
     QStringList lines;
     lines.reserve(scan.records.size());
     for (const SyncRecord& record : std::as_const(scan.records))

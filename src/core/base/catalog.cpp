@@ -109,6 +109,11 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 98 */ "ارتباط با سرویس وب امبریکس برقرار نشد؛ پیوندها و تصاویر صفحه اصلی به روز نشدند",
     /* 99 */ "برنامه تنظیمات و سوابق خود را در پوشه خود نگه می دارد و نمی تواند در %1 بنویسد. آن را در پوشه ای که متعلق به شماست نصب کنید (برای مثال %2/ombrix) یا اجازه نوشتن در آنجا را به خود بدهید.",
     /* 100 */ "عملیات لغو شد و چیزی از آن نگه داشته نشد",
+    /* 101 */ "فایل \"%1\" باز نمی شود. فایل وجود ندارد یا خوانده نمی شود.",
+    /* 102 */ "نوشتن در %1 ممکن نیست",
+    /* 103 */ "'%1' عدد صحیح معتبری نیست",
+    /* 104 */ "لایسنس",
+    /* 105 */ "همه فایل ها",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -212,6 +217,11 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 98 */ "The provider's web service could not be reached; its links and pictures were not updated",
     /* 99 */ "Ombrix keeps its settings and records in its own folder and cannot write to %1. Install it in a folder you own (for example %2/ombrix) or give yourself the right to write there.",
     /* 100 */ "Cancelled: nothing of it was kept",
+    /* 101 */ "Cannot open file \"%1\". The file does not exist or cannot be read.",
+    /* 102 */ "Unable to write to %1",
+    /* 103 */ "'%1' is not a valid integer value",
+    /* 104 */ "license",
+    /* 105 */ "All files",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -315,6 +325,11 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 98 */ "تعذر الاتصال بخدمة الويب لدى المزوّد؛ لم يتم تحديث الروابط والصور",
     /* 99 */ "يحتفظ البرنامج بإعداداته وسجلاته في مجلده الخاص ولا يمكنه الكتابة في %1. ثبّته في مجلد تملكه (مثلاً %2/ombrix) أو امنح نفسك حق الكتابة هناك.",
     /* 100 */ "تم الإلغاء ولم يُحتفظ بشيء منه",
+    /* 101 */ "تعذر فتح الملف \"%1\". الملف غير موجود أو لا يمكن قراءته.",
+    /* 102 */ "تعذرت الكتابة في %1",
+    /* 103 */ "'%1' ليس عدداً صحيحاً صالحاً",
+    /* 104 */ "الترخيص",
+    /* 105 */ "جميع الملفات",
 };
 } // namespace
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/base/messages.h"
+
 #include <QString>
+#include <optional>
 #include <stdexcept>
 
 namespace ombrix {
@@ -10,16 +13,25 @@ namespace ombrix {
 class Error : public std::runtime_error {
 public:
     explicit Error(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
+    // A catalog message about one file, folder or value (its %1): shown in the
+    // user's language; `text()` is the English one.
+    enum class Subject { Path, Value };
+    Error(Msg message, const QString& subject, Subject kind = Subject::Path);
+
     const QString& text() const noexcept { return m_text; }
+    // The text in language `ln` where the catalog has it; a path keeps its left
+    // to right order inside a right-to-left text.
+    QString textIn(int ln) const;
 
 private:
     QString m_text;
+    std::optional<Msg> m_message;
+    QString m_subject;
+    Subject m_kind = Subject::Path;
 };
 
-// A setting that must be a whole number and is not ("null" included).
-QString notAnIntegerText(const QString& value);
-
-// Reads `value` as a whole number or throws Error with notAnIntegerText.
+// Reads `value` as a whole number or throws Error (Msg::NotAnInteger): a
+// setting that must be one and is not ("null" included).
 int toInteger(const QString& value);
 
 } // namespace ombrix

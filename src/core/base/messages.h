@@ -106,6 +106,11 @@ enum class Msg : int {
     WebServiceFailed = 98,        // the provider's web service exchange failed (the reason follows)
     FolderNotWritable = 99,       // %1 the place that cannot be written, %2 the home folder
     Cancelled = 100,              // a listing or a download stopped by the user
+    CannotOpenFile = 101,         // %1 a file that does not exist or cannot be read
+    CannotWrite = 102,            // %1 a file or folder that cannot be written
+    NotAnInteger = 103,           // %1 a setting's value that must be a whole number
+    LicenseFiles = 104,           // the account file chooser's filter name
+    AllFiles = 105,               // the filter name of any file
 };
 
 } // namespace ombrix

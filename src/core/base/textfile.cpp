@@ -89,17 +89,11 @@ QByteArray encodeText(const QString& text, TextEncoding encoding) {
     return out;
 }
 
-QString cannotOpenText(const QString& path) {
-    return QStringLiteral("Cannot open file \"%1\". The file does not exist or cannot be read.")
-        .arg(path);
-}
-
-QString cannotWriteText(const QString& path) { return QStringLiteral("Unable to write to %1").arg(path); }
 
 TextContent readTextFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(cannotOpenText(path));
+        throw Error(Msg::CannotOpenFile, path);
     return decodeText(file.readAll());
 }
 
@@ -108,10 +102,10 @@ void replaceFileContent(const QString& path, const QByteArray& bytes) {
     // Replacing through a rename would slip past a read-only file; refuse it as
     // a direct write would.
     if (info.exists() && !info.isWritable())
-        throw Error(cannotWriteText(path));
+        throw Error(Msg::CannotWrite, path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(cannotWriteText(path));
+        throw Error(Msg::CannotWrite, path);
 }
 
 void writeTextFile(const QString& path, const QStringList& lines, TextEncoding encoding,
@@ -126,10 +120,10 @@ void writeTextFile(const QString& path, const QStringList& lines, TextEncoding e
 
 void emptyExistingFile(const QString& path) {
     if (!QFileInfo(path).isFile())
-        throw Error(cannotOpenText(path));
+        throw Error(Msg::CannotOpenFile, path);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(cannotWriteText(path));
+        throw Error(Msg::CannotWrite, path);
 }
 
 QStringList ReadFile(const QString& fileName) { return readTextFile(fileName).lines; }

@@ -65,7 +65,7 @@ namespace {
 
 void requireExisting(const QString& file) {
     if (!QFileInfo(file).isFile())
-        throw Error(cannotOpenText(file));
+        throw Error(Msg::CannotOpenFile, file);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "gui/frame/Main.h"
 
 #include "core/base/catalog.h"
+#include "gui/kit/application.h"
 #include "gui/kit/controls.h"
 #include "gui/kit/page.h"
 #include "gui/kit/qtlanguage.h"
@@ -23,7 +24,10 @@ QString ombrix::automaticDeletionText(int ln, const QString& day) {
 }
 
 void TFMain::show_language() {
+    // An error while the language is read is told as it stands.
+    OmbrixApplication::setErrorLanguage(0);
     ln = ini->language();
+    OmbrixApplication::setErrorLanguage(ln);
     // Qt's own dialogs speak the language too; without its translation they stay in English.
     useQtLanguage(ln);
     const auto m = [this](Msg message) { return ombrix::language(ln, message); };

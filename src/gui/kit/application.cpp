@@ -1,5 +1,6 @@
 #include "gui/kit/application.h"
 
+#include "core/base/catalog.h"
 #include "core/base/error.h"
 
 #include <QMessageBox>
@@ -13,9 +14,17 @@ OmbrixApplication::ErrorReporter& reporterSlot() {
     return reporter;
 }
 
+int& errorLanguage() {
+    static int ln = 0;
+    return ln;
+}
+
 void showMessageBox(const QString& text) {
-    // The box takes the application's direction, which follows the language.
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok);
+    // The box takes the application's direction, which follows the language;
+    // its title is the program's name in the language, as the window's.
+    const QString title = language(errorLanguage(), Msg::WindowTitle);
+    QMessageBox box(QMessageBox::Critical, title.isEmpty() ? QApplication::applicationName() : title,
+                    text, QMessageBox::Ok);
     box.exec();
 }
 
@@ -46,6 +55,10 @@ void OmbrixApplication::setErrorReporter(ErrorReporter reporter) {
     reporterSlot() = std::move(reporter);
 }
 
+void OmbrixApplication::setErrorLanguage(int ln) {
+    errorLanguage() = ln;
+}
+
 bool OmbrixApplication::guarded(const std::function<void()>& work) {
     try {
         work();
@@ -60,7 +73,7 @@ void OmbrixApplication::reportCurrentException() {
     try {
         throw;
     } catch (const Error& error) {
-        reportError(error.text());
+        reportError(error.textIn(errorLanguage()));
     } catch (const std::exception& error) {
         reportError(QString::fromLocal8Bit(error.what()));
     } catch (...) {

@@ -22,6 +22,10 @@ public:
     static void reportError(const QString& text);
     // Replaces the message box (an empty reporter restores it).
     static void setErrorReporter(ErrorReporter reporter);
+    // The language errors are told in (the catalog's number; 0 until the
+    // settings have given one: the texts as they are, the program's file name
+    // as the box's title).
+    static void setErrorLanguage(int ln);
 
     // Runs `work`, sending whatever it throws to reportError. Returns false
     // when it threw.
