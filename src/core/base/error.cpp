@@ -1,6 +1,7 @@
 #include "core/base/error.h"
 
 #include "core/base/catalog.h"
+#include "core/base/shownname.h"
 
 namespace ombrix {
 
@@ -16,9 +17,8 @@ QString Error::textIn(int ln) const {
         return m_text;
     if (ln == English)
         return m_text;
-    // Left-to-right isolate for a path, first-strong isolate for a value.
-    const QChar open = m_kind == Subject::Path ? QChar(0x2066) : QChar(0x2068);
-    return language(ln, *m_message).arg(open + m_subject + QChar(0x2069));
+    return language(ln, *m_message)
+        .arg(m_kind == Subject::Path ? isolatedPath(m_subject) : isolated(m_subject));
 }
 
 } // namespace ombrix

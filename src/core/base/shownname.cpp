@@ -59,4 +59,12 @@ QString withoutHidden(const QString& name) {
     return plain;
 }
 
+QString isolated(const QString& text) {
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
+QString isolatedPath(const QString& path) {
+    return QChar(0x2066) + path + QChar(0x2069);
+}
+
 } // namespace ombrix

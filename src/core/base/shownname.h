@@ -23,4 +23,13 @@ QString shownName(const QString& name);
 // local file name ("report<U+202E>txt.exe" becomes "reporttxt.exe").
 QString withoutHidden(const QString& name);
 
+// A name or value put into a message text, as a run of its own that takes the
+// direction of its first letter (first-strong isolate ... pop directional
+// isolate), so that "-rf.tar.gz" keeps its order inside a Persian text and the
+// text around it keeps its own.
+QString isolated(const QString& text);
+// A path put into a message text: always left to right (left-to-right
+// isolate), so its slashes stay where they are written.
+QString isolatedPath(const QString& path);
+
 } // namespace ombrix

@@ -7,6 +7,7 @@
 #include "gui/sync/SyncGrid.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QHeaderView>
 
 using namespace ombrix;
