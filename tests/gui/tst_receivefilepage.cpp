@@ -70,6 +70,12 @@ private slots:
             QCOMPARE(page.cell(4, k + 1), icons[k]);
         }
         QCOMPARE(page.cell(1, 1), QStringLiteral("10:00:00"));
+        // The name column stands on the language's reading side: the left in
+        // English, the right (as drawn) in Persian.
+        const int nameAt = page.StringGrid1->columnViewportPosition(0);
+        const int iconAt = page.StringGrid1->columnViewportPosition(4);
+        QVERIFY2(ln == English ? nameAt < iconAt : nameAt > iconAt,
+                 qPrintable(QStringLiteral("%1 %2").arg(nameAt).arg(iconAt)));
         QCOMPARE(page.Panel2->text(), language(ln, ombrix::Msg(64)) + ": 4");
         // The path box and the stack come back from the settings.
         QCOMPARE(page.Edit2->text(), QStringLiteral("Ombrix:a/"));

@@ -168,7 +168,11 @@ void TFrame_ReceiveFile::status(Msg message) {
 }
 
 void TFrame_ReceiveFile::show_language() {
-    ProgressBar1->setLayoutDirection(m_context.ln() == English ? Qt::LeftToRight : Qt::RightToLeft);
+    const Qt::LayoutDirection reading = m_context.ln() == English ? Qt::LeftToRight : Qt::RightToLeft;
+    ProgressBar1->setLayoutDirection(reading);
+    // The listing reads from the language's side: in English the name column
+    // first on the left, names aligned left; the page keeps its design.
+    StringGrid1->setLayoutDirection(reading);
     Label2->setText(m_context.text(Msg::Download));
     Label4->setText(m_context.text(Msg::Cancel));
     Image1->setToolTip(m_context.text(Msg::Refresh));
