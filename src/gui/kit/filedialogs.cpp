@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 
 namespace ombrix {
@@ -28,6 +30,44 @@ protected:
         if (!option->text.isEmpty())
             option->text = isolatedName(option->text);
     }
+};
+
+// A box of the dialog that paints its text as a left-to-right paragraph: Qt's
+// box draws its text in the application's direction whatever its own, so the
+// folder "/home/u" read "home/u/" and the filter "(*.txt)" "(txt.*)". The
+// folder box is left to right as a whole; the filter box keeps its side.
+class LeftToRightText : public QObject {
+public:
+    LeftToRightText(QComboBox* combo, bool wholeBox) : QObject(combo), m_wholeBox(wholeBox) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto* combo = static_cast<QComboBox*>(watched);
+        QStylePainter painter(combo);
+        painter.setLayoutDirection(Qt::LeftToRight);
+        painter.setPen(combo->palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        if (m_wholeBox)
+            option.direction = Qt::LeftToRight;
+        option.editable = false;
+        option.frame = combo->hasFrame();
+        option.subControls = QStyle::SC_All;
+        option.iconSize = combo->iconSize();
+        option.currentIcon = combo->itemIcon(combo->currentIndex());
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                           QStyle::SC_ComboBoxEditField, combo);
+        option.currentText = option.fontMetrics.elidedText(
+            combo->currentText(), Qt::ElideMiddle, field.width() - option.iconSize.width() - 4);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+        return true;
+    }
+
+private:
+    bool m_wholeBox;
 };
 
 // A typed or chosen name reads in the direction of its first letter.
@@ -58,7 +98,10 @@ void FileDialogs::prepare(QFileDialog& dialog) {
     if (auto* lookIn = dialog.findChild<QComboBox*>(QStringLiteral("lookInCombo"))) {
         lookIn->setLayoutDirection(Qt::LeftToRight);
         lookIn->view()->setLayoutDirection(Qt::LeftToRight);
+        lookIn->installEventFilter(new LeftToRightText(lookIn, true));
     }
+    if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        types->installEventFilter(new LeftToRightText(types, false));
     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         followTextDirection(name, direction);
 }
