@@ -24,6 +24,8 @@ Commands:
                                               standard input, one line each
   alias rm ALIAS                              forget ALIAS
   ls ALIAS[/BUCKET[/PREFIX]]                  list one level of a bucket (or the buckets)
+  ls --encoded-names ...                      names with "%" and control characters as %XX
+                                              of their bytes, so a program reads back the key
   cp SOURCE TARGET                            upload a file to ALIAS/BUCKET[/KEY] or download
                                               ALIAS/BUCKET/KEY to a file or folder
   cp SOURCE... ALIAS/BUCKET[/FOLDER/]         upload several files, each under its own name

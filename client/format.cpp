@@ -121,14 +121,76 @@ std::string storageClassWord(std::string_view storageClass) {
 
 } // namespace
 
-std::string lsObjectLine(std::time_t modified, std::uint64_t size, std::string_view storageClass,
-                         std::string_view name) {
-    const std::string cls = storageClassWord(storageClass);
-    return lsTimestamp(modified) + ' ' + padLeft(lsSize(size), 7) + ' ' + cls + ' ' + oneLine(name);
+std::string encodedName(std::string_view name) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size());
+    const auto escape = [&](unsigned char c) {
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool c1 = c == 0xc2 && i + 1 < name.size() &&
+                        static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(name[i + 1]) <= 0x9f;
+        if (c1) {
+            escape(c);
+            escape(static_cast<unsigned char>(name[++i]));
+        } else if (c < 0x20 || c == 0x7f || c == '%') {
+            escape(c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
-std::string lsFolderLine(std::time_t listed, std::string_view name) {
-    return lsTimestamp(listed) + ' ' + padLeft(lsSize(0), 7) + ' ' + oneLine(name);
+std::string urlDecoded(std::string_view text) {
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < text.size() && digit(text[i + 1]) >= 0 &&
+                   digit(text[i + 2]) >= 0) {
+            out += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string listedName(std::string_view name, NameForm form) {
+    return form == NameForm::Encoded ? encodedName(name) : oneLine(name);
+}
+
+} // namespace
+
+std::string lsObjectLine(std::time_t modified, std::uint64_t size, std::string_view storageClass,
+                         std::string_view name, NameForm form) {
+    const std::string cls = storageClassWord(storageClass);
+    return lsTimestamp(modified) + ' ' + padLeft(lsSize(size), 7) + ' ' + cls + ' ' +
+           listedName(name, form);
+}
+
+std::string lsFolderLine(std::time_t listed, std::string_view name, NameForm form) {
+    return lsTimestamp(listed) + ' ' + padLeft(lsSize(0), 7) + ' ' + listedName(name, form);
 }
 
 std::string copyLine(std::string_view source, std::string_view target) {

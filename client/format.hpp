@@ -17,10 +17,18 @@ std::string lsTimestamp(std::time_t when); // "[2024-06-11 10:00:00 UTC]"
 // A name as listed: control characters in it become their visible signs (line breaks "␍" and
 // "␊", escape "␛", ...), so that one entry stays one line and nothing in it speaks to a terminal.
 std::string oneLine(std::string_view name);
+// A name as listed for a program that reads the key back: "%", the control characters (C0, DEL
+// and C1) written as "%" and two hexadecimal digits of each of their bytes, all else as it is.
+std::string encodedName(std::string_view name);
+// A value of a listing answered with encoding-type=url: "%XX" and "+" (a blank) decoded.
+std::string urlDecoded(std::string_view text);
 
+// How an entry's name is written: `oneLine` for a reader, `encodedName` for a program.
+enum class NameForm { Shown, Encoded };
 std::string lsObjectLine(std::time_t modified, std::uint64_t size, std::string_view storageClass,
-                         std::string_view name);
-std::string lsFolderLine(std::time_t listed, std::string_view name);
+                         std::string_view name, NameForm form = NameForm::Shown);
+std::string lsFolderLine(std::time_t listed, std::string_view name,
+                         NameForm form = NameForm::Shown);
 
 std::string copyLine(std::string_view source, std::string_view target);
 std::string transferLine(std::uint64_t bytes, double seconds);

@@ -25,7 +25,9 @@ void listLevel(S3Client& client, const std::string& bucket, const std::string& p
     for (std::uint64_t page = 1;; ++page) {
         Request req;
         req.bucket = bucket;
-        req.query = {{"delimiter", "/"}, {"prefix", prefix}};
+        // Keys come URL-encoded: XML cannot carry most control characters, and its parser turns a
+        // carriage return into a line feed.
+        req.query = {{"delimiter", "/"}, {"encoding-type", "url"}, {"prefix", prefix}};
         if (v2) {
             req.query.push_back({"list-type", "2"});
             if (!token.empty())
@@ -95,28 +97,43 @@ int listBuckets(S3Client& client) {
 ListPage readListPage(const std::string& body) {
     pugi::xml_document doc;
     const auto root = parseXml(doc, body, "ListBucketResult");
+    // Keys are asked for URL-encoded, so that control characters come through XML whole; a
+    // server that ignores the encoding answers them as they are.
+    const bool encoded = std::string(root.child_value("EncodingType")) == "url";
+    const auto value = [encoded](pugi::xml_node node, const char* name) {
+        const std::string text = node.child_value(name);
+        return encoded ? urlDecoded(text) : text;
+    };
     ListPage page;
     for (auto c : root.children("Contents"))
-        page.objects.push_back({c.child_value("Key"),
+        page.objects.push_back({value(c, "Key"),
                                 parseIsoTime(c.child_value("LastModified")).value_or(0),
                                 std::strtoull(c.child_value("Size"), nullptr, 10),
                                 c.child_value("StorageClass")});
     // A folder ends in the delimiter; a server's prefix that does not is no folder of the level
     // (printed, it would read as a file of that name).
     for (auto c : root.children("CommonPrefixes")) {
-        const std::string folder = c.child_value("Prefix");
+        const std::string folder = value(c, "Prefix");
         if (!folder.empty() && folder.back() == '/')
             page.folders.push_back(folder);
     }
     page.truncated = std::string(root.child_value("IsTruncated")) == "true";
     page.nextToken = root.child_value("NextContinuationToken");
-    page.nextMarker = root.child_value("NextMarker");
+    page.nextMarker = value(root, "NextMarker");
     return page;
 }
 
-int list(Config& cfg, const std::vector<std::string>& args) {
+int list(Config& cfg, const std::vector<std::string>& given) {
+    std::vector<std::string> args;
+    NameForm form = NameForm::Shown;
+    for (const std::string& a : given) {
+        if (a == "--encoded-names")
+            form = NameForm::Encoded;
+        else
+            args.push_back(a);
+    }
     if (args.size() != 1)
-        throw CommandError{"Usage: mc ls ALIAS[/BUCKET[/PREFIX]]"};
+        throw CommandError{"Usage: mc ls [--encoded-names] ALIAS[/BUCKET[/PREFIX]]"};
     const RemotePath path = requireRemote(cfg, args[0]);
     auto client = clientFor(cfg, path.alias);
     const std::uint64_t maxPages = listPages();
@@ -139,13 +156,13 @@ int list(Config& cfg, const std::vector<std::string>& args) {
                     const auto cut = key.rfind('/', key.size() - 1);
                     const std::size_t base =
                         only ? (cut == std::string::npos ? 0 : cut + 1) : prefix.size();
-                    say(lsObjectLine(when, size, cls, key.substr(base)));
+                    say(lsObjectLine(when, size, cls, key.substr(base), form));
                 },
                 [&](const std::string& folder) {
                     if (only)
                         return;
                     any = true;
-                    say(lsFolderLine(now, folder.substr(prefix.size())));
+                    say(lsFolderLine(now, folder.substr(prefix.size()), form));
                 });
             return any;
         };

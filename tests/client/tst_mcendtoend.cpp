@@ -722,7 +722,19 @@ void TestMcEndToEnd::listingFolderMarkersAndLineBreaks() {
         names << (f.value(4) == "STANDARD" ? f.mid(5) : f.mid(4)).join(' ');
     }
     names.sort();
-    QCOMPARE(names, (QStringList{"a.txt", "crlf␊name", "line␊break.txt", "sub/"}));
+    // The keys come URL-encoded, so the carriage return survives the XML.
+    QCOMPARE(names, (QStringList{"a.txt", "crlf␍␊name", "line␊break.txt", "sub/"}));
+    // For a program: the names read back to the keys, a "%" of a name included.
+    QCOMPARE(odd.rawRequest("PUT", "/demo/docs/100%25%E2%80%AE%C2%85%7F", "1").status, 200);
+    const McRun encoded = mc({"ls", "--encoded-names", "odd/demo/docs/"});
+    QCOMPARE(encoded.exitCode, 0);
+    QStringList keys;
+    for (const QString& line : encoded.lines())
+        keys << line.mid(line.indexOf(line.contains("STANDARD") ? "STANDARD " : "0B ") +
+                         (line.contains("STANDARD") ? 9 : 3));
+    keys.sort();
+    QCOMPARE(keys, (QStringList{"100%25\u202E%C2%85%7F", "a.txt", "crlf%0D%0Aname",
+                                "line%0Abreak.txt", "sub/"}));
 
     const McRun empty = mc({"ls", "odd/demo/empty/"});
     QCOMPARE(empty.exitCode, 0);

@@ -36,6 +36,10 @@ const QList<QPair<QString, QByteArray>> kObjects{
     {"docs/readme.txt", "readme\n"},
     {"docs/inner/deep.txt", QByteArray(300000, 'd')},
     {"STANDARD docs/x.txt", "a folder named like the storage class\n"},
+    // Names that do not read as they are stored: a tab, a line break, a
+    // right-to-left override (reads "report.exe.txt"), a "%".
+    {QStringLiteral("odd/re\tport\u202Etxt.exe"), QByteArray("MZ\x90\0\x03\0\0\0", 8)},
+    {QStringLiteral("odd/two\nlines 100%.txt"), "a line break in the key\n"},
 };
 
 } // namespace
@@ -173,7 +177,7 @@ private slots:
                  (QStringList{"alias\nrm\nombrix\n",
                               "alias\nset\nombrix\nhttps://demo" + domain(m_server.port()) + "\n",
                               "ilm\nrule\nlist\n--expiry\nombrix/alimain\n",
-                              "ls\nombrix/alimain/\n"}));
+                              "ls\n--encoded-names\nombrix/alimain/\n"}));
         QVERIFY(m_seams.errors.isEmpty());
     }
 
@@ -267,14 +271,14 @@ private slots:
         QCOMPARE(page.Edit2->text(), QStringLiteral("Ombrix:"));
         QStringList top = names(page);
         top.sort();
-        QStringList expected{"STANDARD docs/", "a  b.txt", "a,b.txt", "docs/",
+        QStringList expected{"STANDARD docs/", "a  b.txt", "a,b.txt", "docs/", "odd/",
                              QStringLiteral("گزارش سالانه.txt")};
         expected.sort();
         QCOMPARE(top, expected);
         QCOMPARE(page.cell(4, rowOf(page, "docs/")), w->statusIcons.address_image05);
         QCOMPARE(page.cell(4, rowOf(page, "STANDARD docs/")), w->statusIcons.address_image05);
         QCOMPARE(page.cell(4, rowOf(page, "a,b.txt")), w->statusIcons.address_image01);
-        QCOMPARE(page.Panel2->text(), m(English, 64) + ": 5");
+        QCOMPARE(page.Panel2->text(), m(English, 64) + ": 6");
 
         doubleClickRow(page, "docs/");
         QCOMPARE(page.Edit2->text(), QStringLiteral("Ombrix:docs/"));
@@ -309,7 +313,7 @@ private slots:
         QCOMPARE(w->Frame_ReceiveFile1->folders().path_Count(), 0);
         QCOMPARE(page.Edit3->text(), QString());
         QCOMPARE(folder.setting("7", "dir2"), QStringLiteral("Ombrix:"));
-        QCOMPARE(names(page).size(), 5);
+        QCOMPARE(names(page).size(), 6);
         // At the top the up button does nothing.
         QTest::mouseClick(page.Image3, Qt::LeftButton);
         QVERIFY(settle(*w));
@@ -369,6 +373,46 @@ private slots:
         QCOMPARE(m_seams.launches.folders, QStringList{QFileInfo(target.path()).absoluteFilePath()});
         QVERIFY(!page.Image2->isHidden() && page.Image2->isEnabled());
         QVERIFY(page.StringGrid1->isEnabled());
+    }
+
+    // A key with control and bidirectional characters is listed as it is
+    // stored, proposed for saving without what cannot be seen, and fetched by
+    // its stored key byte for byte.
+    void downloadNamesThatDoNotReadAsStored_data() {
+        QTest::addColumn<int>("object");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("tab and right-to-left override")
+            << 6 << QStringLiteral("re\u2409port\u2066\u27E8U+202E\u27E9\u2069txt.exe")
+            << "reporttxt.exe";
+        QTest::newRow("line break and a percent sign")
+            << 7 << QStringLiteral("two\u240Alines 100%.txt") << "twolines 100%.txt";
+    }
+    void downloadNamesThatDoNotReadAsStored() {
+        QFETCH(int, object);
+        QFETCH(QString, shown);
+        QFETCH(QString, proposed);
+        defineProgramAlias();
+        ProgramDir folder(kConnectedSettings);
+        auto w = m_seams.start(folder, domain(m_server.port()));
+        w->show();
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        w->Label7Click();
+        QTest::mouseClick(page.Image1, Qt::LeftButton);
+        QVERIFY(settle(*w));
+        doubleClickRow(page, "odd/");
+        QCOMPARE(page.Edit2->text(), QStringLiteral("Ombrix:odd/"));
+        const int row = rowOf(page, shown);
+        QVERIFY2(row > 0, qPrintable(names(page).join(" | ")));
+        page.StringGrid1->setCurrentCell(row, 0);
+        QCOMPARE(page.Edit1->text(), shown);
+        QTemporaryDir target;
+        const QString saved = target.filePath(proposed);
+        download(*w, saved);
+        QCOMPARE(m_seams.dialogs.proposedNames, QStringList{proposed});
+        QVERIFY2(page.Panel1->text() == m(English, 49), readBytes(folder.capture("ombrix")).constData());
+        QCOMPARE(readBytes(saved), kObjects[object].second);
+        QCOMPARE(page.cell(4, row), w->statusIcons.address_image04);
     }
 
     void downloadWithTheServerStopped() {

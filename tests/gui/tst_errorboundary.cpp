@@ -1,9 +1,11 @@
 // What a handler throws reaches one place, is shown there, and the program goes on.
 #include "core/base/catalog.h"
 #include "core/base/error.h"
+#include "core/base/shownname.h"
 #include "core/base/textfile.h"
 #include "gui/kit/application.h"
 
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -19,7 +21,10 @@ private slots:
         m_reported.clear();
         ombrix::OmbrixApplication::setErrorReporter([this](const QString& t) { m_reported << t; });
     }
-    void cleanup() { ombrix::OmbrixApplication::setErrorReporter({}); }
+    void cleanup() {
+        ombrix::OmbrixApplication::setErrorReporter({});
+        ombrix::OmbrixApplication::setErrorLanguage(0);
+    }
 
     void handlerErrorsAreShownAndTheProgramGoesOn() {
         QPushButton button;
@@ -60,12 +65,14 @@ private slots:
     }
     void fullDiskIsToldInTheUsersLanguage() {
         QFETCH(int, ln);
-        ombrix::OmbrixApplication::setLanguage(ln);
+        ombrix::OmbrixApplication::setErrorLanguage(ln);
         QVERIFY(!ombrix::OmbrixApplication::guarded(
             [] { throw ombrix::diskFullError("/opt/ombrix/ombrix.ini"); }));
-        ombrix::OmbrixApplication::setLanguage(ombrix::Persian);
-        QString expected = ombrix::language(ln, ombrix::Msg::DiskFull);
-        expected.replace("%1", "/opt/ombrix/ombrix.ini");
+        ombrix::OmbrixApplication::setErrorLanguage(ombrix::Persian);
+        // Inside a right-to-left text the path keeps its own direction.
+        const QString path = "/opt/ombrix/ombrix.ini";
+        const QString expected = ombrix::language(ln, ombrix::Msg::DiskFull)
+                                     .arg(ln == ombrix::English ? path : ombrix::isolatedPath(path));
         QCOMPARE(m_reported, QStringList{expected});
         QVERIFY(!expected.startsWith("The disk is full: unable"));
     }
@@ -75,6 +82,52 @@ private slots:
         QVERIFY(!ombrix::OmbrixApplication::guarded(
             [] { throw ombrix::Error("'null' is not a valid integer value"); }));
         QCOMPARE(m_reported, QStringList{"'null' is not a valid integer value"});
+    }
+
+    // The detail is told in the user's language where the catalog has it, a
+    // path left to right inside a right-to-left text; the box is titled with
+    // the program's name in the language.
+    void errorsInTheLanguage_data() {
+        QTest::addColumn<int>("ln");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title");
+        const QString path = QStringLiteral("\u2066/opt/ombrix/ombrix.ini\u2069");
+        QTest::newRow("persian") << 1 << QStringLiteral("نوشتن در ") + path + QStringLiteral(" ممکن نیست")
+                                 << QStringLiteral("فضای ذخیره سازی ابری امبریکس");
+        QTest::newRow("english") << 2 << "Unable to write to /opt/ombrix/ombrix.ini"
+                                 << "Ombrix cloud storge";
+        QTest::newRow("arabic") << 3 << QStringLiteral("تعذرت الكتابة في ") + path
+                                << QStringLiteral("التخزین الحسابی Ombrix");
+        QTest::newRow("before the language is read")
+            << 0 << "Unable to write to /opt/ombrix/ombrix.ini" << "tst_errorboundary";
+    }
+    void errorsInTheLanguage() {
+        QFETCH(int, ln);
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        ombrix::OmbrixApplication::setErrorLanguage(ln);
+        const auto fail = [] {
+            throw ombrix::Error(ombrix::Msg::CannotWrite, QStringLiteral("/opt/ombrix/ombrix.ini"));
+        };
+        QVERIFY(!ombrix::OmbrixApplication::guarded(fail));
+        QCOMPARE(m_reported, QStringList{text});
+
+        // The real box: read once it is up, then closed.
+        ombrix::OmbrixApplication::setErrorReporter({});
+        QString shownTitle, shownText;
+        QTimer look;
+        look.setInterval(0);
+        connect(&look, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shownTitle = box->windowTitle();
+                shownText = box->text();
+                box->accept();
+            }
+        });
+        look.start();
+        QVERIFY(!ombrix::OmbrixApplication::guarded(fail));
+        QCOMPARE(shownTitle, title);
+        QCOMPARE(shownText, text);
     }
 };
 

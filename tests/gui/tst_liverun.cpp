@@ -382,7 +382,8 @@ private slots:
             QVERIFY(noRows());
         } else {
             QVERIFY(!QFile::exists(saved));
-            QCOMPARE(page.cell(4, 1), QString());
+            // A stopped download leaves the row as it was before.
+            QCOMPARE(page.cell(4, 1), w->statusIcons.address_image01);
             QCOMPARE(ended.size(), 1);
         }
     }

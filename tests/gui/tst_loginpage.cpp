@@ -144,7 +144,8 @@ private slots:
         m_seams.dialogs.answers = {accountFile};
         QTest::mouseClick(page.Label1, Qt::LeftButton);
         QCOMPARE(page.license, 1);
-        QCOMPARE(m_seams.dialogs.filters, QStringList{TFrame_Login::OpenDialog1Filter});
+        // The filter named in the language (Persian here).
+        QCOMPARE(m_seams.dialogs.filters, QStringList{QStringLiteral("لایسنس (*.txt)")});
         QCOMPARE(page.Edit1->text(), fields[0]);
         QCOMPARE(page.Edit2->text(), fields[1]);
         QCOMPARE(page.Edit3->text(), fields[2]);

@@ -14,11 +14,13 @@
 #include "gui/sync/Sync.h"
 #include "windowfixture.h"
 
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -435,9 +437,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("30 days persian")
             << 1 << QByteArray("day=30\n") << QStringLiteral("حذف اتوماتیک اطلاعات : 30 روز");
+        // No automatic deletion: the catalog has no word for none, so a dash.
         QTest::newRow("no rule english")
             << 2 << QByteArray("day=0\n")
-            << QStringLiteral("Automatic deletion of information : 0 Day");
+            << QStringLiteral("Automatic deletion of information : \u2013");
+        QTest::newRow("no rule persian")
+            << 1 << QByteArray("day=0\n") << QStringLiteral("حذف اتوماتیک اطلاعات : \u2013");
         QTest::newRow("unknown persian")
             << 1 << QByteArray("day=-1\n") << QStringLiteral("حذف اتوماتیک اطلاعات : نا مشخص");
         QTest::newRow("missing persian")
@@ -513,6 +518,52 @@ private slots:
         QCOMPARE(dialogDirection, direction);
         QVERIFY2(inLanguage(fileNameLabel, QStringLiteral("File &name:")),
                  qPrintable(fileNameLabel));
+    }
+
+    // In a right-to-left dialog a Latin name and a path read as they are
+    // written, and the question before replacing a file names it so too.
+    void saveDialogReadsNamesInTheirOwnDirection() {
+        ProgramDir folder("[1]\nmc=1\ndone=1\n[3]\nlan=3\n");
+        auto window = started(folder);
+        QTemporaryDir target;
+        const QString existing = target.filePath("-rf.tar.gz");
+        QVERIFY(QFile(existing).open(QIODevice::WriteOnly));
+
+        Qt::LayoutDirection nameDirection = Qt::LayoutDirectionAuto;
+        Qt::LayoutDirection pathDirection = Qt::LayoutDirectionAuto;
+        QStringList questions;
+        int dialogsSeen = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                questions << box->text();
+                // No the first time: the dialog comes back; yes the second.
+                box->button(questions.size() == 1 ? QMessageBox::No : QMessageBox::Yes)->click();
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal);
+                       dialog && dialog->isVisible() && dialogsSeen == questions.size()) {
+                ++dialogsSeen;
+                if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    nameDirection = edit->layoutDirection();
+                if (auto* lookIn = dialog->findChild<QComboBox*>(QStringLiteral("lookInCombo")))
+                    pathDirection = lookIn->layoutDirection();
+                static_cast<QDialog*>(dialog)->accept(); // through its own checks
+            }
+        });
+        poll.start(10);
+        FileDialogs dialogs;
+        const QString chosen = dialogs.getSaveFileName(window->Frame_ReceiveFile1, QStringLiteral("c"),
+                                                       target.path(), QStringLiteral("-rf.tar.gz"));
+        poll.stop();
+        QCOMPARE(QFileInfo(chosen), QFileInfo(existing));
+        QCOMPARE(dialogsSeen, 2);
+        QCOMPARE(nameDirection, Qt::LeftToRight);
+        QCOMPARE(pathDirection, Qt::LeftToRight);
+        QCOMPARE(questions.size(), 2);
+        const QString isolated = QStringLiteral("\u2068-rf.tar.gz\u2069");
+        QVERIFY2(questions[0].contains(isolated), qPrintable(questions[0]));
+        // Qt's own words in Arabic around it.
+        QVERIFY2(questions[0].contains(QStringLiteral("موجود")), qPrintable(questions[0]));
     }
 
     // Without Qt's translation the dialogs keep Qt's English words, take the

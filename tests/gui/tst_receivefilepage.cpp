@@ -70,6 +70,12 @@ private slots:
             QCOMPARE(page.cell(4, k + 1), icons[k]);
         }
         QCOMPARE(page.cell(1, 1), QStringLiteral("10:00:00"));
+        // The name column stands on the language's reading side: the left in
+        // English, the right (as drawn) in Persian.
+        const int nameAt = page.StringGrid1->columnViewportPosition(0);
+        const int iconAt = page.StringGrid1->columnViewportPosition(4);
+        QVERIFY2(ln == English ? nameAt < iconAt : nameAt > iconAt,
+                 qPrintable(QStringLiteral("%1 %2").arg(nameAt).arg(iconAt)));
         QCOMPARE(page.Panel2->text(), language(ln, ombrix::Msg(64)) + ": 4");
         // The path box and the stack come back from the settings.
         QCOMPARE(page.Edit2->text(), QStringLiteral("Ombrix:a/"));
@@ -262,14 +268,15 @@ private slots:
         QTest::addColumn<QString>("answer"); // the save dialog's answer
         QTest::addColumn<QString>("button"); // Image2, Image1, listing or the grid
         QTest::addColumn<int>("message");
-        QTest::addColumn<int>("icon");       // -1 unchanged, else address_image0N
+        QTest::addColumn<int>("icon");       // -1 the idle picture, else address_image0N
         QTest::newRow("download, not connected") << 0 << true << true << "" << "Image2" << 79 << -1;
         QTest::newRow("top, not connected") << 0 << true << true << "" << "Image1" << 79 << -1;
         QTest::newRow("double click, not connected")
             << 0 << true << true << "" << "grid" << 79 << -1;
         QTest::newRow("no entries") << 1 << false << true << "" << "Image2" << 51 << -1;
-        QTest::newRow("save dialog cancelled") << 1 << true << true << "" << "Image2" << 52 << 2;
-        QTest::newRow("no internet") << 1 << true << false << "x" << "Image2" << 29 << 2;
+        // No download came of it: the row is back to its idle picture.
+        QTest::newRow("save dialog cancelled") << 1 << true << true << "" << "Image2" << 52 << -1;
+        QTest::newRow("no internet") << 1 << true << false << "x" << "Image2" << 29 << -1;
         QTest::newRow("listing without internet")
             << 1 << true << false << "" << "listing" << 14 << -1;
     }

@@ -107,6 +107,10 @@ private slots:
                  m(ln, Msg::NameCaption));
         QCOMPARE(page.Image2->toolTip(), m(ln, Msg::ChooseWatchedFolder));
         QCOMPARE(page.Edit1->width(), page.Panel6->width() - 30);
+        // The paths stand on the language's reading side.
+        const Qt::Alignment side = (ln == 2 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute;
+        QCOMPARE(page.Edit1->alignment() & Qt::AlignHorizontal_Mask, side);
+        QCOMPARE(page.Edit2->alignment() & Qt::AlignHorizontal_Mask, side);
         QCOMPARE(page.StringGrid1->columnWidth(0), page.StringGrid1->width() - 210);
         QCOMPARE(page.Edit2->text(), QString());
         QCOMPARE(page.Panel5->text(), m(ln, Msg::CountCaption) + ": 3");

@@ -36,11 +36,11 @@ private slots:
                                                 "ombrix/alimain"}
                                  << "ombrix" << int(Capture::Truncate);
         QTest::newRow("ls top") << mc::list(kFolder, "alimain", "")
-                                << QStringList{"ls", "ombrix/alimain/"} << "filename"
+                                << QStringList{"ls", "--encoded-names", "ombrix/alimain/"} << "filename"
                                 << int(Capture::Truncate);
         QTest::newRow("ls folder with blanks and a quote")
             << mc::list(kFolder, "alimain", "my \"docs\"/a b/")
-            << QStringList{"ls", "ombrix/alimain/my \"docs\"/a b/"} << "filename"
+            << QStringList{"ls", "--encoded-names", "ombrix/alimain/my \"docs\"/a b/"} << "filename"
             << int(Capture::Truncate);
         QTest::newRow("download")
             << mc::download(kFolder, "alimain", "docs/گزارش, نهایی.pdf", "/home/u/x $(y).pdf")

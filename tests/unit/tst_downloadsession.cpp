@@ -76,7 +76,7 @@ private slots:
         QVERIFY(s.session.busy());
         QVERIFY(!s.session.list(QStringLiteral("umain"), QString()));
         QVERIFY(!s.session.download(QStringLiteral("umain"), QStringLiteral("x"), m_dir.filePath("x")));
-        QCOMPARE(shown, (QStringList{"ls", "ombrix/umain/a/"}));
+        QCOMPARE(shown, (QStringList{"ls", "--encoded-names", "ombrix/umain/a/"}));
         QVERIFY(putFile(go(), "go"));
         QTRY_COMPARE_WITH_TIMEOUT(s.listed.size(), 1, 10000);
         QVERIFY(!s.session.busy());

@@ -1,3 +1,4 @@
+#include "core/base/shownname.h"
 #include "core/download/listing.h"
 #include "core/download/persiandate.h"
 #include "core/download/remotefolder.h"
@@ -30,6 +31,57 @@ private slots:
         QFETCH(QString, object);
         QFETCH(QString, proposed);
         QCOMPARE(ombrix::saveNameFor(object), proposed);
+    }
+
+    // What the listing shows of a stored name and what the save dialog proposes
+    // for it: what the user reads is what is stored, and the proposed file
+    // name ends as it reads.
+    void namesShownAndProposed_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("proposed");
+        const QString lri = QString(QChar(0x2066)), pdi = QString(QChar(0x2069));
+        const auto sign = [&](const char* code) {
+            return lri + QChar(0x27E8) + QLatin1String(code) + QChar(0x27E9) + pdi;
+        };
+        QTest::newRow("plain") << "report.pdf" << "report.pdf" << "report.pdf";
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("report\u202Etxt.exe") << "report" + sign("U+202E") + "txt.exe"
+            << "reporttxt.exe";
+        QTest::newRow("every bidirectional control")
+            << QStringLiteral("a\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061Cb")
+            << "a" + sign("U+202A") + sign("U+202B") + sign("U+202C") + sign("U+202D") +
+                   sign("U+2066") + sign("U+2067") + sign("U+2068") + sign("U+2069") +
+                   sign("U+200E") + sign("U+200F") + sign("U+061C") + "b"
+            << "ab";
+        QTest::newRow("other invisible format characters")
+            << QStringLiteral("x\uFEFFy\u00ADz\u2060.txt")
+            << "x" + sign("U+FEFF") + "y" + sign("U+00AD") + "z" + sign("U+2060") + ".txt"
+            << "xyz.txt";
+        QTest::newRow("a tag beyond the first plane")
+            << QString::fromUcs4(U"f\U000E0041.txt") << "f" + sign("U+E0041") + ".txt" << "f.txt";
+        QTest::newRow("line break, tab, escape, delete")
+            << "a\nb\tc\x1b[1m\x7f.txt" << QStringLiteral("a\u240Ab\u2409c\u241B[1m\u2421.txt")
+            << "abc[1m.txt";
+        QTest::newRow("carriage return and a C1 control")
+            << QStringLiteral("a\r\u0085b") << QStringLiteral("a\u240D") + sign("U+0085") + "b"
+            << "ab";
+        QTest::newRow("line separator") << QStringLiteral("a\u2028b") << "a" + sign("U+2028") + "b"
+                                        << "ab";
+        QTest::newRow("persian with the non-joiner it is spelled with")
+            << QStringLiteral("می\u200Cخواهم.txt") << QStringLiteral("می\u200Cخواهم.txt")
+            << QStringLiteral("می\u200Cخواهم.txt");
+        QTest::newRow("the control pictures themselves stay")
+            << QStringLiteral("a\u240Ab") << QStringLiteral("a\u240Ab") << QStringLiteral("a\u240Ab");
+        QTest::newRow("an override in a folder part")
+            << QStringLiteral("x\u202E/gpj.exe") << "x" + sign("U+202E") + "/gpj.exe" << "gpj.exe";
+    }
+    void namesShownAndProposed() {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QFETCH(QString, proposed);
+        QCOMPARE(ombrix::shownName(stored), shown);
+        QCOMPARE(ombrix::saveNameFor(stored), proposed);
     }
 
     // A download's capture: only the client's own error and total lines count,
@@ -89,6 +141,17 @@ private slots:
         QTest::newRow("file with STANDARD in its name")
             << "[2024-06-11 10:00:00 UTC]  17B STANDARD STANDARD.txt" << false << "STANDARD.txt"
             << "17B";
+        // The client writes "%" and control characters of a name as %XX of
+        // their bytes: the listing gives back the stored key.
+        QTest::newRow("line break and override, encoded")
+            << QStringLiteral("[2024-06-11 10:00:00 UTC]    17B STANDARD a%0Ab\u202Etxt.exe")
+            << false << QStringLiteral("a\nb\u202Etxt.exe") << "17B";
+        QTest::newRow("percent sign, encoded")
+            << "[2024-06-11 10:00:00 UTC]    17B STANDARD 100%25 sure.txt" << false
+            << "100% sure.txt" << "17B";
+        QTest::newRow("carriage return, tab and C1 in a folder, encoded")
+            << "[2024-06-11 10:00:00 UTC]     0B a%0D%09b%C2%85/" << true
+            << QStringLiteral("a\r\tb\u0085/") << "0B";
         QTest::newRow("other storage class")
             << "[2024-06-11 10:00:00 UTC]  17B REDUCED_REDUNDANCY old.bak" << false << "old.bak"
             << "17B";

@@ -119,11 +119,14 @@ private slots:
         QVERIFY(ombrix::ProgramFolder(missing).writeProblem().contains(missing));
         QVERIFY(QDir(dir.path()).rmdir("log"));
         QVERIFY(ombrix::ProgramFolder(dir.path()).writeProblem().contains(dir.filePath("log")));
-        // Told in the settings file's language; Persian without one.
+        // Told in the settings file's language; Persian without one. Inside a
+        // right-to-left text the paths read left to right.
         const ombrix::ProgramFolder folder(dir.path());
         const auto told = [&](int ln) {
+            const QString lri = ln == ombrix::English ? QString() : QStringLiteral("\u2066");
+            const QString pdi = ln == ombrix::English ? QString() : QStringLiteral("\u2069");
             return ombrix::language(ln, ombrix::Msg::FolderNotWritable)
-                .arg(dir.filePath("log"), QDir::homePath());
+                .arg(lri + dir.filePath("log") + pdi, lri + QDir::homePath() + pdi);
         };
         QCOMPARE(folder.writeProblem(), told(ombrix::Persian));
         ombrix::Settings(folder.settingsFile()).setLanguage(ombrix::Arabic);

@@ -53,7 +53,7 @@ AutoSender::Load AutoSender::loadRecords() {
     const QString syncFile = m_folder.syncRecordFile();
     try {
         if (!ensureRecordFile(syncFile))
-            throw Error(cannotOpenText(syncFile));
+            throw Error(Msg::CannotOpenFile, syncFile);
         load.unread = m_list.loadFile(syncFile);
     } catch (const Error&) {
         // Nothing is watched or sent while the list cannot be read; the stored
@@ -121,7 +121,7 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     }
     const QString syncFile = m_folder.syncRecordFile();
     if (!ensureRecordFile(syncFile))
-        throw Error(cannotOpenText(syncFile));
+        throw Error(Msg::CannotOpenFile, syncFile);
     QStringList lines;
     lines.reserve(scan.records.size());
     for (const SyncRecord& record : std::as_const(scan.records))

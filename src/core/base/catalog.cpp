@@ -114,6 +114,11 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 103 */ "پوشه ای که درون پوشه خود برنامه است ارسال نمی شود؛ پوشه دیگری انتخاب کنید",
     /* 104 */ "این فایل پیش از نوبت ارسالش حذف شده بود و دیگر ارسال نمی شود: ",
     /* 105 */ "این پوشه خوانده نمی شود و فایل های آن ارسال نمی شوند: ",
+    /* 106 */ "فایل \"%1\" باز نمی شود. فایل وجود ندارد یا خوانده نمی شود.",
+    /* 107 */ "نوشتن در %1 ممکن نیست",
+    /* 108 */ "'%1' عدد صحیح معتبری نیست",
+    /* 109 */ "لایسنس",
+    /* 110 */ "همه فایل ها",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -222,6 +227,11 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 103 */ "A folder inside the program's own folder is not sent; choose another folder",
     /* 104 */ "This file was gone before its turn and is no longer sent: ",
     /* 105 */ "This folder cannot be read, so its files are not sent: ",
+    /* 106 */ "Cannot open file \"%1\". The file does not exist or cannot be read.",
+    /* 107 */ "Unable to write to %1",
+    /* 108 */ "'%1' is not a valid integer value",
+    /* 109 */ "license",
+    /* 110 */ "All files",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -330,6 +340,11 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 103 */ "لا يتم إرسال مجلد يقع داخل مجلد البرنامج نفسه؛ اختر مجلداً آخر",
     /* 104 */ "حُذف هذا الملف قبل دوره في الإرسال ولن يُرسل بعد الآن: ",
     /* 105 */ "تتعذر قراءة هذا المجلد، لذلك لا تُرسل ملفاته: ",
+    /* 106 */ "تعذر فتح الملف \"%1\". الملف غير موجود أو لا يمكن قراءته.",
+    /* 107 */ "تعذرت الكتابة في %1",
+    /* 108 */ "'%1' ليس عدداً صحيحاً صالحاً",
+    /* 109 */ "الترخيص",
+    /* 110 */ "جميع الملفات",
 };
 } // namespace
 

@@ -13,25 +13,31 @@ namespace ombrix {
 class Error : public std::runtime_error {
 public:
     explicit Error(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
-    // An error the user is told in their language: catalog `message` with
-    // `subject` in place of %1; `text` is what stands where no language is known.
+    // A catalog message about one file, folder or value (its %1): shown in the
+    // user's language; `text()` is the English one.
+    enum class Subject { Path, Value };
+    Error(Msg message, const QString& subject, Subject kind = Subject::Path);
+    // The same with an English text of its own (where no language is known).
     Error(const QString& text, Msg message, QString subject)
         : std::runtime_error(text.toStdString()), m_text(text), m_message(message),
           m_subject(std::move(subject)) {}
+
     const QString& text() const noexcept { return m_text; }
     std::optional<Msg> message() const noexcept { return m_message; }
     const QString& subject() const noexcept { return m_subject; }
+    // The text in language `ln` where the catalog has it; a path keeps its left
+    // to right order inside a right-to-left text.
+    QString textIn(int ln) const;
 
 private:
     QString m_text;
     std::optional<Msg> m_message;
     QString m_subject;
+    Subject m_kind = Subject::Path;
 };
 
-// A setting that must be a whole number and is not ("null" included).
-QString notAnIntegerText(const QString& value);
-
-// Reads `value` as a whole number or throws Error with notAnIntegerText.
+// Reads `value` as a whole number or throws Error (Msg::NotAnInteger): a
+// setting that must be one and is not ("null" included).
 int toInteger(const QString& value);
 
 } // namespace ombrix

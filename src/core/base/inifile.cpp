@@ -83,15 +83,11 @@ qsizetype sectionEnd(const QStringList& lines, qsizetype header) {
 
 } // namespace
 
-QString notAnIntegerText(const QString& value) {
-    return QStringLiteral("'%1' is not a valid integer value").arg(value);
-}
-
 int toInteger(const QString& value) {
     bool ok = false;
     const int n = value.trimmed().toInt(&ok, 10);
     if (!ok)
-        throw Error(notAnIntegerText(value));
+        throw Error(Msg::NotAnInteger, value, Error::Subject::Value);
     return n;
 }
 
@@ -134,7 +130,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     QFile file(m_path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
-            throw Error(cannotWriteText(m_path));
+            throw Error(Msg::CannotWrite, m_path);
         content = decodeText(file.readAll());
         file.close();
     }

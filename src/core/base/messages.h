@@ -111,6 +111,11 @@ enum class Msg : int {
     FolderInsideProgram = 103,    // the watched folder lies inside the program's own folder
     FileGone = 104,               // followed by a file that was gone at its turn
     FolderUnreadable = 105,       // followed by a folder of the watched tree that cannot be read
+    CannotOpenFile = 106,         // %1 a file that does not exist or cannot be read
+    CannotWrite = 107,            // %1 a file or folder that cannot be written
+    NotAnInteger = 108,           // %1 a setting's value that must be a whole number
+    LicenseFiles = 109,           // the account file chooser's filter name
+    AllFiles = 110,               // the filter name of any file
 };
 
 } // namespace ombrix

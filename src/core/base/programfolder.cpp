@@ -1,5 +1,7 @@
 #include "core/base/programfolder.h"
 
+#include "core/base/shownname.h"
+
 #include "core/base/catalog.h"
 #include "core/base/settings.h"
 
@@ -37,6 +39,10 @@ QString ProgramFolder::writeProblem(int ln) const {
         blocked = log.filePath();
     if (blocked.isEmpty())
         return {};
+    // The paths read left to right inside a Persian or Arabic text.
+    if (ln != English)
+        return language(ln, Msg::FolderNotWritable)
+            .arg(isolatedPath(blocked), isolatedPath(QDir::homePath()));
     return language(ln, Msg::FolderNotWritable).arg(blocked, QDir::homePath());
 }
 

@@ -43,10 +43,10 @@ bool overwriteEqualLines(const QString& file, const QString& oldLine, const QStr
     if (oldBytes.size() != newBytes.size())
         return false;
     if (!QFileInfo(file).isFile()) // opening for writing would create it
-        throw Error(cannotOpenText(file));
+        throw Error(Msg::CannotOpenFile, file);
     QFile f(file);
     if (!f.open(QIODevice::ReadWrite))
-        throw Error(cannotWriteText(file));
+        throw Error(Msg::CannotWrite, file);
     const QByteArray bytes = f.readAll();
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
         return false;
@@ -58,13 +58,13 @@ bool overwriteEqualLines(const QString& file, const QString& oldLine, const QStr
         if (end - start == oldBytes.size() &&
             QByteArrayView(bytes).sliced(start, end - start) == oldBytes) {
             if (!f.seek(start) || f.write(newBytes) != newBytes.size())
-                throw Error(cannotWriteText(file));
+                throw Error(Msg::CannotWrite, file);
         }
         const bool crlf = end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n';
         start = end + (crlf ? 2 : 1);
     }
     if (!f.flush())
-        throw Error(cannotWriteText(file));
+        throw Error(Msg::CannotWrite, file);
     return true;
 }
 
@@ -90,7 +90,7 @@ void appendRecordLines(const QString& file, const QStringList& lines) {
         return;
     QFile f(file);
     if (!f.open(QIODevice::ReadWrite))
-        throw Error(cannotWriteText(file));
+        throw Error(Msg::CannotWrite, file);
     TextEncoding encoding = TextEncoding::Utf8;
     bool ended = true;
     const qint64 size = f.size();

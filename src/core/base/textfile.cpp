@@ -96,17 +96,11 @@ QByteArray encodeText(const QString& text, TextEncoding encoding) {
     return out;
 }
 
-QString cannotOpenText(const QString& path) {
-    return QStringLiteral("Cannot open file \"%1\". The file does not exist or cannot be read.")
-        .arg(path);
-}
-
-QString cannotWriteText(const QString& path) { return QStringLiteral("Unable to write to %1").arg(path); }
 
 TextContent readTextFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(cannotOpenText(path));
+        throw Error(Msg::CannotOpenFile, path);
     return decodeText(file.readAll());
 }
 
@@ -114,7 +108,7 @@ void readTextLines(const QString& path, qsizetype maxLineChars,
                    const std::function<void(const QString& line, bool tooLong)>& each) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(cannotOpenText(path));
+        throw Error(Msg::CannotOpenFile, path);
     const QByteArray head = file.peek(3);
     TextEncoding encoding = TextEncoding::Utf8;
     if (head.startsWith("\xEF\xBB\xBF")) {
@@ -145,7 +139,7 @@ void readTextLines(const QString& path, qsizetype maxLineChars,
     for (;;) {
         const QByteArray bytes = file.read(kChunk);
         if (bytes.isEmpty() && !file.atEnd())
-            throw Error(cannotOpenText(path));
+            throw Error(Msg::CannotOpenFile, path);
         const QString text = decoder.decode(bytes);
         qsizetype start = 0;
         if (afterCr && !text.isEmpty()) {
@@ -222,7 +216,7 @@ Error diskFullError(const QString& path) {
 void throwWriteError(const QString& path, int errorNumber) {
     if (errorNumber == ENOSPC || errorNumber == EDQUOT)
         throw diskFullError(path);
-    throw Error(cannotWriteText(path));
+    throw Error(Msg::CannotWrite, path);
 }
 
 void writeAllTo(int fd, const QByteArrayView bytes, const QString& path) {
@@ -248,7 +242,7 @@ void replaceFileContent(const QString& path, const QByteArray& bytes, std::optio
     // Replacing through a rename would slip past a read-only file; refuse it as
     // a direct write would.
     if (exists && ::access(target.constData(), W_OK) != 0)
-        throw Error(cannotWriteText(path));
+        throw Error(Msg::CannotWrite, path);
     // A name of its own beside the file; the system's default rights for a new
     // file unless the file or the caller says otherwise.
     QByteArray temporary;
@@ -261,7 +255,7 @@ void replaceFileContent(const QString& path, const QByteArray& bytes, std::optio
             throwWriteError(path, errno);
     }
     if (fd < 0)
-        throw Error(cannotWriteText(path));
+        throw Error(Msg::CannotWrite, path);
     try {
         const std::optional<unsigned> mode =
             exists ? std::optional<unsigned>(old.st_mode & 07777) : newMode;
@@ -297,10 +291,10 @@ void writeTextFile(const QString& path, const QStringList& lines, TextEncoding e
 
 void emptyExistingFile(const QString& path) {
     if (!QFileInfo(path).isFile())
-        throw Error(cannotOpenText(path));
+        throw Error(Msg::CannotOpenFile, path);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(cannotWriteText(path));
+        throw Error(Msg::CannotWrite, path);
 }
 
 QStringList ReadFile(const QString& fileName) { return readTextFile(fileName).lines; }

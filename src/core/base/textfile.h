@@ -26,11 +26,6 @@ TextContent decodeText(const QByteArray& bytes);
 QStringList splitLines(const QString& text);
 QByteArray encodeText(const QString& text, TextEncoding encoding);
 
-// The error text for a file that cannot be read (it names the file).
-QString cannotOpenText(const QString& path);
-// The error text for a file that cannot be written.
-QString cannotWriteText(const QString& path);
-
 // Reads a text file into lines; throws ombrix::Error when it cannot be opened.
 TextContent readTextFile(const QString& path);
 

@@ -15,6 +15,12 @@ bool isStorageClass(const QString& word) {
     return pattern.match(word).hasMatch();
 }
 
+QString decodedName(const QString& listed) {
+    if (!listed.contains(u'%'))
+        return listed;
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(listed.toUtf8()));
+}
+
 } // namespace
 
 std::optional<ListingEntry> parseListingLine(const QString& line) {
@@ -45,14 +51,14 @@ std::optional<ListingEntry> parseListingLine(const QString& line) {
     entry.size = fields[3];
     if (rest.endsWith(u'/')) {
         entry.isFolder = true;
-        entry.name = rest;
+        entry.name = decodedName(rest);
         return entry;
     }
     const qsizetype blank = rest.indexOf(u' ');
     if (blank > 0 && isStorageClass(rest.left(blank)))
-        entry.name = rest.mid(blank + 1);
+        entry.name = decodedName(rest.mid(blank + 1));
     else
-        entry.name = rest;
+        entry.name = decodedName(rest);
     if (entry.name.isEmpty())
         return std::nullopt;
     return entry;

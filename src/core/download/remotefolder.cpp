@@ -1,6 +1,7 @@
 #include "core/download/remotefolder.h"
 
 #include "core/base/commatext.h"
+#include "core/base/shownname.h"
 #include "core/base/textfile.h"
 #include "core/download/persiandate.h"
 #include "core/storage/verdict.h"
@@ -57,8 +58,7 @@ void RemoteFolderStack::toTop() {
 
 QString saveNameFor(const QString& objectName) {
     const qsizetype slash = std::max(objectName.lastIndexOf(u'/'), objectName.lastIndexOf(u'\\'));
-    QString name = objectName.mid(slash + 1);
-    name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    const QString name = withoutHidden(objectName.mid(slash + 1));
     if (name == QStringLiteral(".") || name == QStringLiteral(".."))
         return {};
     return name;

@@ -50,8 +50,9 @@ QString remoteFolderOf(const QString& pathBox);
 
 // The file name the save dialog proposes for a listed object: only its last
 // part (a listed name may hold "/" or "\\", and "../" would lead the save out
-// of the folder the dialog opens in), without control characters; empty for
-// "." and "..". The object itself is still fetched by its whole name.
+// of the folder the dialog opens in), without control and invisible format
+// characters (`withoutHidden`); empty for "." and "..". The object itself is
+// still fetched by its whole name.
 QString saveNameFor(const QString& objectName);
 
 // The date column of the listing for a listing date "YYYY-MM-DD": the Persian

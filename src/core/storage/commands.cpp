@@ -64,7 +64,8 @@ CommandLine expiryAdd(const ProgramFolder& folder, const QString& bucket, int da
 }
 
 CommandLine list(const ProgramFolder& folder, const QString& bucket, const QString& remoteFolder) {
-    return client(folder, {QStringLiteral("ls"), remote(bucket, u'/' + remoteFolder)})
+    return client(folder, {QStringLiteral("ls"), QStringLiteral("--encoded-names"),
+                           remote(bucket, u'/' + remoteFolder)})
         .capturedTo(listingCapture(folder), CommandLine::Capture::Truncate);
 }
 

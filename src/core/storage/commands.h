@@ -49,7 +49,8 @@ CommandLine expiryList(const ProgramFolder& folder, const QString& bucket);
 // "mc ilm rule add --expiry-days DAYS ombrix/BUCKET" into "log/ombrix".
 CommandLine expiryAdd(const ProgramFolder& folder, const QString& bucket, int days);
 
-// "mc ls ombrix/BUCKET/FOLDER" into "log/filename"; `folder` is empty or ends in "/".
+// "mc ls --encoded-names ombrix/BUCKET/FOLDER" into "log/filename" (the names
+// such that the keys read back exactly); `folder` is empty or ends in "/".
 CommandLine list(const ProgramFolder& folder, const QString& bucket, const QString& remoteFolder);
 
 // "mc cp ombrix/BUCKET/FOLDER+NAME LOCAL" into "log/ombrix": a download.

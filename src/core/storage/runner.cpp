@@ -154,7 +154,7 @@ public:
     static QStringList linesFrom(const QString& file, qint64 offset) {
         QFile capture(file);
         if (!capture.open(QIODevice::ReadOnly))
-            throw Error(cannotOpenText(file));
+            throw Error(Msg::CannotOpenFile, file);
         if (capture.size() < offset || !capture.seek(offset))
             return {};
         return decodeText(capture.readAll()).lines;
@@ -252,7 +252,7 @@ bool preparedToRun(const CommandLine& command, std::optional<CaptureMark>& mark)
         return false;
     const bool captured = command.capture != CommandLine::Capture::None;
     if (captured && !QFileInfo(command.captureFile).isFile())
-        throw Error(cannotOpenText(command.captureFile));
+        throw Error(Msg::CannotOpenFile, command.captureFile);
     // A capture names the user's files and bucket: the user's alone.
     if (captured) {
         QFile::setPermissions(command.captureFile, QFile::ReadOwner | QFile::WriteOwner);

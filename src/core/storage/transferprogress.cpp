@@ -1,5 +1,7 @@
 #include "core/storage/transferprogress.h"
 
+#include "core/base/shownname.h"
+
 #include "core/base/catalog.h"
 #include "core/base/messages.h"
 
@@ -91,7 +93,7 @@ QString progressLine(int ln, const QString& lead, const QString& name, const QSt
     // A mark of the language's direction starts the line; the name is isolated
     // (first strong isolate ... pop directional isolate).
     const QChar mark = ln == English ? QChar(0x200E) : QChar(0x200F);
-    QString line = mark + lead + QChar(0x2068) + name + QChar(0x2069);
+    QString line = mark + lead + isolated(name);
     if (!rest.isEmpty())
         line += QStringLiteral("  ·  ") + rest;
     return line;

@@ -18,7 +18,7 @@ namespace {
 void appendOutput(const QString& capture, const QStringList& lines) {
     QFile file(capture);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw Error(cannotWriteText(capture));
+        throw Error(Msg::CannotWrite, capture);
     for (const QString& line : lines)
         file.write(line.toUtf8() + '\n');
 }

@@ -16,16 +16,20 @@ QString ombrix::automaticDeletionText(int ln, const QString& day) {
     const QString title = language(ln, Msg::AutomaticDeletion) + QStringLiteral(" : ");
     if (day == QStringLiteral("-1"))
         return title + language(ln, Msg::Unknown);
+    // The bucket deletes nothing by itself ("0 Day" would read as at once);
+    // the catalog has no word for none.
     if (day == QStringLiteral("0"))
-        return title + QStringLiteral("0 ") + language(ln, Msg::Day);
+        return title + QChar(0x2013);
     return title + day + u' ' + language(ln, Msg::Day);
 }
 
 void TFMain::show_language() {
+    // An error while the language is read is told as it stands.
+    OmbrixApplication::setErrorLanguage(0);
     ln = ini->language();
+    OmbrixApplication::setErrorLanguage(ln);
     // Qt's own dialogs speak the language too; without its translation they stay in English.
     useQtLanguage(ln);
-    OmbrixApplication::setLanguage(ln);
     const auto m = [this](Msg message) { return ombrix::language(ln, message); };
 
     setWindowTitle(m(Msg::WindowTitle));

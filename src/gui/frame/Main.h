@@ -237,7 +237,8 @@ extern TFMain* FMain;
 
 namespace ombrix {
 
-// The automatic-deletion text of the top bar for the stored [6] "day" value.
+// The automatic-deletion text of the top bar for the stored [6] "day" value;
+// "0" (no automatic deletion) shows a dash.
 QString automaticDeletionText(int ln, const QString& day);
 
 // The application's title: the executable's file name up to its first dot, every

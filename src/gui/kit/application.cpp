@@ -19,14 +19,17 @@ OmbrixApplication::ErrorReporter& reporterSlot() {
     return reporter;
 }
 
-int& languageSlot() {
-    static int ln = Persian;
+int& errorLanguage() {
+    static int ln = 0;
     return ln;
 }
 
 void showMessageBox(const QString& text) {
-    // The box takes the application's direction, which follows the language.
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok);
+    // The box takes the application's direction, which follows the language;
+    // its title is the program's name in the language, as the window's.
+    const QString title = language(errorLanguage(), Msg::WindowTitle);
+    QMessageBox box(QMessageBox::Critical, title.isEmpty() ? QApplication::applicationName() : title,
+                    text, QMessageBox::Ok);
     box.exec();
 }
 
@@ -88,8 +91,8 @@ void OmbrixApplication::onTermination(std::function<void()> end) {
         ::sigaction(signal, &action, nullptr);
 }
 
-void OmbrixApplication::setLanguage(int ln) {
-    languageSlot() = ln;
+void OmbrixApplication::setErrorLanguage(int ln) {
+    errorLanguage() = ln;
 }
 
 bool OmbrixApplication::guarded(const std::function<void()>& work) {
@@ -106,9 +109,7 @@ void OmbrixApplication::reportCurrentException() {
     try {
         throw;
     } catch (const Error& error) {
-        const QString told =
-            error.message() ? language(languageSlot(), *error.message()) : QString();
-        reportError(told.isEmpty() ? error.text() : QString(told).replace(QStringLiteral("%1"), error.subject()));
+        reportError(error.textIn(errorLanguage()));
     } catch (const std::exception& error) {
         reportError(QString::fromLocal8Bit(error.what()));
     } catch (...) {

@@ -22,15 +22,15 @@ public:
     static void reportError(const QString& text);
     // Replaces the message box (an empty reporter restores it).
     static void setErrorReporter(ErrorReporter reporter);
+    // The language errors are told in (the catalog's number; 0 until the
+    // settings have given one: the texts as they are, the program's file name
+    // as the box's title).
+    static void setErrorLanguage(int ln);
 
     // `end` runs on the window thread when the system asks the program to end
     // (SIGTERM, SIGINT, SIGHUP): the program ends as its own close item ends it,
     // the files in flight finished and recorded, instead of at once.
     static void onTermination(std::function<void()> end);
-
-    // The language of the texts an error carries as a catalog message (Persian
-    // until the settings choose one).
-    static void setLanguage(int ln);
 
     // Runs `work`, sending whatever it throws to reportError. Returns false
     // when it threw.

@@ -1,5 +1,7 @@
 #include "gui/kit/controls.h"
 
+#include "core/base/shownname.h"
+
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
@@ -183,8 +185,7 @@ void setProgress(QProgressBar* bar, qint64 done, qint64 total) {
 }
 
 QString isolatedName(const QString& name) {
-    // First strong isolate ... pop directional isolate, as the progress line.
-    return QChar(0x2068) + name + QChar(0x2069);
+    return isolated(name);
 }
 
 namespace {

@@ -61,7 +61,7 @@ void TImage::setPicture(const QPixmap& picture, bool stretch) {
 void TImage::loadPicture(const QString& file) {
     QPixmap picture;
     if (!picture.load(file))
-        throw Error(cannotOpenText(file));
+        throw Error(Msg::CannotOpenFile, file);
     setPicture(picture);
 }
 

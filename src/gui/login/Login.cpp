@@ -197,7 +197,7 @@ void TFrame_Login::status(Msg message) {
 
 void TFrame_Login::fillFromAccountFile() {
     const QString file =
-        m_context.fileDialogs().getOpenFileName(this, QString(), OpenDialog1Filter);
+        m_context.fileDialogs().getOpenFileName(this, QString(), OpenDialog1Filter());
     if (file.isEmpty())
         return;
     const QStringList lines = ReadFile(file);
@@ -259,3 +259,7 @@ void TFrame_Login::Image1Click() {
 }
 
 void TFrame_Login::Label4Click() { Image1Click(); }
+
+QString TFrame_Login::OpenDialog1Filter() const {
+    return m_context.text(Msg::LicenseFiles) + QStringLiteral(" (*.txt)");
+}

@@ -31,8 +31,8 @@ public:
     void Edit2Click();
     void Edit3Click();
 
-    // The account file's filter in OpenDialog1.
-    static inline const QString OpenDialog1Filter = QStringLiteral("license (*.txt)");
+    // The account file's filter in OpenDialog1, named in the language.
+    QString OpenDialog1Filter() const;
 
     int license = 0;
     // A connect is under way (its client runs).

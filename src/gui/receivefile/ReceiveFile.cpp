@@ -1,6 +1,7 @@
 #include "gui/receivefile/ReceiveFile.h"
 
 #include "core/base/catalog.h"
+#include "core/base/shownname.h"
 #include "core/base/textfile.h"
 #include "core/download/listing.h"
 #include "core/download/remotefolder.h"
@@ -34,7 +35,9 @@ TFrame_ReceiveFile::TFrame_ReceiveFile(PageContext& context, QWidget* parent)
     QObject::connect(m_session, &DownloadSession::downloadFinished, this,
                      &TFrame_ReceiveFile::downloadFinished);
     QObject::connect(m_session, &DownloadSession::downloadProgress, this,
-                     [this](qint64 done, qint64 total) { showDownloadProgress(m_downloadName, done, total); });
+                     [this](qint64 done, qint64 total) {
+                         showDownloadProgress(shownName(m_downloadName), done, total);
+                     });
 
     Panel1 = newStatusLine(this, 42);
     Panel5 = newPanel(this, "Panel5", QRect(0, 42, 736, 40));
@@ -165,7 +168,11 @@ void TFrame_ReceiveFile::status(Msg message) {
 }
 
 void TFrame_ReceiveFile::show_language() {
-    ProgressBar1->setLayoutDirection(m_context.ln() == English ? Qt::LeftToRight : Qt::RightToLeft);
+    const Qt::LayoutDirection reading = m_context.ln() == English ? Qt::LeftToRight : Qt::RightToLeft;
+    ProgressBar1->setLayoutDirection(reading);
+    // The listing reads from the language's side: in English the name column
+    // first on the left, names aligned left; the page keeps its design.
+    StringGrid1->setLayoutDirection(reading);
     Label2->setText(m_context.text(Msg::Download));
     Label4->setText(m_context.text(Msg::Cancel));
     Image1->setToolTip(m_context.text(Msg::Refresh));
@@ -242,7 +249,7 @@ void TFrame_ReceiveFile::show_recive_file() {
 void TFrame_ReceiveFile::show_recive_file(const QStringList& lines) {
     for (int column = 0; column < 4; ++column)
         setHeader(column, m_context.text(static_cast<Msg>(static_cast<int>(Msg::NameCaption) + column)));
-    Edit2->setText(m_context.settings().downloadPath());
+    showRemoteFolder(remoteFolderOf(m_context.settings().downloadPath()));
     m_folders.showStoredTrail(m_context.settings().downloadTrail());
     Edit3->setText(m_folders.trail());
 
@@ -271,7 +278,7 @@ void TFrame_ReceiveFile::show_recive_file(const QStringList& lines) {
         setCell(1, row, entry->time);
         setCell(3, row, entry->size);
         setCell(4, row, entry->isFolder ? icons.address_image05 : icons.address_image01);
-        setCell(0, row, entry->name);
+        setCell(0, row, shownName(entry->name));
     }
 }
 
@@ -298,11 +305,21 @@ void TFrame_ReceiveFile::setButtonsEnabled(bool enabled) {
         control->setEnabled(enabled);
 }
 
+void TFrame_ReceiveFile::showRemoteFolder(const QString& folder) {
+    m_remoteFolder = folder;
+    Edit2->setText(RemoteFolderStack().pathBox() + shownName(folder));
+}
+
+QString TFrame_ReceiveFile::entryName(int row) const {
+    const auto index = static_cast<std::size_t>(row - 1);
+    return row >= 1 && index < m_rows.size() ? m_rows[index].name : QString();
+}
+
 void TFrame_ReceiveFile::listAfterMove() {
-    Edit2->setText(m_folders.pathBox());
+    showRemoteFolder(m_folders.path());
     Edit3->setText(m_folders.trail());
     try {
-        m_context.setDownloadFolder(Edit2->text(), Edit3->text());
+        m_context.setDownloadFolder(m_folders.pathBox(), Edit3->text());
         show_Online_filename([this] {
             if (!m_cancelled) {
                 status(Msg::ListingFinished);
@@ -340,7 +357,7 @@ void TFrame_ReceiveFile::StringGrid1DblClick() {
     }
     Panel1->clear();
     Panel2->clear();
-    m_folders.enter(cell(0, row));
+    m_folders.enter(entryName(row));
     listAfterMove();
 }
 
@@ -416,23 +433,30 @@ void TFrame_ReceiveFile::ResiveFile(std::function<void()> then) {
     }
     // The first entry is current until the user chooses another.
     const int row = std::max(StringGrid1->currentRow(), 1);
+    // The row's own picture comes back when no download comes of it.
+    const QString idle = cell(kIconColumn, row);
     setCell(kIconColumn, row, m_context.statusIcons().address_image02);
     Panel1->clear();
+    // The object is fetched by its stored name; what the dialog proposes is
+    // what the name shows, without what cannot be seen.
+    const QString objectName = entryName(row);
     const QString fileAddress = m_context.fileDialogs().getSaveFileName(
-        this, m_context.text(Msg::ReadingStorage), saveFolder(), saveNameFor(Edit1->text()));
+        this, m_context.text(Msg::ReadingStorage), saveFolder(), saveNameFor(objectName));
     if (fileAddress.isEmpty()) {
+        setCell(kIconColumn, row, idle);
         status(Msg::NoReceivePath);
         return;
     }
     m_lastSaveFolder = QFileInfo(fileAddress).absolutePath();
     m_downloadRow = row;
+    m_downloadIdleIcon = idle;
     m_downloadFile = fileAddress;
-    m_downloadName = Edit1->text();
+    m_downloadName = objectName;
     m_afterDownload = std::move(then);
     goOn.dismiss();
     try {
         m_session->download(m_context.settings().bucket(),
-                            remoteFolderOf(Edit2->text()) + m_downloadName, fileAddress);
+                            m_remoteFolder + m_downloadName, fileAddress);
     } catch (...) {
         if (const std::function<void()> after = std::exchange(m_afterDownload, {}))
             after();
@@ -443,7 +467,7 @@ void TFrame_ReceiveFile::ResiveFile(std::function<void()> then) {
     m_meter.reset();
     m_clock.start();
     setProgress(ProgressBar1, 0, 1);
-    Label3->setText(progressLine(m_context.ln(), {}, m_downloadName));
+    Label3->setText(progressLine(m_context.ln(), {}, shownName(m_downloadName)));
     showRunPanel(false);
 }
 
@@ -456,6 +480,7 @@ void TFrame_ReceiveFile::downloadFinished(DownloadSession::End end, DownloadOutc
     const StatusIcons& icons = m_context.statusIcons();
     const int row = m_downloadRow;
     if (end == DownloadSession::End::Offline) {
+        setCell(kIconColumn, row, m_downloadIdleIcon);
         status(Msg::NoInternet);
         return;
     }
@@ -466,10 +491,11 @@ void TFrame_ReceiveFile::downloadFinished(DownloadSession::End end, DownloadOutc
         break;
     case DownloadSession::End::Cancelled:
         // The client removes what it had written; the chosen file is as it was.
-        setCell(kIconColumn, row, QString());
+        setCell(kIconColumn, row, m_downloadIdleIcon);
         status(Msg::Cancelled);
         break;
     case DownloadSession::End::NotStarted:
+        setCell(kIconColumn, row, m_downloadIdleIcon);
         status(Msg::ConnectFailed);
         break;
     case DownloadSession::End::Done:

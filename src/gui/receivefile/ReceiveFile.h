@@ -101,6 +101,10 @@ private:
     void listAfterMove();
     // A grid row (from 1) that the listing gave as a folder.
     bool isFolderRow(int row) const;
+    // The stored name of a grid row's entry (the grid shows `shownName` of it).
+    QString entryName(int row) const;
+    // The path box shows `folder` below the bucket, where a download fetches from.
+    void showRemoteFolder(const QString& folder);
 
     // Where the save dialog opens: the folder saved into last, else the user's
     // download folder, else the home folder.
@@ -120,12 +124,14 @@ private:
     ombrix::TransferMeter m_meter;
     QElapsedTimer m_clock;
     QString m_lastSaveFolder;
+    QString m_remoteFolder; // the folder the path box shows, as stored
     bool m_cancelled = false; // the last listing was stopped by the user
     ombrix::DownloadSession* m_session;
     std::function<void()> m_afterListing;
     std::function<void()> m_afterDownload;
     // The download under way: its row, the local file and the object's name.
     int m_downloadRow = 0;
+    QString m_downloadIdleIcon; // the row's picture before, shown again when nothing arrived
     QString m_downloadFile;
     QString m_downloadName;
     int m_barMaximum = 0;

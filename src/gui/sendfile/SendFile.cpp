@@ -338,7 +338,7 @@ void TFrame_SendFile::addFiles(const QStringList& paths) {
 void TFrame_SendFile::Image3Click() {
     RadioButton2->setChecked(true);
     const QStringList chosen = m_context.fileDialogs().getOpenFileNames(
-        this, m_context.text(Msg::ChooseFiles), QStringLiteral("All files (*)"));
+        this, m_context.text(Msg::ChooseFiles), m_context.text(Msg::AllFiles) + QStringLiteral(" (*)"));
     if (chosen.isEmpty())
         return;
     can = 0;

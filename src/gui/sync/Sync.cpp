@@ -7,6 +7,7 @@
 #include "gui/sync/SyncGrid.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QHeaderView>
 
 using namespace ombrix;
@@ -140,6 +141,11 @@ void TFrame_Sync::show_language() {
     Image2->setToolTip(m_context.text(Msg::ChooseWatchedFolder));
     Image3->setToolTip(m_context.text(Msg::StartSending));
     Image4->setToolTip(m_context.text(Msg::StopSending));
+    // The paths stand on the language's reading side.
+    const Qt::Alignment side = (m_context.ln() == English ? Qt::AlignLeft : Qt::AlignRight) |
+                               Qt::AlignVCenter | Qt::AlignAbsolute;
+    Edit1->setAlignment(side);
+    Edit2->setAlignment(side);
     m_model->setHeaders(m_context.text(Msg::FolderCaption), m_context.text(Msg::NameCaption));
     if (!Panel4->text().isEmpty())
         Panel4->setText(Panel4->text().section(u' ', 0, 0) + u' ' + m_context.text(Msg::Megabytes));
