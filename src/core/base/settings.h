@@ -76,6 +76,12 @@ public:
     static constexpr int kDefaultClientRuns = 8;
     static constexpr int kMostClientRuns = 16;
 
+    // [10] batch: the most files one client run of the upload run carries,
+    // 1 to kMostBatchFiles; kDefaultBatchFiles when absent or not a whole number.
+    int uploadBatchFiles() const;
+    static constexpr int kDefaultBatchFiles = 50;
+    static constexpr int kMostBatchFiles = 1000;
+
     // [11] date and datesync: the scan date, the last web service refresh.
     QString scanDate() const { return read("11", "date"); }
     void setScanDate(const QString& text) { write("11", "date", text); }
