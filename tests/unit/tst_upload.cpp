@@ -295,6 +295,40 @@ private slots:
         QCOMPARE(bytesOf(record()), after);
     }
 
+    // A verdict rewrites the line where its entry's line began, and only when
+    // that line is still the old one; else the equal lines as above, and a
+    // file emptied meanwhile is never grown back.
+    void rewriteAtItsOwnLine_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray o = "T,0,cp,\"/a/سند.txt\",\"سند.txt\"";
+        const QByteArray s = "T,2,cp,\"/a/سند.txt\",\"سند.txt\"";
+        const qint64 second = o.size() + 2;
+        QTest::newRow("the second of two equal lines") << o + "\r\n" + o + "\r\n" << second
+                                                       << o + "\r\n" + s + "\r\n";
+        QTest::newRow("the first line") << o + "\r\n" + o + "\r\n" << qint64(0)
+                                        << s + "\r\n" + o + "\r\n";
+        QTest::newRow("the last line, no break after it") << "xy\r\n" + o << qint64(4)
+                                                           << "xy\r\n" + s;
+        QTest::newRow("moved: the equal lines instead") << "x\r\n" + o + "\r\n" << qint64(0)
+                                                        << "x\r\n" + s + "\r\n";
+        QTest::newRow("inside a longer line: nothing") << "pre" + o + "\r\n" << qint64(3)
+                                                       << "pre" + o + "\r\n";
+        QTest::newRow("a longer line there: nothing") << o + "x\r\n" << qint64(0)
+                                                      << o + "x\r\n";
+        QTest::newRow("emptied meanwhile") << QByteArray() << second << QByteArray();
+    }
+    void rewriteAtItsOwnLine() {
+        QFETCH(QByteArray, before);
+        QFETCH(qint64, offset);
+        QFETCH(QByteArray, after);
+        QVERIFY(put(record(), before));
+        rewriteRecordLineAt(record(), offset, QStringLiteral("T,0,cp,\"/a/سند.txt\",\"سند.txt\""),
+                            QStringLiteral("T,2,cp,\"/a/سند.txt\",\"سند.txt\""));
+        QCOMPARE(bytesOf(record()), after);
+    }
+
     void rewriteOfAUtf16File() {
         const QString old = QStringLiteral("T,0,cp,\"/a\",\"a\"");
         writeTextFile(record(), {old, "x"}, TextEncoding::Utf16LE);

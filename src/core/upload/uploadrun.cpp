@@ -43,6 +43,15 @@ UploadRun::UploadRun(UploadList& list, ProgramFolder folder, QString bucket,
 
 void UploadRun::record() {
     writeUploadRecords(m_folder.uploadRecordFile(), m_list.entries());
+    // Where each entry's line begins (UTF-8, CR LF), so that a verdict
+    // rewrites its own line in place, without reading the file.
+    m_recordAt.clear();
+    m_recordAt.reserve(m_list.size());
+    qint64 at = 0;
+    for (const UploadEntry& entry : m_list.entries()) {
+        m_recordAt.append(at);
+        at += uploadRecordLine(entry).toUtf8().size() + 2;
+    }
 }
 
 void UploadRun::start() {
@@ -405,7 +414,11 @@ void UploadRun::apply(qsizetype k, const UploadEntry& entry, FileVerdict verdict
     tell(events.statusShown, k, judged.status);
     m_shortfall.failed = m_shortfall.failed || verdict == FileVerdict::Failed;
     const QString after = uploadRecordLine(judged);
-    if (after != before)
+    if (after == before)
+        return;
+    if (k < m_recordAt.size())
+        rewriteRecordLineAt(m_folder.uploadRecordFile(), m_recordAt[k], before, after);
+    else
         rewriteRecordLine(m_folder.uploadRecordFile(), before, after);
 }
 

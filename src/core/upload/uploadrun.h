@@ -153,6 +153,7 @@ private:
     bool m_alone = false;  // a file sent in parts is in flight
     QList<bool> m_slotBusy;
     QHash<int, Flight> m_flights;
+    QList<qint64> m_recordAt; // where each entry's record line begins, after record()
     Shortfall m_shortfall;
     QString m_error;
 };
