@@ -122,11 +122,12 @@ void UploadRun::fill() {
 
 QList<UploadRun::FlightFile> UploadRun::gather(FlightFile first, bool parts) {
     QList<FlightFile> files{first};
-    if (m_batchFiles <= 1 || parts)
+    qint64 bytes = QFileInfo(first.entry.path).size();
+    // A file sent in parts has a run of its own, also one at a time.
+    if (m_batchFiles <= 1 || parts || bytes >= mc::kPartsFromBytes)
         return files;
     // Spread over the runs at once: a few files still go one a run, side by side.
     const qsizetype wanted = std::min<qsizetype>(m_batchFiles, (m_count + m_atOnce - 1) / m_atOnce);
-    qint64 bytes = QFileInfo(first.entry.path).size();
     QSet<QString> paths{first.entry.path};
     while (files.size() < wanted && m_next < m_count && m_next < m_list.size()) {
         const qsizetype k = m_next;
