@@ -703,6 +703,28 @@ private slots:
         QCOMPARE(told.started, QStringList{"1/3 a.txt"});
     }
 
+    // A run that goes (the window closed) while a batch is in flight kills
+    // its client and leaves no list behind.
+    void aRunThatGoesLeavesNoList() {
+        QVERIFY(put(m_dir.filePath("mc"), "#!/bin/sh\necho \"$@\" >>'" +
+                                              m_dir.filePath("args").toUtf8() +
+                                              "'\nexec sleep 60\n"));
+        QFile::setPermissions(m_dir.filePath("mc"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        UploadList list;
+        list.append(entry(local("a.txt")));
+        list.append(entry(local("b.txt")));
+        Told told;
+        auto run = makeRun(list, told, [] { return true; });
+        run->setBatching(50, kUploadBatchBytes);
+        run->record();
+        run->start();
+        QTRY_COMPARE_WITH_TIMEOUT(clientRuns(), 1, 10000);
+        QVERIFY(QFile::exists(m_dir.filePath("log/send.list")));
+        run.reset();
+        QVERIFY(!QFile::exists(m_dir.filePath("log/send.list")));
+    }
+
     // A cancel empties the list, its record file and the run's capture.
     void cancelEmptiesListAndFiles() {
         UploadList list;

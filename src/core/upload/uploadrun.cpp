@@ -41,6 +41,12 @@ UploadRun::UploadRun(UploadList& list, ProgramFolder folder, QString bucket,
     : QObject(parent), m_list(list), m_folder(std::move(folder)), m_bucket(std::move(bucket)),
       m_online(std::move(online)) {}
 
+UploadRun::~UploadRun() {
+    for (const Flight& flight : std::as_const(m_flights))
+        if (flight.batch())
+            QFile::remove(flight.listFile);
+}
+
 void UploadRun::record() {
     writeUploadRecords(m_folder.uploadRecordFile(), m_list.entries());
     // Where each entry's line begins (UTF-8, CR LF), so that a verdict

@@ -43,6 +43,8 @@ public:
     // file and at the end.
     UploadRun(UploadList& list, ProgramFolder folder, QString bucket, std::function<bool()> online,
               QObject* parent = nullptr);
+    // Its clients still running are killed with their jobs; their lists go too.
+    ~UploadRun() override;
 
     UploadRunEvents events;
 
