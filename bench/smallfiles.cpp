@@ -47,6 +47,9 @@ void useRealClient(const ProgramDir& folder, int runs) {
     QFile::remove(folder.path() + QStringLiteral("/mc"));
     QFile::link(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"), folder.path() + QStringLiteral("/mc"));
     folder.setSetting(QStringLiteral("10"), QStringLiteral("runs"), QString::number(runs));
+    // BATCH: the most files a client run of the upload run carries (the program's default without).
+    if (const QByteArray batch = qgetenv("BATCH"); !batch.isEmpty())
+        folder.setSetting(QStringLiteral("10"), QStringLiteral("batch"), QString::fromLatin1(batch));
 }
 
 // The upload page sends `paths` with `runs` at once; seconds from the confirmation to the end.
@@ -130,6 +133,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("OMBRIX_MC_CONFIG_DIR"))
         fail(QStringLiteral("OMBRIX_MC_CONFIG_DIR is not set"));
 
+    // FILE_BYTES: each file's size (4 KiB without).
+    const qsizetype fileBytes = qEnvironmentVariableIntValue("FILE_BYTES") > 0
+                                    ? qEnvironmentVariableIntValue("FILE_BYTES")
+                                    : 4096;
+    const QByteArray sizeText = QByteArray::number(fileBytes / 1024) + " KiB";
     QTemporaryDir work;
     QStringList paths, names;
     const QString root = work.filePath(QStringLiteral("folder"));
@@ -137,19 +145,24 @@ int main(int argc, char** argv) {
     for (int k = 0; k < files; ++k) {
         names << QStringLiteral("small-%1.bin").arg(k, 4, 10, QChar(u'0'));
         paths << root + u'/' + names.last();
-        writeBytes(paths.last(), QByteArray(4096, char('a' + k % 26)));
+        writeBytes(paths.last(), QByteArray(fileBytes, char('a' + k % 26)));
     }
     for (const QString& text : runsList) {
         const int runs = text.toInt();
         double cpu = 0;
         const double upload = uploadRun(paths, runs, cpu);
-        std::printf("| %s | upload run, %d at once | %d x 4 KiB | %.2f s | program CPU %.2f ms/file |\n",
-                    qPrintable(tag), runs, files, upload, cpu * 1000 / files);
+        std::printf("| %s | upload run, %d at once, batch %s | %d x %s | %.2f s | program CPU %.2f ms/file |\n",
+                    qPrintable(tag), runs,
+                    qEnvironmentVariableIsEmpty("BATCH") ? "default" : qgetenv("BATCH").constData(),
+                    files, sizeText.constData(), upload, cpu * 1000 / files);
         std::fflush(stdout);
+        // UPLOAD_ONLY=1: the upload run alone.
+        if (qgetenv("UPLOAD_ONLY") == "1")
+            continue;
         const double automatic = automaticSending(root, names, runs, cpu);
-        std::printf("| %s | automatic sending from start-up, %d at once | %d x 4 KiB | %.2f s | "
+        std::printf("| %s | automatic sending from start-up, %d at once | %d x %s | %.2f s | "
                     "program CPU %.2f ms/file |\n",
-                    qPrintable(tag), runs, files, automatic, cpu * 1000 / files);
+                    qPrintable(tag), runs, files, sizeText.constData(), automatic, cpu * 1000 / files);
         std::fflush(stdout);
     }
     return 0;

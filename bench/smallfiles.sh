@@ -5,11 +5,16 @@
 # in the same run: directly (local S3 server over HTTPS on loopback) and through
 # the link model (bench/linkproxy.js: LINK_RATE bytes/s per connection each way,
 # LINK_DELAY_MS per chunk). Prints Markdown rows for bench/RESULTS.md.
-# Usage: bench/smallfiles.sh   (FILES=200 RUNS_LIST=1,2,4,8 LINK=1 BUILD=build to change)
+# Usage: bench/smallfiles.sh   (FILES=200 RUNS_LIST=1,2,4,8 LINK=1 BUILD=build to change;
+# BATCH=N files a client run of the upload run, UPLOAD_ONLY=1 without automatic sending,
+# FILE_BYTES=N each file's size)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
 FILES=${FILES:-200}
+FILE_BYTES=${FILE_BYTES:-4096}
+export FILE_BYTES
+SIZE_TEXT="$((FILE_BYTES / 1024)) KiB"
 RUNS_LIST=${RUNS_LIST:-1,2,4,8}
 LINK=${LINK:-1}
 LINK_RATE=${LINK_RATE:-16000000}
@@ -28,7 +33,7 @@ bench_setup smallfiles
 ((LINK)) && bench_link "$LINK_RATE" "$LINK_DELAY_MS"
 
 mkdir -p "$WORK/folder"
-for ((k = 0; k < FILES; k++)); do head -c 4096 /dev/urandom >"$WORK/folder/small-$k.bin"; done
+for ((k = 0; k < FILES; k++)); do head -c "$FILE_BYTES" /dev/urandom >"$WORK/folder/small-$k.bin"; done
 # rclone refuses to start while AWS_CA_BUNDLE is set; it gets the CA with --ca-cert.
 unset AWS_CA_BUNDLE
 export RCLONE_CONFIG="$WORK/rclone.conf"
@@ -48,13 +53,13 @@ for path in "${paths[@]}"; do
     start=$(date +%s.%N)
     "${RCLONE[@]}" copy "$WORK/folder" "b:bench/rclone-$path"
     end=$(date +%s.%N)
-    printf '| %s | rclone copy of the folder (defaults) | %d x 4 KiB | %.2f s | |\n' "$path" "$FILES" "$(echo "$end - $start" | bc)"
+    printf '| %s | rclone copy of the folder (defaults) | %d x %s | %.2f s | |\n' "$path" "$FILES" "$SIZE_TEXT" "$(echo "$end - $start" | bc)"
     bench_mc_alias ombrix "$endpoint"
     OMBRIX_MC_CONFIG_DIR=$MC_DIR QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 \
         "$BUILD/tests/e2e/bench_smallfiles" "$FILES" "$RUNS_LIST" "$path"
     start=$(date +%s.%N)
     "${RCLONE[@]}" copy "$WORK/folder" "b:bench/rclone-again-$path"
     end=$(date +%s.%N)
-    printf '| %s | rclone copy again, after the program | %d x 4 KiB | %.2f s | |\n' "$path" "$FILES" "$(echo "$end - $start" | bc)"
+    printf '| %s | rclone copy again, after the program | %d x %s | %.2f s | |\n' "$path" "$FILES" "$SIZE_TEXT" "$(echo "$end - $start" | bc)"
 done
 echo "Load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

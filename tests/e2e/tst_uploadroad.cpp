@@ -3,12 +3,17 @@
 // does it; what arrives is read back from the bucket.
 #include "clientrun.hpp"
 #include "core/base/catalog.h"
+#include "core/storage/commands.h"
 #include "core/upload/uploadlist.h"
+#include "core/upload/uploadrun.h"
 #include "gui/sendfile/SendFile.h"
 #include "locals3server.hpp"
 #include "standinclient.h"
 #include "temphome.hpp"
 #include "windowfixture.h"
+
+#include <QScopeGuard>
+#include <QSignalSpy>
 
 using namespace ombrix;
 using namespace ombrix::testsupport;
@@ -99,6 +104,21 @@ class TestUploadRoad : public QObject {
             found << entry.status;
         return found;
     }
+    // The record file's lines as they stand.
+    static QStringList recordLines(const ProgramDir& folder) {
+        return QString::fromUtf8(readBytes(folder.capture("file_sync")))
+            .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    static QStringList expectedLines(const QList<UploadEntry>& entries) {
+        QStringList lines;
+        for (const UploadEntry& entry : entries)
+            lines << uploadRecordLine(entry);
+        return lines;
+    }
+    // No list of a batch is left in log/.
+    static QStringList leftLists(const ProgramDir& folder) {
+        return QDir(folder.path() + "/log").entryList({"*.list"}, QDir::Files);
+    }
     static QString icon(const TFrame_SendFile& page, int row) {
         const QTableWidgetItem* item = page.StringGrid2->item(row, 1);
         return item ? item->text() : QString();
@@ -157,11 +177,11 @@ private slots:
         QVERIFY(m_seams.errors.isEmpty());
     }
 
-    // The server goes away after the first file (one run at a time): the files
-    // after it fail, the first stays sent; the next run, several at once, sends
-    // only what was not sent.
+    // The server goes away after the first file (one run at a time, a file a
+    // run): the files after it fail, the first stays sent; the next run,
+    // several at once, sends only what was not sent.
     void serverStoppedBeforeTheSecondFile() {
-        ProgramDir folder(settings(kBucket) + "[10]\nruns=1\n");
+        ProgramDir folder(settings(kBucket) + "[10]\nruns=1\nbatch=1\n");
         auto w = openPage(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
         const QStringList paths{file("stop-1.txt", "one"), file("stop-2.txt", "two"),
@@ -205,10 +225,10 @@ private slots:
         QCOMPARE(icon(page, 1), w->statusIcons.address_image04);
     }
 
-    // Cancel pressed while the first file goes (one run at a time): nothing
-    // more is sent, both files are empty.
+    // Cancel pressed while the first file goes (one run at a time, a file a
+    // run): nothing more is sent, both files are empty.
     void cancelBetweenTwoFiles() {
-        ProgramDir folder(settings(kBucket) + "[10]\nruns=1\n");
+        ProgramDir folder(settings(kBucket) + "[10]\nruns=1\nbatch=1\n");
         auto w = openPage(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
         const QStringList paths{file("cancel-1.txt", "one"), file("cancel-2.txt", "two")};
@@ -225,6 +245,154 @@ private slots:
         QCOMPARE(object("cancel-1.txt"), QByteArray("one"));
         QVERIFY(object("cancel-2.txt").isNull());
         QVERIFY(!mc({"ls", "ombrix/alimain/"}).contains("cancel-2.txt"));
+    }
+
+    // Small files go several to a client run with a list: a file that cannot
+    // be sent (removed before its turn, a folder in its place) fails alone
+    // among the others, which are stored byte for byte; each file's status,
+    // icon and record line are its own, and no list is left behind.
+    void batchWithAFailureAmongSuccesses_data() {
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<bool>("folderInItsPlace");
+        QTest::newRow("removed, one run") << 1 << false;
+        QTest::newRow("removed, two runs at once") << 2 << false;
+        QTest::newRow("a folder in its place, one run") << 1 << true;
+    }
+    void batchWithAFailureAmongSuccesses() {
+        QFETCH(int, runs);
+        QFETCH(bool, folderInItsPlace);
+        ProgramDir folder(settings(kBucket) + "[10]\nruns=" + QByteArray::number(runs) + "\n");
+        auto w = openPage(folder);
+        TFrame_SendFile& page = *w->Frame_SendFile1;
+        const QString tag = QString::number(runs) + (folderInItsPlace ? "f" : "r");
+        QStringList paths;
+        QList<QByteArray> contents;
+        for (int k = 0; k < 8; ++k) {
+            contents << QByteArray("batch file ") + QByteArray::number(k) + '\n';
+            paths << file(QStringLiteral("batch-%1-%2.txt").arg(tag).arg(k), contents.last());
+        }
+        const int broken = 3;
+        m_seams.dialogs.fileLists = {paths};
+        QTest::mouseClick(page.Label4, Qt::LeftButton);
+        QVERIFY(QFile::remove(paths[broken]));
+        if (folderInItsPlace)
+            QVERIFY(QDir().mkdir(paths[broken]));
+        send(page, {});
+
+        const QStringList launched = clientRuns(folder);
+        QCOMPARE(launched.size(), runs);
+        for (const QString& run : launched)
+            QVERIFY2(run.startsWith("cp\n--list\n" + folder.path() + "/log/send"), qPrintable(run));
+        QStringList expected(paths.size(), kStatusSent);
+        expected[broken] = kStatusFailed;
+        QCOMPARE(statuses(page.list().entries()), expected);
+        QCOMPARE(recordLines(folder), expectedLines(page.list().entries()));
+        QCOMPARE(page.Panel1->text(), m(Msg::SomeFilesFailed));
+        for (int k = 0; k < paths.size(); ++k) {
+            QCOMPARE(icon(page, k), k == broken ? w->statusIcons.address_image03
+                                                : w->statusIcons.address_image04);
+            const QByteArray stored = object(QFileInfo(paths[k]).fileName());
+            if (k == broken)
+                QVERIFY(stored.isNull());
+            else
+                QCOMPARE(stored, contents[k]);
+        }
+        const QByteArray capture = readBytes(folder.capture("send"));
+        QCOMPARE(capture.count("Transferred"), paths.size() - 1);
+        QCOMPARE(capture.count("mc: <ERROR> Failed to copy"), 1);
+        QCOMPARE(leftLists(folder), QStringList());
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    // Names that a shell or the client's own lines would take apart go in one
+    // list unchanged and are each judged on their own lines (a name inside
+    // another's, a backquote and the client's own separators in a name); a
+    // path with a line break is refused when it is chosen, as before.
+    void namesThatNeedEscapingInAList() {
+        ProgramDir folder(settings(kBucket) + "[10]\nruns=1\n");
+        auto w = openPage(folder);
+        TFrame_SendFile& page = *w->Frame_SendFile1;
+        const QStringList names{
+            "a b  c.txt",          "say \"hi\".txt", "it's.txt",     "back`tick.txt",
+            "arrow` -> `x.txt",    "dot`. y.txt",    "$(echo no).txt", "-dash.txt",
+            "back\\slash.txt",     "گزارش ۱.txt",    "a,b;c&d|e.txt", "data.txt",
+            "a.txt",               "*?[x].txt",      "tab\there.txt",  "~home.txt",
+        };
+        QStringList paths;
+        for (const QString& name : names)
+            paths << file(name, "bytes of " + name.toUtf8());
+        const QString broken = m_work.filePath("local/line\nbreak.txt");
+        QVERIFY(writeBytes(broken, "x"));
+        m_seams.dialogs.fileLists = {QStringList(paths) << broken};
+        QTest::mouseClick(page.Label4, Qt::LeftButton);
+        QCOMPARE(page.Panel1->text(), m(Msg::PathWithLineBreak));
+        QCOMPARE(page.list().size(), names.size());
+        send(page, {});
+
+        QCOMPARE(clientRuns(folder).size(), 1);
+        QCOMPARE(page.Panel1->text(), m(Msg::SentSuccessfully));
+        QCOMPARE(statuses(page.list().entries()), QStringList(names.size(), kStatusSent));
+        QCOMPARE(recordLines(folder), expectedLines(page.list().entries()));
+        for (const QString& name : names)
+            QCOMPARE(object(name), "bytes of " + name.toUtf8());
+        QVERIFY(object("line\nbreak.txt").isNull());
+        QCOMPARE(leftLists(folder), QStringList());
+    }
+
+    // A cancel in the middle of a batch (the run itself, so that the list
+    // stays to be looked at): the client is stopped, and exactly the files it
+    // told as stored are "sent", each stored byte for byte; every other file
+    // is not on the server and keeps its status.
+    void cancelInTheMiddleOfABatch() {
+        ProgramDir folder(settings(kBucket));
+        // One file at a time, each taking about a second: the cancel comes
+        // while the second goes, long before the last.
+        qputenv("OMBRIX_MC_FILES_IN_FLIGHT", "1");
+        qputenv("OMBRIX_MC_LIMIT_UPLOAD", "16384");
+        const auto restore = qScopeGuard([] {
+            qunsetenv("OMBRIX_MC_FILES_IN_FLIGHT");
+            qunsetenv("OMBRIX_MC_LIMIT_UPLOAD");
+        });
+        UploadList list;
+        QList<QByteArray> contents;
+        for (int k = 0; k < 10; ++k) {
+            contents << QByteArray(16384, char('a' + k));
+            list.append(newUploadEntry(file(QStringLiteral("mid-%1.bin").arg(k), contents.last())));
+        }
+        UploadRun run(list, ProgramFolder(folder.path()), "alimain", [] { return true; });
+        run.setBatching(50, kUploadBatchBytes);
+        run.record();
+        QStringList shown;
+        run.events.statusShown = [&](qsizetype k, const QString& status) {
+            shown << QString::number(k) + u':' + status;
+            if (status == kStatusSent)
+                run.cancel();
+        };
+        QSignalSpy finished(&run, &UploadRun::finished);
+        run.start();
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(finished.at(0).at(0).value<UploadRun::End>(), UploadRun::End::Cancelled);
+
+        QCOMPARE(clientRuns(folder).size(), 1);
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown.constFirst(), QStringLiteral("0:2"));
+        int sent = 0;
+        for (int k = 0; k < list.size(); ++k) {
+            const QByteArray stored = object(list.at(k).name);
+            if (list.at(k).status == kStatusSent) {
+                ++sent;
+                QCOMPARE(stored, contents[k]);
+                QVERIFY(shown.contains(QString::number(k) + ":2"));
+            } else {
+                QCOMPARE(list.at(k).status, kStatusWaiting);
+                QVERIFY2(stored.isNull(), qPrintable(list.at(k).name));
+            }
+        }
+        QVERIFY(sent >= 1);
+        QCOMPARE(list.at(list.size() - 1).status, kStatusWaiting);
+        QCOMPARE(recordLines(folder), expectedLines(list.entries()));
+        QCOMPARE(readBytes(folder.capture("send")), QByteArray());
+        QCOMPARE(leftLists(folder), QStringList());
     }
 
     // No bucket stored: the target is "null", which the account does not have.

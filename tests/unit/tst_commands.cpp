@@ -53,6 +53,14 @@ private slots:
         QTest::newRow("upload move") << mc::upload(kFolder, "/home/u/a.txt", "alimain", true)
                                      << QStringList{"mv", "/home/u/a.txt", "ombrix/alimain"}
                                      << "send" << int(Capture::Append);
+        QTest::newRow("upload batch, second run at once")
+            << mc::uploadBatch(kFolder, mc::uploadListFile(kFolder, 2), false, 2)
+            << QStringList{"cp", "--list", "/opt/ombrix/log/send2.list"} << "send2"
+            << int(Capture::Append);
+        QTest::newRow("upload batch move")
+            << mc::uploadBatch(kFolder, mc::uploadListFile(kFolder), true)
+            << QStringList{"mv", "--list", "/opt/ombrix/log/send.list"} << "send"
+            << int(Capture::Append);
         QTest::newRow("automatic sending")
             << mc::syncUpload(kFolder, "/home/u/w/a/b/c.txt", "alimain", "/a/b/c.txt")
             << QStringList{"cp", "/home/u/w/a/b/c.txt", "ombrix/alimain/a/b/c.txt"}

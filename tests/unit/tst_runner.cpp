@@ -373,6 +373,48 @@ private slots:
         QCOMPARE(standin.endings(), QStringList{"done"});
     }
 
+    // Asked for, the capture's lines reach outputArrived() as the program
+    // writes them, whole lines only and each once, only the run's own, and all
+    // of them before finished().
+    void jobTellsItsLinesAsTheyCome() {
+        const QString script = m_folder.filePath("lines.sh");
+        const QString go = m_folder.filePath("lines-go");
+        QFile::remove(go);
+        {
+            QFile f(script);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\nprintf 'first line\\nhalf'\nwhile [ ! -e '" + go.toUtf8() +
+                    "' ]; do sleep 0.01; done\nprintf ' done\\nlast\\n'\n");
+        }
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        {
+            QFile f(capture());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("earlier run\n");
+        }
+        CommandLine line;
+        line.program = script;
+        line.capturedTo(capture(), CommandLine::Capture::Append);
+        ombrix::ClientJob job(line);
+        job.setReportsOutput(true);
+        QStringList told;
+        QSignalSpy finished(&job, &ombrix::ClientJob::finished);
+        connect(&job, &ombrix::ClientJob::outputArrived, &job, [&](const QStringList& lines) {
+            QVERIFY(finished.isEmpty());
+            told += lines;
+        });
+        job.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), 10000);
+        // The program waits, its second line not ended: only the first is told.
+        QVERIFY(job.isRunning());
+        QCOMPARE(told, QStringList{"first line"});
+        QVERIFY(QFile(go).open(QIODevice::WriteOnly));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        const QStringList all{"first line", "half done", "last"};
+        QCOMPARE(told, all);
+        QCOMPARE(finished.at(0).at(0).value<ombrix::RunResult>().output, all);
+    }
+
     // The client's bytes done and total reach progress() once each change,
     // the last report among them; standard input reaches the client.
     void jobTellsProgressAndHandsOverInput() {

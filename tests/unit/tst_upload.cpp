@@ -295,6 +295,40 @@ private slots:
         QCOMPARE(bytesOf(record()), after);
     }
 
+    // A verdict rewrites the line where its entry's line began, and only when
+    // that line is still the old one; else the equal lines as above, and a
+    // file emptied meanwhile is never grown back.
+    void rewriteAtItsOwnLine_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray o = "T,0,cp,\"/a/سند.txt\",\"سند.txt\"";
+        const QByteArray s = "T,2,cp,\"/a/سند.txt\",\"سند.txt\"";
+        const qint64 second = o.size() + 2;
+        QTest::newRow("the second of two equal lines") << o + "\r\n" + o + "\r\n" << second
+                                                       << o + "\r\n" + s + "\r\n";
+        QTest::newRow("the first line") << o + "\r\n" + o + "\r\n" << qint64(0)
+                                        << s + "\r\n" + o + "\r\n";
+        QTest::newRow("the last line, no break after it") << "xy\r\n" + o << qint64(4)
+                                                           << "xy\r\n" + s;
+        QTest::newRow("moved: the equal lines instead") << "x\r\n" + o + "\r\n" << qint64(0)
+                                                        << "x\r\n" + s + "\r\n";
+        QTest::newRow("inside a longer line: nothing") << "pre" + o + "\r\n" << qint64(3)
+                                                       << "pre" + o + "\r\n";
+        QTest::newRow("a longer line there: nothing") << o + "x\r\n" << qint64(0)
+                                                      << o + "x\r\n";
+        QTest::newRow("emptied meanwhile") << QByteArray() << second << QByteArray();
+    }
+    void rewriteAtItsOwnLine() {
+        QFETCH(QByteArray, before);
+        QFETCH(qint64, offset);
+        QFETCH(QByteArray, after);
+        QVERIFY(put(record(), before));
+        rewriteRecordLineAt(record(), offset, QStringLiteral("T,0,cp,\"/a/سند.txt\",\"سند.txt\""),
+                            QStringLiteral("T,2,cp,\"/a/سند.txt\",\"سند.txt\""));
+        QCOMPARE(bytesOf(record()), after);
+    }
+
     void rewriteOfAUtf16File() {
         const QString old = QStringLiteral("T,0,cp,\"/a\",\"a\"");
         writeTextFile(record(), {old, "x"}, TextEncoding::Utf16LE);
@@ -588,6 +622,107 @@ private slots:
             QVERIFY(!QFile::exists(capture) || bytesOf(capture).isEmpty());
         }
         QVERIFY(told.messages.isEmpty());
+    }
+
+    // Small files go together in one client run with a list, the user's alone
+    // and removed after the run; each file is judged on the lines that name
+    // it by its path: a name inside another's is not judged on the other's, an
+    // error line naming no file fails the files the client told nothing of, a
+    // move whose source was kept fails, and a file nothing was told of keeps
+    // its status.
+    void batchJudgesEachFileOnItsOwnLines_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QStringList>("reply"); // %1 a.txt, %2 data.txt, %3 empty.txt
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<Msg>("message");
+        const QString a = "`%1` -> `ombrix/b/a.txt`";
+        const QString data = "`%2` -> `ombrix/b/data.txt`";
+        const QString empty = "`%3` -> `ombrix/b/empty.txt`";
+        const QString sent = "Total: 7 B, Transferred: 7 B, Speed: 7 B/s";
+        const QString none = "Total: 0 B, Transferred: 0 B, Speed: 0 B/s";
+        QTest::newRow("each told") << "cp" << QStringList{a, sent, data, sent, empty, none}
+                                   << QStringList{"2", "2", "2"} << Msg::SentSuccessfully;
+        QTest::newRow("a failure among successes")
+            << "cp" << QStringList{data, sent, "mc: <ERROR> Failed to copy `%1`. Gone.", empty, none}
+            << QStringList{"1", "2", "2"} << Msg::SomeFilesFailed;
+        QTest::newRow("a name inside another's, not told") << "cp" << QStringList{data, sent, empty, none}
+                                                << QStringList{"0", "2", "2"} << Msg::SomeFilesFailed;
+        QTest::newRow("an error naming no file")
+            << "cp" << QStringList{a, sent, "mc: <ERROR> Unable to reach the server `x`."}
+            << QStringList{"2", "1", "1"} << Msg::SomeFilesFailed;
+        QTest::newRow("the copy line last") << "cp" << QStringList{a, sent, data}
+                                            << QStringList{"2", "0", "0"} << Msg::SomeFilesFailed;
+        QTest::newRow("zero bytes of a file with content")
+            << "cp" << QStringList{a, none, data, sent, empty, none} << QStringList{"1", "2", "2"}
+            << Msg::SomeFilesFailed;
+        QTest::newRow("a move whose source was kept")
+            << "mv"
+            << QStringList{a, sent, "mc: <ERROR> Failed to remove `%1` after moving it. Changed.",
+                           data, sent, empty, none}
+            << QStringList{"1", "2", "2"} << Msg::SomeFilesFailed;
+    }
+    void batchJudgesEachFileOnItsOwnLines() {
+        QFETCH(QString, type);
+        QFETCH(QStringList, reply);
+        QFETCH(QStringList, after);
+        QFETCH(Msg, message);
+        // Notes its arguments, keeps a copy of the list and its mode, prints "reply".
+        const QByteArray script = "#!/bin/sh\necho \"$@\" >>'" + m_dir.filePath("args").toUtf8() +
+                                  "'\ncp \"$3\" '" + m_dir.filePath("listcopy").toUtf8() +
+                                  "'\nstat -c %a \"$3\" >'" + m_dir.filePath("listmode").toUtf8() +
+                                  "'\ncat '" + m_dir.filePath("reply").toUtf8() + "'\n";
+        QVERIFY(put(m_dir.filePath("mc"), script));
+        QFile::setPermissions(m_dir.filePath("mc"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        UploadList list;
+        const QStringList paths{local("a.txt"), local("data.txt"), m_dir.filePath("x/empty.txt")};
+        QVERIFY(put(paths[2], {}));
+        for (const QString& path : paths)
+            list.append(entry(path, kStatusWaiting, type));
+        QString text = reply.join(u'\n') + u'\n';
+        for (int k = 0; k < paths.size(); ++k)
+            text.replace(QStringLiteral("%%1").arg(k + 1), paths[k]);
+        QVERIFY(put(m_dir.filePath("reply"), text.toUtf8()));
+        Told told;
+        auto run = makeRun(list, told, [] { return true; });
+        run->setBatching(50, kUploadBatchBytes);
+        run->record();
+        QCOMPARE(runToEnd(*run), UploadRun::End::Finished);
+
+        const QString listFile = m_dir.filePath("log/send.list");
+        QCOMPARE(bytesOf(m_dir.filePath("args")), (type + " --list " + listFile + "\n").toUtf8());
+        QByteArray expectedList;
+        for (const QString& path : paths)
+            expectedList += path.toUtf8() + '\0' + "ombrix/b" + '\0';
+        QCOMPARE(bytesOf(m_dir.filePath("listcopy")), expectedList);
+        QCOMPARE(bytesOf(m_dir.filePath("listmode")), QByteArray("600\n"));
+        QVERIFY(!QFile::exists(listFile));
+        QCOMPARE(statuses(list), after);
+        QCOMPARE(readUploadRecords(record()), list.entries());
+        QCOMPARE(told.messages, QList<Msg>{message});
+        QCOMPARE(told.started, QStringList{"1/3 a.txt"});
+    }
+
+    // A run that goes (the window closed) while a batch is in flight kills
+    // its client and leaves no list behind.
+    void aRunThatGoesLeavesNoList() {
+        QVERIFY(put(m_dir.filePath("mc"), "#!/bin/sh\necho \"$@\" >>'" +
+                                              m_dir.filePath("args").toUtf8() +
+                                              "'\nexec sleep 60\n"));
+        QFile::setPermissions(m_dir.filePath("mc"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        UploadList list;
+        list.append(entry(local("a.txt")));
+        list.append(entry(local("b.txt")));
+        Told told;
+        auto run = makeRun(list, told, [] { return true; });
+        run->setBatching(50, kUploadBatchBytes);
+        run->record();
+        run->start();
+        QTRY_COMPARE_WITH_TIMEOUT(clientRuns(), 1, 10000);
+        QVERIFY(QFile::exists(m_dir.filePath("log/send.list")));
+        run.reset();
+        QVERIFY(!QFile::exists(m_dir.filePath("log/send.list")));
     }
 
     // A cancel empties the list, its record file and the run's capture.

@@ -85,6 +85,34 @@ void rewriteRecordLine(const QString& file, const QString& oldLine, const QStrin
         writeTextFile(file, content.lines, content.encoding, content.lineBreak);
 }
 
+void rewriteRecordLineAt(const QString& file, qint64 offset, const QString& oldLine,
+                         const QString& newLine) {
+    const QByteArray oldBytes = oldLine.toUtf8();
+    const QByteArray newBytes = newLine.toUtf8();
+    if (offset >= 0 && oldBytes.size() == newBytes.size() && QFileInfo(file).isFile()) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadWrite))
+            throw Error(cannotWriteText(file));
+        // Never past the end: a file emptied meanwhile is not grown again.
+        if (offset + oldBytes.size() <= f.size() && f.seek(offset)) {
+            const QByteArray found = f.read(oldBytes.size() + 1);
+            const bool whole = found.startsWith(oldBytes) &&
+                               (found.size() == oldBytes.size() || found.back() == '\r' ||
+                                found.back() == '\n');
+            const bool lineStart = offset == 0 || (f.seek(offset - 1) && [&] {
+                                       const QByteArray before = f.read(1);
+                                       return before == "\n" || before == "\r";
+                                   }());
+            if (whole && lineStart) {
+                if (!f.seek(offset) || f.write(newBytes) != newBytes.size() || !f.flush())
+                    throw Error(cannotWriteText(file));
+                return;
+            }
+        }
+    }
+    rewriteRecordLine(file, oldLine, newLine);
+}
+
 void appendRecordLines(const QString& file, const QStringList& lines) {
     if (lines.isEmpty())
         return;

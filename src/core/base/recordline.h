@@ -43,6 +43,14 @@ bool unrecordable(const QString& text);
 // Throws ombrix::Error naming the file when it is missing or cannot be written.
 void rewriteRecordLine(const QString& file, const QString& oldLine, const QString& newLine);
 
+// The line of a record file that begins at byte `offset` becomes `newLine`
+// when it is `oldLine` (UTF-8), its line break or the file's end right after
+// it, and the two are of one length: a few bytes written, whatever the size
+// of the file. Otherwise (the file changed meanwhile, or the lengths differ)
+// rewriteRecordLine() does it. Throws ombrix::Error as rewriteRecordLine().
+void rewriteRecordLineAt(const QString& file, qint64 offset, const QString& oldLine,
+                         const QString& newLine);
+
 // Adds `lines` at the end of a record file, each followed by CR LF, in the
 // file's own encoding. A last line left without its line break (a write cut
 // short) is ended first, so a new record is never glued onto it. A missing file

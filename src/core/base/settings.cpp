@@ -16,4 +16,10 @@ int Settings::clientRunsAtOnce() const {
     return number ? std::clamp(value, 1, kMostClientRuns) : kDefaultClientRuns;
 }
 
+int Settings::uploadBatchFiles() const {
+    bool number = false;
+    const int value = read("10", "batch").trimmed().toInt(&number);
+    return number ? std::clamp(value, 1, kMostBatchFiles) : kDefaultBatchFiles;
+}
+
 } // namespace ombrix

@@ -76,6 +76,16 @@ public:
     static constexpr int kDefaultClientRuns = 8;
     static constexpr int kMostClientRuns = 16;
 
+    // [10] batch: the most files one client run of the upload run carries,
+    // 1 to kMostBatchFiles; kDefaultBatchFiles when absent or not a whole number.
+    // The run spreads its files over the runs at once first (200 files: 25 a
+    // run, 1,000: 125), which measured best (bench/smallfiles.sh, BATCH=10 to
+    // 250); the cap keeps one run's list, and what a stop leaves to send again,
+    // within bounds on larger lists.
+    int uploadBatchFiles() const;
+    static constexpr int kDefaultBatchFiles = 250;
+    static constexpr int kMostBatchFiles = 1000;
+
     // [11] date and datesync: the scan date, the last web service refresh.
     QString scanDate() const { return read("11", "date"); }
     void setScanDate(const QString& text) { write("11", "date", text); }

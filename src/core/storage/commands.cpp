@@ -82,6 +82,17 @@ CommandLine upload(const ProgramFolder& folder, const QString& localFile, const 
         .capturedTo(uploadCapture(folder, slot), CommandLine::Capture::Append);
 }
 
+QString uploadListFile(const ProgramFolder& folder, int slot) {
+    return uploadCapture(folder, slot) + QStringLiteral(".list");
+}
+
+CommandLine uploadBatch(const ProgramFolder& folder, const QString& listFile, bool move,
+                        int slot) {
+    return client(folder, {move ? QStringLiteral("mv") : QStringLiteral("cp"),
+                           QStringLiteral("--list"), listFile})
+        .capturedTo(uploadCapture(folder, slot), CommandLine::Capture::Append);
+}
+
 CommandLine syncUpload(const ProgramFolder& folder, const QString& localFile,
                        const QString& bucket, const QString& remotePath, int slot) {
     return client(folder, {QStringLiteral("cp"), localFile, remote(bucket, remotePath)})

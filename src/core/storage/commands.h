@@ -62,6 +62,16 @@ CommandLine download(const ProgramFolder& folder, const QString& bucket,
 CommandLine upload(const ProgramFolder& folder, const QString& localFile, const QString& bucket,
                    bool move = false, int slot = 0);
 
+// The list file of upload run `slot`'s batch, "log/send<slot>.list": for each
+// file its local path and its target, each ended by a NUL byte.
+QString uploadListFile(const ProgramFolder& folder, int slot = 0);
+
+// "mc cp|mv --list LISTFILE" appended to "log/send" (or "log/send<slot>"):
+// several files of the upload run in one client run, the list naming each
+// file and its target.
+CommandLine uploadBatch(const ProgramFolder& folder, const QString& listFile, bool move = false,
+                        int slot = 0);
+
 // "mc cp LOCAL ombrix/BUCKET+REMOTEPATH" appended to "log/file_dirsync": one file of
 // the automatic sending; `remotePath` is the record's folder field ("/", "/a/b/").
 CommandLine syncUpload(const ProgramFolder& folder, const QString& localFile,

@@ -277,7 +277,10 @@ RunResult ExecuteAndWaitForCompletion(const CommandLine& command, const RunWatch
 ClientJob::ClientJob(CommandLine command, QObject* parent)
     : QObject(parent), m_command(std::move(command)) {
     m_poll.setInterval(kProgressPollMs);
-    connect(&m_poll, &QTimer::timeout, this, &ClientJob::pollProgress);
+    connect(&m_poll, &QTimer::timeout, this, [this] {
+        pollProgress();
+        pollOutput();
+    });
     m_grace.setSingleShot(true);
     m_grace.setInterval(kStopGraceMs);
     connect(&m_grace, &QTimer::timeout, this, [this] {
@@ -310,6 +313,7 @@ void ClientJob::start() {
     }
     if (mark)
         m_captureOffset = mark->offset();
+    m_outputRead = m_captureOffset;
     m_process = new QProcess(this);
     setUpProcess(*m_process, m_command, m_wantsProgress, m_progress);
     connect(m_process, &QProcess::started, this, &ClientJob::onStarted);
@@ -330,7 +334,7 @@ void ClientJob::onStarted() {
         m_process->write(*m_command.standardInput); // written as the program reads it
         m_process->closeWriteChannel();
     }
-    if (m_progress)
+    if (m_progress || (m_wantsOutput && m_outputRead >= 0))
         m_poll.start();
     if (m_cancelled) {
         m_cancelled = false;
@@ -367,11 +371,30 @@ void ClientJob::pollProgress() {
         m_progress->poll([this](qint64 done, qint64 total) { emit progress(done, total); });
 }
 
+void ClientJob::pollOutput() {
+    if (!m_wantsOutput || m_outputRead < 0)
+        return;
+    QFile capture(m_command.captureFile);
+    if (!capture.open(QIODevice::ReadOnly) || capture.size() <= m_outputRead ||
+        !capture.seek(m_outputRead))
+        return;
+    const QByteArray more = capture.readAll();
+    const qsizetype end = more.lastIndexOf('\n');
+    if (end < 0)
+        return;
+    // Whole lines only: the rest is read again once its line has ended.
+    m_outputRead += end + 1;
+    const QStringList lines = decodeText(more.left(end + 1)).lines;
+    if (!lines.isEmpty())
+        emit outputArrived(lines);
+}
+
 void ClientJob::onEnded() {
     if (m_state != State::Running)
         return;
     // Its last report, written just before it ended.
     pollProgress();
+    pollOutput();
     RunResult result;
     result.started = true;
     result.stopped = m_cancelled;
@@ -395,12 +418,17 @@ void ClientJob::finish(RunResult result) {
 
 ClientJob* startClientJob(const CommandLine& line, QObject* owner,
                           std::function<void(const RunResult&)> ended,
-                          std::function<void(qint64 done, qint64 total)> progress) {
+                          std::function<void(qint64 done, qint64 total)> progress,
+                          std::function<void(const QStringList& lines)> output) {
     auto job = std::make_unique<ClientJob>(line, owner);
     ClientJob* const started = job.get();
     if (progress) {
         job->setReportsProgress(true);
         QObject::connect(started, &ClientJob::progress, owner, std::move(progress));
+    }
+    if (output) {
+        job->setReportsOutput(true);
+        QObject::connect(started, &ClientJob::outputArrived, owner, std::move(output));
     }
     QObject::connect(started, &ClientJob::finished, owner,
                      [started, ended = std::move(ended)](const RunResult& result) {

@@ -89,6 +89,10 @@ public:
     // The client's bytes done and total reach progress(): it gets a progress
     // file of its own for the run (named by OMBRIX_MC_PROGRESS), removed after.
     void setReportsProgress(bool reports) { m_wantsProgress = reports; }
+    // The lines the program writes to its capture reach outputArrived() as they
+    // come, whole lines only, read every kProgressPollMs; finished() still
+    // hands back all of them.
+    void setReportsOutput(bool reports) { m_wantsOutput = reports; }
 
     // Starts the program; returns at once. A program that cannot start (a
     // relative or missing path, not executable) is told by finished() with
@@ -116,6 +120,8 @@ public:
 signals:
     void started();
     void progress(qint64 done, qint64 total);
+    // The next whole lines of the capture, in order, each told once.
+    void outputArrived(const QStringList& lines);
     void finished(const ombrix::RunResult& result);
 
 private:
@@ -124,15 +130,18 @@ private:
     void onEnded();
     void finish(RunResult result);
     void pollProgress();
+    void pollOutput();
 
     CommandLine m_command;
     State m_state = State::Idle;
     bool m_wantsProgress = false;
+    bool m_wantsOutput = false;
     bool m_cancelled = false;
     bool m_stopSent = false;
     QProcess* m_process = nullptr;
     std::unique_ptr<ProgressFile> m_progress;
     qint64 m_captureOffset = -1; // where its own output begins in an appended capture
+    qint64 m_outputRead = -1;    // how far outputArrived() has told the capture
     QTimer m_poll;               // reads the progress file while the program runs
     QTimer m_grace;              // kills a program that does not stop when asked
 };
@@ -140,10 +149,12 @@ private:
 
 // A job for `line` owned by `owner`, started: `ended` hears its result on the
 // owner's thread, after which the job goes by itself; with `progress`, the
-// client's reports reach it. Nothing is left behind when start() throws (a
-// missing capture): the error goes on to the caller.
+// client's reports reach it, and with `output`, its capture's lines as they
+// come (outputArrived). Nothing is left behind when start() throws (a missing
+// capture): the error goes on to the caller.
 ClientJob* startClientJob(const CommandLine& line, QObject* owner,
                           std::function<void(const RunResult&)> ended,
-                          std::function<void(qint64 done, qint64 total)> progress = {});
+                          std::function<void(qint64 done, qint64 total)> progress = {},
+                          std::function<void(const QStringList& lines)> output = {});
 
 } // namespace ombrix

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 namespace ombrix {
 
@@ -23,6 +24,16 @@ void appendOutput(const QString& capture, const QStringList& lines) {
         file.write(line.toUtf8() + '\n');
 }
 
+// The list of a batch, the user's alone (0600) from its first byte.
+void writePrivateFile(const QString& path, const QByteArray& bytes) {
+    QFile::remove(path); // a list a killed run left
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(bytes) != bytes.size() || !file.flush())
+        throw Error(cannotWriteText(path));
+}
+
 } // namespace
 
 UploadRun::UploadRun(UploadList& list, ProgramFolder folder, QString bucket,
@@ -30,8 +41,23 @@ UploadRun::UploadRun(UploadList& list, ProgramFolder folder, QString bucket,
     : QObject(parent), m_list(list), m_folder(std::move(folder)), m_bucket(std::move(bucket)),
       m_online(std::move(online)) {}
 
+UploadRun::~UploadRun() {
+    for (const Flight& flight : std::as_const(m_flights))
+        if (flight.batch())
+            QFile::remove(flight.listFile);
+}
+
 void UploadRun::record() {
     writeUploadRecords(m_folder.uploadRecordFile(), m_list.entries());
+    // Where each entry's line begins (UTF-8, CR LF), so that a verdict
+    // rewrites its own line in place, without reading the file.
+    m_recordAt.clear();
+    m_recordAt.reserve(m_list.size());
+    qint64 at = 0;
+    for (const UploadEntry& entry : m_list.entries()) {
+        m_recordAt.append(at);
+        at += uploadRecordLine(entry).toUtf8().size() + 2;
+    }
 }
 
 void UploadRun::start() {
@@ -89,31 +115,10 @@ void UploadRun::fill() {
                 tell(events.message, Msg::NoInternet);
                 continue;
             }
-            // One at a time, the runs append to "log/send" itself; several at
-            // once, each has a capture of its own, made the first time it is
-            // needed, and "log/send" gets its output once it has ended.
-            const int slot = m_atOnce > 1 ? static_cast<int>(m_slotBusy.indexOf(false)) + 1 : 0;
-            const CommandLine line = uploadCommand(m_folder, entry, m_bucket, slot);
-            if (slot > 0)
-                ensureRecordFile(line.captureFile);
-            Flight flight{entry, slot, local.isFile() && local.size() == 0, nullptr};
-            if (slot > 0)
-                m_slotBusy[slot - 1] = true;
+            Flight flight;
+            flight.files = gather({k, entry, local.isFile() && local.size() == 0, {}, false}, parts);
             m_alone = parts;
-            tell(events.fileStarted, k + 1, m_count, entry.name);
-            tell(events.commandStarted, line);
-            m_lastStarted = k;
-            flight.job = startClientJob(
-                line, this, [this, k](const RunResult& result) { ended(k, result); },
-                [this, k](qint64 done, qint64 total) {
-                    // With several at once, the progress shown is the last started file's.
-                    if (k == m_lastStarted)
-                        tell(events.fileProgress, done, total);
-                });
-            m_flights.insert(k, flight);
-            // Cancelled while it was being told.
-            if (m_cancelled)
-                flight.job->cancel();
+            startFlight(std::move(flight));
         }
     } catch (const Error& e) {
         fail(e.text());
@@ -121,21 +126,219 @@ void UploadRun::fill() {
     endWhenIdle();
 }
 
-void UploadRun::ended(qsizetype k, const RunResult& result) {
-    const Flight flight = m_flights.take(k);
+QList<UploadRun::FlightFile> UploadRun::gather(FlightFile first, bool parts) {
+    QList<FlightFile> files{first};
+    qint64 bytes = QFileInfo(first.entry.path).size();
+    // A file sent in parts has a run of its own, also one at a time.
+    if (m_batchFiles <= 1 || parts || bytes >= mc::kPartsFromBytes)
+        return files;
+    // Spread over the runs at once: a few files still go one a run, side by side.
+    const qsizetype wanted = std::min<qsizetype>(m_batchFiles, (m_count + m_atOnce - 1) / m_atOnce);
+    QSet<QString> paths{first.entry.path};
+    while (files.size() < wanted && m_next < m_count && m_next < m_list.size()) {
+        const qsizetype k = m_next;
+        const UploadEntry& entry = m_list.at(k);
+        if (entry.status == kStatusSent) {
+            ++m_next;
+            tell(events.reached, k);
+            tell(events.statusShown, k, entry.status);
+            continue;
+        }
+        const QFileInfo local(entry.path);
+        const qint64 size = local.size();
+        // A file sent in parts, another command word, a path the run already
+        // holds (each result names its file by path) or the bytes: the next run.
+        if (size >= mc::kPartsFromBytes || entry.type != first.entry.type ||
+            paths.contains(entry.path) || (m_batchBytes > 0 && bytes + size > m_batchBytes))
+            break;
+        ++m_next;
+        tell(events.reached, k);
+        bytes += size;
+        paths.insert(entry.path);
+        files.append({k, entry, local.isFile() && size == 0, {}, false});
+    }
+    return files;
+}
+
+void UploadRun::startFlight(Flight flight) {
+    const int id = m_nextFlight++;
+    // One at a time, the runs append to "log/send" itself; several at once,
+    // each has a capture of its own, made the first time it is needed, and
+    // "log/send" gets its output once it has ended.
+    flight.slot = m_atOnce > 1 ? static_cast<int>(m_slotBusy.indexOf(false)) + 1 : 0;
+    const FlightFile& first = flight.files.constFirst();
+    const bool move = first.entry.type == QStringLiteral("mv");
+    CommandLine line;
+    if (flight.files.size() == 1) {
+        line = uploadCommand(m_folder, first.entry, m_bucket, flight.slot);
+    } else {
+        flight.listFile = mc::uploadListFile(m_folder, flight.slot);
+        QByteArray list;
+        const QByteArray target = QFile::encodeName(mc::remote(m_bucket));
+        for (qsizetype p = 0; p < flight.files.size(); ++p) {
+            const QString& path = flight.files[p].entry.path;
+            flight.bySource.insert(path, p);
+            list += QFile::encodeName(path) + '\0' + target + '\0';
+        }
+        writePrivateFile(flight.listFile, list);
+        line = mc::uploadBatch(m_folder, flight.listFile, move, flight.slot);
+    }
+    if (flight.slot > 0)
+        ensureRecordFile(line.captureFile);
+    if (flight.slot > 0)
+        m_slotBusy[flight.slot - 1] = true;
+    tell(events.fileStarted, first.index + 1, m_count, first.entry.name);
+    tell(events.commandStarted, line);
+    m_lastStarted = id;
+    const bool batch = flight.batch();
+    const QString listFile = flight.listFile;
+    m_flights.insert(id, std::move(flight));
+    try {
+        ClientJob* job = startClientJob(
+            line, this, [this, id](const RunResult& result) { ended(id, result); },
+            [this, id](qint64 done, qint64 total) {
+                // With several at once, the progress shown is the last started run's.
+                if (id == m_lastStarted)
+                    tell(events.fileProgress, done, total);
+            },
+            batch ? std::function<void(const QStringList&)>(
+                        [this, id](const QStringList& lines) { heard(id, lines); })
+                  : std::function<void(const QStringList&)>());
+        m_flights[id].job = job;
+        // Cancelled while it was being told.
+        if (m_cancelled)
+            job->cancel();
+    } catch (const Error&) {
+        const Flight gone = m_flights.take(id);
+        if (gone.slot > 0)
+            m_slotBusy[gone.slot - 1] = false;
+        m_alone = false;
+        if (!listFile.isEmpty())
+            QFile::remove(listFile);
+        throw;
+    }
+}
+
+void UploadRun::heard(int id, const QStringList& lines) {
+    const auto found = m_flights.find(id);
+    if (found == m_flights.end())
+        return;
+    try {
+        for (const QString& line : lines) {
+            readLine(*found, line);
+            ++found->consumed;
+        }
+    } catch (const Error& e) {
+        fail(e.text());
+    }
+}
+
+namespace {
+
+// The place of the file that `text` names between a backquote at `from` and
+// one of the backquotes followed by `after`: the first such ending that gives
+// a path of the run.
+qsizetype namedFile(const QHash<QString, qsizetype>& bySource, const QString& text,
+                    qsizetype from, QLatin1StringView after) {
+    for (qsizetype end = text.indexOf(after, from); end >= 0;
+         end = text.indexOf(after, end + 1)) {
+        const auto found = bySource.constFind(text.sliced(from, end - from));
+        if (found != bySource.cend())
+            return *found;
+    }
+    return -1;
+}
+
+} // namespace
+
+void UploadRun::readLine(Flight& flight, const QString& line) {
+    // The line after a file's copy line: its "Transferred" line (or not).
+    // Another file's line instead leaves it without a verdict.
+    if (flight.naming >= 0) {
+        FlightFile& file = flight.files[flight.naming];
+        flight.naming = -1;
+        if (!isClientErrorLine(line) && !line.startsWith(u'`')) {
+            file.lines << line;
+            judgeFile(file);
+            return;
+        }
+    }
+    if (line.startsWith(u'`')) {
+        const qsizetype p = namedFile(flight.bySource, line, 1, QLatin1StringView("` -> `"));
+        if (p >= 0) {
+            flight.files[p].lines = {line};
+            flight.naming = p;
+        }
+        return;
+    }
+    if (!isClientErrorLine(line))
+        return;
+    qsizetype p = -1;
+    for (const QLatin1StringView lead : {QLatin1StringView("Failed to copy `"),
+                                         QLatin1StringView("Failed to remove `")}) {
+        if (line.sliced(kClientErrorPrefix.size()).startsWith(lead)) {
+            p = namedFile(flight.bySource, line, kClientErrorPrefix.size() + lead.size(),
+                          QLatin1StringView("`"));
+            break;
+        }
+    }
+    if (p < 0) {
+        flight.unnamedError = true;
+        return;
+    }
+    // A move whose source could not be removed after it was stored fails, as
+    // in a run of its own: its error comes after its copy lines.
+    flight.files[p].lines << line;
+    judgeFile(flight.files[p]);
+}
+
+void UploadRun::judgeFile(FlightFile& file) {
+    const FileVerdict verdict = fileVerdict(file.lines, file.entry.name, file.localEmpty);
+    if (verdict == FileVerdict::None)
+        return;
+    file.judged = true;
+    if (m_cancelled && verdict != FileVerdict::Sent)
+        return; // stopped by the cancel: not sent, and nothing more is said
+    if (m_error.isEmpty())
+        apply(file.index, file.entry, verdict);
+}
+
+void UploadRun::ended(int id, const RunResult& result) {
+    Flight flight = m_flights.take(id);
     if (flight.slot > 0)
         m_slotBusy[flight.slot - 1] = false;
     m_alone = false;
+    if (flight.batch())
+        QFile::remove(flight.listFile);
     if (!result) {
         m_shortfall.notStarted = true;
         tell(events.message, Msg::ClientNotStarted);
     } else if (!result.error.isEmpty()) {
         fail(result.error);
-    } else if (!m_cancelled && m_error.isEmpty() && k < m_list.size()) {
+    } else if (m_error.isEmpty()) {
         try {
-            if (flight.slot > 0)
+            if (flight.slot > 0 && !m_cancelled)
                 appendOutput(mc::uploadCapture(m_folder), result.output);
-            judge(k, flight.entry, flight.localEmpty, result.output);
+            if (!flight.batch()) {
+                const FlightFile& file = flight.files.constFirst();
+                judge(file.index, file.entry, file.localEmpty, result.output);
+            } else {
+                // What the last look at the capture had not yet read.
+                for (qsizetype i = flight.consumed; i < result.output.size(); ++i)
+                    readLine(flight, result.output[i]);
+                if (flight.naming >= 0)
+                    judgeFile(flight.files[flight.naming]);
+                for (FlightFile& file : flight.files) {
+                    if (file.judged || m_cancelled)
+                        continue;
+                    // An error that named no file (the list unread, the alias
+                    // unknown): the client sent none it did not tell.
+                    if (flight.unnamedError)
+                        apply(file.index, file.entry, FileVerdict::Failed);
+                    else
+                        m_shortfall.failed = true; // not known to be stored
+                }
+            }
         } catch (const Error& e) {
             fail(e.text());
         }
@@ -195,17 +398,35 @@ void UploadRun::tellEnd() {
 void UploadRun::judge(qsizetype k, const UploadEntry& entry, bool localEmpty,
                       const QStringList& output) {
     const FileVerdict verdict = fileVerdict(output, entry.name, localEmpty);
+    if (m_cancelled) {
+        // Stopped by the cancel: only what the client told as stored counts.
+        if (verdict == FileVerdict::Sent)
+            apply(k, entry, verdict);
+        return;
+    }
     if (verdict == FileVerdict::None) {
         m_shortfall.failed = true; // not known to be stored
         return;
     }
+    apply(k, entry, verdict);
+}
+
+void UploadRun::apply(qsizetype k, const UploadEntry& entry, FileVerdict verdict) {
+    // The list emptied or changed meanwhile (a cancel): nothing of it is left to mark.
+    if (k >= m_list.size() || m_list.at(k).path != entry.path)
+        return;
     UploadEntry& judged = m_list[k];
+    const QString before = uploadRecordLine(judged);
     judged.status = statusAfter(verdict, entry.status);
     tell(events.statusShown, k, judged.status);
     m_shortfall.failed = m_shortfall.failed || verdict == FileVerdict::Failed;
-    if (judged.status != entry.status)
-        rewriteRecordLine(m_folder.uploadRecordFile(), uploadRecordLine(entry),
-                          uploadRecordLine(judged));
+    const QString after = uploadRecordLine(judged);
+    if (after == before)
+        return;
+    if (k < m_recordAt.size())
+        rewriteRecordLineAt(m_folder.uploadRecordFile(), m_recordAt[k], before, after);
+    else
+        rewriteRecordLine(m_folder.uploadRecordFile(), before, after);
 }
 
 CommandLine uploadCommand(const ProgramFolder& folder, const UploadEntry& entry,

@@ -43,6 +43,8 @@ public:
     // file and at the end.
     UploadRun(UploadList& list, ProgramFolder folder, QString bucket, std::function<bool()> online,
               QObject* parent = nullptr);
+    // Its clients still running are killed with their jobs; their lists go too.
+    ~UploadRun() override;
 
     UploadRunEvents events;
 
@@ -51,6 +53,16 @@ public:
     // goes to "log/send"; with one at a time, the runs append to "log/send"
     // itself. A file the client sends in parts goes alone.
     void setAtOnce(int atOnce) { m_atOnce = std::max(1, atOnce); }
+    // Small files (below the client's parts threshold) go together, up to
+    // `files` files and `bytes` bytes a run, in one client run with a list
+    // ("log/send<n>.list", removed after it); each file's status and record
+    // line are written as the client tells its result. The files are spread
+    // over the runs at once, so a few files still go one a run. `files` 1 (as
+    // made) sends each file in a run of its own.
+    void setBatching(int files, qint64 bytes) {
+        m_batchFiles = std::max(1, files);
+        m_batchBytes = std::max<qint64>(0, bytes);
+    }
 
     enum class End {
         Finished,  // every entry was tried; the closing message was told: "sent" only
@@ -83,19 +95,42 @@ private:
         bool offline = false;
         bool failed = false; // failed, or no line told how the file went
     };
-    // A file in flight: the entry as it stood when it went.
-    struct Flight {
+    // One file of a client run: its entry as it stood when it went.
+    struct FlightFile {
+        qsizetype index = 0;
         UploadEntry entry;
-        int slot = 0;
         bool localEmpty = false;
+        QStringList lines; // a batch: the client's lines that name it
+        bool judged = false;
+    };
+    // A client run in flight: one file, or a batch of them with a list.
+    struct Flight {
+        QList<FlightFile> files;
+        QHash<QString, qsizetype> bySource; // a batch: path -> place in files
+        qsizetype naming = -1;   // a batch: the file whose copy line waits for the next line
+        qsizetype consumed = 0;  // the run's lines read so far
+        bool unnamedError = false; // an error line that names no file of the batch
+        int slot = 0;
+        QString listFile;
         QPointer<ClientJob> job;
+        bool batch() const { return !listFile.isEmpty(); }
     };
     // Starts what may start now; ends the run when nothing is left.
     void fill();
-    void ended(qsizetype index, const RunResult& result);
+    // The entries that go with `first` in one run, taken from the list.
+    QList<FlightFile> gather(FlightFile first, bool parts);
+    void startFlight(Flight flight);
+    void ended(int id, const RunResult& result);
+    // A batch's lines as the client writes them: each file judged as its result comes.
+    void heard(int id, const QStringList& lines);
+    void readLine(Flight& flight, const QString& line);
+    // A file of a batch, judged on the lines that named it.
+    void judgeFile(FlightFile& file);
     // Entry `index`, sent as `entry` stood, judged on its run's output.
     void judge(qsizetype index, const UploadEntry& entry, bool localEmpty,
                const QStringList& output);
+    // Entry `index` takes the verdict: its status shown and its record line rewritten.
+    void apply(qsizetype index, const UploadEntry& entry, FileVerdict verdict);
     // The run's closing message: "sent" only when every file is stored.
     void tellEnd();
     // An error of the files: nothing more starts, the run ends once the runs
@@ -108,6 +143,9 @@ private:
     QString m_bucket;
     std::function<bool()> m_online;
     int m_atOnce = 1;
+    int m_batchFiles = 1;
+    qint64 m_batchBytes = 0;
+    int m_nextFlight = 0;
     bool m_running = false;
     bool m_cancelled = false;
     bool m_ending = false;
@@ -116,10 +154,15 @@ private:
     qsizetype m_lastStarted = -1;
     bool m_alone = false;  // a file sent in parts is in flight
     QList<bool> m_slotBusy;
-    QHash<qsizetype, Flight> m_flights;
+    QHash<int, Flight> m_flights;
+    QList<qint64> m_recordAt; // where each entry's record line begins, after record()
     Shortfall m_shortfall;
     QString m_error;
 };
+
+// The most bytes one client run of the upload run carries when it takes
+// several files.
+inline constexpr qint64 kUploadBatchBytes = qint64(64) << 20;
 
 // The storage client's command for one entry: "mc cp|mv PATH ombrix/BUCKET",
 // appended to "log/send".
