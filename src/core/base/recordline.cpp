@@ -92,7 +92,7 @@ void rewriteRecordLineAt(const QString& file, qint64 offset, const QString& oldL
     if (offset >= 0 && oldBytes.size() == newBytes.size() && QFileInfo(file).isFile()) {
         QFile f(file);
         if (!f.open(QIODevice::ReadWrite))
-            throw Error(cannotWriteText(file));
+            throw Error(Msg::CannotWrite, file);
         // Never past the end: a file emptied meanwhile is not grown again.
         if (offset + oldBytes.size() <= f.size() && f.seek(offset)) {
             const QByteArray found = f.read(oldBytes.size() + 1);
@@ -105,7 +105,7 @@ void rewriteRecordLineAt(const QString& file, qint64 offset, const QString& oldL
                                    }());
             if (whole && lineStart) {
                 if (!f.seek(offset) || f.write(newBytes) != newBytes.size() || !f.flush())
-                    throw Error(cannotWriteText(file));
+                    throw Error(Msg::CannotWrite, file);
                 return;
             }
         }

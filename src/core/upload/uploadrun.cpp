@@ -31,7 +31,7 @@ void writePrivateFile(const QString& path, const QByteArray& bytes) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                    QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         file.write(bytes) != bytes.size() || !file.flush())
-        throw Error(cannotWriteText(path));
+        throw Error(Msg::CannotWrite, path);
 }
 
 } // namespace
