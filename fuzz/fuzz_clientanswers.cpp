@@ -35,12 +35,13 @@ bool digitsOnly(const std::string& text) {
            text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// A listing line as the client prints it, read back by the program: the name
-// comes back whole, whatever the server put in the other fields.
+// A listing line as the client prints it for the program (names encoded), read
+// back by the program: the name comes back whole, whatever the server put in
+// the other fields.
 void listedAndRead(const std::string& line, const std::string& key, bool folder) {
     const auto entry = parseListingLine(QString::fromUtf8(line));
     fuzz::check(entry.has_value());
-    const QString name = QString::fromUtf8(mc::oneLine(key));
+    const QString name = QString::fromUtf8(key);
     fuzz::check(entry->name == name);
     fuzz::check(entry->isFolder == folder);
     fuzz::check(entry->date.size() == 10 && entry->time.size() == 8);
@@ -95,11 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // An object whose key ends in "/" is read as a folder of that name (a folder's marker).
         for (const mc::ListPage::Object& o : page.objects)
             if (!o.key.empty() && o.key.back() != '/')
-                listedAndRead(mc::lsObjectLine(o.modified, o.size, o.storageClass, o.key), o.key,
-                              false);
+                listedAndRead(mc::lsObjectLine(o.modified, o.size, o.storageClass, o.key,
+                                               mc::NameForm::Encoded),
+                              o.key, false);
         for (const std::string& prefix : page.folders)
             if (!prefix.empty())
-                listedAndRead(mc::lsFolderLine(0, prefix), prefix, true);
+                listedAndRead(mc::lsFolderLine(0, prefix, mc::NameForm::Encoded), prefix, true);
     } catch (const mc::S3Failure&) {
     }
     walkAnswer(body, "ListAllMyBucketsResult", [](pugi::xml_node root) {

@@ -152,6 +152,10 @@ private slots:
         QTest::newRow("carriage return, tab and C1 in a folder, encoded")
             << "[2024-06-11 10:00:00 UTC]     0B a%0D%09b%C2%85/" << true
             << QStringLiteral("a\r\tb\u0085/") << "0B";
+        // A "%" without two hex digits after it is itself, and so is one at the end.
+        QTest::newRow("percent signs that stand for no byte")
+            << "[2024-06-11 10:00:00 UTC]    17B STANDARD a%;b%4 %zz%" << false << "a%;b%4 %zz%"
+            << "17B";
         QTest::newRow("other storage class")
             << "[2024-06-11 10:00:00 UTC]  17B REDUCED_REDUNDANCY old.bak" << false << "old.bak"
             << "17B";

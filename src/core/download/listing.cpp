@@ -15,10 +15,34 @@ bool isStorageClass(const QString& word) {
     return pattern.match(word).hasMatch();
 }
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Only a "%" with two hex digits after it stands for a byte; any other "%" is
+// itself (Qt's own decoding takes the two characters after it whatever they are).
 QString decodedName(const QString& listed) {
     if (!listed.contains(u'%'))
         return listed;
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(listed.toUtf8()));
+    const QByteArray bytes = listed.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '%' && i + 2 < bytes.size() && hexDigit(bytes[i + 1]) >= 0 &&
+            hexDigit(bytes[i + 2]) >= 0) {
+            out += char(hexDigit(bytes[i + 1]) * 16 + hexDigit(bytes[i + 2]));
+            i += 2;
+        } else {
+            out += bytes[i];
+        }
+    }
+    return QString::fromUtf8(out);
 }
 
 } // namespace
