@@ -9,6 +9,8 @@
 //   OMBRIX_STANDIN_TIMEOUT_MS  how long the wait lasts at most (default a minute)
 //   OMBRIX_STANDIN_LOG    a file to which the stand-in appends how it ended:
 //                         "done", "stopped" (SIGTERM) or "timeout"
+//   OMBRIX_STANDIN_BEGAN  a file to which it appends a line once it hears a stop
+//                         (a stop before that ends it unheard, as any process)
 //
 //   OMBRIX_STANDIN_LS_WAIT  set: ls prints OMBRIX_STANDIN_LISTING and waits too
 //
@@ -83,6 +85,13 @@ int main(int argc, char** argv) {
     action.sa_handler = onStop;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    const std::string began = env("OMBRIX_STANDIN_BEGAN");
+    if (!began.empty()) {
+        if (FILE* f = std::fopen(began.c_str(), "a")) {
+            std::fputs("began\n", f);
+            std::fclose(f);
+        }
+    }
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto is = [&](std::size_t i, const char* word) { return args.size() > i && args[i] == word; };

@@ -49,11 +49,13 @@ public:
         QFile::setPermissions(mc, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("OMBRIX_STANDIN_GO", goFile().toUtf8());
         qputenv("OMBRIX_STANDIN_LOG", logFile().toUtf8());
+        qputenv("OMBRIX_STANDIN_BEGAN", beganFile().toUtf8());
         qputenv("OMBRIX_STANDIN_STEPS", steps);
     }
     ~ProgressStandIn() {
         qunsetenv("OMBRIX_STANDIN_GO");
         qunsetenv("OMBRIX_STANDIN_LOG");
+        qunsetenv("OMBRIX_STANDIN_BEGAN");
         qunsetenv("OMBRIX_STANDIN_STEPS");
     }
     ProgressStandIn(const ProgressStandIn&) = delete;
@@ -65,8 +67,13 @@ public:
     QStringList endings() const {
         return QString::fromUtf8(readBytes(logFile())).split(u'\n', Qt::SkipEmptyParts);
     }
+    // How many runs have begun and hear a stop.
+    int began() const {
+        return int(QString::fromUtf8(readBytes(beganFile())).count(u'\n'));
+    }
 
 private:
+    QString beganFile() const { return m_dir.filePath(QStringLiteral("began")); }
     QString goFile() const { return m_dir.filePath(QStringLiteral("go")); }
     QString logFile() const { return m_dir.filePath(QStringLiteral("endings")); }
     QTemporaryDir m_dir;

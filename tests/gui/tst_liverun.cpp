@@ -341,15 +341,17 @@ private slots:
         TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
         listOneFile(*w, folder);
         QSignalSpy ended(&page, &TFrame_ReceiveFile::transferEnded);
-        // The cancel is clicked once the run shows its panel.
-        PaintWatch paints(page.ProgressBar1, *w);
+        // The cancel is clicked once the run shows its panel and its client has begun (a
+        // stop before it hears one would end it unheard). Looked at in every round of events.
         bool clicked = false;
-        paints.onPaint = [&] {
-            if (!clicked && page.Panel6->isVisible()) {
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (!clicked && page.Panel6->isVisible() && client.began() >= 1) {
                 clicked = true;
                 queueClick(page.Label4);
             }
-        };
+        });
+        watch.start(0);
         const QString saved = m_work.filePath(QStringLiteral("saved.bin"));
         if (listing) {
             page.Image1Click();
@@ -391,11 +393,11 @@ private slots:
     // A call queued to the page and the web service exchange ending while a
     // download goes: both are handled at once, the window keeps handling
     // events, and the cancel clicked then stops the client at once (the
-    // client here would end by itself only after 4.2 s).
+    // client here would end by itself only after 30 s).
     void queuedCallsDuringADownloadLeaveTheCancelLive() {
         ProgramDir folder(pageSettings(2, 1));
         ProgressStandIn client(folder, "0 1000,600 1000");
-        qputenv("OMBRIX_STANDIN_TIMEOUT_MS", "4200");
+        qputenv("OMBRIX_STANDIN_TIMEOUT_MS", "30000");
         const auto unset = qScopeGuard([] { qunsetenv("OMBRIX_STANDIN_TIMEOUT_MS"); });
         auto w = window(folder);
         TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
@@ -427,12 +429,16 @@ private slots:
         page.Image2Click();
 
         QTRY_VERIFY_WITH_TIMEOUT(posted, 10000);
-        // The queued call and the click were handled while the client ran: what they saw of its
-        // endings is none. Had the window waited for the client, they would have seen its end,
-        // however long they are waited for, so the wait is generous for a loaded machine.
-        QTRY_COMPARE_WITH_TIMEOUT(endingsAtCall, QStringList{}, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(endingsAtClick, QStringList{}, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(client.endings(), QStringList{"stopped"}, 4000);
+        // The queued call and the click were handled while the client ran: the call saw no
+        // ending, and the click at most the stop its own handler asked for. Had the window
+        // waited for the client, they would have seen it end by itself, however long they are
+        // waited for, so the waits are generous for a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(endingsAtCall != notYet, 20000);
+        QCOMPARE(endingsAtCall, QStringList{});
+        QTRY_VERIFY_WITH_TIMEOUT(endingsAtClick != notYet, 20000);
+        QVERIFY2(endingsAtClick.isEmpty() || endingsAtClick == QStringList{"stopped"},
+                 qPrintable(endingsAtClick.join(u',')));
+        QTRY_COMPARE_WITH_TIMEOUT(client.endings(), QStringList{"stopped"}, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(endingsAtExchangeEnd != notYet, 10000);
         QVERIFY(!endingsAtExchangeEnd.contains(QStringLiteral("timeout")));
         QVERIFY(settle(*w));
