@@ -21,7 +21,8 @@ int main(int argc, char* argv[]) {
     }
     // Started at login: the window stays hidden, the tray icon shows the program
     // (and a program already running stays as it is).
-    const bool hidden = QCoreApplication::arguments().contains(QLatin1String(ombrix::kHiddenOption));
+    const bool hidden =
+        QCoreApplication::arguments().contains(QLatin1String(ombrix::kHiddenOption));
     // Another program on this folder comes to the front instead.
     ombrix::SingleInstance one(folder);
     if (!one.claim(!hidden))

@@ -336,9 +336,11 @@ private slots:
         QCOMPARE(page.CheckLogin->text(), m(ln, Msg::LoginStart));
         QCOMPARE(page.CheckLogin->toolTip(), m(ln, Msg::LoginStartHint));
         QVERIFY(!page.CheckLogin->isChecked());
-        for (QWidget* button : {static_cast<QWidget*>(page.Image1), static_cast<QWidget*>(page.Image2),
-                                static_cast<QWidget*>(page.Image3), static_cast<QWidget*>(page.Panel5)})
-            QVERIFY2(!page.CheckLogin->geometry().intersects(button->geometry()), button->objectName().toUtf8());
+        for (QWidget* button :
+             {static_cast<QWidget*>(page.Image1), static_cast<QWidget*>(page.Image2),
+              static_cast<QWidget*>(page.Image3), static_cast<QWidget*>(page.Panel5)})
+            QVERIFY2(!page.CheckLogin->geometry().intersects(button->geometry()),
+                     button->objectName().toUtf8());
         QVERIFY(page.Panel3->rect().contains(page.CheckLogin->geometry()));
 
         page.CheckLogin->click();

@@ -2,10 +2,10 @@
 // into a scratch root (never installed on the system), its desktop entry and icon
 // checked, and the program started through its launcher under a display of its
 // own, with HOME and XDG_DATA_HOME in temporary folders.
+#include "clientrun.hpp"
 #include "core/base/catalog.h"
 #include "core/base/inifile.h"
 #include "core/base/loginstart.h"
-#include "clientrun.hpp"
 #include "testfiles.hpp"
 
 #include <QDir>
@@ -405,14 +405,16 @@ private slots:
         const QString folder = h.folder();
         // The window's creation has run (it prepared the first-start script) and
         // the program holds its folder.
-        QTRY_COMPARE_WITH_TIMEOUT(IniFile(folder + QStringLiteral("/ombrix.ini")).readString("1", "mc"),
-                                  QStringLiteral("1"), kShown);
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(folder + QStringLiteral("/ombrix.lock")).split('\n').value(0),
-                                  QByteArray::number(program->processId()), kShown);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            IniFile(folder + QStringLiteral("/ombrix.ini")).readString("1", "mc"),
+            QStringLiteral("1"), kShown);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            readAll(folder + QStringLiteral("/ombrix.lock")).split('\n').value(0),
+            QByteArray::number(program->processId()), kShown);
         QCOMPARE(shownCaption(), QString());
 
-        const McRun again =
-            run(m_root + QStringLiteral("/usr/bin/ombrix"), {QString::fromLatin1(kHiddenOption)}, environmentFor(h));
+        const McRun again = run(m_root + QStringLiteral("/usr/bin/ombrix"),
+                                {QString::fromLatin1(kHiddenOption)}, environmentFor(h));
         QCOMPARE(again.exitCode, 0);
         QCOMPARE(shownCaption(), QString());
         QCOMPARE(program->state(), QProcess::Running);
@@ -429,7 +431,8 @@ private slots:
     void theAutostartEntryIsValid_data() {
         QTest::addColumn<QString>("program");
         QTest::newRow("the launcher") << QString::fromLatin1(kLauncher);
-        QTest::newRow("an odd folder") << QStringLiteral("/home/u/my \"ombrix\" $1 50%/a\\b/Ombrix_S3");
+        QTest::newRow("an odd folder")
+            << QStringLiteral("/home/u/my \"ombrix\" $1 50%/a\\b/Ombrix_S3");
     }
     void theAutostartEntryIsValid() {
         QFETCH(QString, program);

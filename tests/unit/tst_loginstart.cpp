@@ -37,20 +37,34 @@ private slots:
     void execArgumentsAsDesktopEntriesReadThem_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/home/u/ombrix/Ombrix_S3" << "/home/u/ombrix/Ombrix_S3";
-        QTest::newRow("space") << "/home/u/my programs/Ombrix_S3" << "\"/home/u/my programs/Ombrix_S3\"";
-        QTest::newRow("percent") << "/home/u/50%/Ombrix_S3" << "/home/u/50%%/Ombrix_S3";
-        QTest::newRow("percent and space") << "/home/u/a b%f/O" << "\"/home/u/a b%%f/O\"";
-        QTest::newRow("dollar") << "/home/u/$HOME/O" << "\"/home/u/\\\\$HOME/O\"";
-        QTest::newRow("double quote") << "/home/u/\"q\"/O" << "\"/home/u/\\\\\"q\\\\\"/O\"";
-        QTest::newRow("single quote") << "/home/u/it's/O" << "\"/home/u/it's/O\"";
-        QTest::newRow("backslash") << "/home/u/a\\b/O" << "\"/home/u/a\\\\\\\\b/O\"";
-        QTest::newRow("backtick") << "/home/u/x`id`/O" << "\"/home/u/x\\\\`id\\\\`/O\"";
-        QTest::newRow("shell signs") << "/home/u/a;b&c|d/O" << "\"/home/u/a;b&c|d/O\"";
-        QTest::newRow("tilde and hash") << "/home/u/~#1/O" << "\"/home/u/~#1/O\"";
-        QTest::newRow("line break") << "/home/u/a\nb/O" << "\"/home/u/a\\nb/O\"";
-        QTest::newRow("tab") << "/home/u/a\tb/O" << "\"/home/u/a\\tb/O\"";
-        QTest::newRow("persian") << "/home/u/برنامه ها/O" << "\"/home/u/برنامه ها/O\"";
+        QTest::newRow("plain") << "/home/u/ombrix/Ombrix_S3"
+                               << "/home/u/ombrix/Ombrix_S3";
+        QTest::newRow("space") << "/home/u/my programs/Ombrix_S3"
+                               << "\"/home/u/my programs/Ombrix_S3\"";
+        QTest::newRow("percent") << "/home/u/50%/Ombrix_S3"
+                                 << "/home/u/50%%/Ombrix_S3";
+        QTest::newRow("percent and space") << "/home/u/a b%f/O"
+                                           << "\"/home/u/a b%%f/O\"";
+        QTest::newRow("dollar") << "/home/u/$HOME/O"
+                                << "\"/home/u/\\\\$HOME/O\"";
+        QTest::newRow("double quote") << "/home/u/\"q\"/O"
+                                      << "\"/home/u/\\\\\"q\\\\\"/O\"";
+        QTest::newRow("single quote") << "/home/u/it's/O"
+                                      << "\"/home/u/it's/O\"";
+        QTest::newRow("backslash") << "/home/u/a\\b/O"
+                                   << "\"/home/u/a\\\\\\\\b/O\"";
+        QTest::newRow("backtick") << "/home/u/x`id`/O"
+                                  << "\"/home/u/x\\\\`id\\\\`/O\"";
+        QTest::newRow("shell signs") << "/home/u/a;b&c|d/O"
+                                     << "\"/home/u/a;b&c|d/O\"";
+        QTest::newRow("tilde and hash") << "/home/u/~#1/O"
+                                        << "\"/home/u/~#1/O\"";
+        QTest::newRow("line break") << "/home/u/a\nb/O"
+                                    << "\"/home/u/a\\nb/O\"";
+        QTest::newRow("tab") << "/home/u/a\tb/O"
+                             << "\"/home/u/a\\tb/O\"";
+        QTest::newRow("persian") << "/home/u/برنامه ها/O"
+                                 << "\"/home/u/برنامه ها/O\"";
     }
     void execArgumentsAsDesktopEntriesReadThem() {
         QFETCH(QString, path);
@@ -65,7 +79,8 @@ private slots:
         QCOMPARE(loginStartFile(), QStringLiteral("/elsewhere/config/autostart/ombrix.desktop"));
         for (const QByteArray& unusable : {QByteArray(), QByteArray("relative/config")}) {
             qputenv("XDG_CONFIG_HOME", unusable);
-            QCOMPARE(loginStartFile(), home.path() + QStringLiteral("/.config/autostart/ombrix.desktop"));
+            QCOMPARE(loginStartFile(),
+                     home.path() + QStringLiteral("/.config/autostart/ombrix.desktop"));
         }
     }
 
@@ -81,7 +96,8 @@ private slots:
         qunsetenv("XDG_DATA_HOME");
         QCOMPARE(loginStartExec(copy, launcher), launcher + QStringLiteral(" --hidden"));
         // Another spelling of the same folder.
-        QCOMPARE(loginStartExec(home.path() + QStringLiteral("/.local/share/./ombrix/Ombrix_S3"), launcher),
+        QCOMPARE(loginStartExec(home.path() + QStringLiteral("/.local/share/./ombrix/Ombrix_S3"),
+                                launcher),
                  launcher + QStringLiteral(" --hidden"));
 
         // The launcher copies to XDG_DATA_HOME when it is set.
@@ -95,12 +111,16 @@ private slots:
         // A folder of its own, a missing launcher, one that cannot run.
         const QString own = other.filePath(QStringLiteral("my ombrix/Ombrix_S3"));
         QCOMPARE(loginStartExec(own, launcher), execArgument(own) + QStringLiteral(" --hidden"));
-        QCOMPARE(loginStartExec(copy, launcher + QStringLiteral("-gone")), copy + QStringLiteral(" --hidden"));
+        QCOMPARE(loginStartExec(copy, launcher + QStringLiteral("-gone")),
+                 copy + QStringLiteral(" --hidden"));
         QVERIFY(QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner));
         QCOMPARE(loginStartExec(copy, launcher), copy + QStringLiteral(" --hidden"));
 
         // A path an entry cannot hold gives no command.
-        QCOMPARE(loginStartExec(QStringLiteral("/home/u/a\x01" "b/Ombrix_S3"), launcher), QString());
+        QCOMPARE(loginStartExec(QStringLiteral("/home/u/a\x01"
+                                               "b/Ombrix_S3"),
+                                launcher),
+                 QString());
     }
 
     // Added: the whole entry, the folder made; removed: gone; removed again: nothing.
@@ -117,7 +137,8 @@ private slots:
         QVERIFY(written.contains("\nName=Ombrix\n"));
         QVERIFY(written.contains("\nName[fa]=امبریکس\n"));
         QVERIFY(!written.contains("Hidden=true"));
-        QCOMPARE(QFileInfo(entry).permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+        QCOMPARE(QFileInfo(entry).permissions() & (QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
         QCOMPARE(loginStartState(entry), LoginStartState::On);
         QCOMPARE(QDir(QFileInfo(entry).path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("ombrix.desktop")});
@@ -139,7 +160,8 @@ private slots:
         QTemporaryDir dir;
         const QString entry = dir.filePath(QStringLiteral("ombrix.desktop"));
         const QString exec = QStringLiteral("/opt/ombrix/Ombrix_S3 --hidden");
-        put(entry, loginStartEntry(exec).toUtf8().replace("X-GNOME-Autostart-enabled=true\n", "") + added);
+        put(entry,
+            loginStartEntry(exec).toUtf8().replace("X-GNOME-Autostart-enabled=true\n", "") + added);
         QCOMPARE(loginStartState(entry), LoginStartState::Off);
         addLoginStart(entry, exec);
         QCOMPARE(loginStartState(entry), LoginStartState::On);
@@ -148,11 +170,12 @@ private slots:
     // A file of that name that the program did not write is never replaced or removed.
     void anotherProgramsEntryIsLeftAlone_data() {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("the menu entry copied")
-            << QByteArray("[Desktop Entry]\nType=Application\nName=Ombrix\nExec=ombrix\nIcon=ombrix\n");
+        QTest::newRow("the menu entry copied") << QByteArray(
+            "[Desktop Entry]\nType=Application\nName=Ombrix\nExec=ombrix\nIcon=ombrix\n");
         QTest::newRow("our key elsewhere")
             << QByteArray("[Desktop Entry]\nExec=other\n[Other]\nX-Ombrix-LoginStart=true\n");
-        QTest::newRow("our key off") << QByteArray("[Desktop Entry]\nExec=other\nX-Ombrix-LoginStart=false\n");
+        QTest::newRow("our key off")
+            << QByteArray("[Desktop Entry]\nExec=other\nX-Ombrix-LoginStart=false\n");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("too long") << QByteArray("[Desktop Entry]\nX-Ombrix-LoginStart=true\n") +
                                          QByteArray(70 * 1024, '#');

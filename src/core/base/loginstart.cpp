@@ -75,9 +75,8 @@ QString execArgument(const QString& argument) {
 }
 
 QString loginStartExec(const QString& program, const QString& launcher) {
-    const QString& command = startedByLauncher(QFileInfo(program).absolutePath(), launcher)
-                                 ? launcher
-                                 : program;
+    const QString& command =
+        startedByLauncher(QFileInfo(program).absolutePath(), launcher) ? launcher : program;
     // Other control characters have no way into an entry: nothing is written.
     for (const QChar c : command)
         if (c.category() == QChar::Other_Control && c != u'\n' && c != u'\t' && c != u'\r')
@@ -115,7 +114,8 @@ LoginStartState loginStartState(const QString& path) {
     QFile file(path);
     if (!file.exists() && !QFileInfo(path).isSymLink())
         return LoginStartState::Absent;
-    if (!QFileInfo(path).isFile() || file.size() > kMaxEntryBytes || !file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || file.size() > kMaxEntryBytes ||
+        !file.open(QIODevice::ReadOnly))
         return LoginStartState::Foreign;
     bool ours = false;
     bool enabled = true;
@@ -134,7 +134,8 @@ LoginStartState loginStartState(const QString& path) {
             ours = value == QStringLiteral("true");
         else if (key == QStringLiteral("Hidden") && value == QStringLiteral("true"))
             enabled = false;
-        else if (key == QStringLiteral("X-GNOME-Autostart-enabled") && value == QStringLiteral("false"))
+        else if (key == QStringLiteral("X-GNOME-Autostart-enabled") &&
+                 value == QStringLiteral("false"))
             enabled = false;
     }
     if (!ours)

@@ -183,7 +183,8 @@ void TFrame_Sync::fitPanels() {
     Image1->move(Image2->x() - 10 - Image1->width(), Image1->y());
     Image3->move(15, Image3->y());
     Image4->move(15, Image4->y());
-    CheckLogin->setGeometry(63, CheckLogin->y(), std::max(0, Image1->x() - 10 - 63), CheckLogin->height());
+    CheckLogin->setGeometry(63, CheckLogin->y(), std::max(0, Image1->x() - 10 - 63),
+                            CheckLogin->height());
     // English reads the bar from the left.
     if (m_context.ln() == English)
         for (QWidget* control : {static_cast<QWidget*>(Panel4), static_cast<QWidget*>(Panel5),
