@@ -1,3 +1,4 @@
+#include "core/base/loginstart.h"
 #include "core/base/singleinstance.h"
 #include "gui/frame/Main.h"
 #include "gui/kit/application.h"
@@ -18,9 +19,13 @@ int main(int argc, char* argv[]) {
         QMessageBox::critical(nullptr, app.applicationName(), problem);
         return 1;
     }
+    // Started at login: the window stays hidden, the tray icon shows the program
+    // (and a program already running stays as it is).
+    const bool hidden =
+        QCoreApplication::arguments().contains(QLatin1String(ombrix::kHiddenOption));
     // Another program on this folder comes to the front instead.
     ombrix::SingleInstance one(folder);
-    if (!one.claim())
+    if (!one.claim(!hidden))
         return 0;
     TFMain window(folder, ombrix::BuildValues::ofThisBuild());
     window.hearLaterStarts(one);
@@ -28,7 +33,8 @@ int main(int argc, char* argv[]) {
     ombrix::OmbrixApplication::guarded([&] { window.FormCreate(); });
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
-    window.show();
+    if (!hidden)
+        window.show();
     // Asked by the system to end: as the tray's close item ends it.
     ombrix::OmbrixApplication::onTermination([&window] { window.N2Click(); });
     const int code = app.exec();

@@ -1,6 +1,7 @@
 // Pictures of the automatic-sending page for docs/screenshots, run by hand under
 // Xvfb: shot_syncpage OUTPUT_FOLDER. A watched folder with Persian and English
-// names, its list in mixed states, stopped and then running.
+// names, its list in mixed states, stopped and then running with sending from
+// login chosen.
 #include "core/autosend/syncrecord.h"
 #include "core/base/catalog.h"
 #include "core/base/recordline.h"
@@ -57,8 +58,11 @@ int main(int argc, char** argv) {
         page.StringGrid1->setCurrentIndex(page.gridModel()->index(2, 1));
         saveShot(*w, out + QStringLiteral("/autosend-%1-stopped.png").arg(lang));
         page.Image3Click();
+        // Sending from login chosen (the entry goes to the temporary home).
+        page.CheckLogin->click();
         page.Panel1->setText(ombrix::language(ln, ombrix::Msg::SentSuccessfully));
         saveShot(*w, out + QStringLiteral("/autosend-%1-running.png").arg(lang));
+        page.CheckLogin->click();
         page.Image4Click();
     }
     return 0;

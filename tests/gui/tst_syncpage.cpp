@@ -5,12 +5,14 @@
 #include "../support/testtree.hpp"
 #include "core/autosend/syncrecord.h"
 #include "core/base/catalog.h"
+#include "core/base/loginstart.h"
 #include "core/base/recordline.h"
 #include "core/base/regionaltime.h"
 #include "core/base/textfile.h"
 #include "gui/kit/controls.h"
 #include "gui/sync/Sync.h"
 #include "gui/sync/SyncGrid.h"
+#include "testfiles.hpp"
 #include "windowfixture.h"
 
 #include <QHeaderView>
@@ -311,6 +313,71 @@ private slots:
         QVERIFY(w->Timer_sync->isActive());
         QCOMPARE(folder.setting("2", "sync"), QStringLiteral("1"));
         QVERIFY(!page.Image4->isHidden());
+    }
+
+    // The choice of sending from login adds and removes the autostart entry,
+    // shows the entry as it stands each time the page opens, leaves another
+    // program's file alone and says so, and keeps clear of the bar's buttons.
+    void sendingFromLogin_data() {
+        QTest::addColumn<int>("ln");
+        QTest::newRow("Persian") << 1;
+        QTest::newRow("English") << 2;
+        QTest::newRow("Arabic") << 3;
+    }
+    void sendingFromLogin() {
+        QFETCH(int, ln);
+        const QString entry = loginStartFile();
+        QVERIFY(entry.startsWith(QDir::homePath() + QStringLiteral("/.config/autostart/")));
+        QFile::remove(entry);
+        ProgramDir folder(settings(ln, 1));
+        auto w = window(folder);
+        w->chooseMenuEntry(4);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QCOMPARE(page.CheckLogin->text(), m(ln, Msg::LoginStart));
+        QCOMPARE(page.CheckLogin->toolTip(), m(ln, Msg::LoginStartHint));
+        QVERIFY(!page.CheckLogin->isChecked());
+        for (QWidget* button :
+             {static_cast<QWidget*>(page.Image1), static_cast<QWidget*>(page.Image2),
+              static_cast<QWidget*>(page.Image3), static_cast<QWidget*>(page.Panel5)})
+            QVERIFY2(!page.CheckLogin->geometry().intersects(button->geometry()),
+                     button->objectName().toUtf8());
+        QVERIFY(page.Panel3->rect().contains(page.CheckLogin->geometry()));
+
+        page.CheckLogin->click();
+        QVERIFY(page.CheckLogin->isChecked());
+        QCOMPARE(loginStartState(entry), LoginStartState::On);
+        const QString exec = execArgument(QCoreApplication::applicationFilePath()) + " --hidden";
+        QCOMPARE(fileBytes(entry), loginStartEntry(exec).toUtf8());
+        page.CheckLogin->click();
+        QVERIFY(!page.CheckLogin->isChecked());
+        QVERIFY(!QFileInfo::exists(entry));
+
+        // Written meanwhile by another copy of the program: checked when the page opens.
+        addLoginStart(entry, QStringLiteral("/opt/ombrix/Ombrix_S3 --hidden"));
+        w->chooseMenuEntry(1);
+        w->chooseMenuEntry(4);
+        QVERIFY(page.CheckLogin->isChecked());
+
+        // Another program's file of that name.
+        const QByteArray foreign("[Desktop Entry]\nType=Application\nName=Ombrix\nExec=ombrix\n");
+        QVERIFY(putFile(entry, foreign));
+        w->chooseMenuEntry(1);
+        w->chooseMenuEntry(4);
+        QVERIFY(!page.CheckLogin->isChecked());
+        page.CheckLogin->click();
+        QVERIFY(!page.CheckLogin->isChecked());
+        QCOMPARE(fileBytes(entry), foreign);
+        QCOMPARE(page.Panel1->text(), m(ln, Msg::LoginStartForeign).replace("%1", entry));
+        QFile::remove(entry);
+
+        // The entry cannot be written: said in the language, nothing left behind.
+        setWriteFault([](const QString&) { return EIO; });
+        page.CheckLogin->click();
+        setWriteFault({});
+        QVERIFY(!page.CheckLogin->isChecked());
+        QVERIFY(!QFileInfo::exists(entry));
+        QVERIFY2(page.Panel1->text().contains(entry) && page.Panel1->text() != entry,
+                 qPrintable(page.Panel1->text()));
     }
 
     void openingTheFolder() {

@@ -2,9 +2,10 @@
 // into a scratch root (never installed on the system), its desktop entry and icon
 // checked, and the program started through its launcher under a display of its
 // own, with HOME and XDG_DATA_HOME in temporary folders.
+#include "clientrun.hpp"
 #include "core/base/catalog.h"
 #include "core/base/inifile.h"
-#include "clientrun.hpp"
+#include "core/base/loginstart.h"
 #include "testfiles.hpp"
 
 #include <QDir>
@@ -131,11 +132,12 @@ class TestPackage : public QObject {
     }
 
     // Starts the program through the launcher of `root` (the launcher becomes the program).
-    std::unique_ptr<QProcess> start(const Home& h, const QString& root) const {
+    std::unique_ptr<QProcess> start(const Home& h, const QString& root,
+                                    const QStringList& arguments = {}) const {
         auto program = std::make_unique<QProcess>();
         program->setProcessChannelMode(QProcess::ForwardedChannels);
         program->setProcessEnvironment(environmentFor(h));
-        program->start(root + QStringLiteral("/usr/bin/ombrix"), {});
+        program->start(root + QStringLiteral("/usr/bin/ombrix"), arguments);
         if (!program->waitForStarted(30000))
             return {};
         return program;
@@ -391,6 +393,55 @@ private slots:
             QCOMPARE(readAll(folder + QStringLiteral("/Ombrix_S3")), readAll(template_("Ombrix_S3", root)));
         }
         stop(*second);
+    }
+
+    // Started from login (the autostart entry's --hidden): the program runs in
+    // the user's folder with no window on the display; another hidden start
+    // leaves it so, and a start from the menu brings the window.
+    void aHiddenStartShowsNoWindow() {
+        const Home h = makeHome(QStringLiteral("hidden"), true);
+        const auto program = start(h, m_root, {QString::fromLatin1(kHiddenOption)});
+        QVERIFY(program);
+        const QString folder = h.folder();
+        // The window's creation has run (it prepared the first-start script) and
+        // the program holds its folder.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            IniFile(folder + QStringLiteral("/ombrix.ini")).readString("1", "mc"),
+            QStringLiteral("1"), kShown);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            readAll(folder + QStringLiteral("/ombrix.lock")).split('\n').value(0),
+            QByteArray::number(program->processId()), kShown);
+        QCOMPARE(shownCaption(), QString());
+
+        const McRun again = run(m_root + QStringLiteral("/usr/bin/ombrix"),
+                                {QString::fromLatin1(kHiddenOption)}, environmentFor(h));
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(shownCaption(), QString());
+        QCOMPARE(program->state(), QProcess::Running);
+
+        const McRun shown = run(m_root + QStringLiteral("/usr/bin/ombrix"), {}, environmentFor(h));
+        QCOMPARE(shown.exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(shownCaption(), language(Persian, Msg::WindowTitle), kShown);
+        stop(*program);
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    }
+
+    // The autostart entry the program writes is a valid desktop entry, for the
+    // launcher and for a folder of the user's own with an odd path.
+    void theAutostartEntryIsValid_data() {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("the launcher") << QString::fromLatin1(kLauncher);
+        QTest::newRow("an odd folder")
+            << QStringLiteral("/home/u/my \"ombrix\" $1 50%/a\\b/Ombrix_S3");
+    }
+    void theAutostartEntryIsValid() {
+        QFETCH(QString, program);
+        const QString entry = m_work.filePath(QStringLiteral("autostart/ombrix.desktop"));
+        QFile::remove(entry);
+        addLoginStart(entry, execArgument(program) + QStringLiteral(" --hidden"));
+        const McRun validated = run(QStringLiteral("desktop-file-validate"), {entry});
+        QVERIFY2(validated.exitCode == 0 && validated.output.trimmed().isEmpty(),
+                 qPrintable(validated.output));
     }
 
     // While the program runs, a start of a newer package changes nothing under

@@ -119,6 +119,9 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 108 */ "'%1' عدد صحیح معتبری نیست",
     /* 109 */ "لایسنس",
     /* 110 */ "همه فایل ها",
+    /* 111 */ "ارسال از زمان ورود",
+    /* 112 */ "برنامه با ورود شما به سیستم، بدون پنجره و در سینی سیستم اجرا می شود تا ارسال اتوماتیک ادامه یابد",
+    /* 113 */ "فایل %1 متعلق به برنامه دیگری است و تغییری داده نشد؛ اگر لازم نیست آن را حذف کنید",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -232,6 +235,9 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 108 */ "'%1' is not a valid integer value",
     /* 109 */ "license",
     /* 110 */ "All files",
+    /* 111 */ "Send from login",
+    /* 112 */ "Starts the program in the tray, its window hidden, when you log in, so that automatic sending goes on",
+    /* 113 */ "%1 belongs to another program and was left as it is; remove it if you do not need it",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -345,6 +351,9 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 108 */ "'%1' ليس عدداً صحيحاً صالحاً",
     /* 109 */ "الترخيص",
     /* 110 */ "جميع الملفات",
+    /* 111 */ "الإرسال منذ تسجيل الدخول",
+    /* 112 */ "يبدأ البرنامج في علبة النظام ونافذته مخفية عند تسجيل دخولك، ليستمر الإرسال التلقائي",
+    /* 113 */ "الملف %1 يخص برنامجاً آخر وبقي كما هو؛ احذفه إن لم تكن بحاجة إليه",
 };
 } // namespace
 

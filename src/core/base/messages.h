@@ -116,6 +116,9 @@ enum class Msg : int {
     NotAnInteger = 108,           // %1 a setting's value that must be a whole number
     LicenseFiles = 109,           // the account file chooser's filter name
     AllFiles = 110,               // the filter name of any file
+    LoginStart = 111,             // the automatic-sending page's choice of sending from login
+    LoginStartHint = 112,         // what that choice does
+    LoginStartForeign = 113,      // %1 an autostart entry of the same name that is not the program's
 };
 
 } // namespace ombrix

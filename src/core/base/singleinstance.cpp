@@ -23,7 +23,7 @@ QString SingleInstance::socketName(const ProgramFolder& folder) {
     return QStringLiteral("ombrix-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash.left(24)));
 }
 
-bool SingleInstance::claim() {
+bool SingleInstance::claim(bool bringForward) {
     if (m_lock.tryLock(0)) {
         // A socket file left by a killed program would refuse the name.
         QLocalServer::removeServer(m_name);
@@ -38,6 +38,8 @@ bool SingleInstance::claim() {
         });
         return true;
     }
+    if (!bringForward)
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (socket.waitForConnected(2000))

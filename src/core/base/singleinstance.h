@@ -20,8 +20,9 @@ public:
     explicit SingleInstance(const ProgramFolder& folder, QObject* parent = nullptr);
 
     // True: this is the folder's one program, and it now hears later starts.
-    // False: another runs (it was asked to come to the front); this one ends.
-    bool claim();
+    // False: another runs (it was asked to come to the front unless
+    // `bringForward` is false); this one ends.
+    bool claim(bool bringForward = true);
 
     // The socket's name for `folder`: the same for every spelling of its path,
     // and the user's own.

@@ -2,13 +2,17 @@
 
 #include "core/autosend/folderscan.h"
 #include "core/base/catalog.h"
+#include "core/base/loginstart.h"
 #include "core/storage/transferprogress.h"
 #include "gui/kit/controls.h"
 #include "gui/sync/SyncGrid.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHeaderView>
+
+#include <algorithm>
 
 using namespace ombrix;
 
@@ -63,12 +67,15 @@ TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
     Image4 = newImage(Panel3, "Image4", QRect(15, 11, 38, 38), QStringLiteral("stop"), false, true);
     Image3->hide();
     Image4->hide();
+    // Between start/stop and the folder buttons.
+    CheckLogin = placed(new QCheckBox(Panel3), "CheckLogin", 63, 18, 300, 24);
     sizeGrid();
 
     connect(Image2, &TLabel::clicked, this, &TFrame_Sync::Image2Click);
     connect(Image1, &TLabel::clicked, this, &TFrame_Sync::Image1Click);
     connect(Image3, &TLabel::clicked, this, &TFrame_Sync::Image3Click);
     connect(Image4, &TLabel::clicked, this, &TFrame_Sync::Image4Click);
+    connect(CheckLogin, &QCheckBox::clicked, this, &TFrame_Sync::CheckLoginClick);
     connect(StringGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 StringGrid1SelectCell(current.column(), current.row());
@@ -141,6 +148,9 @@ void TFrame_Sync::show_language() {
     Image2->setToolTip(m_context.text(Msg::ChooseWatchedFolder));
     Image3->setToolTip(m_context.text(Msg::StartSending));
     Image4->setToolTip(m_context.text(Msg::StopSending));
+    CheckLogin->setText(m_context.text(Msg::LoginStart));
+    CheckLogin->setToolTip(m_context.text(Msg::LoginStartHint));
+    CheckLogin->setLayoutDirection(m_context.ln() == English ? Qt::LeftToRight : Qt::RightToLeft);
     // The paths stand on the language's reading side.
     const Qt::Alignment side = (m_context.ln() == English ? Qt::AlignLeft : Qt::AlignRight) |
                                Qt::AlignVCenter | Qt::AlignAbsolute;
@@ -173,11 +183,14 @@ void TFrame_Sync::fitPanels() {
     Image1->move(Image2->x() - 10 - Image1->width(), Image1->y());
     Image3->move(15, Image3->y());
     Image4->move(15, Image4->y());
+    CheckLogin->setGeometry(63, CheckLogin->y(), std::max(0, Image1->x() - 10 - 63),
+                            CheckLogin->height());
     // English reads the bar from the left.
     if (m_context.ln() == English)
         for (QWidget* control : {static_cast<QWidget*>(Panel4), static_cast<QWidget*>(Panel5),
                                  static_cast<QWidget*>(Image2), static_cast<QWidget*>(Image1),
-                                 static_cast<QWidget*>(Image3), static_cast<QWidget*>(Image4)})
+                                 static_cast<QWidget*>(Image3), static_cast<QWidget*>(Image4),
+                                 static_cast<QWidget*>(CheckLogin)})
             mirrorInParent(control);
 }
 
@@ -216,6 +229,25 @@ void TFrame_Sync::opened() {
     sizeGrid();
     show_language();
     showRunning(m_sender.running());
+    // The entry as it stands now: the user may have changed it since.
+    CheckLogin->setChecked(loginStartState(loginStartFile()) == LoginStartState::On);
+}
+
+void TFrame_Sync::CheckLoginClick(bool checked) {
+    const QString entry = loginStartFile();
+    const LoginStartState state = loginStartState(entry);
+    try {
+        if (state == LoginStartState::Foreign)
+            showStatus(m_context.text(Msg::LoginStartForeign).replace(QStringLiteral("%1"), entry));
+        else if (checked)
+            addLoginStart(entry, loginStartExec(QCoreApplication::applicationFilePath(),
+                                                QString::fromLatin1(kLauncher)));
+        else
+            removeLoginStart(entry);
+    } catch (const Error& error) {
+        showStatus(error.textIn(m_context.ln()));
+    }
+    CheckLogin->setChecked(loginStartState(entry) == LoginStartState::On);
 }
 
 void TFrame_Sync::showCount() {

@@ -5,6 +5,7 @@
 #include "gui/kit/page.h"
 #include "gui/kit/picture.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLineEdit>
@@ -46,6 +47,8 @@ public:
     void Image4Click();
     // A row chosen in the grid shows its file's full path.
     void StringGrid1SelectCell(int ACol, int ARow);
+    // Adds or removes the autostart entry that starts the program hidden at login.
+    void CheckLoginClick(bool checked);
 
     const ombrix::SyncList& syncList() const { return m_sender.list(); }
     ombrix::AutoSender& sender() { return m_sender; }
@@ -64,6 +67,7 @@ public:
     ombrix::TImage* Image1; // open the watched folder
     ombrix::TImage* Image3; // start sending
     ombrix::TImage* Image4; // stop sending
+    QCheckBox* CheckLogin;  // sending from login: the desktop's autostart entry
 
     QString payam;      // the status text shown at every Timer_sync tick
     // A notice the status line keeps, in place of the status text, until the
