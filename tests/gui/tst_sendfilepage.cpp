@@ -674,6 +674,7 @@ private slots:
             QCOMPARE(readBytes(mc::uploadCapture(ProgramFolder(folder.path()), slot)), QByteArray());
         QCOMPARE(page.list().size(), 0);
         QCOMPARE(page.StringGrid2->rowCount(), 1);
+        QCOMPARE(page.Panel10->text(), counter(2, 0));
         QCOMPARE(page.Panel1->text(), QString());
         QCOMPARE(page.Finish, 1);
         QCOMPARE(page.can, 1);

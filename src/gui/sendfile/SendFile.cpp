@@ -583,6 +583,8 @@ void TFrame_SendFile::Cancels() {
     StringGrid2->setColumnCount(2);
     StringGrid2->setRowCount(1);
     cancelUploads(m_list, m_context.programFolder());
+    // The counter follows the emptied list: left as it was, it would count files no longer there.
+    showCounter();
     if (m_run)
         m_run->cancel();
 }
