@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QString>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
@@ -11,6 +12,13 @@
 // thread once it is in. A short one is read at once by the caller.
 namespace ombrix {
 
+// The threads that read record files: their own, so that a long read never
+// waits behind the program's other pool work (nor holds it up).
+inline QThreadPool& recordReadPool() {
+    static QThreadPool pool;
+    return pool;
+}
+
 template <typename Result>
 class AwayRead {
 public:
@@ -18,7 +26,7 @@ public:
     static constexpr qint64 kAtOnceBytes = 1024 * 1024;
     static bool isLong(const QString& file) { return QFileInfo(file).size() > kAtOnceBytes; }
 
-    // `read(file)` on a pool thread, then `done(result)` on this object's thread.
+    // `read(file)` on a thread of recordReadPool(), then `done(result)` on this object's thread.
     // A read started before and not in yet is dropped: its result is never handed over.
     template <typename Read, typename Done>
     void start(const QString& file, Read read, Done done) {
@@ -33,7 +41,7 @@ public:
                              // Taken, not copied: the list may be long.
                              done(m_watcher.future().takeResult());
                          });
-        m_watcher.setFuture(QtConcurrent::run(std::move(read), file));
+        m_watcher.setFuture(QtConcurrent::run(&recordReadPool(), std::move(read), file));
     }
     // A read in progress is dropped.
     void drop() {
