@@ -2,12 +2,12 @@
 // both states, the folder choice through the dialog seam, start and stop and
 // their refusals, the start-up load, the drawn status pictures, and change
 // detection's passes driven by calling the timer's handler.
+#include "../support/heldreads.hpp"
 #include "../support/testtree.hpp"
 #include "core/autosend/syncrecord.h"
 #include "core/base/catalog.h"
 #include "core/base/recordline.h"
 #include "core/base/regionaltime.h"
-#include "core/base/awayread.h"
 #include "core/base/textfile.h"
 #include "gui/kit/controls.h"
 #include "gui/sync/Sync.h"
@@ -16,10 +16,7 @@
 
 #include <QHeaderView>
 #include <QImage>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -420,16 +417,7 @@ private slots:
                           .line());
         writeTextFile(folder.capture("sync"), lines, TextEncoding::Utf8);
 
-        QThreadPool* pool = &recordReadPool();
-        const int threads = pool->maxThreadCount();
-        QSemaphore gate;
-        const auto restore = qScopeGuard([&] {
-            gate.release();
-            pool->waitForDone();
-            pool->setMaxThreadCount(threads);
-        });
-        pool->setMaxThreadCount(1);
-        pool->start([&gate] { gate.acquire(); });
+        HeldRecordReads held;
 
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
@@ -442,7 +430,7 @@ private slots:
         QCOMPARE(page.sender().start_sync, 0);
         QCOMPARE(page.Edit1->text(), root);
 
-        gate.release();
+        held.release();
         QTRY_VERIFY(!page.sender().loading());
         QCOMPARE(page.gridModel()->rowCount(), lines.size());
         QCOMPARE(page.Panel5->text(), m(1, Msg::CountCaption) + ": " + QString::number(lines.size()));

@@ -10,10 +10,8 @@
 #include <QDir>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <QTest>
@@ -21,6 +19,7 @@
 #include <unistd.h>
 
 #include "../support/fulldisk.hpp"
+#include "../support/heldreads.hpp"
 #include "../support/testtree.hpp"
 
 using namespace ombrix;
@@ -995,16 +994,7 @@ private slots:
         newSender();
         QCOMPARE(sender().checkFolder().state, AutoSender::FolderState::Reachable);
 
-        QThreadPool* pool = &recordReadPool();
-        const int threads = pool->maxThreadCount();
-        QSemaphore gate;
-        const auto restore = qScopeGuard([&] {
-            gate.release();
-            pool->waitForDone();
-            pool->setMaxThreadCount(threads);
-        });
-        pool->setMaxThreadCount(1);
-        pool->start([&gate] { gate.acquire(); });
+        HeldRecordReads held;
 
         std::optional<AutoSender::Load> load;
         sender().loadRecords([&load](AutoSender::Load arrived) { load = arrived; });
@@ -1026,7 +1016,7 @@ private slots:
         QVERIFY(!m_timers.sync);
         QCOMPARE(recordLines(), lines);
 
-        gate.release();
+        held.release();
         QTRY_VERIFY(load.has_value());
         QVERIFY(!sender().loading());
         QCOMPARE(load->state, AutoSender::LoadState::Loaded);
