@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
         folder.setSetting(QStringLiteral("7"), QStringLiteral("dir"), watched.path());
         TFrame_Sync& page = *w->Frame_Sync1;
         const Measure m = measure([&] { page.sync_file_open(); },
-                                  [&] { return page.syncList().count(); }, expected);
+                                  [&] { return page.syncList().count(); }, expected,
+                                  [&] { return page.sender().loading(); });
         row(what, lines, bytes.size(), m);
     };
     bytes = syncLines(watched.path(), count, 0, &lines);

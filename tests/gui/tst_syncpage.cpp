@@ -2,6 +2,7 @@
 // both states, the folder choice through the dialog seam, start and stop and
 // their refusals, the start-up load, the drawn status pictures, and change
 // detection's passes driven by calling the timer's handler.
+#include "../support/heldreads.hpp"
 #include "../support/testtree.hpp"
 #include "core/autosend/syncrecord.h"
 #include "core/base/catalog.h"
@@ -18,6 +19,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -462,6 +464,48 @@ private slots:
             QCOMPARE(page.gridModel()->index(row, 2).data().toString(), icons[row]);
         QCOMPARE(page.gridModel()->index(2, 0).data().toString(), root + "/x/y");
         QCOMPARE(page.gridModel()->index(0, 0).data().toString(), root);
+    }
+
+    // A long "log/sync" is read away from the window: the window is made and
+    // handles events while the only thread that reads records is held; the
+    // page shows the list, its count and the running state once it is in, and
+    // the sending starts only then.
+    void aLongListLoadsWhileTheWindowAnswers() {
+        const QString root = tree("long");
+        ProgramDir folder(settings(1, 1, QStringLiteral("[2]\nsync=1\n")));
+        folder.setSetting("7", "dir", root);
+        QStringList lines;
+        for (int k = 0; lines.join(u'\n').size() <= 1024 * 1024; ++k)
+            lines << SyncRecord{kStatusSent, scanDateTimeText(QDateTime::currentDateTime()), root,
+                                "/gone/", QStringLiteral("%1.txt").arg(k)}
+                         .line();
+        lines.prepend(SyncRecord{kStatusWaiting, scanDateTimeText(QDateTime::currentDateTime()),
+                                 root, "/", "a.txt"}
+                          .line());
+        writeTextFile(folder.capture("sync"), lines, TextEncoding::Utf8);
+
+        HeldRecordReads held;
+
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        bool handled = false;
+        QTimer::singleShot(0, &page, [&handled] { handled = true; });
+        QTRY_VERIFY(handled);
+        QVERIFY(page.sender().loading());
+        QCOMPARE(page.gridModel()->rowCount(), 0);
+        QVERIFY(!w->Timer_sync->isActive());
+        QCOMPARE(page.sender().start_sync, 0);
+        QCOMPARE(page.Edit1->text(), root);
+
+        held.release();
+        QTRY_VERIFY(!page.sender().loading());
+        QCOMPARE(page.gridModel()->rowCount(), lines.size());
+        QCOMPARE(page.Panel5->text(), m(1, Msg::CountCaption) + ": " + QString::number(lines.size()));
+        QCOMPARE(page.Edit2->text(), root + "/a.txt");
+        QVERIFY(w->Timer_sync->isActive());
+        QCOMPARE(page.sender().start_sync, 1);
+        QCOMPARE(page.sender().check_sync, 1);
+        QVERIFY(!page.Image4->isHidden() && page.Image3->isHidden());
     }
 
     // The status column shows the status picture itself.

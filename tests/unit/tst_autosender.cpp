@@ -12,12 +12,14 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QTest>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "../support/fulldisk.hpp"
+#include "../support/heldreads.hpp"
 #include "../support/testtree.hpp"
 
 using namespace ombrix;
@@ -972,6 +974,72 @@ private slots:
         // The lap is over: the next one begins at the first record, at the next tick.
         QCOMPARE(sender().list().cursor(), 0);
         QCOMPARE(sender().start_sync, 1);
+    }
+    // A long "log/sync" is read away from the caller's thread: the only thread
+    // that reads records is held, so the load is still to come while events are handled.
+    // Meanwhile nothing is looked for, sent, chosen or written; a file made
+    // then is found by the first pass after the load, and every file goes once.
+    void aLongListLoadsWhileEventsAreHandled() {
+        chosenAndStarted({"a.txt", "b.txt"});
+        SyncRecord padding = sender().list().at(0);
+        padding.status = kStatusSent;
+        QStringList lines = recordLines();
+        for (int k = 0; lines.join(u'\n').size() <= 1024 * 1024; ++k) {
+            padding.name = QStringLiteral("gone-%1.txt").arg(k);
+            lines << padding.line();
+        }
+        writeTextFile(syncFile(), lines, TextEncoding::Utf8);
+        m_sender.reset();
+        m_jobs.clear();
+        newSender();
+        QCOMPARE(sender().checkFolder().state, AutoSender::FolderState::Reachable);
+
+        HeldRecordReads held;
+
+        std::optional<AutoSender::Load> load;
+        sender().loadRecords([&load](AutoSender::Load arrived) { load = arrived; });
+        bool handled = false;
+        QTimer::singleShot(0, this, [&handled] { handled = true; });
+        QTRY_VERIFY(handled);
+        QVERIFY(!load);
+        QVERIFY(sender().loading());
+        QVERIFY(sender().list().isEmpty());
+
+        QVERIFY(makeTreeFile(root() + "/c.txt", "made while the list loads"));
+        m_now = QDateTime::currentDateTime().addSecs(6);
+        QVERIFY(!sender().start());
+        QVERIFY(!sender().canChooseFolder());
+        sender().modifyPass();
+        sender().quickPass();
+        sender().syncTick();
+        QVERIFY(m_jobs.isEmpty());
+        QVERIFY(!m_timers.sync);
+        QCOMPARE(recordLines(), lines);
+
+        held.release();
+        QTRY_VERIFY(load.has_value());
+        QVERIFY(!sender().loading());
+        QCOMPARE(load->state, AutoSender::LoadState::Loaded);
+        QCOMPARE(load->unread, 0);
+        QCOMPARE(sender().list().count(), lines.size());
+        QCOMPARE(sender().start_sync, 1);
+        QCOMPARE(sender().check_sync, 1);
+        QVERIFY(m_timers.sync);
+
+        sender().modifyPass();
+        // The pass sends what it found at once; each worker's end starts the next.
+        QStringList sentNames;
+        for (qsizetype k = 0; k < m_jobs.size(); ++k) {
+            sentNames << m_jobs[k].record.name;
+            sender().workerFinished(m_jobs[k].index, sent(m_jobs[k].index));
+        }
+        sender().modifyPass();
+        sender().syncTick();
+        QCOMPARE(sender().Threads, 0);
+        sentNames.sort();
+        QCOMPARE(sentNames, (QStringList{"a.txt", "b.txt", "c.txt"}));
+        QCOMPARE(recordLines().size(), lines.size() + 1);
+        QCOMPARE(recordLines().filter(QStringLiteral("c.txt")).size(), 1);
     }
 };
 

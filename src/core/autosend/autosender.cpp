@@ -49,25 +49,61 @@ AutoSender::FolderCheck AutoSender::checkFolder() {
 }
 
 AutoSender::Load AutoSender::loadRecords() {
-    Load load;
+    beginLoad();
+    return finishLoad(readRecords(m_folder.syncRecordFile()));
+}
+
+void AutoSender::loadRecords(std::function<void(Load)> done) {
     const QString syncFile = m_folder.syncRecordFile();
+    if (!AwayRead<ReadRecords>::isLong(syncFile)) {
+        done(loadRecords());
+        return;
+    }
+    beginLoad();
+    m_reading.start(syncFile, &AutoSender::readRecords,
+                    [this, done = std::move(done)](ReadRecords read) { done(finishLoad(std::move(read))); });
+}
+
+AutoSender::ReadRecords AutoSender::readRecords(const QString& file) {
+    ReadRecords read;
     try {
-        if (!ensureRecordFile(syncFile))
-            throw Error(Msg::CannotOpenFile, syncFile);
-        load.unread = m_list.loadFile(syncFile);
+        if (!ensureRecordFile(file))
+            throw Error(Msg::CannotOpenFile, file);
+        read.unread = read.list.loadFile(file);
     } catch (const Error&) {
+        read.list.clear();
+        read.failed = true;
+    }
+    return read;
+}
+
+void AutoSender::beginLoad() {
+    m_reading.drop();
+    m_loading = true;
+    m_list.clear();
+    start_sync = 0;
+    check_sync = 0;
+    m_timers.stopSync();
+}
+
+AutoSender::Load AutoSender::finishLoad(ReadRecords read) {
+    m_loading = false;
+    Load load;
+    if (read.failed) {
         // Nothing is watched or sent while the list cannot be read; the stored
         // running state stays for the next start.
         m_list.clear();
         m_list.buffer().clear();
-        start_sync = 0;
-        check_sync = 0;
-        m_timers.stopSync();
         m_unreadable = true;
         load.state = LoadState::Unreadable;
         return load;
     }
     m_unreadable = false;
+    load.unread = read.unread;
+    // The records read; the buffer of new records is the sender's own.
+    QList<SyncRecord> buffer = std::move(m_list.buffer());
+    m_list = std::move(read.list);
+    m_list.buffer() = std::move(buffer);
     // An empty list runs too: the folder's files are sent as they appear.
     load.state = m_list.isEmpty() ? LoadState::Empty : LoadState::Loaded;
     m_list.setCursor(0);
@@ -83,6 +119,8 @@ AutoSender::Load AutoSender::loadRecords() {
 }
 
 void AutoSender::reset() {
+    m_reading.drop();
+    m_loading = false;
     if (m_away) {
         m_away = false;
         tell(events.folderReach, true);
@@ -100,7 +138,7 @@ void AutoSender::reset() {
 }
 
 bool AutoSender::canChooseFolder() const {
-    return Threads == 0 && !m_settings().syncOn();
+    return Threads == 0 && !m_settings().syncOn() && !m_loading;
 }
 
 AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
@@ -157,7 +195,7 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
 }
 
 bool AutoSender::start() {
-    if (!Settings::present(m_settings().watchedFolder()) || m_unreadable)
+    if (!Settings::present(m_settings().watchedFolder()) || m_unreadable || m_loading)
         return false;
     m_settings().setSyncOn(true);
     start_sync = 1;

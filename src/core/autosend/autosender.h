@@ -4,6 +4,7 @@
 #include "core/autosend/synclist.h"
 #include "core/autosend/syncsend.h"
 #include "core/autosend/treewatcher.h"
+#include "core/base/awayread.h"
 #include "core/base/error.h"
 #include "core/base/messages.h"
 #include "core/base/programfolder.h"
@@ -110,6 +111,13 @@ public:
     // created empty; a file that cannot be read stops the sending for this
     // session, keeping the stored running state.
     Load loadRecords();
+    // The same, a long "log/sync" read away from the window: `done` gets the
+    // load once the list is in (at once, before this returns, for a short one).
+    // Until then nothing is looked for, sent or chosen, and nothing is written
+    // to "log/sync": files that appear meanwhile are found by the first pass after.
+    void loadRecords(std::function<void(Load)> done);
+    // The list is being read.
+    bool loading() const { return m_loading; }
     // Everything back to nothing chosen and stopped.
     void reset();
 
@@ -229,6 +237,18 @@ private:
     QHash<qsizetype, int> m_slotOf;  // the capture of each record being sent
     qsizetype m_alone = -1;          // the record of a file sent in parts, alone
     bool m_unreadable = false; // "log/sync" could not be read at start-up
+    // "log/sync" as read, on whatever thread read it.
+    struct ReadRecords {
+        SyncList list;
+        int unread = 0;
+        bool failed = false;
+    };
+    static ReadRecords readRecords(const QString& file);
+    // Nothing goes on while the list is read; then what the load restores.
+    void beginLoad();
+    Load finishLoad(ReadRecords read);
+    AwayRead<ReadRecords> m_reading;
+    bool m_loading = false;
 };
 
 } // namespace ombrix

@@ -15,7 +15,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 using namespace ombrix;
@@ -269,25 +268,19 @@ void TFrame_SendFile::send_file_open() {
     no_del_update = 0;
     can = 0;
     const QString file = m_context.programFolder().uploadRecordFile();
-    const int reading = ++m_readings;
-    m_readPending = false;
-    if (QFileInfo(file).size() <= kReadAtOnceBytes) {
+    if (!AwayRead<Stored>::isLong(file)) {
+        m_reading.drop();
         showStored(readStored(file));
         return;
     }
     // A long list is read away from the window, which goes on answering.
     startNewList();
-    m_reading.disconnect(this);
-    m_readPending = true;
-    connect(&m_reading, &QFutureWatcher<Stored>::finished, this, [this, reading] {
-        m_readPending = false;
-        // Only the last opening's list, while the page still shows the stored one.
-        if (reading != m_readings || no_del_update != 0 || Finish == 0)
+    m_reading.start(file, &TFrame_SendFile::readStored, [this](Stored stored) {
+        // Only while the page still shows the stored list.
+        if (no_del_update != 0 || Finish == 0)
             return;
-        // Taken, not copied: the list may be long.
-        OmbrixApplication::guarded([this] { showStored(m_reading.future().takeResult()); });
+        OmbrixApplication::guarded([this, &stored] { showStored(std::move(stored)); });
     });
-    m_reading.setFuture(QtConcurrent::run(&TFrame_SendFile::readStored, file));
 }
 
 TFrame_SendFile::Stored TFrame_SendFile::readStored(const QString& file) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/awayread.h"
 #include "core/storage/transferprogress.h"
 #include "core/upload/uploadlist.h"
 #include "core/upload/uploadrun.h"
@@ -8,7 +9,6 @@
 
 #include <QElapsedTimer>
 #include <QFrame>
-#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -44,7 +44,7 @@ public:
     // unless the user has begun a new list meanwhile.
     void send_file_open();
     // A long "log/file_sync" is being read (until its list is shown or dropped).
-    bool reading() const { return m_readPending; }
+    bool reading() const { return m_reading.pending(); }
     // The choose-files button (`Label4` forwards to it): adds the dialog's files.
     void Image3Click();
     // Adds the files of one drop on the window.
@@ -167,11 +167,7 @@ private:
     };
     static Stored readStored(const QString& file);
     void showStored(Stored stored);
-    // A file up to this size is read at once (some 10,000 lines, a few hundredths of a second).
-    static constexpr qint64 kReadAtOnceBytes = 1024 * 1024;
-    QFutureWatcher<Stored> m_reading;
-    int m_readings = 0; // the reading whose list may show
-    bool m_readPending = false;
+    ombrix::AwayRead<Stored> m_reading;
 
     ombrix::UploadList m_list;
     ombrix::UploadRun* m_run = nullptr;

@@ -4,6 +4,7 @@
 #include "core/base/catalog.h"
 #include "core/base/loginstart.h"
 #include "core/storage/transferprogress.h"
+#include "gui/kit/application.h"
 #include "gui/kit/controls.h"
 #include "gui/sync/SyncGrid.h"
 
@@ -301,7 +302,13 @@ void TFrame_Sync::sync_file_open() {
     if (reachable)
         Panel4->setText(folderSizeText(check.size) + u' ' + m_context.text(Msg::Megabytes));
     status(Panel1, Msg::FolderReachable);
-    const AutoSender::Load load = m_sender.loadRecords();
+    // A long list is read away from the window, which goes on answering.
+    m_sender.loadRecords([this, reachable](AutoSender::Load load) {
+        OmbrixApplication::guarded([this, reachable, load] { showLoad(load, reachable); });
+    });
+}
+
+void TFrame_Sync::showLoad(const AutoSender::Load& load, bool reachable) {
     m_model->reload();
     if (load.state == AutoSender::LoadState::Unreadable) {
         Panel1->setText(m_context.text(Msg::RecordFileUnreadable) +

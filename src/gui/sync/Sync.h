@@ -96,6 +96,8 @@ private:
     void showCount();
     void showRunning(bool running);
     void resetPage();
+    // What start-up shows once the list is in.
+    void showLoad(const ombrix::AutoSender::Load& load, bool reachable);
     // The sender's events shown on the page.
     void showSenderEvents();
     // Makes the upload worker (a SyncSend job, several at once) that sends the job's record.
