@@ -24,7 +24,8 @@ using namespace ombrix::testsupport;
 
 namespace {
 
-const QByteArray kSettings = "[1]\nmc=1\ndone=1\n[3]\nlan=2\n[5]\nbuc=bench\n[6]\nday=0\n[10]\nsize=5\n";
+const QByteArray kSettings =
+    "[1]\nmc=1\ndone=1\n[3]\nlan=2\n[5]\nbuc=bench\n[6]\nday=0\n[10]\nsize=5\n";
 
 // kB of /proc/self/status's `key` ("VmRSS", "VmHWM").
 long statusKB(const char* key) {
@@ -33,7 +34,11 @@ long statusKB(const char* key) {
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith(key))
-            return line.mid(static_cast<qsizetype>(qstrlen(key)) + 1).trimmed().split(' ').value(0).toLong();
+            return line.mid(static_cast<qsizetype>(qstrlen(key)) + 1)
+                .trimmed()
+                .split(' ')
+                .value(0)
+                .toLong();
     return 0;
 }
 
@@ -59,7 +64,8 @@ QByteArray uploadLines(qint64 count, qint64 bytes, qint64* lines) {
     QByteArray all;
     *lines = 0;
     for (qint64 k = 0; (count > 0 && k < count) || (bytes > 0 && all.size() < bytes); ++k) {
-        UploadEntry entry = newUploadEntry(QStringLiteral("/home/user/اسناد/گزارش شماره %1.pdf").arg(k));
+        UploadEntry entry =
+            newUploadEntry(QStringLiteral("/home/user/اسناد/گزارش شماره %1.pdf").arg(k));
         entry.status = QString::number(k % 3);
         all += uploadRecordLine(entry).toUtf8() + "\r\n";
         ++*lines;
@@ -71,11 +77,12 @@ QByteArray syncLines(const QString& root, qint64 count, qint64 bytes, qint64* li
     QByteArray all;
     *lines = 0;
     for (qint64 k = 0; (count > 0 && k < count) || (bytes > 0 && all.size() < bytes); ++k) {
-        all += SyncRecord{QString::number(k % 3), QStringLiteral("15/12/2026 08:05:09 PM"), root,
-                          QStringLiteral("/f%1/").arg(k / 100), QStringLiteral("file %1.dat").arg(k)}
-                   .line()
-                   .toUtf8() +
-               "\r\n";
+        all +=
+            SyncRecord{QString::number(k % 3), QStringLiteral("15/12/2026 08:05:09 PM"), root,
+                       QStringLiteral("/f%1/").arg(k / 100), QStringLiteral("file %1.dat").arg(k)}
+                .line()
+                .toUtf8() +
+            "\r\n";
         ++*lines;
     }
     return all;
@@ -91,8 +98,9 @@ struct Measure {
 // `open` runs from the event loop; `shown` says how many rows are in the list.
 // The loop turns until `expected` rows are shown (or the list stops growing for
 // a long while, for a file that holds none).
-Measure measure(const std::function<void()>& open, const std::function<qsizetype()>& shown,
-                qsizetype expected, const std::function<bool()>& busy = [] { return false; }) {
+Measure measure(
+    const std::function<void()>& open, const std::function<qsizetype()>& shown, qsizetype expected,
+    const std::function<bool()>& busy = [] { return false; }) {
     Measure m;
     QElapsedTimer gap;
     QTimer beat;
@@ -152,7 +160,8 @@ int main(int argc, char** argv) {
                 "peak memory |\n|---|---|---|---|---|---|\n");
 
     // The upload page: opened from the side menu on "log/file_sync".
-    const auto upload = [&](const char* what, const QByteArray& bytes, qint64 lines, qsizetype expected) {
+    const auto upload = [&](const char* what, const QByteArray& bytes, qint64 lines,
+                            qsizetype expected) {
         ProgramDir folder(kSettings);
         writeBytes(folder.capture(QStringLiteral("file_sync")), bytes);
         auto w = seams.start(folder, kNoServer);
@@ -160,8 +169,9 @@ int main(int argc, char** argv) {
         w->chooseMenuEntry(2);
         QCoreApplication::processEvents();
         TFrame_SendFile& page = *w->Frame_SendFile1;
-        const Measure m = measure([&] { w->chooseMenuEntry(3); }, [&] { return page.list().size(); },
-                                  expected, [&] { return page.reading(); });
+        const Measure m =
+            measure([&] { w->chooseMenuEntry(3); }, [&] { return page.list().size(); }, expected,
+                    [&] { return page.reading(); });
         row(what, lines, bytes.size(), m);
     };
     qint64 lines = 0;
@@ -174,7 +184,8 @@ int main(int argc, char** argv) {
 
     // The automatic-sending page at start-up: "log/sync" of a reachable folder.
     QTemporaryDir watched;
-    const auto sync = [&](const char* what, const QByteArray& bytes, qint64 lines, qsizetype expected) {
+    const auto sync = [&](const char* what, const QByteArray& bytes, qint64 lines,
+                          qsizetype expected) {
         ProgramDir folder(kSettings);
         writeBytes(folder.capture(QStringLiteral("sync")), bytes);
         auto w = seams.start(folder, kNoServer);
@@ -184,9 +195,9 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         folder.setSetting(QStringLiteral("7"), QStringLiteral("dir"), watched.path());
         TFrame_Sync& page = *w->Frame_Sync1;
-        const Measure m = measure([&] { page.sync_file_open(); },
-                                  [&] { return page.syncList().count(); }, expected,
-                                  [&] { return page.sender().loading(); });
+        const Measure m =
+            measure([&] { page.sync_file_open(); }, [&] { return page.syncList().count(); },
+                    expected, [&] { return page.sender().loading(); });
         row(what, lines, bytes.size(), m);
     };
     bytes = syncLines(watched.path(), count, 0, &lines);

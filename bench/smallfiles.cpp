@@ -27,7 +27,8 @@ using namespace ombrix::testsupport;
 
 namespace {
 
-const QByteArray kSettings = "[1]\nmc=1\ndone=1\n[3]\nlan=2\n[5]\nbuc=bench\n[6]\nday=0\n[10]\nsize=5\n";
+const QByteArray kSettings =
+    "[1]\nmc=1\ndone=1\n[3]\nlan=2\n[5]\nbuc=bench\n[6]\nday=0\n[10]\nsize=5\n";
 
 // CPU seconds of this process (not of the clients it starts).
 double ownCpu() {
@@ -45,11 +46,13 @@ double ownCpu() {
 // A program folder with the real client, and `runs` at once.
 void useRealClient(const ProgramDir& folder, int runs) {
     QFile::remove(folder.path() + QStringLiteral("/mc"));
-    QFile::link(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"), folder.path() + QStringLiteral("/mc"));
+    QFile::link(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"),
+                folder.path() + QStringLiteral("/mc"));
     folder.setSetting(QStringLiteral("10"), QStringLiteral("runs"), QString::number(runs));
     // BATCH: the most files a client run of the upload run carries (the program's default without).
     if (const QByteArray batch = qgetenv("BATCH"); !batch.isEmpty())
-        folder.setSetting(QStringLiteral("10"), QStringLiteral("batch"), QString::fromLatin1(batch));
+        folder.setSetting(QStringLiteral("10"), QStringLiteral("batch"),
+                          QString::fromLatin1(batch));
 }
 
 // The upload page sends `paths` with `runs` at once; seconds from the confirmation to the end.
@@ -74,7 +77,8 @@ double uploadRun(const QStringList& paths, int runs, double& cpu) {
         fail(QStringLiteral("the upload run did not end"));
     const double seconds = clock.elapsed() / 1000.0;
     cpu = ownCpu() - cpuBefore;
-    const QList<UploadEntry> recorded = readUploadRecords(folder.capture(QStringLiteral("file_sync")));
+    const QList<UploadEntry> recorded =
+        readUploadRecords(folder.capture(QStringLiteral("file_sync")));
     const auto sent = std::count_if(recorded.cbegin(), recorded.cend(),
                                     [](const UploadEntry& e) { return e.status == kStatusSent; });
     if (sent != paths.size())
@@ -151,7 +155,8 @@ int main(int argc, char** argv) {
         const int runs = text.toInt();
         double cpu = 0;
         const double upload = uploadRun(paths, runs, cpu);
-        std::printf("| %s | upload run, %d at once, batch %s | %d x %s | %.2f s | program CPU %.2f ms/file |\n",
+        std::printf("| %s | upload run, %d at once, batch %s | %d x %s | %.2f s | program CPU %.2f "
+                    "ms/file |\n",
                     qPrintable(tag), runs,
                     qEnvironmentVariableIsEmpty("BATCH") ? "default" : qgetenv("BATCH").constData(),
                     files, sizeText.constData(), upload, cpu * 1000 / files);
@@ -162,7 +167,8 @@ int main(int argc, char** argv) {
         const double automatic = automaticSending(root, names, runs, cpu);
         std::printf("| %s | automatic sending from start-up, %d at once | %d x %s | %.2f s | "
                     "program CPU %.2f ms/file |\n",
-                    qPrintable(tag), runs, files, sizeText.constData(), automatic, cpu * 1000 / files);
+                    qPrintable(tag), runs, files, sizeText.constData(), automatic,
+                    cpu * 1000 / files);
         std::fflush(stdout);
     }
     return 0;

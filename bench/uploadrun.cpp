@@ -10,19 +10,19 @@
 //    the confirmation to the end of the run (record file, verdicts, icons, events between files);
 //  - opening the page on a "log/file_sync" of RECORD_LINES lines.
 // The two transfers alternate RUNS times; medians are printed.
+#include "clientrun.hpp"
 #include "core/storage/commands.h"
 #include "core/storage/runner.h"
 #include "core/upload/uploadlist.h"
 #include "gui/sendfile/SendFile.h"
 #include "locals3server.hpp"
-#include "clientrun.hpp"
 #include "temphome.hpp"
 #include "windowfixture.h"
 
 #include <QElapsedTimer>
-#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 using namespace ombrix;
 using namespace ombrix::testsupport;
@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     ProgramDir folder("[1]\nmc=1\ndone=1\n[3]\nlan=2\n[5]\nbuc=bench\n[6]\nday=0\n");
     // The real client itself, without the fixture's argument-noting wrapper.
     QFile::remove(folder.path() + QStringLiteral("/mc"));
-    QFile::link(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"), folder.path() + QStringLiteral("/mc"));
+    QFile::link(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"),
+                folder.path() + QStringLiteral("/mc"));
     QTemporaryDir work;
     QStringList paths;
     for (int k = 0; k < files; ++k) {
@@ -110,16 +111,19 @@ int main(int argc, char** argv) {
             return fail(QStringLiteral("the upload run did not end"));
         run << clock.elapsed() / 1000.0;
         runCpu << ownCpu() - cpu;
-        const QList<UploadEntry> recorded = readUploadRecords(folder.capture(QStringLiteral("file_sync")));
-        const auto sent = std::count_if(recorded.cbegin(), recorded.cend(),
-                                        [](const UploadEntry& e) { return e.status == kStatusSent; });
+        const QList<UploadEntry> recorded =
+            readUploadRecords(folder.capture(QStringLiteral("file_sync")));
+        const auto sent =
+            std::count_if(recorded.cbegin(), recorded.cend(),
+                          [](const UploadEntry& e) { return e.status == kStatusSent; });
         if (sent != files)
             return fail(QStringLiteral("%1 of %2 files sent").arg(sent).arg(files));
     }
 
     QByteArray record;
     for (int k = 0; k < recordLines; ++k) {
-        UploadEntry entry = newUploadEntry(QStringLiteral("/home/user/اسناد/گزارش شماره %1.pdf").arg(k));
+        UploadEntry entry =
+            newUploadEntry(QStringLiteral("/home/user/اسناد/گزارش شماره %1.pdf").arg(k));
         entry.status = QString::number(k % 3);
         record += uploadRecordLine(entry).toUtf8() + "\r\n";
     }
@@ -139,7 +143,8 @@ int main(int argc, char** argv) {
     const double a = median(alone), u = median(run);
     std::printf("| %d files of 4 KiB, clients alone | %.2f s | floor |\n", files, a);
     for (int r = 0; r < runs; ++r)
-        std::printf("|   run %d | alone %.2f s (program CPU %.2f s) | upload run %.2f s (program CPU %.2f s) |\n",
+        std::printf("|   run %d | alone %.2f s (program CPU %.2f s) | upload run %.2f s (program "
+                    "CPU %.2f s) |\n",
                     r + 1, alone[r], aloneCpu[r], run[r], runCpu[r]);
     std::printf("| %d files of 4 KiB, upload run | %.2f s | %+.1f%% over the clients alone |\n",
                 files, u, (u / a - 1) * 100);

@@ -446,9 +446,9 @@ private:
     FirstAnswer m_wholeAnswer; // in Mode::Whole, the answer that decided it
     std::optional<RangeSink> m_first;
     std::vector<std::thread> m_streams;
-    bool m_goesOn = false;    // with what an earlier run left
-    bool m_accepted = false;  // the first answer was of the object recorded
-    bool m_mismatch = false;  // it was not
+    bool m_goesOn = false;   // with what an earlier run left
+    bool m_accepted = false; // the first answer was of the object recorded
+    bool m_mismatch = false; // it was not
 };
 
 std::uint64_t RangedDownload::fetch() {
@@ -811,8 +811,8 @@ std::string download(Config& cfg, S3Client& client, const RemotePath& source,
             const DownloadInto into{fd.get(), tmp, destName,
                                     settings.resumeSeconds > 0 ? &record : nullptr,
                                     kept ? &*kept : nullptr};
-            const std::uint64_t written = fetchObject(client, source.bucket, source.key, into,
-                                                      settings);
+            const std::uint64_t written =
+                fetchObject(client, source.bucket, source.key, into, settings);
             record.stop();
 
             // A file replaced keeps its permissions (a private file stays private); a new one

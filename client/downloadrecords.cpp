@@ -40,7 +40,8 @@ std::string identityOf(const struct stat& st) {
 }
 
 std::optional<std::uint64_t> wholeNumber(const std::string& text) {
-    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 20 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     errno = 0;
     const unsigned long long n = std::strtoull(text.c_str(), nullptr, 10);
@@ -51,8 +52,7 @@ std::optional<std::uint64_t> wholeNumber(const std::string& text) {
 
 // Opens the temporary file a record names, without following a link; -1 unless it is the user's
 // own regular file, the very one recorded (its device and inode).
-FileDescriptor openRecorded(const std::string& path, const std::string& identity,
-                            struct stat& st) {
+FileDescriptor openRecorded(const std::string& path, const std::string& identity, struct stat& st) {
     FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != ::geteuid() || identityOf(st) != identity)
@@ -211,8 +211,8 @@ std::optional<KeptPartial> DownloadRecord::takeOver(long maxAgeSeconds) {
         if (partial.get() >= 0 && same && young && !found && size &&
             static_cast<std::uint64_t>(st.st_size) == *size) {
             if (auto written = Spans::parse(f[11], *size)) {
-                found = KeptPartial{std::move(partial), partialPath, {f[7], f[8], *size},
-                                    std::move(*written)};
+                found = KeptPartial{
+                    std::move(partial), partialPath, {f[7], f[8], *size}, std::move(*written)};
                 m_path = entry.path().string();
                 m_fd = std::move(fd);
                 m_partialId = identity;

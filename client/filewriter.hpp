@@ -81,7 +81,8 @@ private:
     std::vector<Block> m_blocks;
     Block* m_current = nullptr; // the block being filled by the receiving thread
     std::uint64_t m_accepted = 0;
-    std::uint64_t m_flushedTo = 0; // flushed (or, without direct I/O, write-back started) up to here
+    std::uint64_t m_flushedTo =
+        0; // flushed (or, without direct I/O, write-back started) up to here
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

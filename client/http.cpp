@@ -145,13 +145,14 @@ Shared::Shared(std::function<void(SSL_CTX*)> trust) : m_impl(std::make_unique<Im
     CURLSH* share = curl_share_init();
     if (!share)
         return;
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC,
-                      +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
-                          static_cast<Impl*>(user)->locks[data].lock();
-                      });
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* user) {
-        static_cast<Impl*>(user)->locks[data].unlock();
-    });
+    curl_share_setopt(
+        share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+            static_cast<Impl*>(user)->locks[data].lock();
+        });
+    curl_share_setopt(
+        share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* user) {
+            static_cast<Impl*>(user)->locks[data].unlock();
+        });
     curl_share_setopt(share, CURLSHOPT_USERDATA, m_impl.get());
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
@@ -376,7 +377,7 @@ struct Io {
             break;
         case CURLE_OUT_OF_MEMORY:
             fail(Outcome::BadAnswer, reader.done() ? "The server's answer is too large."
-                                              : "The server's answer has too long a head.");
+                                                   : "The server's answer has too long a head.");
             break;
         case CURLE_RECV_ERROR:
             // curl says so of chunked framing that does not read.
@@ -569,8 +570,8 @@ Result Connection::exchange(const Server& server, Shared& shared, Exchange& ex) 
             break;
         const auto now = Clock::now();
         const auto until = std::min(io.deadline, now + std::chrono::milliseconds(kSliceMs));
-        const int ms = static_cast<int>(
-            std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+        const int ms = static_cast<int>(std::max<long long>(
+            0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
         curl_multi_poll(multi, nullptr, 0, ms, nullptr);
     }
     if (finished)

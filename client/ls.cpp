@@ -106,10 +106,9 @@ ListPage readListPage(const std::string& body) {
     };
     ListPage page;
     for (auto c : root.children("Contents"))
-        page.objects.push_back({value(c, "Key"),
-                                parseIsoTime(c.child_value("LastModified")).value_or(0),
-                                std::strtoull(c.child_value("Size"), nullptr, 10),
-                                c.child_value("StorageClass")});
+        page.objects.push_back(
+            {value(c, "Key"), parseIsoTime(c.child_value("LastModified")).value_or(0),
+             std::strtoull(c.child_value("Size"), nullptr, 10), c.child_value("StorageClass")});
     // A folder ends in the delimiter; a server's prefix that does not is no folder of the level
     // (printed, it would read as a file of that name).
     for (auto c : root.children("CommonPrefixes")) {

@@ -72,7 +72,8 @@ std::string RangedFile::error() {
 bool RangedFile::writeAt(std::uint64_t offset, const char* data, std::size_t len) {
     while (len > 0) {
         const bool direct = m_direct && aligned(offset, data, len);
-        const ssize_t n = ::pwrite(direct ? m_fd : m_pagedFd, data, len, static_cast<off_t>(offset));
+        const ssize_t n =
+            ::pwrite(direct ? m_fd : m_pagedFd, data, len, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EINVAL && direct) {
@@ -163,9 +164,9 @@ void RangedFile::follow() {
         if (to - flushedTo >= kFlushStep || to == m_total) {
             // Direct writes are past the page cache but maybe still in the disk's own cache.
             const int rc = m_direct ? ::fdatasync(m_fd)
-                                   : ::sync_file_range(m_pagedFd, static_cast<off_t>(flushedTo),
-                                                       static_cast<off_t>(to - flushedTo),
-                                                       SYNC_FILE_RANGE_WRITE);
+                                    : ::sync_file_range(m_pagedFd, static_cast<off_t>(flushedTo),
+                                                        static_cast<off_t>(to - flushedTo),
+                                                        SYNC_FILE_RANGE_WRITE);
             if (rc != 0 && errno != ENOSYS && errno != ESPIPE) {
                 fail(std::strerror(errno));
                 return;

@@ -447,10 +447,10 @@ Response S3Client::perform(Request& req, Connection& conn) {
             // tried again for as long as the pace allows a request to stand still, the waits
             // growing to a few seconds: a link down for half a minute does not fail the run.
             // A server that answers, but badly, gets the tries any request gets.
-            const bool linkCameBack = req.countsProgress && !a.result.answerBegan &&
-                                      !(req.afterStop && stopRequested()) &&
-                                      heardWithin(m_pace.minRate > 0 ? m_pace.windowSeconds
-                                                                     : stallSeconds);
+            const bool linkCameBack =
+                req.countsProgress && !a.result.answerBegan &&
+                !(req.afterStop && stopRequested()) &&
+                heardWithin(m_pace.minRate > 0 ? m_pace.windowSeconds : stallSeconds);
             if (transientOutcome(o) && (!lastTry || linkCameBack)) {
                 if (o != http::Outcome::CouldNotConnect)
                     ++req.retriedAfterSending;

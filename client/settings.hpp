@@ -98,11 +98,12 @@ struct DownloadSettings {
 };
 
 // The upload settings from the environment (OMBRIX_MC_MULTIPART_THRESHOLD, OMBRIX_MC_PART_SIZE,
-// OMBRIX_MC_PARTS_IN_FLIGHT, OMBRIX_MC_FILES_IN_FLIGHT, OMBRIX_MC_LIMIT_UPLOAD); throws CommandError for a bad value, naming
-// `source`.
+// OMBRIX_MC_PARTS_IN_FLIGHT, OMBRIX_MC_FILES_IN_FLIGHT, OMBRIX_MC_LIMIT_UPLOAD); throws
+// CommandError for a bad value, naming `source`.
 UploadSettings uploadSettings(const std::string& source);
 // The download settings from the environment (OMBRIX_MC_PART_SIZE, OMBRIX_MC_DOWNLOAD_STREAMS,
-// OMBRIX_MC_LIMIT_DOWNLOAD, OMBRIX_MC_RESUME_DAYS); throws CommandError for a bad value, naming `source`.
+// OMBRIX_MC_LIMIT_DOWNLOAD, OMBRIX_MC_RESUME_DAYS); throws CommandError for a bad value, naming
+// `source`.
 DownloadSettings downloadSettings(const std::string& source);
 
 } // namespace ombrix::mc

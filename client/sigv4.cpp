@@ -146,8 +146,8 @@ std::string credentialScope(std::string_view date, std::string_view region) {
 
 std::string stringToSign(std::string_view amzDate, std::string_view scope,
                          std::string_view canonicalRequest) {
-    return std::string(kAlgorithm) + '\n' + std::string(amzDate) + '\n' + std::string(scope) + '\n' +
-           sha256Hex(canonicalRequest);
+    return std::string(kAlgorithm) + '\n' + std::string(amzDate) + '\n' + std::string(scope) +
+           '\n' + sha256Hex(canonicalRequest);
 }
 
 std::string signingKey(std::string_view secret, std::string_view date, std::string_view region) {

@@ -168,8 +168,8 @@ int copyMany(Config& cfg, const std::vector<ListedFile>& files, bool move) {
             send(files[whole[i]]);
     };
     std::vector<std::thread> threads;
-    const auto wanted = std::min<std::size_t>(static_cast<std::size_t>(settings.filesInFlight),
-                                              whole.size());
+    const auto wanted =
+        std::min<std::size_t>(static_cast<std::size_t>(settings.filesInFlight), whole.size());
     for (std::size_t t = 1; t < wanted; ++t) {
         try {
             threads.emplace_back(worker);

@@ -399,17 +399,18 @@ void uploadParts(S3Client& client, const std::string& bucket, const std::string&
     init.query = {{"uploads", ""}};
     if (!wholeMd5.empty())
         init.headers = {{std::string(kWholeMd5Header), wholeMd5}};
-    if (!goingOn) try {
-        pugi::xml_document initDoc;
-        uploadId = parseXml(initDoc, client.perform(init).body, "InitiateMultipartUploadResult")
-                       .child_value("UploadId");
-        if (uploadId.empty())
-            throw S3Failure(0, "", "The server started a multipart upload without an id.");
-    } catch (const S3Failure&) {
-        if (init.retriedAfterSending > 0)
-            abortStrayUploads(client, bucket, key, {}, secondsSinceStart());
-        throw;
-    }
+    if (!goingOn)
+        try {
+            pugi::xml_document initDoc;
+            uploadId = parseXml(initDoc, client.perform(init).body, "InitiateMultipartUploadResult")
+                           .child_value("UploadId");
+            if (uploadId.empty())
+                throw S3Failure(0, "", "The server started a multipart upload without an id.");
+        } catch (const S3Failure&) {
+            if (init.retriedAfterSending > 0)
+                abortStrayUploads(client, bucket, key, {}, secondsSinceStart());
+            throw;
+        }
     if (init.retriedAfterSending > 0)
         abortStrayUploads(client, bucket, key, uploadId, secondsSinceStart());
     if (!goingOn)

@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)bucketName(*account.username);
     }
     const QString days = expiryDaysFromCapture(lines);
-    fuzz::check(days == QStringLiteral("-1") || !days.contains(QStringLiteral("days"), Qt::CaseInsensitive));
+    fuzz::check(days == QStringLiteral("-1") ||
+                !days.contains(QStringLiteral("days"), Qt::CaseInsensitive));
     return 0;
 }

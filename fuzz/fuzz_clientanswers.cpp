@@ -21,8 +21,7 @@ using namespace ombrix;
 namespace {
 
 // The document's root, or nothing when the answer is not one.
-template <typename Walk>
-void walkAnswer(const std::string& body, const char* root, Walk walk) {
+template <typename Walk> void walkAnswer(const std::string& body, const char* root, Walk walk) {
     pugi::xml_document doc;
     try {
         walk(mc::parseXml(doc, body, root));
@@ -69,9 +68,9 @@ void readHead(const std::string& input) {
             if (!length.empty())
                 fuzz::check(head.headers.at("content-length") == length);
             for (const auto& [name, value] : head.headers)
-                fuzz::check(!name.empty() &&
-                            std::none_of(name.begin(), name.end(),
-                                         [](char c) { return c >= 'A' && c <= 'Z'; }));
+                fuzz::check(!name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+                    return c >= 'A' && c <= 'Z';
+                }));
         }
     }
 }

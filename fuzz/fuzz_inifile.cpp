@@ -14,8 +14,18 @@ using namespace ombrix;
 namespace {
 
 const std::array<std::pair<const char*, const char*>, 12> kKeys{{
-    {"1", "mc"}, {"1", "done"}, {"2", "sync"}, {"3", "lan"}, {"4", "link"}, {"5", "buc"},
-    {"6", "day"}, {"7", "dir"}, {"10", "size"}, {"10", "runs"}, {"12", "help"}, {"13", "1"},
+    {"1", "mc"},
+    {"1", "done"},
+    {"2", "sync"},
+    {"3", "lan"},
+    {"4", "link"},
+    {"5", "buc"},
+    {"6", "day"},
+    {"7", "dir"},
+    {"10", "size"},
+    {"10", "runs"},
+    {"12", "help"},
+    {"13", "1"},
 }};
 
 QStringList readAll(const IniFile& ini) {

@@ -35,7 +35,8 @@ inline const QTemporaryDir& scratch() {
 inline QString scratchFile(const QString& name, const QByteArray& content) {
     const QString path = scratch().filePath(name);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(content) != content.size())
         std::abort();
     return path;
 }

@@ -364,8 +364,11 @@ void homePicture() {
         p.setPen(QColor(0xc9, 0xd8, 0xee));
         p.setFont(persian(17));
         p.drawText(QRectF(0, 306, 736, 36), Qt::AlignCenter,
-                   QStringLiteral("فایل‌های خود را امن نگه دارید و همیشه در دسترس داشته "
-                                  "باشید"));
+                   QStringLiteral(
+                       "فایل‌های خود را امن نگه دارید و همیشه در "
+                       "دسترس "
+                       "داشته "
+                       "باشید"));
 
         const QStringList features{QStringLiteral("ارسال فایل"), QStringLiteral("ارسال اتوماتیک"),
                                    QStringLiteral("دریافت فایل")};

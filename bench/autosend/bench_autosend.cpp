@@ -409,15 +409,19 @@ struct Bench {
         const double idleCpu = (cpuSeconds() - cpu) / (static_cast<double>(wall.elapsed()) / 1000);
         const QByteArray runs = readBytes(folder.argsLog());
         ::malloc_trim(0);
-        printf("| journal rebuilt from log/sync at a start (window made, list loaded) | %lld entries "
-               "| %.0f ms | | |\n",
-               static_cast<long long>(entries), rebuild);
+        printf(
+            "| journal rebuilt from log/sync at a start (window made, list loaded) | %lld entries "
+            "| %.0f ms | | |\n",
+            static_cast<long long>(entries), rebuild);
         printf("| journal opened alone | | %.0f ms | | under 1000 ms |\n", openAlone);
-        printf("| restart: window made, list loaded, journal opened | %lld records | %.0f ms | | |\n",
-               static_cast<long long>(records), start);
-        printf("| first pass after the restart (watches set, whole tree walked) | | %.0f ms | | |\n",
-               firstPass);
-        printf("| idle CPU over %d s with the real timers (15 s and 5 s) | | %.3f %% | | under 0.5 %% |\n",
+        printf(
+            "| restart: window made, list loaded, journal opened | %lld records | %.0f ms | | |\n",
+            static_cast<long long>(records), start);
+        printf(
+            "| first pass after the restart (watches set, whole tree walked) | | %.0f ms | | |\n",
+            firstPass);
+        printf("| idle CPU over %d s with the real timers (15 s and 5 s) | | %.3f %% | | under 0.5 "
+               "%% |\n",
                idleSeconds, idleCpu * 100);
         printf("| resident memory after the idle time (whole bench process) | | %.0f MB (%.0f MB "
                "before the restart) | | under 100 MB |\n",

@@ -108,9 +108,12 @@ void TestMcBatch::cleanupTestCase() {
 void TestMcBatch::severalSourcesToAFolder_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("target");
-    QTest::newRow("cp to a folder") << "cp" << "ombrix/demo/several/";
-    QTest::newRow("mv to a folder") << "mv" << "ombrix/demo/moved/";
-    QTest::newRow("cp to the bucket") << "cp" << "ombrix/demo";
+    QTest::newRow("cp to a folder") << "cp"
+                                    << "ombrix/demo/several/";
+    QTest::newRow("mv to a folder") << "mv"
+                                    << "ombrix/demo/moved/";
+    QTest::newRow("cp to the bucket") << "cp"
+                                      << "ombrix/demo";
 }
 
 // Files of every size, one among them large enough to go in parts, each under its own name, all
@@ -147,7 +150,7 @@ void TestMcBatch::severalSourcesToAFolder() {
 // commas, a line break, a leading dash, shell characters, Persian letters.
 void TestMcBatch::listWithAnyNames() {
     const QStringList names{"quote\"d, and comma.txt", "line\nbreak.txt", "-dash.txt",
-                            "$(touch X) `y`.txt", "back\\slash.txt", "فارسی.txt"};
+                            "$(touch X) `y`.txt",      "back\\slash.txt", "فارسی.txt"};
     QByteArray list;
     QStringList sources;
     QList<QByteArray> contents;
@@ -155,7 +158,8 @@ void TestMcBatch::listWithAnyNames() {
         contents << seededBytes(100 + i, 20 + i);
         sources << makeLocal(names[i], contents.last());
         QVERIFY(!sources.last().isEmpty());
-        list += listEntry(sources.last(), "ombrix/demo/listed/" + QString::number(i) + "/" + names[i]);
+        list +=
+            listEntry(sources.last(), "ombrix/demo/listed/" + QString::number(i) + "/" + names[i]);
     }
     const McRun r = finishClient(start({"cp", "--list", "-"}, list));
     QVERIFY2(r.exitCode == 0, qPrintable(r.output));
@@ -177,12 +181,11 @@ void TestMcBatch::failureAmongSuccesses() {
     const QString folder = m_work.filePath("a folder");
     QVERIFY(QDir().mkpath(folder));
     const QString listFile = m_work.filePath("files.list");
-    QVERIFY(writeFile(listFile, listEntry(good1, "ombrix/demo/mixed/") +
-                                    listEntry(missing, "ombrix/demo/mixed/") +
-                                    listEntry(folder, "ombrix/demo/mixed/") +
-                                    listEntry(good2, "ombrix/nosuchbucket/") +
-                                    listEntry(good2, "elsewhere/demo/") +
-                                    listEntry(good2, "ombrix/demo/mixed/")));
+    QVERIFY(writeFile(
+        listFile,
+        listEntry(good1, "ombrix/demo/mixed/") + listEntry(missing, "ombrix/demo/mixed/") +
+            listEntry(folder, "ombrix/demo/mixed/") + listEntry(good2, "ombrix/nosuchbucket/") +
+            listEntry(good2, "elsewhere/demo/") + listEntry(good2, "ombrix/demo/mixed/")));
     const McRun r = finishClient(start({"mv", "--list", listFile}));
     QCOMPARE(r.exitCode, 1);
     const QStringList lines = r.lines();
@@ -209,7 +212,8 @@ void TestMcBatch::stopInTheMiddle() {
         list += listEntry(sources.last(), "ombrix/demo/stopped/");
     }
     QProcess* p = start({"cp", "--list", "-"}, list,
-                        {{"OMBRIX_MC_FILES_IN_FLIGHT", "2"}, {"OMBRIX_MC_LIMIT_UPLOAD", "65536"},
+                        {{"OMBRIX_MC_FILES_IN_FLIGHT", "2"},
+                         {"OMBRIX_MC_LIMIT_UPLOAD", "65536"},
                          {"OMBRIX_MC_MIN_RATE", "0"}});
     QByteArray seen;
     QTRY_VERIFY_WITH_TIMEOUT((seen += p->readAll()).contains("Transferred"), 60000);

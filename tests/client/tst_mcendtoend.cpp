@@ -1,9 +1,9 @@
 // The real `mc` against the local S3 server over HTTPS: every command, its output lines as the
 // program reads them, transfers of all sizes, and the faults a real provider shows.
 #include "clientrun.hpp"
+#include "core/base/commatext.h"
 #include "locals3server.hpp"
 #include "ports.hpp"
-#include "core/base/commatext.h"
 #include "temphome.hpp"
 #include "testfiles.hpp"
 
@@ -558,16 +558,18 @@ void TestMcEndToEnd::multipartAnswersLostOrFalse_data() {
     QTest::addColumn<QString>("param"); // the request it hits: uploads (start) or uploadId
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("stored");
-    QTest::newRow("completion carried out, its answer lost")
-        << "reset after" << "uploadId" << 1 << true;
-    QTest::newRow("completion answered 200 with InternalError")
-        << "InternalError" << "uploadId" << 1 << true;
-    QTest::newRow("completion answered 200 with SlowDown") << "SlowDown" << "uploadId" << 1 << true;
-    QTest::newRow("completion answered 200 with an error every time")
-        << "InternalError" << "uploadId" << 10 << false;
-    QTest::newRow("start carried out, its answer lost") << "reset after" << "uploads" << 1 << true;
-    QTest::newRow("start carried out, every answer lost")
-        << "reset after" << "uploads" << 10 << false;
+    QTest::newRow("completion carried out, its answer lost") << "reset after"
+                                                             << "uploadId" << 1 << true;
+    QTest::newRow("completion answered 200 with InternalError") << "InternalError"
+                                                                << "uploadId" << 1 << true;
+    QTest::newRow("completion answered 200 with SlowDown") << "SlowDown"
+                                                           << "uploadId" << 1 << true;
+    QTest::newRow("completion answered 200 with an error every time") << "InternalError"
+                                                                      << "uploadId" << 10 << false;
+    QTest::newRow("start carried out, its answer lost") << "reset after"
+                                                        << "uploads" << 1 << true;
+    QTest::newRow("start carried out, every answer lost") << "reset after"
+                                                          << "uploads" << 10 << false;
 }
 
 void TestMcEndToEnd::multipartAnswersLostOrFalse() {
@@ -585,9 +587,8 @@ void TestMcEndToEnd::multipartAnswersLostOrFalse() {
         m_server.clearFaults();
     });
     const QString folder = "ombrix/demo/lost/" + QString(QTest::currentDataTag()).left(24) + "/";
-    QCOMPARE(fault == "reset after"
-                 ? m_server.injectConnectionResets(count, "POST", param, true)
-                 : m_server.injectFaults(200, count, "POST", fault, param),
+    QCOMPARE(fault == "reset after" ? m_server.injectConnectionResets(count, "POST", param, true)
+                                    : m_server.injectFaults(200, count, "POST", fault, param),
              QString());
 
     const McRun r = mc({"cp", local, folder});

@@ -118,13 +118,13 @@ void TestMcHttp::brokenAnswersFail_data() {
                kBody
         << "The server's answer has two different lengths.";
     QTest::newRow("a status of four digits")
-        << objectHead("HTTP/1.1 2000 OK", "Content-Length: " + QByteArray::number(kBody.size()) +
-                                              "\r\n") +
+        << objectHead("HTTP/1.1 2000 OK",
+                      "Content-Length: " + QByteArray::number(kBody.size()) + "\r\n") +
                kBody
         << "The server's answer is not HTTP.";
     QTest::newRow("a status line without a status")
-        << objectHead("HTTP/1.1 OK", "Content-Length: " + QByteArray::number(kBody.size()) +
-                                         "\r\n") +
+        << objectHead("HTTP/1.1 OK",
+                      "Content-Length: " + QByteArray::number(kBody.size()) + "\r\n") +
                kBody
         << "The server's answer is not HTTP.";
 }

@@ -580,7 +580,8 @@ void TestMcIntegrity::slowDownWaitsAsAsked() {
         if (value == "@date+2")
             value = httpDate(now.addSecs(2));
         const QByteArray answer = httpAnswer(
-            503, {{"Content-Type", "application/xml"}, {"Retry-After", value}, {"Date", httpDate(now)}},
+            503,
+            {{"Content-Type", "application/xml"}, {"Retry-After", value}, {"Date", httpDate(now)}},
             "<?xml version=\"1.0\"?><Error><Code>SlowDown</Code><Message>Please reduce your "
             "request rate.</Message></Error>");
         return {answer};

@@ -162,8 +162,8 @@ void TestMcMoto::copyRoundTrip_data() {
     QTest::newRow("17 bytes") << qint64(17) << QByteArray() << "Total: 17 B, Transferred: 17 B";
     QTest::newRow("6 MiB in one PUT")
         << 6 * MiB << QByteArray() << "Total: 6.0 MiB, Transferred: 6.0 MiB";
-    QTest::newRow("37 MiB in parts") << 37 * MiB << QByteArray::number(5 * MiB)
-                                     << "Total: 37.0 MiB, Transferred: 37.0 MiB";
+    QTest::newRow("37 MiB in parts")
+        << 37 * MiB << QByteArray::number(5 * MiB) << "Total: 37.0 MiB, Transferred: 37.0 MiB";
 }
 
 void TestMcMoto::copyRoundTrip() {
@@ -261,8 +261,8 @@ void TestMcMoto::errors_data() {
     QTest::newRow("download of a missing object")
         << QStringList{"cp", "moto/demo/no such object", QDir::tempPath() + "/never-written"}
         << "moto/demo/no such object";
-    QTest::newRow("listing of a missing bucket") << QStringList{"ls", "moto/nobucket/"}
-                                                 << "moto/nobucket";
+    QTest::newRow("listing of a missing bucket")
+        << QStringList{"ls", "moto/nobucket/"} << "moto/nobucket";
     QTest::newRow("upload into a missing bucket")
         << QStringList{"cp", QString::fromUtf8(OMBRIX_TEST_SOURCE_DIR "/client/CMakeLists.txt"),
                        "moto/nobucket/"}

@@ -1,11 +1,11 @@
 // The client's output lines as the program splits them, its endpoint parsing and its
 // configuration file.
 #include "config.hpp"
+#include "core/base/commatext.h"
+#include "core/download/listing.h"
 #include "format.hpp"
 #include "s3.hpp"
 #include "shared.hpp"
-#include "core/base/commatext.h"
-#include "core/download/listing.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -89,19 +89,31 @@ void TestMcOutput::listingLineFields_data() {
     QTest::addColumn<qulonglong>("size");
     QTest::addColumn<QString>("sizeField");
     QTest::addColumn<QString>("storageClass"); // as the server sent it
-    QTest::newRow("plain name") << "report.pdf" << 17ull << "17B" << "";
-    QTest::newRow("two words") << "annual report.pdf" << 0ull << "0B" << "";
-    QTest::newRow("persian name") << "گزارش.pdf" << 5ull * 1024 * 1024 << "5.0MiB" << "";
-    QTest::newRow("huge") << "x" << 1234567890123ull << "1.1TiB" << "";
-    QTest::newRow("comma and two blanks") << "a,  b.txt" << 1ull << "1B" << "";
-    QTest::newRow("quoted word") << "say \"hi\".txt" << 2ull << "2B" << "";
+    QTest::newRow("plain name") << "report.pdf" << 17ull << "17B"
+                                << "";
+    QTest::newRow("two words") << "annual report.pdf" << 0ull << "0B"
+                               << "";
+    QTest::newRow("persian name") << "گزارش.pdf" << 5ull * 1024 * 1024 << "5.0MiB"
+                                  << "";
+    QTest::newRow("huge") << "x" << 1234567890123ull << "1.1TiB"
+                          << "";
+    QTest::newRow("comma and two blanks") << "a,  b.txt" << 1ull << "1B"
+                                          << "";
+    QTest::newRow("quoted word") << "say \"hi\".txt" << 2ull << "2B"
+                                 << "";
     // Whatever a server puts in the storage class, the name is read whole.
-    QTest::newRow("class of its own") << "a b.txt" << 1ull << "1B" << "STANDARD_IA";
-    QTest::newRow("class in lower case") << "a b.txt" << 1ull << "1B" << "glacier";
-    QTest::newRow("class with other signs") << "docs/report 1.pdf" << 1ull << "1B" << "S://aliD";
-    QTest::newRow("class of two words") << "a.txt" << 1ull << "1B" << "very cold";
-    QTest::newRow("class of a digit") << "a.txt" << 1ull << "1B" << "3";
-    QTest::newRow("class ending in a slash") << "a.txt" << 1ull << "1B" << "X/";
+    QTest::newRow("class of its own") << "a b.txt" << 1ull << "1B"
+                                      << "STANDARD_IA";
+    QTest::newRow("class in lower case") << "a b.txt" << 1ull << "1B"
+                                         << "glacier";
+    QTest::newRow("class with other signs") << "docs/report 1.pdf" << 1ull << "1B"
+                                            << "S://aliD";
+    QTest::newRow("class of two words") << "a.txt" << 1ull << "1B"
+                                        << "very cold";
+    QTest::newRow("class of a digit") << "a.txt" << 1ull << "1B"
+                                      << "3";
+    QTest::newRow("class ending in a slash") << "a.txt" << 1ull << "1B"
+                                             << "X/";
 }
 
 void TestMcOutput::listingLineFields() {
@@ -149,15 +161,24 @@ void TestMcOutput::listPageFolders() {
 void TestMcOutput::serverDates_data() {
     QTest::addColumn<QString>("iso");
     QTest::addColumn<QString>("listed"); // empty: not read
-    QTest::newRow("plain") << "2024-06-11T10:00:00.000Z" << "[2024-06-11 10:00:00 UTC]";
-    QTest::newRow("leap second") << "2016-12-31T23:59:60Z" << "[2017-01-01 00:00:00 UTC]";
-    QTest::newRow("year of two digits") << "0051-06-11T10:00:00.000Z" << "[0051-06-11 10:00:00 UTC]";
-    QTest::newRow("month 13") << "2024-13-01T00:00:00Z" << "";
-    QTest::newRow("day 0") << "2024-06-00T00:00:00Z" << "";
-    QTest::newRow("hour 24") << "2024-06-11T24:00:00Z" << "";
-    QTest::newRow("all nines") << "9999-99-99T99:99:99Z" << "";
-    QTest::newRow("negative year") << "-999-01-01T00:00:00Z" << "";
-    QTest::newRow("negative minute") << "2024-06-11T10:-1:00Z" << "";
+    QTest::newRow("plain") << "2024-06-11T10:00:00.000Z"
+                           << "[2024-06-11 10:00:00 UTC]";
+    QTest::newRow("leap second") << "2016-12-31T23:59:60Z"
+                                 << "[2017-01-01 00:00:00 UTC]";
+    QTest::newRow("year of two digits") << "0051-06-11T10:00:00.000Z"
+                                        << "[0051-06-11 10:00:00 UTC]";
+    QTest::newRow("month 13") << "2024-13-01T00:00:00Z"
+                              << "";
+    QTest::newRow("day 0") << "2024-06-00T00:00:00Z"
+                           << "";
+    QTest::newRow("hour 24") << "2024-06-11T24:00:00Z"
+                             << "";
+    QTest::newRow("all nines") << "9999-99-99T99:99:99Z"
+                               << "";
+    QTest::newRow("negative year") << "-999-01-01T00:00:00Z"
+                                   << "";
+    QTest::newRow("negative minute") << "2024-06-11T10:-1:00Z"
+                                     << "";
 }
 
 void TestMcOutput::serverDates() {

@@ -17,9 +17,9 @@
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -169,9 +169,9 @@ void TestMcParts::initTestCase() {
     // chunk held, so that the parts in flight overlap as they do over a distance.
     QCOMPARE(m_link.start(m_server.port(), 0, 2), QString());
     QCOMPARE(defineAlias("direct", m_server.endpoint(), m_server), QString());
-    QCOMPARE(defineAlias("link", QStringLiteral("https://localhost:%1").arg(m_link.port()),
-                         m_server),
-             QString());
+    QCOMPARE(
+        defineAlias("link", QStringLiteral("https://localhost:%1").arg(m_link.port()), m_server),
+        QString());
 }
 
 void TestMcParts::cleanupTestCase() {
@@ -375,7 +375,7 @@ void TestMcParts::serverStoppedMidUpload() {
 
 void TestMcParts::interruptedUploadGoesOn_data() {
     QTest::addColumn<QString>("meanwhile");
-    QTest::addColumn<bool>("goesOn"); // the next run keeps the parts the server holds
+    QTest::addColumn<bool>("goesOn");   // the next run keeps the parts the server holds
     QTest::addColumn<int>("sentAgain"); // stored parts that do not match the file
     // Where the first run is killed: "middle" once some of the six parts are stored, "first part"
     // while the server holds every part unanswered, "completion" while it holds the completion.
@@ -386,7 +386,8 @@ void TestMcParts::interruptedUploadGoesOn_data() {
     QTest::newRow("the same file, killed before its completion")
         << "nothing" << true << 0 << "completion";
     QTest::newRow("a stored part not the file's bytes") << "part differs" << true << 1 << "middle";
-    QTest::newRow("rewritten in place, its times put back") << "rewritten" << false << 0 << "middle";
+    QTest::newRow("rewritten in place, its times put back")
+        << "rewritten" << false << 0 << "middle";
     QTest::newRow("begun eight days ago") << "eight days" << false << 0 << "middle";
     QTest::newRow("going on turned off") << "off" << false << 0 << "middle";
 }
@@ -431,7 +432,8 @@ void TestMcParts::interruptedUploadGoesOn() {
                           : "/_ombrix/faults?hold=1&count=1&method=POST&param=uploadId");
         QVERIFY2(hold.ok() && hold.status == 200, qPrintable(hold.error + hold.body));
         first = startMc({"cp", local, remote}, settings);
-        QTRY_VERIFY_WITH_TIMEOUT(parts ? held("PUT", "partNumber") : held("POST", "uploadId"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(parts ? held("PUT", "partNumber") : held("POST", "uploadId"),
+                                 30000);
     }
     ::kill(pid_t(first->processId()), SIGKILL);
     finishClient(first);
@@ -474,9 +476,9 @@ void TestMcParts::interruptedUploadGoesOn() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (auto it = again.begin(); it != again.end(); ++it)
         env.insert(it.key(), it.value());
-    const McRun r = finishClient(startClient(
-        this, mcProgram, QStringList{"--config-dir", m_configDir, "cp", local, remote}, {},
-        wrapper, env));
+    const McRun r = finishClient(
+        startClient(this, mcProgram, QStringList{"--config-dir", m_configDir, "cp", local, remote},
+                    {}, wrapper, env));
     QVERIFY2(r.exitCode == 0, qPrintable(r.output));
 
     const RequestLog log = m_server.requests();
@@ -507,11 +509,11 @@ void TestMcParts::linkDownForAWhile() {
     CuttableLink link(m_server.port());
     QVERIFY(link.listen());
     // The link lives on this thread: the client's runs through it are waited for with events.
-    const McRun alias = finishClientServing(startClient(
-        this, mcProgram,
-        {"--config-dir", m_configDir, "alias", "set", "cuttable",
-         QStringLiteral("https://localhost:%1").arg(link.port())},
-        (m_server.accessKey() + '\n' + m_server.secretKey() + '\n').toUtf8()));
+    const McRun alias = finishClientServing(
+        startClient(this, mcProgram,
+                    {"--config-dir", m_configDir, "alias", "set", "cuttable",
+                     QStringLiteral("https://localhost:%1").arg(link.port())},
+                    (m_server.accessKey() + '\n' + m_server.secretKey() + '\n').toUtf8()));
     QVERIFY2(alias.exitCode == 0, qPrintable(alias.output));
     QTemporaryDir dir;
     const QString local = dir.filePath("cut.bin");
@@ -550,20 +552,31 @@ void TestMcParts::badSettingRefused_data() {
 
     const QString partSizes = "from 5242880 to 5368709120.";
     const QString anyRate = "of at least 0.";
-    QTest::newRow("part size below 5 MiB") << "OMBRIX_MC_PART_SIZE" << "5242879" << true << partSizes;
-    QTest::newRow("part size above 5 GiB") << "OMBRIX_MC_PART_SIZE" << "5368709121" << true << partSizes;
-    QTest::newRow("part size with a unit") << "OMBRIX_MC_PART_SIZE" << "8MiB" << true << partSizes;
-    QTest::newRow("no parts in flight") << "OMBRIX_MC_PARTS_IN_FLIGHT" << "0" << true << "from 1 to 64.";
-    QTest::newRow("too many parts in flight") << "OMBRIX_MC_PARTS_IN_FLIGHT" << "65" << true << "from 1 to 64.";
-    QTest::newRow("parts in flight negative") << "OMBRIX_MC_PARTS_IN_FLIGHT" << "-4" << true << "from 1 to 64.";
-    QTest::newRow("parts in flight with a sign") << "OMBRIX_MC_PARTS_IN_FLIGHT" << "+4" << true << "from 1 to 64.";
-    QTest::newRow("threshold below 5 MiB") << "OMBRIX_MC_MULTIPART_THRESHOLD" << "1000" << true
-                                           << "of at least 5242880.";
-    QTest::newRow("upload limit negative") << "OMBRIX_MC_LIMIT_UPLOAD" << "-1" << true << anyRate;
-    QTest::newRow("upload limit not a number") << "OMBRIX_MC_LIMIT_UPLOAD" << "fast" << true << anyRate;
-    QTest::newRow("download limit with a unit") << "OMBRIX_MC_LIMIT_DOWNLOAD" << "2M" << false << anyRate;
+    QTest::newRow("part size below 5 MiB") << "OMBRIX_MC_PART_SIZE"
+                                           << "5242879" << true << partSizes;
+    QTest::newRow("part size above 5 GiB") << "OMBRIX_MC_PART_SIZE"
+                                           << "5368709121" << true << partSizes;
+    QTest::newRow("part size with a unit") << "OMBRIX_MC_PART_SIZE"
+                                           << "8MiB" << true << partSizes;
+    QTest::newRow("no parts in flight") << "OMBRIX_MC_PARTS_IN_FLIGHT"
+                                        << "0" << true << "from 1 to 64.";
+    QTest::newRow("too many parts in flight") << "OMBRIX_MC_PARTS_IN_FLIGHT"
+                                              << "65" << true << "from 1 to 64.";
+    QTest::newRow("parts in flight negative") << "OMBRIX_MC_PARTS_IN_FLIGHT"
+                                              << "-4" << true << "from 1 to 64.";
+    QTest::newRow("parts in flight with a sign") << "OMBRIX_MC_PARTS_IN_FLIGHT"
+                                                 << "+4" << true << "from 1 to 64.";
+    QTest::newRow("threshold below 5 MiB") << "OMBRIX_MC_MULTIPART_THRESHOLD"
+                                           << "1000" << true << "of at least 5242880.";
+    QTest::newRow("upload limit negative") << "OMBRIX_MC_LIMIT_UPLOAD"
+                                           << "-1" << true << anyRate;
+    QTest::newRow("upload limit not a number") << "OMBRIX_MC_LIMIT_UPLOAD"
+                                               << "fast" << true << anyRate;
+    QTest::newRow("download limit with a unit") << "OMBRIX_MC_LIMIT_DOWNLOAD"
+                                                << "2M" << false << anyRate;
     QTest::newRow("download limit too large for a number")
-        << "OMBRIX_MC_LIMIT_DOWNLOAD" << "99999999999999999999999" << false << anyRate;
+        << "OMBRIX_MC_LIMIT_DOWNLOAD"
+        << "99999999999999999999999" << false << anyRate;
 }
 
 void TestMcParts::badSettingRefused() {
@@ -620,17 +633,16 @@ void TestMcParts::rateLimitSharedByConnections() {
     const QString back = dir.filePath("back.bin");
     QElapsedTimer clock;
     clock.start();
-    const McRun r = upload ? mc({"cp", local, remote}, settings)
-                           : mc({"cp", remote, back},
-                                {{"OMBRIX_MC_LIMIT_DOWNLOAD", QString::number(limit)},
-                                 {"OMBRIX_MC_PART_SIZE", QString::number(5 * kMiB)}});
+    const McRun r =
+        upload ? mc({"cp", local, remote}, settings)
+               : mc({"cp", remote, back}, {{"OMBRIX_MC_LIMIT_DOWNLOAD", QString::number(limit)},
+                                           {"OMBRIX_MC_PART_SIZE", QString::number(5 * kMiB)}});
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(r.exitCode == 0, qPrintable(r.output));
     // The first tenth of a second may go at once (the limiter saves up no more than that).
     const qint64 leastMs = (size - limit / 10) * 1000 / limit * 9 / 10;
-    QVERIFY2(elapsed >= leastMs, qPrintable(QStringLiteral("%1 ms, at least %2 expected")
-                                                .arg(elapsed)
-                                                .arg(leastMs)));
+    QVERIFY2(elapsed >= leastMs,
+             qPrintable(QStringLiteral("%1 ms, at least %2 expected").arg(elapsed).arg(leastMs)));
     if (upload)
         QCOMPARE(mc({"cp", remote, back}).exitCode, 0);
     QCOMPARE(fileHash(back), hash);

@@ -33,9 +33,9 @@ QList<ProgressLine> progressLines(const QString& path) {
     for (qsizetype i = 0; i + 1 < raw.size(); ++i) {
         static const QRegularExpression form(QStringLiteral("^(\\d+) (\\d+)$"));
         const auto m = form.match(QString::fromLatin1(raw[i]));
-        lines.append(m.hasMatch() ? ProgressLine{m.captured(1).toLongLong(),
-                                                 m.captured(2).toLongLong()}
-                                  : ProgressLine{});
+        lines.append(m.hasMatch()
+                         ? ProgressLine{m.captured(1).toLongLong(), m.captured(2).toLongLong()}
+                         : ProgressLine{});
     }
     return lines;
 }
@@ -147,9 +147,9 @@ void TestMcProgress::progressReported() {
         run({"cp", local, "ombrix/demo/" + key}, {}, code);
         QCOMPARE(code, 0);
     }
-    const QStringList args = upload ? QStringList{"cp", local, "ombrix/demo/" + key}
-                                    : QStringList{"cp", "ombrix/demo/" + key,
-                                                  m_work.filePath("down-" + key)};
+    const QStringList args =
+        upload ? QStringList{"cp", local, "ombrix/demo/" + key}
+               : QStringList{"cp", "ombrix/demo/" + key, m_work.filePath("down-" + key)};
 
     const QString plain = run(args, {}, code, env);
     QCOMPARE(code, 0);
@@ -160,8 +160,8 @@ void TestMcProgress::progressReported() {
 
     // The ordinary output is the same with or without the channel.
     QCOMPARE(withoutFigures(reported), withoutFigures(plain));
-    QVERIFY(!reported.contains(QRegularExpression(QStringLiteral("^\\d+ \\d+$"),
-                                                  QRegularExpression::MultilineOption)));
+    QVERIFY(!reported.contains(
+        QRegularExpression(QStringLiteral("^\\d+ \\d+$"), QRegularExpression::MultilineOption)));
 
     const QList<ProgressLine> lines = progressLines(progressFile);
     QVERIFY(!lines.isEmpty());

@@ -29,8 +29,8 @@ using namespace ombrix::testsupport;
 namespace {
 
 const QString mcProgram = QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc");
-constexpr qint64 R = 5 * kMiB;           // the range size of these tests
-constexpr qint64 kSize = 7 * R + 12345;  // eight ranges, the last a short one
+constexpr qint64 R = 5 * kMiB;          // the range size of these tests
+constexpr qint64 kSize = 7 * R + 12345; // eight ranges, the last a short one
 constexpr int kRanges = 8;
 constexpr int kStreams = 2;
 
@@ -113,8 +113,8 @@ QList<Get> TestMcResumedDownload::gets(const QString& key) {
     for (const auto& value : all) {
         const QJsonObject r = value.toObject();
         if (r["method"].toString() == "GET" && r["path"].toString().endsWith("/" + key))
-            out.append({r["range"].toString(), r["status"].toInt(),
-                        qint64(r["bytes"].toDouble()), r["fault"].toString()});
+            out.append({r["range"].toString(), r["status"].toInt(), qint64(r["bytes"].toDouble()),
+                        r["fault"].toString()});
     }
     return out;
 }
@@ -127,10 +127,10 @@ void TestMcResumedDownload::initTestCase() {
     QCOMPARE(m_server.start(), QString());
     QVERIFY(QDir().mkpath(m_configDir + "/certs/CAs"));
     QVERIFY(QFile::copy(m_server.caCertPath(), m_configDir + "/certs/CAs/test-ca.pem"));
-    const McRun alias = finishClient(startClient(
-        this, mcProgram,
-        {"--config-dir", m_configDir, "alias", "set", "ombrix", m_server.endpoint()},
-        (m_server.accessKey() + '\n' + m_server.secretKey() + '\n').toUtf8()));
+    const McRun alias = finishClient(
+        startClient(this, mcProgram,
+                    {"--config-dir", m_configDir, "alias", "set", "ombrix", m_server.endpoint()},
+                    (m_server.accessKey() + '\n' + m_server.secretKey() + '\n').toUtf8()));
     QVERIFY2(alias.exitCode == 0, qPrintable(alias.output));
 }
 
@@ -177,9 +177,9 @@ void TestMcResumedDownload::cutOff(const QString& key, const QString& target, in
 }
 
 void TestMcResumedDownload::interruptedDownloadGoesOn_data() {
-    QTest::addColumn<int>("heldFrom");    // the first range the first run never gets
+    QTest::addColumn<int>("heldFrom"); // the first range the first run never gets
     QTest::addColumn<QString>("meanwhile");
-    QTest::addColumn<int>("kept");        // ranges the next run keeps
+    QTest::addColumn<int>("kept"); // ranges the next run keeps
 
     QTest::newRow("killed before the first byte") << 0 << "nothing" << 0;
     QTest::newRow("killed in the middle") << 3 << "nothing" << 3;

@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,9 +45,8 @@ private slots:
 
 private:
     McRun mc(const QStringList& args, const QStringList& wrapper = {}) {
-        return finishClient(startClient(this, mcProgram,
-                                        QStringList{"--config-dir", m_configDir} + args, {},
-                                        wrapper));
+        return finishClient(startClient(
+            this, mcProgram, QStringList{"--config-dir", m_configDir} + args, {}, wrapper));
     }
     // One upload of a small file, the server's request log cleared first; returns whether its
     // connection resumed a TLS session (false with a failure when it did not end well).
@@ -185,10 +184,10 @@ void TestMcSmallRun::sessionsLeftByEarlierVersionsRemoved() {
     QVERIFY(writeFile(elsewhere + "/keep.txt", "the user's own"));
     if (left == "folder") {
         QVERIFY(QDir().mkpath(sessionDir()));
-        QVERIFY(writeFile(sessionDir() + "/localhost_" + QString::number(m_server.port()),
-                          "ombrix-mc tls session 1\nlocalhost:" +
-                              QByteArray::number(m_server.port()) + "\n" +
-                              QByteArray(600, '\x30')));
+        QVERIFY(
+            writeFile(sessionDir() + "/localhost_" + QString::number(m_server.port()),
+                      "ombrix-mc tls session 1\nlocalhost:" + QByteArray::number(m_server.port()) +
+                          "\n" + QByteArray(600, '\x30')));
     } else {
         QVERIFY(QFile::link(elsewhere, sessionDir()));
     }

@@ -35,16 +35,30 @@ void TestMcSpans::writtenAndMissing_data() {
     QTest::addColumn<QString>("spans");  // as the record keeps them
     QTest::addColumn<QString>("gaps");   // of 0-100 in pieces of at most 30
 
-    QTest::newRow("nothing") << "" << "" << "0-30 30-60 60-90 90-100";
-    QTest::newRow("one in the middle") << "40-50" << "40-50" << "0-30 30-40 50-80 80-100";
-    QTest::newRow("touching ones merge") << "0-10 10-20" << "0-20" << "20-50 50-80 80-100";
-    QTest::newRow("out of order, overlapping") << "50-70 10-20 15-55" << "10-70"
+    QTest::newRow("nothing") << ""
+                             << ""
+                             << "0-30 30-60 60-90 90-100";
+    QTest::newRow("one in the middle") << "40-50"
+                                       << "40-50"
+                                       << "0-30 30-40 50-80 80-100";
+    QTest::newRow("touching ones merge") << "0-10 10-20"
+                                         << "0-20"
+                                         << "20-50 50-80 80-100";
+    QTest::newRow("out of order, overlapping") << "50-70 10-20 15-55"
+                                               << "10-70"
                                                << "0-10 70-100";
-    QTest::newRow("one covering others") << "10-20 30-40 0-100" << "0-100" << "";
-    QTest::newRow("written again inside") << "0-50 10-20" << "0-50" << "50-80 80-100";
-    QTest::newRow("apart, then joined") << "0-10 20-30 10-20 90-100" << "0-30 90-100"
+    QTest::newRow("one covering others") << "10-20 30-40 0-100"
+                                         << "0-100"
+                                         << "";
+    QTest::newRow("written again inside") << "0-50 10-20"
+                                          << "0-50"
+                                          << "50-80 80-100";
+    QTest::newRow("apart, then joined") << "0-10 20-30 10-20 90-100"
+                                        << "0-30 90-100"
                                         << "30-60 60-90";
-    QTest::newRow("empty writes change nothing") << "5-5 0-0" << "" << "0-30 30-60 60-90 90-100";
+    QTest::newRow("empty writes change nothing") << "5-5 0-0"
+                                                 << ""
+                                                 << "0-30 30-60 60-90 90-100";
 }
 
 void TestMcSpans::writtenAndMissing() {

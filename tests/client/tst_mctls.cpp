@@ -3,8 +3,8 @@
 // handshake, a proxy named by the environment, and a name whose first address never answers.
 #include "clientrun.hpp"
 #include "nodeserver.hpp"
-#include "testcertificates.hpp"
 #include "temphome.hpp"
+#include "testcertificates.hpp"
 #include "testfiles.hpp"
 
 #include <QDir>
@@ -132,9 +132,8 @@ private:
     McRun list(const QString& url, const QProcessEnvironment& env = withoutProxies()) {
         if (!writeAliasFile(m_configDir, "s", url))
             return {};
-        return finishClient(startClient(this, mcProgram,
-                                        {"--config-dir", m_configDir, "ls", "s/demo/"}, {}, {},
-                                        env));
+        return finishClient(startClient(
+            this, mcProgram, {"--config-dir", m_configDir, "ls", "s/demo/"}, {}, {}, env));
     }
     QString certificate(const CertificateSpec& spec, const TestCertificates& ca, QString& key) {
         QString cert;
@@ -163,8 +162,8 @@ void TestMcTls::initTestCase() {
     QVERIFY2(m_otherCa.ok(), qPrintable(m_otherCa.error));
     QVERIFY(QDir().mkpath(m_configDir + "/certs/CAs"));
     QVERIFY(QFile::copy(m_ca.caCertPath, m_configDir + "/certs/CAs/test-ca.pem"));
-    const QString error = makeServerCertificate(
-        m_ca, {"good", "s3.localhost", "DNS:s3.localhost"}, m_goodCert, m_goodKey);
+    const QString error = makeServerCertificate(m_ca, {"good", "s3.localhost", "DNS:s3.localhost"},
+                                                m_goodCert, m_goodKey);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
@@ -181,40 +180,48 @@ void TestMcTls::certificates_data() {
     const QString v6 = "::1";
     // Accepted.
     QTest::newRow("the right name") << "s3.localhost" << v4 << "s3.localhost"
-                                    << "DNS:s3.localhost" << "signed" << true << "s3.localhost";
-    QTest::newRow("an address among the IP names")
-        << v4 << v4 << "ombrix" << "DNS:localhost,IP:127.0.0.1" << "signed" << true << "-";
-    QTest::newRow("an IPv6 address among the IP names")
-        << v6 << v6 << "ombrix" << "IP:::1" << "signed" << true << "-";
-    QTest::newRow("a wildcard for one label")
-        << "s3.ombrix.localhost" << v4 << "ombrix" << "DNS:*.ombrix.localhost" << "signed" << true
-        << "s3.ombrix.localhost";
+                                    << "DNS:s3.localhost"
+                                    << "signed" << true << "s3.localhost";
+    QTest::newRow("an address among the IP names") << v4 << v4 << "ombrix"
+                                                   << "DNS:localhost,IP:127.0.0.1"
+                                                   << "signed" << true << "-";
+    QTest::newRow("an IPv6 address among the IP names") << v6 << v6 << "ombrix"
+                                                        << "IP:::1"
+                                                        << "signed" << true << "-";
+    QTest::newRow("a wildcard for one label") << "s3.ombrix.localhost" << v4 << "ombrix"
+                                              << "DNS:*.ombrix.localhost"
+                                              << "signed" << true << "s3.ombrix.localhost";
     // Refused.
-    QTest::newRow("a certificate for another name")
-        << "s3.localhost" << v4 << "other.localhost" << "DNS:other.localhost" << "signed" << false
-        << "";
-    QTest::newRow("an address without an IP name")
-        << v4 << v4 << "127.0.0.1" << "DNS:127.0.0.1,DNS:localhost" << "signed" << false << "";
-    QTest::newRow("an IPv6 address without an IP name")
-        << v6 << v6 << "::1" << "DNS:localhost" << "signed" << false << "";
-    QTest::newRow("a wildcard two labels deep")
-        << "a.s3.ombrix.localhost" << v4 << "ombrix" << "DNS:*.ombrix.localhost" << "signed"
-        << false << "";
-    QTest::newRow("a wildcard for the apex")
-        << "ombrix.localhost" << v4 << "ombrix" << "DNS:*.ombrix.localhost" << "signed" << false
-        << "";
-    QTest::newRow("a partial wildcard")
-        << "s3.ombrix.localhost" << v4 << "ombrix" << "DNS:s*.ombrix.localhost" << "signed"
-        << false << "";
-    QTest::newRow("the name only as the subject")
-        << "s3.localhost" << v4 << "s3.localhost" << "" << "signed" << false << "";
-    QTest::newRow("expired") << "s3.localhost" << v4 << "s3.localhost" << "DNS:s3.localhost"
+    QTest::newRow("a certificate for another name") << "s3.localhost" << v4 << "other.localhost"
+                                                    << "DNS:other.localhost"
+                                                    << "signed" << false << "";
+    QTest::newRow("an address without an IP name") << v4 << v4 << "127.0.0.1"
+                                                   << "DNS:127.0.0.1,DNS:localhost"
+                                                   << "signed" << false << "";
+    QTest::newRow("an IPv6 address without an IP name") << v6 << v6 << "::1"
+                                                        << "DNS:localhost"
+                                                        << "signed" << false << "";
+    QTest::newRow("a wildcard two labels deep") << "a.s3.ombrix.localhost" << v4 << "ombrix"
+                                                << "DNS:*.ombrix.localhost"
+                                                << "signed" << false << "";
+    QTest::newRow("a wildcard for the apex") << "ombrix.localhost" << v4 << "ombrix"
+                                             << "DNS:*.ombrix.localhost"
+                                             << "signed" << false << "";
+    QTest::newRow("a partial wildcard") << "s3.ombrix.localhost" << v4 << "ombrix"
+                                        << "DNS:s*.ombrix.localhost"
+                                        << "signed" << false << "";
+    QTest::newRow("the name only as the subject") << "s3.localhost" << v4 << "s3.localhost"
+                                                  << ""
+                                                  << "signed" << false << "";
+    QTest::newRow("expired") << "s3.localhost" << v4 << "s3.localhost"
+                             << "DNS:s3.localhost"
                              << "expired" << false << "";
-    QTest::newRow("self-signed") << "s3.localhost" << v4 << "s3.localhost" << "DNS:s3.localhost"
+    QTest::newRow("self-signed") << "s3.localhost" << v4 << "s3.localhost"
+                                 << "DNS:s3.localhost"
                                  << "self-signed" << false << "";
-    QTest::newRow("an unknown authority")
-        << "s3.localhost" << v4 << "s3.localhost" << "DNS:s3.localhost" << "unknown authority"
-        << false << "";
+    QTest::newRow("an unknown authority") << "s3.localhost" << v4 << "s3.localhost"
+                                          << "DNS:s3.localhost"
+                                          << "unknown authority" << false << "";
 }
 
 // A server whose certificate does not prove the name or address the client asked for is refused
@@ -263,12 +270,18 @@ void TestMcTls::proxyFromTheEnvironment_data() {
     QTest::addColumn<QString>("variable");
     QTest::addColumn<QString>("noProxy");
     QTest::addColumn<bool>("throughProxy");
-    QTest::newRow("https_proxy") << "https_proxy" << "" << true;
-    QTest::newRow("HTTPS_PROXY") << "HTTPS_PROXY" << "" << true;
-    QTest::newRow("all_proxy") << "all_proxy" << "" << true;
-    QTest::newRow("the server in no_proxy") << "https_proxy" << "s3.localhost" << false;
-    QTest::newRow("its domain in no_proxy") << "https_proxy" << ".localhost" << false;
-    QTest::newRow("another server in no_proxy") << "https_proxy" << "s4.localhost" << true;
+    QTest::newRow("https_proxy") << "https_proxy"
+                                 << "" << true;
+    QTest::newRow("HTTPS_PROXY") << "HTTPS_PROXY"
+                                 << "" << true;
+    QTest::newRow("all_proxy") << "all_proxy"
+                               << "" << true;
+    QTest::newRow("the server in no_proxy") << "https_proxy"
+                                            << "s3.localhost" << false;
+    QTest::newRow("its domain in no_proxy") << "https_proxy"
+                                            << ".localhost" << false;
+    QTest::newRow("another server in no_proxy") << "https_proxy"
+                                                << "s4.localhost" << true;
 }
 
 // The proxy variables are honoured as curl honours them: the connection goes through the proxy's

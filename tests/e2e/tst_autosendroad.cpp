@@ -170,7 +170,8 @@ private slots:
         QVERIFY(setModified(outside + "/moved.txt", 1000000000));
         QVERIFY(QFile::rename(outside + "/moved.txt", root + "/sub/moved.txt"));
         QVERIFY(makeTreeFile(root + "/future.txt", "from a wrong clock\n"));
-        QVERIFY(setModified(root + "/future.txt", QDateTime::currentSecsSinceEpoch() + 86400 * 800));
+        QVERIFY(
+            setModified(root + "/future.txt", QDateTime::currentSecsSinceEpoch() + 86400 * 800));
         // Files written just before the pass are taken once they have stayed
         // still for a moment, without waiting for the next pass.
         page.Timer_modifyTimer();
@@ -221,8 +222,11 @@ private slots:
     // Stop with two workers sending at once: both files go to their end and
     // are recorded, nothing more starts; a restart resumes with the rest.
     void stopDuringASendThenRestartResumes() {
-        const QString root = tree("stop", {{"/1.txt", "1\n"}, {"/2.txt", "2\n"}, {"/3.txt", "3\n"},
-                                           {"/4.txt", "4\n"}, {"/5.txt", "5\n"}});
+        const QString root = tree("stop", {{"/1.txt", "1\n"},
+                                           {"/2.txt", "2\n"},
+                                           {"/3.txt", "3\n"},
+                                           {"/4.txt", "4\n"},
+                                           {"/5.txt", "5\n"}});
         ProgramDir folder(kSettings + "runs=2\n");
         {
             auto w = window(folder);
@@ -260,7 +264,8 @@ private slots:
         verifyArrived(page);
         // Each file went once.
         for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt", "5.txt"})
-            QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/" + QByteArray(name) + "\n"), 1);
+            QCOMPARE(
+                readBytes(folder.argsLog()).count("ombrix/autosend/" + QByteArray(name) + "\n"), 1);
     }
 
     // What a user never wants sent, in a watched home folder: the client's
@@ -270,8 +275,8 @@ private slots:
     void whatMustNotGoStaysHome() {
         const QString home = m_home->path();
         const QList<QPair<QString, QByteArray>> files{
-            {"/doc.txt", "document\n"},     {"/~$doc.docx", "office lock\n"},
-            {"/film.mkv.part", "partial\n"}, {"/.~lock.doc.odt#", "lock\n"},
+            {"/doc.txt", "document\n"},        {"/~$doc.docx", "office lock\n"},
+            {"/film.mkv.part", "partial\n"},   {"/.~lock.doc.odt#", "lock\n"},
             {"/page.crdownload", "partial\n"}, {"/scratch.tmp", "the user's own pattern\n"},
             {"/photos/1.jpg", "jpeg\n"}};
         for (const auto& [path, content] : files)
@@ -281,9 +286,10 @@ private slots:
         QVERIFY(fd >= 0);
         ::close(fd);
         ProgramDir folder(kSettings);
-        folder.write(QStringLiteral("exclude.txt"),
-                     readBytes(QStringLiteral(OMBRIX_TEST_SOURCE_DIR "/assets/folder/exclude.txt")) +
-                         "*.tmp\n");
+        folder.write(
+            QStringLiteral("exclude.txt"),
+            readBytes(QStringLiteral(OMBRIX_TEST_SOURCE_DIR "/assets/folder/exclude.txt")) +
+                "*.tmp\n");
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
         QStringList told;
@@ -305,7 +311,8 @@ private slots:
             QCOMPARE(r.status, kStatusSent);
             sent << r.folder + r.name;
         }
-        QVERIFY2(sent.contains("/doc.txt") && sent.contains("/photos/1.jpg"), qPrintable(sent.join(' ')));
+        QVERIFY2(sent.contains("/doc.txt") && sent.contains("/photos/1.jpg"),
+                 qPrintable(sent.join(' ')));
         for (const QString& path : std::as_const(sent))
             QVERIFY2(!path.startsWith("/mc/") && !path.startsWith("/.config/ombrix/") &&
                          !path.contains("bad") && !path.endsWith(".tmp") &&
@@ -326,7 +333,8 @@ private slots:
     // nothing, and brings the running one's window to the front.
     void aSecondStartShowsTheRunningWindow() {
         const QString root = tree("once", {{"/only.txt", "only once\n"}});
-        ProgramDir folder(kSettings + QStringLiteral("[2]\nsync=1\n[7]\ndir=%1\n").arg(root).toUtf8());
+        ProgramDir folder(kSettings +
+                          QStringLiteral("[2]\nsync=1\n[7]\ndir=%1\n").arg(root).toUtf8());
         auto w = window(folder);
         SingleInstance one{ProgramFolder(folder.path())};
         QVERIFY(one.claim());
@@ -349,9 +357,8 @@ private slots:
         // The running one finds the file and sends it, once.
         TFrame_Sync& page = *w->Frame_Sync1;
         page.Timer_modifyTimer();
-        QTRY_VERIFY_WITH_TIMEOUT(page.syncList().count() == 1 &&
-                                     page.syncList().at(0).status == kStatusSent,
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            page.syncList().count() == 1 && page.syncList().at(0).status == kStatusSent, 30000);
         waitIdle(page);
         QCOMPARE(object("only.txt"), QByteArray("only once\n"));
         QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/only.txt\n"), 1);
@@ -366,7 +373,8 @@ private slots:
         QVERIFY(QDir().mkpath(root));
         const QByteArray hash = makeFile(root + "/big.bin", 48 * kMiB, 30);
         QVERIFY(!hash.isEmpty());
-        ProgramDir folder(kSettings + QStringLiteral("[2]\nsync=1\n[7]\ndir=%1\n").arg(root).toUtf8());
+        ProgramDir folder(kSettings +
+                          QStringLiteral("[2]\nsync=1\n[7]\ndir=%1\n").arg(root).toUtf8());
         writeTextFile(folder.capture("sync"),
                       {SyncRecord{kStatusWaiting, scanDateTimeText(QDateTime::currentDateTime()),
                                   root, "/", "big.bin"}
@@ -410,7 +418,8 @@ private slots:
     }
     void aDamagedJournalIsPutAsideAndSendingGoesOn() {
         QFETCH(bool, cut);
-        const QString root = tree(cut ? "journal-cut" : "journal-garbage", {{"/kept.txt", "kept\n"}});
+        const QString root =
+            tree(cut ? "journal-cut" : "journal-garbage", {{"/kept.txt", "kept\n"}});
         ProgramDir folder(kSettings);
         const QString journal = folder.path() + "/sent.db";
         {
@@ -422,7 +431,8 @@ private slots:
         }
         const QByteArray whole = readBytes(journal);
         QVERIFY(whole.size() > 1024);
-        const QByteArray damaged = cut ? whole.left(whole.size() / 2) : QByteArray(whole.size(), '\x5a');
+        const QByteArray damaged =
+            cut ? whole.left(whole.size() / 2) : QByteArray(whole.size(), '\x5a');
         QVERIFY(writeBytes(journal, damaged));
         QVERIFY(makeTreeFile(root + "/new.txt", "new while closed\n"));
 
@@ -501,13 +511,12 @@ private slots:
             // Another file of the folder closes: it goes, the others wait.
             const QString other = QStringLiteral("/other%1.txt").arg(piece);
             QVERIFY(makeTreeFile(root + other, "other\n"));
-            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(page.syncList().records().cbegin(),
-                                                 page.syncList().records().cend(),
-                                                 [&](const SyncRecord& r) {
-                                                     return r.folder + r.name == other &&
-                                                            r.status == kStatusSent;
-                                                 }),
-                                     30000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                std::any_of(page.syncList().records().cbegin(), page.syncList().records().cend(),
+                            [&](const SyncRecord& r) {
+                                return r.folder + r.name == other && r.status == kStatusSent;
+                            }),
+                30000);
             waitIdle(page);
         }
         growing.close();

@@ -234,10 +234,10 @@ private slots:
         const qint64 elapsed = timer.elapsed();
         for (const End& receiver : receivers)
             QCOMPARE(receiver.received, data);
-        QVERIFY2(elapsed >= atLeastMs,
-                 qPrintable(QStringLiteral("took %1 ms, at least %2 expected")
-                                .arg(elapsed)
-                                .arg(atLeastMs)));
+        QVERIFY2(
+            elapsed >= atLeastMs,
+            qPrintable(
+                QStringLiteral("took %1 ms, at least %2 expected").arg(elapsed).arg(atLeastMs)));
     }
 
     // HTTPS to the local S3 server through the proxy: the TLS session is the server's own, so

@@ -23,10 +23,11 @@ namespace {
 const QString kSecret = QStringLiteral("ali-Secret-7f3c91");
 const QByteArray kConnectedSettings =
     "[1]\nmc=1\ndone=1\n[3]\nlan=2\n[5]\nbuc=alimain\n[6]\nday=0\n";
-const QByteArray kDisconnectedSettings =
-    "[1]\nmc=1\ndone=0\n[3]\nlan=1\n[5]\nbuc=0\n[6]\nday=-1\n";
+const QByteArray kDisconnectedSettings = "[1]\nmc=1\ndone=0\n[3]\nlan=1\n[5]\nbuc=0\n[6]\nday=-1\n";
 
-QString m(int ln, int number) { return language(ln, ombrix::Msg(number)); }
+QString m(int ln, int number) {
+    return language(ln, ombrix::Msg(number));
+}
 
 // Objects of the bucket, by key, with their contents.
 const QList<QPair<QString, QByteArray>> kObjects{
@@ -92,7 +93,8 @@ class TestStorageRoad : public QObject {
 
     void verifyConnected(const ProgramDir& folder, TFMain& w, const QString& day) {
         TFrame_Login& page = *w.Frame_Login1;
-        QVERIFY2(page.Panel1->text() == m(Persian, 13), readBytes(folder.capture("ombrix")).constData());
+        QVERIFY2(page.Panel1->text() == m(Persian, 13),
+                 readBytes(folder.capture("ombrix")).constData());
         QCOMPARE(folder.setting("1", "done"), QStringLiteral("1"));
         QCOMPARE(folder.setting("5", "buc"), QStringLiteral("alimain"));
         QCOMPARE(folder.setting("6", "day"), day);
@@ -147,9 +149,9 @@ private slots:
     void initTestCase() {
         m_home = std::make_unique<TempHome>();
         QVERIFY(m_home->isValid());
-        const QString error = startAliAccount(m_server, kSecret,
-                                              QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"),
-                                              m_home->mcConfigDir());
+        const QString error =
+            startAliAccount(m_server, kSecret, QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"),
+                            m_home->mcConfigDir());
         QVERIFY2(error.isEmpty(), qPrintable(error));
         for (const auto& [key, content] : kObjects) {
             const QString local = m_work.filePath("seed");
@@ -185,9 +187,9 @@ private slots:
         ProgramDir folder(kDisconnectedSettings);
         auto w = m_seams.start(folder, domain(m_server.port()));
         const QString file = m_work.filePath("account.txt");
-        QVERIFY(writeBytes(file, ("server , = , demo\r\nusername,=,ali\r\npassword,=," +
-                                  kSecret + "\r\n")
-                                     .toUtf8()));
+        QVERIFY(writeBytes(
+            file,
+            ("server , = , demo\r\nusername,=,ali\r\npassword,=," + kSecret + "\r\n").toUtf8()));
         QTest::mouseClick(w->Image26, Qt::LeftButton);
         m_seams.dialogs.answers = {file};
         QTest::mouseClick(w->Frame_Login1->Label1, Qt::LeftButton);
@@ -202,7 +204,8 @@ private slots:
         QTest::addColumn<bool>("serverRunning");
         QTest::addColumn<int>("message");
         QTest::newRow("unknown access key") << "bob" << kSecret << true << 10;
-        QTest::newRow("wrong password") << "ali" << "not-the-secret" << true << 58;
+        QTest::newRow("wrong password") << "ali"
+                                        << "not-the-secret" << true << 58;
         QTest::newRow("server not running") << "ali" << kSecret << false << 57;
     }
     void failedConnects() {
@@ -229,8 +232,8 @@ private slots:
     void expiryPeriods() {
         // Absent rule: covered by the connects above ("0"). A 30-day rule:
         defineProgramAlias();
-        QVERIFY(mc({"ilm", "rule", "add", "--expiry-days", "30", "ombrix/alimain"})
-                    .contains("added"));
+        QVERIFY(
+            mc({"ilm", "rule", "add", "--expiry-days", "30", "ombrix/alimain"}).contains("added"));
         {
             ProgramDir folder(kDisconnectedSettings);
             auto w = m_seams.start(folder, domain(m_server.port()));
@@ -271,8 +274,8 @@ private slots:
         QCOMPARE(page.Edit2->text(), QStringLiteral("Ombrix:"));
         QStringList top = names(page);
         top.sort();
-        QStringList expected{"STANDARD docs/", "a  b.txt", "a,b.txt", "docs/", "odd/",
-                             QStringLiteral("گزارش سالانه.txt")};
+        QStringList expected{"STANDARD docs/", "a  b.txt", "a,b.txt",
+                             "docs/",          "odd/",     QStringLiteral("گزارش سالانه.txt")};
         expected.sort();
         QCOMPARE(top, expected);
         QCOMPARE(page.cell(4, rowOf(page, "docs/")), w->statusIcons.address_image05);
@@ -326,14 +329,19 @@ private slots:
     void downloadFiles_data() {
         QTest::addColumn<QString>("folderName"); // entered first, empty for the top
         QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("savedAs");    // empty: the proposed name
+        QTest::addColumn<QString>("savedAs"); // empty: the proposed name
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("comma in the name") << "" << "a,b.txt" << "" << kObjects[0].second;
-        QTest::newRow("two blanks in the name") << "" << "a  b.txt" << "" << kObjects[1].second;
+        QTest::newRow("comma in the name") << ""
+                                           << "a,b.txt"
+                                           << "" << kObjects[0].second;
+        QTest::newRow("two blanks in the name") << ""
+                                                << "a  b.txt"
+                                                << "" << kObjects[1].second;
         QTest::newRow("persian name, renamed in the dialog")
             << "" << QStringLiteral("گزارش سالانه.txt") << "renamed.bin" << kObjects[2].second;
-        QTest::newRow("from a folder by double click")
-            << "docs/" << "readme.txt" << "" << kObjects[3].second;
+        QTest::newRow("from a folder by double click") << "docs/"
+                                                       << "readme.txt"
+                                                       << "" << kObjects[3].second;
     }
     void downloadFiles() {
         QFETCH(QString, folderName);
@@ -370,7 +378,8 @@ private slots:
         QCOMPARE(readBytes(saved), content);
         QCOMPARE(page.cell(4, row), w->statusIcons.address_image04);
         QCOMPARE(page.Panel1->text(), m(English, 49));
-        QCOMPARE(m_seams.launches.folders, QStringList{QFileInfo(target.path()).absoluteFilePath()});
+        QCOMPARE(m_seams.launches.folders,
+                 QStringList{QFileInfo(target.path()).absoluteFilePath()});
         QVERIFY(!page.Image2->isHidden() && page.Image2->isEnabled());
         QVERIFY(page.StringGrid1->isEnabled());
     }
@@ -410,7 +419,8 @@ private slots:
         const QString saved = target.filePath(proposed);
         download(*w, saved);
         QCOMPARE(m_seams.dialogs.proposedNames, QStringList{proposed});
-        QVERIFY2(page.Panel1->text() == m(English, 49), readBytes(folder.capture("ombrix")).constData());
+        QVERIFY2(page.Panel1->text() == m(English, 49),
+                 readBytes(folder.capture("ombrix")).constData());
         QCOMPARE(readBytes(saved), kObjects[object].second);
         QCOMPARE(page.cell(4, row), w->statusIcons.address_image04);
     }

@@ -80,9 +80,9 @@ private slots:
         m_home = std::make_unique<TempHome>();
         QVERIFY(m_home->isValid());
         QVERIFY(m_work.isValid());
-        const QString error = startAliAccount(m_server, kSecret,
-                                              QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"),
-                                              m_home->mcConfigDir());
+        const QString error =
+            startAliAccount(m_server, kSecret, QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"),
+                            m_home->mcConfigDir());
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     void cleanupTestCase() {
@@ -102,7 +102,9 @@ private slots:
 
         QList<Report> up;
         connect(w->Frame_SendFile1, &TFrame_SendFile::transferProgress, this,
-                [&](qint64 done, qint64 total, const QString&) { up << Report{done, total}; });
+                [&](qint64 done, qint64 total, const QString&) {
+                    up << Report{done, total};
+                });
         send(*w, m_seams, local);
         QFile::remove(local);
         QCOMPARE(w->Frame_SendFile1->Panel1->text(), language(2, Msg::SentSuccessfully));
@@ -112,7 +114,9 @@ private slots:
 
         QList<Report> down;
         connect(w->Frame_ReceiveFile1, &TFrame_ReceiveFile::transferProgress, this,
-                [&](qint64 done, qint64 total, const QString&) { down << Report{done, total}; });
+                [&](qint64 done, qint64 total, const QString&) {
+                    down << Report{done, total};
+                });
         choose(*w, QStringLiteral("big.bin"));
         const QString saved = m_work.filePath(QStringLiteral("big-again.bin"));
         m_seams.dialogs.answers = {saved};
@@ -199,8 +203,9 @@ private slots:
 
         QVERIFY2(stopped, "no progress within the file was shown");
         QCOMPARE(readBytes(target), before);
-        QCOMPARE(QDir(m_work.filePath(QStringLiteral("target"))).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("kept.bin")});
+        QCOMPARE(
+            QDir(m_work.filePath(QStringLiteral("target"))).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("kept.bin")});
         QCOMPARE(page.Panel1->text(), language(2, Msg::DownloadFailed));
         QCOMPARE(page.cell(4, page.StringGrid1->currentRow()), w->statusIcons.address_image03);
         QVERIFY(!page.ProgressBar1->isVisible());

@@ -27,7 +27,9 @@ QByteArray settings(const QString& bucketLine) {
 }
 const QString kBucket = QStringLiteral("[5]\nbuc=alimain\n");
 
-QString m(Msg message) { return language(1, message); }
+QString m(Msg message) {
+    return language(1, message);
+}
 
 } // namespace
 
@@ -70,8 +72,8 @@ class TestUploadRoad : public QObject {
         QFile::remove(QString::fromUtf8(go));
         const QString mc = folder.path() + QStringLiteral("/mc");
         QByteArray script = readBytes(mc);
-        script.replace("#!/bin/sh\n", "#!/bin/sh\ncase \"$2\" in *" + held.toUtf8() +
-                                          ") : >'" + marker + "'; while [ ! -e '" + go +
+        script.replace("#!/bin/sh\n", "#!/bin/sh\ncase \"$2\" in *" + held.toUtf8() + ") : >'" +
+                                          marker + "'; while [ ! -e '" + go +
                                           "' ]; do sleep 0.02; done;; esac\n");
         QVERIFY(writeBytes(mc, script));
     }
@@ -128,9 +130,9 @@ private slots:
     void initTestCase() {
         m_home = std::make_unique<TempHome>();
         QVERIFY(m_home->isValid());
-        const QString error = startAliAccount(m_server, kSecret,
-                                              QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"),
-                                              m_home->mcConfigDir());
+        const QString error =
+            startAliAccount(m_server, kSecret, QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"),
+                            m_home->mcConfigDir());
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     void cleanupTestCase() {
@@ -289,8 +291,8 @@ private slots:
         QCOMPARE(recordLines(folder), expectedLines(page.list().entries()));
         QCOMPARE(page.Panel1->text(), m(Msg::SomeFilesFailed));
         for (int k = 0; k < paths.size(); ++k) {
-            QCOMPARE(icon(page, k), k == broken ? w->statusIcons.address_image03
-                                                : w->statusIcons.address_image04);
+            QCOMPARE(icon(page, k),
+                     k == broken ? w->statusIcons.address_image03 : w->statusIcons.address_image04);
             const QByteArray stored = object(QFileInfo(paths[k]).fileName());
             if (k == broken)
                 QVERIFY(stored.isNull());
@@ -313,10 +315,10 @@ private slots:
         auto w = openPage(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
         const QStringList names{
-            "a b  c.txt",          "say \"hi\".txt", "it's.txt",     "back`tick.txt",
-            "arrow` -> `x.txt",    "dot`. y.txt",    "$(echo no).txt", "-dash.txt",
-            "back\\slash.txt",     "گزارش ۱.txt",    "a,b;c&d|e.txt", "data.txt",
-            "a.txt",               "*?[x].txt",      "tab\there.txt",  "~home.txt",
+            "a b  c.txt",    "say \"hi\".txt", "it's.txt",  "back`tick.txt",   "arrow` -> `x.txt",
+            "dot`. y.txt",   "$(echo no).txt", "-dash.txt", "back\\slash.txt", "گزارش ۱.txt",
+            "a,b;c&d|e.txt", "data.txt",       "a.txt",     "*?[x].txt",       "tab\there.txt",
+            "~home.txt",
         };
         QStringList paths;
         for (const QString& name : names)

@@ -49,7 +49,8 @@ class TestWebService : public QObject {
     // One exchange as the program runs it; the error text, empty when none.
     QString exchange(const WebClient& client) {
         try {
-            const QString reply = client.getText(QUrl(webServicePage(m_provider.site(), *m_ini) + kWebServiceQuery));
+            const QString reply =
+                client.getText(QUrl(webServicePage(m_provider.site(), *m_ini) + kWebServiceQuery));
             storeWebServiceReply(reply, m_provider.site(), *m_ini, *m_folder,
                                  [&](const QUrl& url, const QString& target) {
                                      return client.downloadToFile(url, target);
@@ -59,7 +60,9 @@ class TestWebService : public QObject {
         }
         return {};
     }
-    QString read(const char* section, const char* key) { return m_ini->file().readString(section, key); }
+    QString read(const char* section, const char* key) {
+        return m_ini->file().readString(section, key);
+    }
     QString reply(const QString& json) {
         return m_provider.setReply(200, json.arg(m_provider.site()).toUtf8());
     }
@@ -135,7 +138,8 @@ private slots:
         QCOMPARE(reply("{\"help\":\"h\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\","
                        "\"1\":\"%1_ombrix/redirect?to=/pic/1.png\","
                        "\"2\":\"%1_ombrix/notimage\","
-                       "\"3\":\"%1_ombrix/redirect?to=" + QUrl::toPercentEncoding(plain) + "\"}"),
+                       "\"3\":\"%1_ombrix/redirect?to=" +
+                       QUrl::toPercentEncoding(plain) + "\"}"),
                  QString());
         QCOMPARE(exchange(trustingClient()), QString());
         QCOMPARE(read("13", "1"), QString("/pic/1.png"));
@@ -155,14 +159,16 @@ private slots:
         client.timeout = std::chrono::milliseconds(500);
         const QString stalled = exchange(client);
         QCOMPARE(stalled, QString("The provider's web service at %1 could not be reached: "
-                                  "no answer within 0.5 s").arg(m_provider.site()));
+                                  "no answer within 0.5 s")
+                              .arg(m_provider.site()));
         const QString site = QString("https://localhost:%1/").arg(closedPort());
         try {
             client.getText(QUrl(site + "api/v1/dashboard.json"));
             QFAIL("a closed port answered");
         } catch (const Error& e) {
             QVERIFY2(e.text().startsWith(QString("The provider's web service at %1 could not be "
-                                                 "reached: ").arg(site)),
+                                                 "reached: ")
+                                             .arg(site)),
                      qPrintable(e.text()));
         }
     }
@@ -196,13 +202,16 @@ private slots:
         client.maxPictureBytes = 256 << 10;
         const QString target = m_folder->file("pic.png");
         QVERIFY(!client.downloadToFile(QUrl(m_provider.site() + "_ombrix/endless"), target));
-        QVERIFY(!client.downloadToFile(QUrl(m_provider.site() + "_ombrix/trickle?every=100"), target));
+        QVERIFY(
+            !client.downloadToFile(QUrl(m_provider.site() + "_ombrix/trickle?every=100"), target));
         QVERIFY(!QFile::exists(target));
 
         ScriptedServer plain;
         QCOMPARE(plain.start([](const ScriptedRequest&, int) {
-            return ScriptedAnswer{httpAnswer(200, {{"Content-Type", "image/png"}}, "not asked for")};
-        }), QString());
+            return ScriptedAnswer{
+                httpAnswer(200, {{"Content-Type", "image/png"}}, "not asked for")};
+        }),
+                 QString());
         client.timeout = std::chrono::milliseconds(500);
         QVERIFY(!client.downloadToFile(QUrl(plain.endpoint() + "/pic/1.png"), target));
         QTest::qWait(300); // a request that reached the server would be read by now
@@ -212,7 +221,8 @@ private slots:
     // At most ten pictures are taken from a reply, and an overlong page address
     // is not stored.
     void repliesAreBounded() {
-        QString members = "\"help\":\"%1" + QString(3000, 'x') + "\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\"";
+        QString members =
+            "\"help\":\"%1" + QString(3000, 'x') + "\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\"";
         for (int n = 1; n <= 12; ++n)
             members += QString(",\"%1\":\"%2pic/1.png\"").arg(n).arg("%1");
         QCOMPARE(reply("{" + members + "}"), QString());
@@ -231,9 +241,10 @@ private slots:
         old.write("old picture");
         old.close();
         m_ini->file().writeString("13", "2", "/pic/2.png-old-entry");
-        QCOMPARE(reply("{\"help\":\"h\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\","
-                       "\"1\":\"%1pic/1.png\",\"2\":\"%1pic/404.png\",\"3\":\"file:///etc/passwd\"}"),
-                 QString());
+        QCOMPARE(
+            reply("{\"help\":\"h\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\","
+                  "\"1\":\"%1pic/1.png\",\"2\":\"%1pic/404.png\",\"3\":\"file:///etc/passwd\"}"),
+            QString());
         QCOMPARE(exchange(trustingClient()), QString());
         QCOMPARE(read("13", "1"), QString("/pic/1.png"));
         QCOMPARE(read("13", "2"), QString("/pic/2.png-old-entry"));
@@ -255,10 +266,9 @@ private slots:
         QTest::newRow("number member")
             << 200 << QByteArray("{\"help\":5,\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\"}")
             << "Value 'help' is not text";
-        QTest::newRow("server error") << 500 << QByteArray("{\"help\":\"h\"}")
-                                      << "HTTP/1.1 500 Internal Server Error";
-        QTest::newRow("redirect not followed") << 302 << QByteArray()
-                                               << "HTTP/1.1 302 Found";
+        QTest::newRow("server error")
+            << 500 << QByteArray("{\"help\":\"h\"}") << "HTTP/1.1 500 Internal Server Error";
+        QTest::newRow("redirect not followed") << 302 << QByteArray() << "HTTP/1.1 302 Found";
     }
     void repliesThatStoreNothing() {
         QFETCH(int, status);
@@ -301,11 +311,12 @@ private slots:
         QFETCH(bool, throughProxy);
         QProcess proxy;
         quint16 proxyPort = 0;
-        QCOMPARE(startNodeServer(proxy,
-                                 {QStringLiteral(OMBRIX_TEST_SOURCE_DIR "/tests/server/tlsprobe.js"),
-                                  QStringLiteral("proxy")},
-                                 QStringLiteral("proxy"), 30000, proxyPort),
-                 QString());
+        QCOMPARE(
+            startNodeServer(proxy,
+                            {QStringLiteral(OMBRIX_TEST_SOURCE_DIR "/tests/server/tlsprobe.js"),
+                             QStringLiteral("proxy")},
+                            QStringLiteral("proxy"), 30000, proxyPort),
+            QString());
         const auto cleanUp = qScopeGuard([&proxy] {
             for (const char* name : kProxyVariables)
                 qunsetenv(name);

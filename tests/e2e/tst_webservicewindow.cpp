@@ -6,8 +6,8 @@
 #include "core/base/regionaltime.h"
 #include "gui/frame/Main.h"
 #include "gui/home/Home.h"
-#include "gui/sendfile/SendFile.h"
 #include "gui/kit/application.h"
+#include "gui/sendfile/SendFile.h"
 #include "localprovider.hpp"
 #include "ports.hpp"
 #include "windowfixture.h"
@@ -19,8 +19,8 @@
 #include <atomic>
 
 using namespace ombrix;
-using ombrix::testsupport::LocalProvider;
 using ombrix::testsupport::Launches;
+using ombrix::testsupport::LocalProvider;
 using ombrix::testsupport::ProgramDir;
 using ombrix::testsupport::RecordingLauncher;
 using ombrix::testsupport::SwitchConnectivity;
@@ -44,10 +44,10 @@ class TestWebServiceWindow : public QObject {
     IniFile settings() const { return IniFile(folder() + "/ombrix.ini"); }
 
     std::unique_ptr<TFMain> makeWindow(const QString& site) {
-        auto window = std::make_unique<TFMain>(ProgramFolder(folder()),
-                                               BuildValues{site, ".localhost:1"},
-                                               std::make_unique<RecordingLauncher>(m_launches),
-                                               std::make_unique<SwitchConnectivity>([this] { return m_online.load(); }));
+        auto window = std::make_unique<TFMain>(
+            ProgramFolder(folder()), BuildValues{site, ".localhost:1"},
+            std::make_unique<RecordingLauncher>(m_launches),
+            std::make_unique<SwitchConnectivity>([this] { return m_online.load(); }));
         window->webServiceDelay = std::chrono::milliseconds(0);
         window->now = [] { return kNow; };
         return window;

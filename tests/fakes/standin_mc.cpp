@@ -31,7 +31,9 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void onStop(int) { g_stop = 1; }
+void onStop(int) {
+    g_stop = 1;
+}
 
 std::string env(const char* name) {
     const char* value = std::getenv(name);
@@ -94,7 +96,9 @@ int main(int argc, char** argv) {
     }
 
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const auto is = [&](std::size_t i, const char* word) { return args.size() > i && args[i] == word; };
+    const auto is = [&](std::size_t i, const char* word) {
+        return args.size() > i && args[i] == word;
+    };
 
     if ((is(0, "cp") || is(0, "mv")) && args.size() >= 3) {
         const std::string& source = args[1];
@@ -111,7 +115,8 @@ int main(int argc, char** argv) {
             }
             const std::size_t end = std::min(steps.find(',', start), steps.size());
             long long done = 0;
-            if (std::sscanf(steps.substr(start, end - start).c_str(), "%lld %lld", &done, &total) == 2)
+            if (std::sscanf(steps.substr(start, end - start).c_str(), "%lld %lld", &done, &total) ==
+                2)
                 report(done, total);
             start = end + 1;
         }

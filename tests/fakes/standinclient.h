@@ -25,8 +25,8 @@ inline void useStandInClient(const ProgramDir& folder) {
 
 // The argument lists the client was started with, in order.
 inline QStringList clientRuns(const ProgramDir& folder) {
-    return QString::fromUtf8(readBytes(folder.argsLog())).split(QStringLiteral("--\n"),
-                                                                 Qt::SkipEmptyParts);
+    return QString::fromUtf8(readBytes(folder.argsLog()))
+        .split(QStringLiteral("--\n"), Qt::SkipEmptyParts);
 }
 
 } // namespace ombrix::testsupport
@@ -68,9 +68,7 @@ public:
         return QString::fromUtf8(readBytes(logFile())).split(u'\n', Qt::SkipEmptyParts);
     }
     // How many runs have begun and hear a stop.
-    int began() const {
-        return int(QString::fromUtf8(readBytes(beganFile())).count(u'\n'));
-    }
+    int began() const { return int(QString::fromUtf8(readBytes(beganFile())).count(u'\n')); }
 
 private:
     QString beganFile() const { return m_dir.filePath(QStringLiteral("began")); }

@@ -27,8 +27,8 @@ struct DialogAnswers {
     std::deque<QString> answers;
     std::deque<QStringList> fileLists;
     QStringList captions;
-    QStringList filters;        // open dialogs
-    QStringList proposedNames;  // save dialogs
+    QStringList filters;       // open dialogs
+    QStringList proposedNames; // save dialogs
     QStringList proposedFolders;
 };
 
@@ -104,7 +104,8 @@ public:
         writeBytes(dir + QStringLiteral("/ombrix.ini"), settings);
         // The client's path goes where "replace" stands on the first start.
         writeBytes(dir + QStringLiteral("/ombrixs3.sh"), "#!/bin/sh\nclient='replace'\n");
-        for (const char* capture : {"ombrix", "filename", "send", "file_sync", "file_dirsync", "sync"})
+        for (const char* capture :
+             {"ombrix", "filename", "send", "file_sync", "file_dirsync", "sync"})
             writeBytes(dir + QStringLiteral("/log/") + QLatin1String(capture), {});
         const QDir icons(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/icon"));
         for (const QString& icon : icons.entryList(QDir::Files))

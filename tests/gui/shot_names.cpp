@@ -89,9 +89,8 @@ int main(int argc, char** argv) {
         grabModal(out + QStringLiteral("/errorbox-%1.png").arg(lang),
                   [](QWidget* box) { static_cast<QDialog*>(box)->accept(); });
         OmbrixApplication::setErrorReporter({}); // the real box
-        OmbrixApplication::guarded([&] {
-            throw Error(Msg::CannotWrite, folder.path() + QStringLiteral("/ombrix.ini"));
-        });
+        OmbrixApplication::guarded(
+            [&] { throw Error(Msg::CannotWrite, folder.path() + QStringLiteral("/ombrix.ini")); });
 
         QTemporaryDir files;
         for (const QString& name : {QStringLiteral(".bashrc"), QStringLiteral("-rf.tar.gz"),

@@ -17,10 +17,11 @@ int main(int argc, char** argv) {
     const QString out = app.arguments().value(1, QStringLiteral("."));
     useTemporaryHome();
     QTemporaryDir files;
-    const QStringList names{QStringLiteral("گزارش سالانه ۱۴۰۳.pdf"), QStringLiteral("قرارداد-fail.docx"),
-                            QStringLiteral("notes, draft 2.txt"), QStringLiteral("عکس های سفر.zip"),
-                            QStringLiteral("budget-fail.xlsx"), QStringLiteral("-dash.txt"),
-                            QStringLiteral("$(touch X).txt")};
+    const QStringList names{
+        QStringLiteral("گزارش سالانه ۱۴۰۳.pdf"), QStringLiteral("قرارداد-fail.docx"),
+        QStringLiteral("notes, draft 2.txt"),    QStringLiteral("عکس های سفر.zip"),
+        QStringLiteral("budget-fail.xlsx"),      QStringLiteral("-dash.txt"),
+        QStringLiteral("$(touch X).txt")};
     QStringList paths;
     for (const QString& name : names) {
         paths << files.filePath(name);

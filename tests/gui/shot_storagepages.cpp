@@ -20,7 +20,6 @@ const QByteArray kListing =
     "\xd9\x86\xd8\xb3\xd8\xae\xd9\x87 2.xlsx\n"
     "[2024-06-11 10:00:00 UTC]  630B STANDARD notes.txt\n";
 
-
 } // namespace
 
 int main(int argc, char** argv) {

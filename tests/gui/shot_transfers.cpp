@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     const QString out = app.arguments().value(1, QStringLiteral("."));
     useTemporaryHome();
     QTemporaryDir files;
-    const QStringList names{QStringLiteral("پشتیبان سالانه ۱۴۰۳.zip"), QStringLiteral("notes, draft 2.txt"),
+    const QStringList names{QStringLiteral("پشتیبان سالانه ۱۴۰۳.zip"),
+                            QStringLiteral("notes, draft 2.txt"),
                             QStringLiteral("عکس های سفر.zip")};
     QStringList paths;
     for (const QString& name : names) {
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
                          [&](qint64 done, qint64, const QString&) {
                              if (done != kLast)
                                  return;
-                             saveShot(*w, out + QStringLiteral("/download-%1-transfer.png").arg(lang));
+                             saveShot(*w,
+                                      out + QStringLiteral("/download-%1-transfer.png").arg(lang));
                              client.go();
                          });
         seams.dialogs.answers = {files.filePath(QStringLiteral("saved.zip"))};
@@ -80,7 +82,8 @@ int main(int argc, char** argv) {
                          [&](qint64 done, qint64, const QString&) {
                              if (done != kLast)
                                  return;
-                             saveShot(*w, out + QStringLiteral("/upload-%1-transfer.png").arg(lang));
+                             saveShot(*w,
+                                      out + QStringLiteral("/upload-%1-transfer.png").arg(lang));
                              again.go();
                          });
         upload.Image2Click();

@@ -71,8 +71,9 @@ private slots:
         ombrix::OmbrixApplication::setErrorLanguage(ombrix::Persian);
         // Inside a right-to-left text the path keeps its own direction.
         const QString path = "/opt/ombrix/ombrix.ini";
-        const QString expected = ombrix::language(ln, ombrix::Msg::DiskFull)
-                                     .arg(ln == ombrix::English ? path : ombrix::isolatedPath(path));
+        const QString expected =
+            ombrix::language(ln, ombrix::Msg::DiskFull)
+                .arg(ln == ombrix::English ? path : ombrix::isolatedPath(path));
         QCOMPARE(m_reported, QStringList{expected});
         QVERIFY(!expected.startsWith("The disk is full: unable"));
     }
@@ -92,14 +93,17 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("title");
         const QString path = QStringLiteral("\u2066/opt/ombrix/ombrix.ini\u2069");
-        QTest::newRow("persian") << 1 << QStringLiteral("نوشتن در ") + path + QStringLiteral(" ممکن نیست")
+        QTest::newRow("persian") << 1
+                                 << QStringLiteral("نوشتن در ") + path +
+                                        QStringLiteral(" ممکن نیست")
                                  << QStringLiteral("فضای ذخیره سازی ابری امبریکس");
         QTest::newRow("english") << 2 << "Unable to write to /opt/ombrix/ombrix.ini"
                                  << "Ombrix cloud storge";
         QTest::newRow("arabic") << 3 << QStringLiteral("تعذرت الكتابة في ") + path
                                 << QStringLiteral("التخزین الحسابی Ombrix");
         QTest::newRow("before the language is read")
-            << 0 << "Unable to write to /opt/ombrix/ombrix.ini" << "tst_errorboundary";
+            << 0 << "Unable to write to /opt/ombrix/ombrix.ini"
+            << "tst_errorboundary";
     }
     void errorsInTheLanguage() {
         QFETCH(int, ln);

@@ -179,7 +179,8 @@ private slots:
                 return;
             acted = true;
             QCOMPARE(bar->value(), 600);
-            QVERIFY2(text->text().contains(QStringLiteral("600 B of 1000 B")), qPrintable(text->text()));
+            QVERIFY2(text->text().contains(QStringLiteral("600 B of 1000 B")),
+                     qPrintable(text->text()));
             QVERIFY(bar->isVisible());
             // The side menu follows the mouse meanwhile.
             w->hide_button_image();
@@ -290,17 +291,18 @@ private slots:
         auto w = window(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
         w->chooseMenuEntry(3);
-        m_seams.dialogs.fileLists = {{localFile(QStringLiteral("one.bin")),
-                                      localFile(QStringLiteral("two.bin"))}};
+        m_seams.dialogs.fileLists = {
+            {localFile(QStringLiteral("one.bin")), localFile(QStringLiteral("two.bin"))}};
         page.Image3Click();
         QSignalSpy ended(&page, &TFrame_SendFile::transferEnded);
         bool clicked = false;
-        connect(&page, &TFrame_SendFile::transferProgress, this, [&](qint64 done, qint64, const QString&) {
-            if (done == 500 && !clicked) {
-                clicked = true;
-                queueClick(page.Label5);
-            }
-        });
+        connect(&page, &TFrame_SendFile::transferProgress, this,
+                [&](qint64 done, qint64, const QString&) {
+                    if (done == 500 && !clicked) {
+                        clicked = true;
+                        queueClick(page.Label5);
+                    }
+                });
         page.Image2Click();
         page.Image4Click();
         QVERIFY(settle(page));

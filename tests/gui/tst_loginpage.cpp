@@ -14,7 +14,9 @@ using namespace ombrix::testsupport;
 
 namespace {
 const QByteArray kDisconnected = "[1]\nmc=1\ndone=0\n[3]\nlan=1\n[5]\nbuc=0\n[6]\nday=-1\n";
-QString m(int number) { return language(Persian, Msg(number)); }
+QString m(int number) {
+    return language(Persian, Msg(number));
+}
 } // namespace
 
 class TestLoginPage : public QObject {
@@ -99,13 +101,11 @@ private slots:
         QVERIFY(!QFile::exists(folder.argsLog()));
         QCOMPARE(folder.setting("5", "buc"), QStringLiteral("0"));
         QVERIFY(page.Panel4->isHidden());
-        for (QWidget* control : {static_cast<QWidget*>(page.Image2),
-                                 static_cast<QWidget*>(page.Label5),
-                                 static_cast<QWidget*>(page.Image7),
-                                 static_cast<QWidget*>(page.Label1),
-                                 static_cast<QWidget*>(page.Edit1),
-                                 static_cast<QWidget*>(page.Edit2),
-                                 static_cast<QWidget*>(page.Edit3)})
+        for (QWidget* control :
+             {static_cast<QWidget*>(page.Image2), static_cast<QWidget*>(page.Label5),
+              static_cast<QWidget*>(page.Image7), static_cast<QWidget*>(page.Label1),
+              static_cast<QWidget*>(page.Edit1), static_cast<QWidget*>(page.Edit2),
+              static_cast<QWidget*>(page.Edit3)})
             QVERIFY(control->isEnabled());
     }
 
@@ -116,14 +116,13 @@ private slots:
         QTest::newRow("cancelled: fields as they are")
             << QByteArray() << QStringList{"", "ali", "typed-pw"} << 12;
         QTest::newRow("no password line: the field keeps its text")
-            << QByteArray("server,=,\nusername,=,ali\n")
-            << QStringList{"", "ali", "typed-pw"} << 12;
+            << QByteArray("server,=,\nusername,=,ali\n") << QStringList{"", "ali", "typed-pw"}
+            << 12;
         QTest::newRow("short line leaves its field")
             << QByteArray("server,=,\nusername\npassword,=,pw\n")
             << QStringList{"", "typed-user", "pw"} << 12;
-        QTest::newRow("later line wins")
-            << QByteArray("username,=,first\nusername,=,second\n")
-            << QStringList{"", "second", "typed-pw"} << 12;
+        QTest::newRow("later line wins") << QByteArray("username,=,first\nusername,=,second\n")
+                                         << QStringList{"", "second", "typed-pw"} << 12;
     }
     void accountFileDialog() {
         QFETCH(QByteArray, file);
@@ -229,12 +228,12 @@ private slots:
         QCOMPARE(folder.setting("5", "buc"), QStringLiteral("0"));
         QCOMPARE(folder.setting("6", "day"), QStringLiteral("-1"));
         QCOMPARE(w->connect, 0);
-        QCOMPARE(w->Label9->text(), language(English, Msg::AutomaticDeletion) + " : " + language(English, Msg::Unknown));
+        QCOMPARE(w->Label9->text(), language(English, Msg::AutomaticDeletion) + " : " +
+                                        language(English, Msg::Unknown));
         QCOMPARE(m_seams.launches.detached.size(), 1);
         QCOMPARE(m_seams.launches.detached[0].program, folder.path() + "/mc");
         QCOMPARE(m_seams.launches.detached[0].arguments, (QStringList{"alias", "rm", "ombrix"}));
-        QCOMPARE(m_seams.launches.captures,
-                 QStringList{folder.capture("ombrix") + ": Disconnect"});
+        QCOMPARE(m_seams.launches.captures, QStringList{folder.capture("ombrix") + ": Disconnect"});
         QCOMPARE(readBytes(folder.capture("ombrix")), QByteArray("Disconnect\n"));
         QVERIFY(w->Image29->isHidden());
         QVERIFY(!w->Image26->isHidden());

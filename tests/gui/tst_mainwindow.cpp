@@ -260,9 +260,12 @@ private slots:
                               static_cast<QWidget*>(window->Frame_SendFile1),
                               static_cast<QWidget*>(window->Frame_Sync1)})
             QVERIFY(!shown(page));
-        QCOMPARE(window->statusIcons.address_image00, folder.path() + QStringLiteral("/icon/icon_delete.bmp"));
-        QCOMPARE(window->statusIcons.address_image03, folder.path() + QStringLiteral("/icon/icon_cancel.bmp"));
-        QCOMPARE(window->statusIcons.address_image05, folder.path() + QStringLiteral("/icon/icon_folder.bmp"));
+        QCOMPARE(window->statusIcons.address_image00,
+                 folder.path() + QStringLiteral("/icon/icon_delete.bmp"));
+        QCOMPARE(window->statusIcons.address_image03,
+                 folder.path() + QStringLiteral("/icon/icon_cancel.bmp"));
+        QCOMPARE(window->statusIcons.address_image05,
+                 folder.path() + QStringLiteral("/icon/icon_folder.bmp"));
         QCOMPARE(window->Frame_SendFile1->Finish, 1);
         QCOMPARE(window->Frame_SendFile1->StringGrid2->columnCount(), 2);
         QCOMPARE(window->Frame_SendFile1->StringGrid2->rowCount(), 1);
@@ -361,7 +364,7 @@ private slots:
         QFETCH(int, iconLeft);
         QFETCH(QList<int>, captionLefts);
         ProgramDir folder("[1]\nmc=1\ndone=1\n[3]\nlan=" + QByteArray::number(lan) +
-                      "\n[8]\nmenu=" + menu.toUtf8() + "\n");
+                          "\n[8]\nmenu=" + menu.toUtf8() + "\n");
         auto window = started(folder);
         QVERIFY(m_errors.isEmpty());
         const bool expanded = menu == QStringLiteral("0");
@@ -453,7 +456,7 @@ private slots:
         QFETCH(QByteArray, dayLine);
         QFETCH(QString, text);
         ProgramDir folder("[1]\nmc=1\ndone=1\n[3]\nlan=" + QByteArray::number(lan) + "\n[6]\n" +
-                      dayLine);
+                          dayLine);
         auto window = started(folder);
         const TLabel& label = *window->Label9;
         QCOMPARE(label.text(), text);
@@ -552,8 +555,9 @@ private slots:
         });
         poll.start(10);
         FileDialogs dialogs;
-        const QString chosen = dialogs.getSaveFileName(window->Frame_ReceiveFile1, QStringLiteral("c"),
-                                                       target.path(), QStringLiteral("-rf.tar.gz"));
+        const QString chosen =
+            dialogs.getSaveFileName(window->Frame_ReceiveFile1, QStringLiteral("c"), target.path(),
+                                    QStringLiteral("-rf.tar.gz"));
         poll.stop();
         QCOMPARE(QFileInfo(chosen), QFileInfo(existing));
         QCOMPARE(dialogsSeen, 2);
@@ -793,9 +797,8 @@ private slots:
     void theTrayTellsAnUnreachableWatchedFolder() {
         QTemporaryDir place;
         const QString watched = place.filePath("drive");
-        ProgramDir folder(kConnected + QStringLiteral("[2]\nsync=1\n[7]\ndir=%1\n")
-                                           .arg(watched)
-                                           .toUtf8());
+        ProgramDir folder(kConnected +
+                          QStringLiteral("[2]\nsync=1\n[7]\ndir=%1\n").arg(watched).toUtf8());
         folder.write(QStringLiteral("log/sync"), {});
         auto window = started(folder);
         QVERIFY(window->TrayIconData);

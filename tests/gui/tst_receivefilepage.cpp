@@ -13,10 +13,11 @@ using namespace ombrix::testsupport;
 
 namespace {
 
-const QByteArray kListing = "[2024-06-11 10:00:00 UTC]  17B STANDARD my  report,v2.pdf\n"
-                            "\n"
-                            "[2024-03-19 23:59:59 UTC]   0B photos/\n"
-                            "[2025-03-20 08:00:00 UTC] 1.2MiB STANDARD \xd8\xb3\xd9\x86\xd8\xaf.txt\n";
+const QByteArray kListing =
+    "[2024-06-11 10:00:00 UTC]  17B STANDARD my  report,v2.pdf\n"
+    "\n"
+    "[2024-03-19 23:59:59 UTC]   0B photos/\n"
+    "[2025-03-20 08:00:00 UTC] 1.2MiB STANDARD \xd8\xb3\xd9\x86\xd8\xaf.txt\n";
 
 } // namespace
 
@@ -59,10 +60,10 @@ private slots:
             QCOMPARE(page.StringGrid1->horizontalHeaderItem(column)->text(),
                      language(ln, ombrix::Msg(65 + column)));
         }
-        const QStringList names{"my  report,v2.pdf", "", "photos/",
-                                QStringLiteral("سند.txt")};
+        const QStringList names{"my  report,v2.pdf", "", "photos/", QStringLiteral("سند.txt")};
         const QStringList sizes{"17B", "", "0B", "1.2MiB"};
-        const QStringList icons{w->statusIcons.address_image01, "", w->statusIcons.address_image05, w->statusIcons.address_image01};
+        const QStringList icons{w->statusIcons.address_image01, "", w->statusIcons.address_image05,
+                                w->statusIcons.address_image01};
         for (int k = 0; k < 4; ++k) {
             QCOMPARE(page.cell(0, k + 1), names[k]);
             QCOMPARE(page.cell(2, k + 1), dates[k]);
@@ -268,17 +269,22 @@ private slots:
         QTest::addColumn<QString>("answer"); // the save dialog's answer
         QTest::addColumn<QString>("button"); // Image2, Image1, listing or the grid
         QTest::addColumn<int>("message");
-        QTest::addColumn<int>("icon");       // -1 the idle picture, else address_image0N
-        QTest::newRow("download, not connected") << 0 << true << true << "" << "Image2" << 79 << -1;
-        QTest::newRow("top, not connected") << 0 << true << true << "" << "Image1" << 79 << -1;
-        QTest::newRow("double click, not connected")
-            << 0 << true << true << "" << "grid" << 79 << -1;
-        QTest::newRow("no entries") << 1 << false << true << "" << "Image2" << 51 << -1;
+        QTest::addColumn<int>("icon"); // -1 the idle picture, else address_image0N
+        QTest::newRow("download, not connected") << 0 << true << true << ""
+                                                 << "Image2" << 79 << -1;
+        QTest::newRow("top, not connected") << 0 << true << true << ""
+                                            << "Image1" << 79 << -1;
+        QTest::newRow("double click, not connected") << 0 << true << true << ""
+                                                     << "grid" << 79 << -1;
+        QTest::newRow("no entries") << 1 << false << true << ""
+                                    << "Image2" << 51 << -1;
         // No download came of it: the row is back to its idle picture.
-        QTest::newRow("save dialog cancelled") << 1 << true << true << "" << "Image2" << 52 << -1;
-        QTest::newRow("no internet") << 1 << true << false << "x" << "Image2" << 29 << -1;
-        QTest::newRow("listing without internet")
-            << 1 << true << false << "" << "listing" << 14 << -1;
+        QTest::newRow("save dialog cancelled") << 1 << true << true << ""
+                                               << "Image2" << 52 << -1;
+        QTest::newRow("no internet") << 1 << true << false << "x"
+                                     << "Image2" << 29 << -1;
+        QTest::newRow("listing without internet") << 1 << true << false << ""
+                                                  << "listing" << 14 << -1;
     }
     void refusalsBeforeACommand() {
         QFETCH(int, done);
@@ -309,7 +315,8 @@ private slots:
             page.StringGrid1DblClick();
         // Without internet the page hears it as a run's end, from the event loop.
         QTRY_COMPARE(page.Panel1->text(), language(English, ombrix::Msg(message)));
-        const QString icons[] = {w->statusIcons.address_image00, w->statusIcons.address_image01, w->statusIcons.address_image02};
+        const QString icons[] = {w->statusIcons.address_image00, w->statusIcons.address_image01,
+                                 w->statusIcons.address_image02};
         if (opened)
             QCOMPARE(page.cell(4, 1), icon < 0 ? w->statusIcons.address_image01 : icons[icon]);
         QVERIFY(!QFile::exists(folder.argsLog()));

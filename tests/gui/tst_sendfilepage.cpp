@@ -87,7 +87,8 @@ class TestSendFilePage : public QObject {
     }
 
     static void clickCell(TFrame_SendFile& page, int row, int column) {
-        const QRect rect = page.StringGrid2->visualRect(page.StringGrid2->model()->index(row, column));
+        const QRect rect =
+            page.StringGrid2->visualRect(page.StringGrid2->model()->index(row, column));
         QTest::mouseClick(page.StringGrid2->viewport(), Qt::LeftButton, {}, rect.center());
     }
 
@@ -146,7 +147,7 @@ private slots:
 
     void drops_data() {
         QTest::addColumn<bool>("storedList");
-        QTest::addColumn<QStringList>("dropped");  // under the test folder; "dir/" a folder
+        QTest::addColumn<QStringList>("dropped"); // under the test folder; "dir/" a folder
         QTest::addColumn<QStringList>("listed");
         QTest::newRow("two files and a folder, in order")
             << false << QStringList{"x/one.txt", "dir/", "x/two words.txt"}
@@ -279,9 +280,9 @@ private slots:
         clickCell(page, 1, 1);
         QCOMPARE(page.list().size(), 2);
         // A wheel step between two clicks keeps the second from removing.
-        QWheelEvent wheel(QPointF(10, 10), page.StringGrid2->viewport()->mapToGlobal(QPointF(10, 10)),
-                          QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(10, 10),
+                          page.StringGrid2->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(page.StringGrid2->viewport(), &wheel);
         clickCell(page, 1, 1);
         QCOMPARE(page.list().size(), 2);
@@ -315,10 +316,11 @@ private slots:
     void reopeningShowsStoredStatuses() {
         QFETCH(int, ln);
         ProgramDir folder(pageSettings(ln, 1));
-        QVERIFY(writeBytes(folder.capture("file_sync"),
-                           lines({record("0", "/s/wait.txt"), record("1", "/s/a,b  \"c\".txt"),
-                                  SiteTag + ",2,cp,\"/s/short\"", record("2", QStringLiteral("/s/سند.txt")),
-                                  record("7", "/s/odd.txt")})));
+        QVERIFY(writeBytes(
+            folder.capture("file_sync"),
+            lines({record("0", "/s/wait.txt"), record("1", "/s/a,b  \"c\".txt"),
+                   SiteTag + ",2,cp,\"/s/short\"", record("2", QStringLiteral("/s/سند.txt")),
+                   record("7", "/s/odd.txt")})));
         auto w = openedWindow(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
         const StatusIcons& icons = w->statusIcons;
@@ -389,7 +391,8 @@ private slots:
             QCOMPARE(cell(page, 0, 29999), QStringLiteral("file 29999.txt"));
             QCOMPARE(cell(page, 1, 1), w->statusIcons.address_image03);
             QCOMPARE(page.Panel10->text(), counter(2, 30000));
-            QCOMPARE(page.Panel1->text(), language(2, Msg::UnreadUploadLines) + QStringLiteral("1"));
+            QCOMPARE(page.Panel1->text(),
+                     language(2, Msg::UnreadUploadLines) + QStringLiteral("1"));
         } else {
             QCOMPARE(paths(page), expected);
             QCOMPARE(page.Panel10->text(), counter(2, 1));
@@ -463,7 +466,8 @@ private slots:
         QVERIFY(QFile::exists(folder.capture("file_sync")));
         QCOMPARE(clientRuns(folder).size(), 1);
         QVERIFY(page.StringGrid2->isEnabled());
-        QVERIFY(page.Image2->isEnabled() && page.Image3->isEnabled() && page.RadioButton2->isEnabled());
+        QVERIFY(page.Image2->isEnabled() && page.Image3->isEnabled() &&
+                page.RadioButton2->isEnabled());
     }
 
     // The checks before sending, in their order, and the confirmation.
@@ -503,15 +507,17 @@ private slots:
         }
         QCOMPARE(page.Label6->text(), language(2, Msg::ReplaceSameName));
         QCOMPARE(page.Panel1->text(), QString());
-        for (QWidget* control : {static_cast<QWidget*>(page.Image2), static_cast<QWidget*>(page.Label7),
-                                 static_cast<QWidget*>(page.Image3), static_cast<QWidget*>(page.Label4),
-                                 static_cast<QWidget*>(page.RadioButton2)})
+        for (QWidget* control :
+             {static_cast<QWidget*>(page.Image2), static_cast<QWidget*>(page.Label7),
+              static_cast<QWidget*>(page.Image3), static_cast<QWidget*>(page.Label4),
+              static_cast<QWidget*>(page.RadioButton2)})
             QVERIFY(!control->isEnabled());
         QCOMPARE(page.Label9->geometry(), page.Image4->geometry());
         // Declined: nothing sent, the list and the controls as before.
         QTest::mouseClick(page.Label8, Qt::LeftButton);
         QVERIFY(!page.Panel5->isVisible());
-        QVERIFY(page.Image2->isEnabled() && page.Image3->isEnabled() && page.RadioButton2->isEnabled());
+        QVERIFY(page.Image2->isEnabled() && page.Image3->isEnabled() &&
+                page.RadioButton2->isEnabled());
         QCOMPARE(page.list().size(), 1);
         QVERIFY(clientRuns(folder).isEmpty());
         QCOMPARE(readBytes(folder.capture("file_sync")), QByteArray());
@@ -526,15 +532,15 @@ private slots:
         const auto flags = [&page] {
             return QList<int>{page.no_del_update, page.Finish, page.can};
         };
-        QCOMPARE(flags(), (QList<int>{0, 1, 0}));              // start-up
+        QCOMPARE(flags(), (QList<int>{0, 1, 0})); // start-up
         w->show();
         w->chooseMenuEntry(3);
-        QCOMPARE(flags(), (QList<int>{0, 1, 0}));              // page opened
+        QCOMPARE(flags(), (QList<int>{0, 1, 0})); // page opened
         QTest::mouseClick(page.Image6, Qt::LeftButton);
-        QCOMPARE(flags(), (QList<int>{0, 1, 1}));              // cancel button
+        QCOMPARE(flags(), (QList<int>{0, 1, 1})); // cancel button
         m_seams.dialogs.fileLists = {{file("a.txt"), file("b.txt")}};
         QTest::mouseClick(page.Image3, Qt::LeftButton);
-        QCOMPARE(flags(), (QList<int>{1, 1, 0}));              // files chosen
+        QCOMPARE(flags(), (QList<int>{1, 1, 0})); // files chosen
         QList<int> during;
         QTest::mouseClick(page.Image2, Qt::LeftButton);
         // Seen between the run's two files.
@@ -543,14 +549,14 @@ private slots:
             Qt::QueuedConnection);
         page.Image4Click();
         QVERIFY(settle(page));
-        QCOMPARE(during, (QList<int>{0, 0, 0, 0}));            // start of a run, grid disabled
-        QCOMPARE(flags(), (QList<int>{0, 1, 0}));              // normal end of a run
+        QCOMPARE(during, (QList<int>{0, 0, 0, 0})); // start of a run, grid disabled
+        QCOMPARE(flags(), (QList<int>{0, 1, 0}));   // normal end of a run
         QVERIFY(page.StringGrid2->isEnabled());
         QVERIFY(drop(*w, uris({file("c.txt")})));
-        QCOMPARE(flags(), (QList<int>{1, 1, 0}));              // drop accepted
+        QCOMPARE(flags(), (QList<int>{1, 1, 0})); // drop accepted
         w->chooseMenuEntry(2);
         w->chooseMenuEntry(3);
-        QCOMPARE(flags(), (QList<int>{0, 1, 0}));              // page opened again
+        QCOMPARE(flags(), (QList<int>{0, 1, 0})); // page opened again
     }
 
     // A run with the stand-in, several files at once: icons, statuses and
@@ -580,8 +586,9 @@ private slots:
         // Several runs at once (the default): their order is the clients' own.
         QStringList runs = clientRuns(folder);
         runs.sort();
-        QStringList expected{"cp\n" + data + "\nombrix/umain\n", "cp\n" + failing + "\nombrix/umain\n",
-                             "cp\n" + quoted + "\nombrix/umain\n", "cp\n" + data + "\nombrix/umain\n"};
+        QStringList expected{
+            "cp\n" + data + "\nombrix/umain\n", "cp\n" + failing + "\nombrix/umain\n",
+            "cp\n" + quoted + "\nombrix/umain\n", "cp\n" + data + "\nombrix/umain\n"};
         expected.sort();
         QCOMPARE(runs, expected);
 
@@ -611,7 +618,8 @@ private slots:
         QVERIFY(settle(page));
         QCOMPARE(clientRuns(folder), QStringList{"cp\n" + data + "\nombrix/umain\n"});
         QVERIFY(QFile::exists(data));
-        QCOMPARE(readUploadRecords(folder.capture("file_sync")).value(0).type, QStringLiteral("cp"));
+        QCOMPARE(readUploadRecords(folder.capture("file_sync")).value(0).type,
+                 QStringLiteral("cp"));
     }
 
     // A client that cannot be started stores nothing: the run ends on its own
@@ -628,7 +636,8 @@ private slots:
         QVERIFY(QFile::remove(folder.path() + "/mc"));
         if (!client.isEmpty()) {
             folder.write(QStringLiteral("mc"), client);
-            QVERIFY(QFile::setPermissions(folder.path() + "/mc", QFile::ReadOwner | QFile::WriteOwner));
+            QVERIFY(
+                QFile::setPermissions(folder.path() + "/mc", QFile::ReadOwner | QFile::WriteOwner));
         }
         const QString sentBefore = file("sent before.txt"), waiting = file("waiting.txt");
         folder.write(QStringLiteral("log/file_sync"),
@@ -671,7 +680,8 @@ private slots:
         QCOMPARE(clientRuns(folder).size(), runs);
         QCOMPARE(readBytes(folder.capture("file_sync")), QByteArray());
         for (int slot = 0; slot <= runs; ++slot)
-            QCOMPARE(readBytes(mc::uploadCapture(ProgramFolder(folder.path()), slot)), QByteArray());
+            QCOMPARE(readBytes(mc::uploadCapture(ProgramFolder(folder.path()), slot)),
+                     QByteArray());
         QCOMPARE(page.list().size(), 0);
         QCOMPARE(page.StringGrid2->rowCount(), 1);
         QCOMPARE(page.Panel10->text(), counter(2, 0));

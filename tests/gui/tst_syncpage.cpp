@@ -187,7 +187,7 @@ private slots:
         const QString status = page.Panel1->text();
         if (answer == "inside")
             QVERIFY(makeTreeFile(folder.path() + "/documents/a.txt"));
-        m_seams.dialogs.answers = {answer.isEmpty()    ? answer
+        m_seams.dialogs.answers = {answer.isEmpty()     ? answer
                                    : answer == "inside" ? folder.path() + "/documents"
                                                         : tree("big")};
         page.Image2Click();
@@ -206,9 +206,11 @@ private slots:
     void namesThatCannotBeSentAreSaidUntilSeen_data() {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("a line break") << QByteArray("/two\nlines.txt") << m(2, Msg::SkippedWithLineBreak) + "1";
+        QTest::newRow("a line break")
+            << QByteArray("/two\nlines.txt") << m(2, Msg::SkippedWithLineBreak) + "1";
         QTest::newRow("not text") << QByteArray("/bad\xff.txt")
-                                  << m(2, Msg::NameNotText) + isolatedName(QFile::decodeName("/bad\xff.txt"));
+                                  << m(2, Msg::NameNotText) +
+                                         isolatedName(QFile::decodeName("/bad\xff.txt"));
     }
     void namesThatCannotBeSentAreSaidUntilSeen() {
         QFETCH(QByteArray, name);
@@ -500,7 +502,8 @@ private slots:
         held.release();
         QTRY_VERIFY(!page.sender().loading());
         QCOMPARE(page.gridModel()->rowCount(), lines.size());
-        QCOMPARE(page.Panel5->text(), m(1, Msg::CountCaption) + ": " + QString::number(lines.size()));
+        QCOMPARE(page.Panel5->text(),
+                 m(1, Msg::CountCaption) + ": " + QString::number(lines.size()));
         QCOMPARE(page.Edit2->text(), root + "/a.txt");
         QVERIFY(w->Timer_sync->isActive());
         QCOMPARE(page.sender().start_sync, 1);
@@ -588,7 +591,7 @@ private slots:
         QCOMPARE(readTextFile(folder.capture("sync")).lines.size(), 3);
         QCOMPARE(page.sender().check_sync, 1);
 
-        page.sender().Threads = 0;         // it has finished
+        page.sender().Threads = 0; // it has finished
         page.Timer_modifyTimer();
         QCOMPARE(page.syncList().count(), 4);
         QCOMPARE(page.gridModel()->rowCount(), 4);
@@ -630,11 +633,11 @@ private slots:
         QVERIFY(writeBytes(folder.path() + "/sent.db", journal));
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
-        const QStringList aside =
-            QDir(folder.path()).entryList({"sent.db.damaged-*"}, QDir::Files);
+        const QStringList aside = QDir(folder.path()).entryList({"sent.db.damaged-*"}, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readBytes(folder.path() + "/" + aside[0]), journal);
-        const QString notice = m(1, Msg::JournalRebuilt).replace("%1", folder.path() + "/" + aside[0]);
+        const QString notice =
+            m(1, Msg::JournalRebuilt).replace("%1", folder.path() + "/" + aside[0]);
         QCOMPARE(page.notice(), notice);
         const QString added = root + "/new.txt";
         QVERIFY(makeTreeFile(added));
@@ -706,7 +709,8 @@ private slots:
         const QString root = tree("off");
         ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
         writeList(folder, root, {"0"});
-        folder.setSetting("11", "date", formatStoredDateTime(QDateTime::currentDateTime().addSecs(-100)));
+        folder.setSetting("11", "date",
+                          formatStoredDateTime(QDateTime::currentDateTime().addSecs(-100)));
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
         QVERIFY(QDir(root).removeRecursively());

@@ -39,7 +39,9 @@ McRun run(const QString& program, const QStringList& arguments,
     return finishClient(startClient(nullptr, program, arguments, {}, {}, environment));
 }
 
-QString text(const QString& path) { return QString::fromUtf8(readAll(path)); }
+QString text(const QString& path) {
+    return QString::fromUtf8(readAll(path));
+}
 
 QFileDevice::Permissions modeOf(const QString& path) {
     return QFileInfo(path).permissions() &
@@ -48,7 +50,8 @@ QFileDevice::Permissions modeOf(const QString& path) {
             QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
 }
 
-constexpr auto kPrivateFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr auto kPrivateFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 constexpr auto kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 // How long a start may take to show the window (the sanitizers' build is slow).
 constexpr int kShown = 60000;
@@ -158,7 +161,8 @@ class TestPackage : public QObject {
             if (run(QStringLiteral("cp"), {"-a", m_root, root}).exitCode != 0)
                 return {};
             QFile::remove(template_("icon/icon_ok.bmp", root));
-            QFile::copy(template_("icon/icon_cancel.bmp", root), template_("icon/icon_ok.bmp", root));
+            QFile::copy(template_("icon/icon_cancel.bmp", root),
+                        template_("icon/icon_ok.bmp", root));
             QFile ini(template_("ombrix.ini", root));
             QFile script(template_("ombrixs3.sh", root));
             if (!ini.open(QIODevice::Append) || !script.open(QIODevice::Append))
@@ -173,8 +177,9 @@ private slots:
     void initTestCase() {
         QVERIFY(m_work.isValid());
         const QString out = m_work.filePath(QStringLiteral("out"));
-        const McRun made = run(QStringLiteral(OMBRIX_CPACK),
-                             {"-G", "DEB", "--config", QStringLiteral(OMBRIX_CPACK_CONFIG), "-B", out});
+        const McRun made =
+            run(QStringLiteral(OMBRIX_CPACK),
+                {"-G", "DEB", "--config", QStringLiteral(OMBRIX_CPACK_CONFIG), "-B", out});
         QVERIFY2(made.exitCode == 0, qPrintable(made.output));
         const QStringList debs = QDir(out).entryList({QStringLiteral("ombrix_*.deb")}, QDir::Files);
         QCOMPARE(debs.size(), 1);
@@ -186,8 +191,8 @@ private slots:
         // A display of the test's own: Xvfb picks a free number and writes it to its
         // standard output once it accepts clients.
         m_display.setStandardErrorFile(QProcess::nullDevice());
-        m_display.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                                                  "1280x1024x24"});
+        m_display.start(QStringLiteral("Xvfb"),
+                        {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
         QVERIFY(m_display.waitForStarted(30000));
         QByteArray number;
         while (!number.contains('\n') && m_display.waitForReadyRead(60000))
@@ -234,8 +239,10 @@ private slots:
         QTest::newRow("exclusion list") << "usr/lib/ombrix/exclude.txt" << false;
         for (const char* icon : {"delete", "preparation", "refresh", "cancel", "ok", "folder"})
             QTest::addRow("status picture %s", icon)
-                << QStringLiteral("usr/lib/ombrix/icon/icon_%1.bmp").arg(QLatin1String(icon)) << false;
-        for (const char* capture : {"ombrix", "filename", "send", "file_dirsync", "file_sync", "sync"})
+                << QStringLiteral("usr/lib/ombrix/icon/icon_%1.bmp").arg(QLatin1String(icon))
+                << false;
+        for (const char* capture :
+             {"ombrix", "filename", "send", "file_dirsync", "file_sync", "sync"})
             QTest::addRow("log/%s", capture)
                 << QStringLiteral("usr/lib/ombrix/log/%1").arg(QLatin1String(capture)) << false;
         QTest::newRow("desktop entry") << "usr/share/applications/ombrix.desktop" << false;
@@ -267,9 +274,13 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("Icon=ombrix")));
         QVERIFY(lines.contains(QStringLiteral("Name=Ombrix")));
         QVERIFY(lines.contains(QStringLiteral("Name[fa]=امبریکس")));
-        for (const char* key : {"GenericName[fa]=", "GenericName[ar]=", "Comment[fa]=", "Comment[ar]="})
+        for (const char* key :
+             {"GenericName[fa]=", "GenericName[ar]=", "Comment[fa]=", "Comment[ar]="})
             QVERIFY2(std::any_of(lines.begin(), lines.end(),
-                                 [&](const QString& l) { return l.startsWith(QLatin1String(key)) && l.size() > qsizetype(qstrlen(key)); }),
+                                 [&](const QString& l) {
+                                     return l.startsWith(QLatin1String(key)) &&
+                                            l.size() > qsizetype(qstrlen(key));
+                                 }),
                      qPrintable(key));
         // The window says which entry it belongs to by its class.
         QVERIFY(lines.contains(QStringLiteral("StartupWMClass=Ombrix_s3")));
@@ -280,14 +291,17 @@ private slots:
     // the system's (the package depends on it), its folders the scratch root's too.
     void theIconIsFoundInTheThemeAndIsTheWindowsOwn() {
         QVERIFY(QFileInfo::exists(QStringLiteral("/usr/share/icons/hicolor/index.theme")));
-        QIcon::setThemeSearchPaths({m_root + QStringLiteral("/usr/share/icons"), QStringLiteral("/usr/share/icons")});
+        QIcon::setThemeSearchPaths(
+            {m_root + QStringLiteral("/usr/share/icons"), QStringLiteral("/usr/share/icons")});
         QIcon::setThemeName(QStringLiteral("hicolor"));
         const QIcon icon = QIcon::fromTheme(QStringLiteral("ombrix"));
         QVERIFY(!icon.isNull());
         QVERIFY(icon.availableSizes().contains(QSize(64, 64)));
-        const QString file = m_root + QStringLiteral("/usr/share/icons/hicolor/64x64/apps/ombrix.png");
+        const QString file =
+            m_root + QStringLiteral("/usr/share/icons/hicolor/64x64/apps/ombrix.png");
         QCOMPARE(QImage(file).size(), QSize(64, 64));
-        QCOMPARE(readAll(file), readAll(QStringLiteral(OMBRIX_TEST_SOURCE_DIR "/assets/pictures/ombrix.png")));
+        QCOMPARE(readAll(file),
+                 readAll(QStringLiteral(OMBRIX_TEST_SOURCE_DIR "/assets/pictures/ombrix.png")));
     }
 
     // The first start copies the template to the user's folder and runs the
@@ -311,14 +325,17 @@ private slots:
         QVERIFY(QFileInfo(folder + QStringLiteral("/mc")).isExecutable());
         QCOMPARE(modeOf(folder), kPrivateFolder);
         QCOMPARE(modeOf(folder + QStringLiteral("/log")), kPrivateFolder);
-        for (const QFileInfo& capture : QDir(folder + QStringLiteral("/log")).entryInfoList(QDir::Files))
+        for (const QFileInfo& capture :
+             QDir(folder + QStringLiteral("/log")).entryInfoList(QDir::Files))
             QCOMPARE(modeOf(capture.filePath()), kPrivateFile);
         // The program's first start ran in the user's folder: the client's path
         // is in its script, which prepared the client's private configuration.
-        QCOMPARE(IniFile(folder + QStringLiteral("/ombrix.ini")).readString("1", "mc"), QStringLiteral("1"));
+        QCOMPARE(IniFile(folder + QStringLiteral("/ombrix.ini")).readString("1", "mc"),
+                 QStringLiteral("1"));
         const QString client = QFileInfo(folder).canonicalFilePath() + QStringLiteral("/mc");
         QVERIFY(text(folder + QStringLiteral("/ombrixs3.sh")).split(u'\n').contains(client));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(h.home + QStringLiteral("/.config/ombrix/mc")).isDir(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(h.home + QStringLiteral("/.config/ombrix/mc")).isDir(),
+                                 60000);
         QCOMPARE(modeOf(h.home + QStringLiteral("/.config/ombrix/mc")), kPrivateFolder);
         QVERIFY(QFileInfo::exists(folder + QStringLiteral("/ombrix.lock")));
 
@@ -372,11 +389,13 @@ private slots:
 
         QCOMPARE(settings.readString("3", "lan"), QStringLiteral("2"));
         QCOMPARE(settings.readString("7", "dir"), h.home);
-        QCOMPARE(readAll(folder + QStringLiteral("/log/sync")), QByteArray("record of the user's\r\n"));
+        QCOMPARE(readAll(folder + QStringLiteral("/log/sync")),
+                 QByteArray("record of the user's\r\n"));
         QCOMPARE(readAll(folder + QStringLiteral("/exclude.txt")), keptExclusions);
         QCOMPARE(readAll(folder + QStringLiteral("/pic/1.png")), QByteArray("picture"));
         QCOMPARE(modeOf(folder + QStringLiteral("/log/sync")), kPrivateFile);
-        QCOMPARE(readAll(folder + QStringLiteral("/icon/icon_ok.bmp")), readAll(template_("icon/icon_ok.bmp", root)));
+        QCOMPARE(readAll(folder + QStringLiteral("/icon/icon_ok.bmp")),
+                 readAll(template_("icon/icon_ok.bmp", root)));
         if (!newer) {
             // Nothing of the same package is put in place again: the program and
             // the prepared script are the very files of the first start.
@@ -390,7 +409,8 @@ private slots:
             const QStringList lines = text(folder + QStringLiteral("/ombrixs3.sh")).split(u'\n');
             QVERIFY(lines.contains(QStringLiteral("# the next version")));
             QVERIFY(lines.contains(QFileInfo(folder).canonicalFilePath() + QStringLiteral("/mc")));
-            QCOMPARE(readAll(folder + QStringLiteral("/Ombrix_S3")), readAll(template_("Ombrix_S3", root)));
+            QCOMPARE(readAll(folder + QStringLiteral("/Ombrix_S3")),
+                     readAll(template_("Ombrix_S3", root)));
         }
         stop(*second);
     }
@@ -456,7 +476,8 @@ private slots:
         const QByteArray settings = readAll(h.folder() + QStringLiteral("/ombrix.ini"));
         const McRun again = run(root + QStringLiteral("/usr/bin/ombrix"), {}, environmentFor(h));
         QCOMPARE(again.exitCode, 0);
-        QCOMPARE(readAll(h.folder() + QStringLiteral("/icon/icon_ok.bmp")), readAll(template_("icon/icon_ok.bmp")));
+        QCOMPARE(readAll(h.folder() + QStringLiteral("/icon/icon_ok.bmp")),
+                 readAll(template_("icon/icon_ok.bmp")));
         QCOMPARE(readAll(h.folder() + QStringLiteral("/ombrix.ini")), settings);
         QCOMPARE(first->state(), QProcess::Running);
         stop(*first);

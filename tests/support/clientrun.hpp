@@ -61,7 +61,8 @@ inline McRun finishClient(QProcess* p) {
     if (p->state() != QProcess::NotRunning && !p->waitForFinished(5 * 60 * 1000))
         p->kill();
     p->waitForFinished();
-    const bool ended = p->error() != QProcess::FailedToStart && p->exitStatus() == QProcess::NormalExit;
+    const bool ended =
+        p->error() != QProcess::FailedToStart && p->exitStatus() == QProcess::NormalExit;
     r.exitCode = ended ? p->exitCode() : -1;
     r.output = QString::fromUtf8(p->readAll());
     p->deleteLater();

@@ -10,9 +10,12 @@ LinkProxy::~LinkProxy() {
 
 QString LinkProxy::start(quint16 targetPort, qint64 rate, int delayMs) {
     const QStringList arguments{QStringLiteral(OMBRIX_LINK_PROXY_SCRIPT),
-                                QStringLiteral("--target-port"), QString::number(targetPort),
-                                QStringLiteral("--rate"), QString::number(rate),
-                                QStringLiteral("--delay-ms"), QString::number(delayMs)};
+                                QStringLiteral("--target-port"),
+                                QString::number(targetPort),
+                                QStringLiteral("--rate"),
+                                QString::number(rate),
+                                QStringLiteral("--delay-ms"),
+                                QString::number(delayMs)};
     return startNodeServer(m_process, arguments, QStringLiteral("link proxy"), 30000, m_port);
 }
 

@@ -15,13 +15,15 @@ namespace ombrix::testsupport {
 
 LocalProvider::LocalProvider() = default;
 
-LocalProvider::~LocalProvider() { stop(); }
+LocalProvider::~LocalProvider() {
+    stop();
+}
 
 QString LocalProvider::start(TestCertificates certificates) {
     stop();
     m_tempDir = std::make_unique<QTemporaryDir>();
-    m_certificates = certificates.ok() ? certificates
-                                       : makeTestCertificates(m_tempDir->filePath("certs"));
+    m_certificates =
+        certificates.ok() ? certificates : makeTestCertificates(m_tempDir->filePath("certs"));
     if (!m_certificates.ok())
         return m_certificates.error;
 

@@ -240,8 +240,8 @@ QString LocalS3Server::injectFaults(int status, int count, const QString& method
 
 QString LocalS3Server::injectConnectionResets(int count, const QString& method,
                                               const QString& param, bool afterEffect) {
-    QString query = QStringLiteral("faults?reset=1&count=%1").arg(count) +
-                    faultFilter(method, param);
+    QString query =
+        QStringLiteral("faults?reset=1&count=%1").arg(count) + faultFilter(method, param);
     if (afterEffect)
         query += "&after=1";
     return control("POST", query);

@@ -63,8 +63,8 @@ struct LoggedRequest {
     QString path; // percent-encoded as sent
     QString query;
     int status = 0;
-    QString range; // the Range header, when one was sent
-    int connection = 0; // the same number for requests on one TCP connection
+    QString range;           // the Range header, when one was sent
+    int connection = 0;      // the same number for requests on one TCP connection
     bool tlsResumed = false; // the connection resumed a TLS session
 };
 

@@ -4,8 +4,8 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace ombrix::testsupport {
@@ -66,10 +66,11 @@ QString makeServerCertificate(const TestCertificates& ca, const CertificateSpec&
     const QString subject = "/CN=" + spec.commonName;
     QString error;
     if (spec.selfSigned) {
-        QStringList args = kNewKey + QStringList{"-x509", "-keyout", key,  "-out", cert,
-                                                 "-subj", subject, "-days", "30"};
+        QStringList args = kNewKey + QStringList{"-x509", "-keyout", key,     "-out", cert,
+                                                 "-subj", subject,   "-days", "30"};
         if (!spec.altNames.isEmpty())
-            args << "-addext" << "subjectAltName=" + spec.altNames;
+            args << "-addext"
+                 << "subjectAltName=" + spec.altNames;
         error = runOpenssl(folder.path(), args);
     } else {
         QString config = QString::fromLatin1(caConfig);
@@ -83,15 +84,16 @@ QString makeServerCertificate(const TestCertificates& ca, const CertificateSpec&
         if (!writeFile(folder.filePath(configName), config.toUtf8()))
             return "cannot write " + folder.filePath(configName);
         const auto now = QDateTime::currentDateTimeUtc();
-        error = runOpenssl(folder.path(), kNewKey + QStringList{"-keyout", key, "-out",
-                                                                spec.name + ".csr", "-subj", subject});
+        error =
+            runOpenssl(folder.path(), kNewKey + QStringList{"-keyout", key, "-out",
+                                                            spec.name + ".csr", "-subj", subject});
         if (error.isEmpty())
-            error = runOpenssl(
-                folder.path(),
-                {"ca", "-batch", "-notext", "-config", configName, "-cert", "ca.pem", "-keyfile",
-                 "ca.key", "-in", spec.name + ".csr", "-out", cert, "-extensions", "server_ext",
-                 "-startdate", now.addDays(spec.fromDays).toString(kTimeFormat), "-enddate",
-                 now.addDays(spec.toDays).toString(kTimeFormat)});
+            error = runOpenssl(folder.path(),
+                               {"ca", "-batch", "-notext", "-config", configName, "-cert", "ca.pem",
+                                "-keyfile", "ca.key", "-in", spec.name + ".csr", "-out", cert,
+                                "-extensions", "server_ext", "-startdate",
+                                now.addDays(spec.fromDays).toString(kTimeFormat), "-enddate",
+                                now.addDays(spec.toDays).toString(kTimeFormat)});
     }
     if (!error.isEmpty())
         return error;

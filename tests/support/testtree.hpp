@@ -30,8 +30,7 @@ inline bool setModified(const QString& path, qint64 seconds) {
 
 // Folder field and name of each record, sorted: what a scan found, in an order
 // that does not depend on the file system's.
-template <class Records>
-QStringList recordPaths(const Records& records) {
+template <class Records> QStringList recordPaths(const Records& records) {
     QStringList out;
     for (const auto& r : records)
         out << r.folder + r.name;

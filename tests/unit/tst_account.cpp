@@ -48,16 +48,21 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::newRow("password holds server")
             << QStringList{"server,:,demo", "username,:,ali", "password,:,myserver9"} << "demo"
-            << "ali" << "myserver9";
+            << "ali"
+            << "myserver9";
         QTest::newRow("password holds username, before the others")
             << QStringList{"password,:,username-is-not", "server,:,demo", "username,:,ali"}
-            << "demo" << "ali" << "username-is-not";
+            << "demo"
+            << "ali"
+            << "username-is-not";
         QTest::newRow("comma and blanks in a password")
             << QStringList{"server , : , demo", "username,:,ali", "password,:,a b,c  d  "} << "demo"
-            << "ali" << "a b,c  d";
-        QTest::newRow("quoted password") << QStringList{"server,:,demo", "username,:,ali",
-                                                        R"(password,:,"x,""y"" z")"}
-                                         << "demo" << "ali" << "x,\"y\" z";
+            << "ali"
+            << "a b,c  d";
+        QTest::newRow("quoted password")
+            << QStringList{"server,:,demo", "username,:,ali", R"(password,:,"x,""y"" z")"} << "demo"
+            << "ali"
+            << "x,\"y\" z";
     }
     void accountValuesStayWhole() {
         QFETCH(QStringList, lines);
@@ -77,16 +82,18 @@ private slots:
                               "├"};
         QTest::newRow("30 days") << (box + QStringList{"│ r1 │ ✓ │ - │ - │ 30 │ - │"}) << "30";
         QTest::newRow("30DAYS") << (box + QStringList{"│ r1 │ ✓ │ - │ - │ 30DAYS │"}) << "30";
-        QTest::newRow("days in any case") << (box + QStringList{"│ r1 │ ✓ │ - │ - │ 7days │"}) << "7";
+        QTest::newRow("days in any case")
+            << (box + QStringList{"│ r1 │ ✓ │ - │ - │ 7days │"}) << "7";
         QTest::newRow("null field") << (box + QStringList{"│ r1 │ ✓ │ - │ - │ null │"}) << "0";
-        QTest::newRow("empty quoted field") << (box + QStringList{"│ r1 │ ✓ │ - │ - │ \"\" │"}) << "0";
+        QTest::newRow("empty quoted field")
+            << (box + QStringList{"│ r1 │ ✓ │ - │ - │ \"\" │"}) << "0";
         QTest::newRow("error") << QStringList{"mc: <ERROR> Unable to get lifecycle."} << "-1";
         QTest::newRow("error beside a table")
             << (box + QStringList{"│ r1 │ ✓ │ - │ - │ 30 │", "mc: <ERROR> Connection reset."})
             << "-1";
         // "ERROR" counts only where the client starts an error line, never in a rule's name.
-        QTest::newRow("ERROR inside the table") << (box + QStringList{"│ ERROR_rule │ ✓ │ - │ - │ 30 │"})
-                                                << "30";
+        QTest::newRow("ERROR inside the table")
+            << (box + QStringList{"│ ERROR_rule │ ✓ │ - │ - │ 30 │"}) << "30";
         QTest::newRow("no rule, one line")
             << QStringList{"No lifecycle expiry rules are set on `ombrix/alimain`."} << "0";
         QTest::newRow("short sixth line") << (box + QStringList{"│ r1 │"}) << "0";

@@ -30,12 +30,16 @@ class TestAccountConnect : public QObject {
     // The client: "alias set" notes its standard input and prints "set.reply",
     // "ilm" prints "expiry.reply"; every run notes its arguments in "args".
     void scriptedClient() {
-        const QByteArray script =
-            "#!/bin/sh\necho \"$*\" >>'" + file("args").toUtf8() + "'\n"
-            "case \"$1 $2\" in\n"
-            "'alias set') cat >>'" + file("stdin").toUtf8() + "'; cat '" + file("set.reply").toUtf8() + "';;\n"
-            "'ilm rule') cat '" + file("expiry.reply").toUtf8() + "';;\n"
-            "esac\n";
+        const QByteArray script = "#!/bin/sh\necho \"$*\" >>'" + file("args").toUtf8() +
+                                  "'\n"
+                                  "case \"$1 $2\" in\n"
+                                  "'alias set') cat >>'" +
+                                  file("stdin").toUtf8() + "'; cat '" + file("set.reply").toUtf8() +
+                                  "';;\n"
+                                  "'ilm rule') cat '" +
+                                  file("expiry.reply").toUtf8() +
+                                  "';;\n"
+                                  "esac\n";
         QVERIFY(putFile(file("mc"), script));
         QFile::setPermissions(file("mc"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -62,17 +66,20 @@ private slots:
             << QByteArray("Added `ombrix` successfully.\n") << kExpiry30 << true << "30" << 0 << 3;
         QTest::newRow("connected, no rule read")
             << QByteArray("Added `ombrix` successfully.\n")
-            << QByteArray("mc: <ERROR> Unable to read the configuration.\n") << true << "-1" << 0 << 3;
+            << QByteArray("mc: <ERROR> Unable to read the configuration.\n") << true << "-1" << 0
+            << 3;
         QTest::newRow("access key and url: the last marker wins")
-            << QByteArray("mc: <ERROR> Unable to initialize new alias from the provided credentials. "
-                          "The Access Key Id you provided does not exist. Invalid URL.\n")
+            << QByteArray(
+                   "mc: <ERROR> Unable to initialize new alias from the provided credentials. "
+                   "The Access Key Id you provided does not exist. Invalid URL.\n")
             << QByteArray() << false << "" << int(Msg::WrongStorageAddress) << 2;
         QTest::newRow("server unreachable")
-            << QByteArray("mc: <ERROR> Unable to initialize new alias from the provided credentials. "
-                          "connection refused\n")
+            << QByteArray(
+                   "mc: <ERROR> Unable to initialize new alias from the provided credentials. "
+                   "connection refused\n")
             << QByteArray() << false << "" << int(Msg::NoServer) << 2;
-        QTest::newRow("neither error nor success") << QByteArray("something else\n") << QByteArray()
-                                                   << false << "" << 0 << 2;
+        QTest::newRow("neither error nor success")
+            << QByteArray("something else\n") << QByteArray() << false << "" << 0 << 2;
     }
     void answersEndTheConnect() {
         QFETCH(QByteArray, set);
@@ -83,12 +90,14 @@ private slots:
         QFETCH(int, runs);
         QVERIFY(putFile(file("set.reply"), set));
         QVERIFY(putFile(file("expiry.reply"), expiry));
-        AccountConnect connect(ProgramFolder(m_dir.path()), QStringLiteral(".storage.test"), m_launcher);
+        AccountConnect connect(ProgramFolder(m_dir.path()), QStringLiteral(".storage.test"),
+                               m_launcher);
         QStringList shown;
         connect.commandShown = [&shown](const CommandLine& line) { shown << line.displayText(); };
         QSignalSpy ok(&connect, &AccountConnect::connected);
         QSignalSpy failed(&connect, &AccountConnect::notConnected);
-        QVERIFY(connect.start(QStringLiteral("server"), QStringLiteral("u"), QStringLiteral("secret-key")));
+        QVERIFY(connect.start(QStringLiteral("server"), QStringLiteral("u"),
+                              QStringLiteral("secret-key")));
         QVERIFY(connect.busy());
         QVERIFY(!connect.start(QStringLiteral("other"), QStringLiteral("v"), QStringLiteral("x")));
         QTRY_COMPARE_WITH_TIMEOUT(ok.size() + failed.size(), 1, 10000);
@@ -117,9 +126,11 @@ private slots:
     // without a second run.
     void clientThatCannotStart() {
         QVERIFY(QFile::remove(file("mc")));
-        AccountConnect connect(ProgramFolder(m_dir.path()), QStringLiteral(".storage.test"), m_launcher);
+        AccountConnect connect(ProgramFolder(m_dir.path()), QStringLiteral(".storage.test"),
+                               m_launcher);
         QSignalSpy failed(&connect, &AccountConnect::notConnected);
-        QVERIFY(connect.start(QStringLiteral("server"), QStringLiteral("u"), QStringLiteral("secret-key")));
+        QVERIFY(connect.start(QStringLiteral("server"), QStringLiteral("u"),
+                              QStringLiteral("secret-key")));
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
         QCOMPARE(failed.at(0).at(0).value<Msg>(), Msg{});
         QVERIFY(!connect.busy());

@@ -89,10 +89,10 @@ class TestAutoSender : public QObject {
         for (const QString& name : names)
             QVERIFY(makeTreeFile(root() + u'/' + name, "bytes"));
         QVERIFY(makeTreeFile(syncFile(), {}));
-        QVERIFY(makeTreeFile(m_dir->filePath("ombrix/ombrix.ini"),
-                             ("[10]\nsize=5\nruns=" + QString::number(m_runs) + "\n[5]\nbuc=b\n" +
-                              settings)
-                                 .toUtf8()));
+        QVERIFY(makeTreeFile(
+            m_dir->filePath("ombrix/ombrix.ini"),
+            ("[10]\nsize=5\nruns=" + QString::number(m_runs) + "\n[5]\nbuc=b\n" + settings)
+                .toUtf8()));
         m_settings = std::make_unique<Settings>(m_dir->filePath("ombrix/ombrix.ini"));
         m_timers = FakeTimers{};
         m_jobs.clear();
@@ -281,8 +281,8 @@ private slots:
         QCOMPARE(sender().Threads, 0);
         QCOMPARE(sender().start_sync, 1);
         // "Sent" only while no record has failed.
-        QCOMPARE(m_messages, (QList<Msg>{Msg::SentSuccessfully, Msg::SomeFilesFailed,
-                                         Msg::SomeFilesFailed}));
+        QCOMPARE(m_messages,
+                 (QList<Msg>{Msg::SentSuccessfully, Msg::SomeFilesFailed, Msg::SomeFilesFailed}));
 
         // The next lap passes over the sent records to the failed one, once
         // its wait after the failure is over.
@@ -401,7 +401,8 @@ private slots:
         disk.release();
         m_now = m_now.addSecs(15);
         sender().modifyPass();
-        QCOMPARE(recordPaths(sender().list().records()), (QStringList{"/a.txt", "/new.txt", "/sub/new2.txt"}));
+        QCOMPARE(recordPaths(sender().list().records()),
+                 (QStringList{"/a.txt", "/new.txt", "/sub/new2.txt"}));
         QCOMPARE(readTextFile(syncFile()).lines.size(), 3);
     }
 
@@ -675,11 +676,14 @@ private slots:
         QTest::addColumn<bool>("changed");  // a.txt rewritten while the program was closed
         QTest::addColumn<QStringList>("sentAgain");
         QTest::newRow("journal kept") << false << false << false << QStringList{};
-        QTest::newRow("journal kept, a file changed") << false << false << true << QStringList{"/a.txt"};
-        QTest::newRow("journal lost, found files unchanged") << true << true << false << QStringList{};
+        QTest::newRow("journal kept, a file changed")
+            << false << false << true << QStringList{"/a.txt"};
+        QTest::newRow("journal lost, found files unchanged")
+            << true << true << false << QStringList{};
         QTest::newRow("journal lost, a found file changed")
             << true << true << true << QStringList{"/a.txt"};
-        QTest::newRow("journal lost, scanned files unchanged") << true << false << false << QStringList{};
+        QTest::newRow("journal lost, scanned files unchanged")
+            << true << false << false << QStringList{};
         QTest::newRow("journal lost, a scanned file changed")
             << true << false << true << QStringList{"/a.txt"};
     }
@@ -793,10 +797,10 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<bool>("running");
         QTest::newRow("no folder") << "null" << true << int(AutoSender::FolderState::None) << false;
-        QTest::newRow("unreachable") << "AWAY" << true
-                                     << int(AutoSender::FolderState::Unreachable) << true;
-        QTest::newRow("empty list") << "ROOT" << false << int(AutoSender::FolderState::Reachable)
-                                    << true;
+        QTest::newRow("unreachable")
+            << "AWAY" << true << int(AutoSender::FolderState::Unreachable) << true;
+        QTest::newRow("empty list")
+            << "ROOT" << false << int(AutoSender::FolderState::Reachable) << true;
         QTest::newRow("running") << "ROOT" << true << int(AutoSender::FolderState::Reachable)
                                  << true;
         // Chosen by an earlier version or by hand: refused, nothing runs.

@@ -40,7 +40,9 @@ private slots:
         QCOMPARE(language(ln, Msg(number)), text);
     }
 
-    void persian26And71AreOneText() { QCOMPARE(language(1, Msg::NoWatchedFolder), language(1, Msg::NoFolderChosen)); }
+    void persian26And71AreOneText() {
+        QCOMPARE(language(1, Msg::NoWatchedFolder), language(1, Msg::NoFolderChosen));
+    }
 
     // A user of the English or Arabic program never meets a blank caption or a
     // Persian text: every message has its own wording there.

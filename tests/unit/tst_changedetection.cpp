@@ -11,10 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -88,8 +88,7 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QStringList>("found");
         QTest::newRow("new file") << "new" << QStringList{"/a/new.txt"};
-        QTest::newRow("edited, same size, same second")
-            << "edit" << QStringList{"/old.txt"};
+        QTest::newRow("edited, same size, same second") << "edit" << QStringList{"/old.txt"};
         QTest::newRow("new file with a time in the future")
             << "future" << QStringList{"/future.jpg"};
         QTest::newRow("new file with a time long past") << "past" << QStringList{"/past.jpg"};
@@ -113,15 +112,16 @@ private slots:
             QVERIFY(::stat(QFile::encodeName(file("/old.txt")).constData(), &before) == 0);
             QVERIFY(makeTreeFile(file("/old.txt"), "y"));
             // Within the same second as before: only the nanoseconds differ.
-            const timespec times[2] = {before.st_atim,
-                                       {before.st_mtim.tv_sec, (before.st_mtim.tv_nsec + 1) % 1000000000}};
+            const timespec times[2] = {
+                before.st_atim, {before.st_mtim.tv_sec, (before.st_mtim.tv_nsec + 1) % 1000000000}};
             QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file("/old.txt")).constData(), times,
                                 0) == 0);
         } else if (change == "future") {
             // A camera with a wrong clock: one file from far ahead, then an
             // ordinary file must still be found.
             QVERIFY(makeTreeFile(file("/future.jpg")));
-            QVERIFY(setModified(file("/future.jpg"), QDateTime::currentSecsSinceEpoch() + 86400 * 400));
+            QVERIFY(
+                setModified(file("/future.jpg"), QDateTime::currentSecsSinceEpoch() + 86400 * 400));
         } else if (change == "past") {
             QVERIFY(makeTreeFile(file("/past.jpg")));
             QVERIFY(setModified(file("/past.jpg"), 1000));
@@ -215,7 +215,8 @@ private slots:
         QFETCH(QString, damage);
         QFETCH(bool, putAside);
         for (int i = 0; i < 300; ++i)
-            QVERIFY(m_journal->markSent(QString("padding/%1.txt").arg(i), FileState{i, i, 1, 1, i}, 1));
+            QVERIFY(
+                m_journal->markSent(QString("padding/%1.txt").arg(i), FileState{i, i, 1, 1, i}, 1));
         m_journal->close();
         QVERIFY(!QFileInfo::exists(journalFile() + "-wal")); // checkpointed on close
         QFile db(journalFile());
@@ -228,12 +229,13 @@ private slots:
         } else if (damage == "form 1") {
             sqlite3* raw = nullptr;
             QCOMPARE(sqlite3_open(QFile::encodeName(journalFile()).constData(), &raw), SQLITE_OK);
-            QCOMPARE(sqlite3_exec(raw,
-                                  "CREATE TABLE old AS SELECT path, size, modified_ns, device, inode, "
-                                  "sent_at FROM sent; DROP TABLE sent; ALTER TABLE old RENAME TO "
-                                  "sent; PRAGMA user_version=1",
-                                  nullptr, nullptr, nullptr),
-                     SQLITE_OK);
+            QCOMPARE(
+                sqlite3_exec(raw,
+                             "CREATE TABLE old AS SELECT path, size, modified_ns, device, inode, "
+                             "sent_at FROM sent; DROP TABLE sent; ALTER TABLE old RENAME TO "
+                             "sent; PRAGMA user_version=1",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
             sqlite3_close(raw);
         } else if (damage == "version" || damage == "unversioned") {
             SendJournal other;
@@ -241,7 +243,8 @@ private slots:
             other.close();
             sqlite3* raw = nullptr;
             QCOMPARE(sqlite3_open(QFile::encodeName(journalFile()).constData(), &raw), SQLITE_OK);
-            const char* sql = damage == "version" ? "PRAGMA user_version=7" : "PRAGMA user_version=0";
+            const char* sql =
+                damage == "version" ? "PRAGMA user_version=7" : "PRAGMA user_version=0";
             QCOMPARE(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK);
             sqlite3_close(raw);
         }
@@ -288,19 +291,22 @@ private slots:
         qputenv("HOME", QFile::encodeName(home));
         qunsetenv("OMBRIX_MC_CONFIG_DIR");
         const ProgramFolder program(home + "/ombrix");
-        for (const char* name : {"/ombrix/ombrix.ini", "/ombrix/log/sync", "/.config/ombrix/mc/config.json",
-                                 "/doc.txt", "/~$doc.docx", "/.~lock.doc.odt#", "/film.mkv.part",
-                                 "/a.crdownload", "/.x.mc-partial-a1B2c3", "/notes.partial"})
+        for (const char* name :
+             {"/ombrix/ombrix.ini", "/ombrix/log/sync", "/.config/ombrix/mc/config.json",
+              "/doc.txt", "/~$doc.docx", "/.~lock.doc.odt#", "/film.mkv.part", "/a.crdownload",
+              "/.x.mc-partial-a1B2c3", "/notes.partial"})
             QVERIFY(makeTreeFile(home + name));
         SendJournal inside;
         QVERIFY(inside.open(program.sendJournal()));
         m_filter = sendExclusions(program);
-        QCOMPARE(recordPaths(scan().records), (QStringList{"/home/doc.txt", "/home/notes.partial"}));
+        QCOMPARE(recordPaths(scan().records),
+                 (QStringList{"/home/doc.txt", "/home/notes.partial"}));
         QVERIFY(makeTreeFile(program.exclusionList(), "# mine\n*.txt\n\n"));
         m_filter = sendExclusions(program);
         QCOMPARE(recordPaths(scan().records),
-                 (QStringList{"/home/.x.mc-partial-a1B2c3", "/home/.~lock.doc.odt#", "/home/a.crdownload",
-                              "/home/film.mkv.part", "/home/notes.partial", "/home/~$doc.docx"}));
+                 (QStringList{"/home/.x.mc-partial-a1B2c3", "/home/.~lock.doc.odt#",
+                              "/home/a.crdownload", "/home/film.mkv.part", "/home/notes.partial",
+                              "/home/~$doc.docx"}));
         // The watched folder being the program folder itself: nothing.
         const QString root = m_root;
         m_root = program.path();
@@ -328,8 +334,9 @@ private slots:
         QVERIFY(QFile::link(file("/a/settings.txt"), file("/a/b/again.txt")));
         m_filter = sendExclusions(program);
         QCOMPARE(recordPaths(scan().records), QStringList{"/doc link.txt"});
-        QCOMPARE(recordPaths(rec_list_dir(m_root, m_filter).records),
-                 (QStringList{"/.hidden", "/a/b/old3.txt", "/a/old2.txt", "/doc link.txt", "/old.txt"}));
+        QCOMPARE(
+            recordPaths(rec_list_dir(m_root, m_filter).records),
+            (QStringList{"/.hidden", "/a/b/old3.txt", "/a/old2.txt", "/doc link.txt", "/old.txt"}));
         if (oldConfig.isNull())
             qunsetenv("OMBRIX_MC_CONFIG_DIR");
         else
@@ -342,16 +349,21 @@ private slots:
     void nothingInsideTheProgramFolderIsSent_data() {
         QTest::addColumn<QString>("watched"); // below the program folder
         QTest::addColumn<QString>("link");    // a link to it, outside, watched instead
-        QTest::newRow("the program folder") << "" << "";
-        QTest::newRow("its log folder") << "/log" << "";
-        QTest::newRow("deep inside") << "/mine/photos" << "";
-        QTest::newRow("through a link") << "/mine" << "/linked";
+        QTest::newRow("the program folder") << ""
+                                            << "";
+        QTest::newRow("its log folder") << "/log"
+                                        << "";
+        QTest::newRow("deep inside") << "/mine/photos"
+                                     << "";
+        QTest::newRow("through a link") << "/mine"
+                                        << "/linked";
     }
     void nothingInsideTheProgramFolderIsSent() {
         QFETCH(QString, watched);
         QFETCH(QString, link);
         const ProgramFolder program(m_dir->filePath("ombrix"));
-        for (const char* name : {"/ombrix.ini", "/log/sync", "/log/file_dirsync", "/mine/photos/a.jpg"})
+        for (const char* name :
+             {"/ombrix.ini", "/log/sync", "/log/file_dirsync", "/mine/photos/a.jpg"})
             QVERIFY(makeTreeFile(program.path() + name));
         m_filter = sendExclusions(program);
         m_root = program.path() + watched;
@@ -371,7 +383,8 @@ private slots:
 
     // The shipped exclusion list is the one the program falls back on.
     void theShippedListIsTheDefault() {
-        QCOMPARE(readExclusionPatterns(QStringLiteral(OMBRIX_TEST_SOURCE_DIR "/assets/folder/exclude.txt")),
+        QCOMPARE(readExclusionPatterns(
+                     QStringLiteral(OMBRIX_TEST_SOURCE_DIR "/assets/folder/exclude.txt")),
                  defaultExclusionPatterns());
         QCOMPARE(readExclusionPatterns(m_dir->filePath("none.txt")), defaultExclusionPatterns());
     }
@@ -418,14 +431,19 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("writing"); // modified and not closed, as the kernel said
         QTest::addColumn<bool>("closed");
-        QTest::addColumn<qint64>("age");   // seconds since its last change
+        QTest::addColumn<qint64>("age"); // seconds since its last change
         QTest::addColumn<bool>("taken");
-        QTest::newRow("written with pauses") << "/a/slow.bin" << true << false << qint64(3) << false;
+        QTest::newRow("written with pauses")
+            << "/a/slow.bin" << true << false << qint64(3) << false;
         QTest::newRow("then closed") << "/a/slow.bin" << true << true << qint64(3) << true;
-        QTest::newRow("open and untouched for long") << "/a/slow.bin" << true << false << qint64(600) << true;
-        QTest::newRow("temporary name, closed") << "/a/.movie.mp4.Xk3f9Q" << false << true << qint64(3) << false;
-        QTest::newRow("temporary name, left for long") << "/a/.movie.mp4.Xk3f9Q" << false << false << qint64(3600) << true;
-        QTest::newRow("a hidden name alike") << "/a/.bashrc.backup" << false << true << qint64(3) << true;
+        QTest::newRow("open and untouched for long")
+            << "/a/slow.bin" << true << false << qint64(600) << true;
+        QTest::newRow("temporary name, closed")
+            << "/a/.movie.mp4.Xk3f9Q" << false << true << qint64(3) << false;
+        QTest::newRow("temporary name, left for long")
+            << "/a/.movie.mp4.Xk3f9Q" << false << false << qint64(3600) << true;
+        QTest::newRow("a hidden name alike")
+            << "/a/.bashrc.backup" << false << true << qint64(3) << true;
     }
     void filesStillWrittenWaitForTheirClose() {
         QFETCH(QString, name);
@@ -504,8 +522,8 @@ private slots:
                  0);
         QTRY_VERIFY((look(), closed.contains("a/link.txt") && closed.contains("a/b/hard.txt")));
         QVERIFY(QFile::setPermissions(file("/a/b"), QFile::Permissions()));
-        QVERIFY(QFile::setPermissions(file("/a/b"), QFile::ReadOwner | QFile::WriteOwner |
-                                                        QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(file("/a/b"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QTRY_VERIFY((look(), trees.contains("/a/b/")));
         // A new file being written is not complete yet.
         QFile open(file("/a/new.bin"));

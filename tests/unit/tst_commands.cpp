@@ -29,27 +29,28 @@ private slots:
                                   << QStringList{"alias", "rm", "ombrix"} << QString()
                                   << int(Capture::None);
         QTest::newRow("ilm list") << mc::expiryList(kFolder, "alimain")
-                                  << QStringList{"ilm", "rule", "list", "--expiry", "ombrix/alimain"}
+                                  << QStringList{"ilm", "rule", "list", "--expiry",
+                                                 "ombrix/alimain"}
                                   << "ombrix" << int(Capture::Truncate);
         QTest::newRow("ilm add") << mc::expiryAdd(kFolder, "alimain", 30)
-                                 << QStringList{"ilm", "rule", "add", "--expiry-days", "30",
-                                                "ombrix/alimain"}
+                                 << QStringList{"ilm",           "rule", "add",
+                                                "--expiry-days", "30",   "ombrix/alimain"}
                                  << "ombrix" << int(Capture::Truncate);
         QTest::newRow("ls top") << mc::list(kFolder, "alimain", "")
-                                << QStringList{"ls", "--encoded-names", "ombrix/alimain/"} << "filename"
-                                << int(Capture::Truncate);
+                                << QStringList{"ls", "--encoded-names", "ombrix/alimain/"}
+                                << "filename" << int(Capture::Truncate);
         QTest::newRow("ls folder with blanks and a quote")
             << mc::list(kFolder, "alimain", "my \"docs\"/a b/")
             << QStringList{"ls", "--encoded-names", "ombrix/alimain/my \"docs\"/a b/"} << "filename"
             << int(Capture::Truncate);
-        QTest::newRow("download")
-            << mc::download(kFolder, "alimain", "docs/گزارش, نهایی.pdf", "/home/u/x $(y).pdf")
-            << QStringList{"cp", "ombrix/alimain/docs/گزارش, نهایی.pdf", "/home/u/x $(y).pdf"}
-            << "ombrix" << int(Capture::Truncate);
-        QTest::newRow("upload copy")
-            << mc::upload(kFolder, "/home/u/a  b.txt", "alimain")
-            << QStringList{"cp", "/home/u/a  b.txt", "ombrix/alimain"} << "send"
-            << int(Capture::Append);
+        QTest::newRow("download") << mc::download(kFolder, "alimain", "docs/گزارش, نهایی.pdf",
+                                                  "/home/u/x $(y).pdf")
+                                  << QStringList{"cp", "ombrix/alimain/docs/گزارش, نهایی.pdf",
+                                                 "/home/u/x $(y).pdf"}
+                                  << "ombrix" << int(Capture::Truncate);
+        QTest::newRow("upload copy") << mc::upload(kFolder, "/home/u/a  b.txt", "alimain")
+                                     << QStringList{"cp", "/home/u/a  b.txt", "ombrix/alimain"}
+                                     << "send" << int(Capture::Append);
         QTest::newRow("upload move") << mc::upload(kFolder, "/home/u/a.txt", "alimain", true)
                                      << QStringList{"mv", "/home/u/a.txt", "ombrix/alimain"}
                                      << "send" << int(Capture::Append);
@@ -81,9 +82,9 @@ private slots:
     }
 
     void aliasLineKeepsTheKeysOffTheArguments() {
-        const CommandLine line = mc::aliasSet(ProgramFolder("/opt/ombrix"),
-                                              storageEndpoint("ali", ".localhost:47444"),
-                                              accessName("ali"), "pa ss'word");
+        const CommandLine line =
+            mc::aliasSet(ProgramFolder("/opt/ombrix"), storageEndpoint("ali", ".localhost:47444"),
+                         accessName("ali"), "pa ss'word");
         QCOMPARE(line.program, QStringLiteral("/opt/ombrix/mc"));
         QCOMPARE(line.arguments,
                  (QStringList{"alias", "set", "ombrix", "https://ali.localhost:47444"}));

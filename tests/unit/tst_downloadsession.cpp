@@ -26,7 +26,8 @@ class TestDownloadSession : public QObject {
     ProgramFolder folder() const { return ProgramFolder(m_dir.path()); }
     QString go() const { return m_dir.filePath("go"); }
     QStringList endings() const {
-        return QString::fromUtf8(fileBytes(m_dir.filePath("endings"))).split(u'\n', Qt::SkipEmptyParts);
+        return QString::fromUtf8(fileBytes(m_dir.filePath("endings")))
+            .split(u'\n', Qt::SkipEmptyParts);
     }
     bool m_online = true;
 
@@ -50,7 +51,8 @@ private slots:
     void initTestCase() {
         QVERIFY(QDir(m_dir.path()).mkpath("log"));
         QVERIFY(putFile(m_dir.filePath("mc"), "#!/bin/sh\nexec '" STANDIN_MC "' \"$@\"\n"));
-        QFile::setPermissions(m_dir.filePath("mc"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(m_dir.filePath("mc"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("OMBRIX_STANDIN_GO", go().toUtf8());
         qputenv("OMBRIX_STANDIN_LOG", m_dir.filePath("endings").toUtf8());
         qputenv("OMBRIX_STANDIN_LS_WAIT", "1");
@@ -75,7 +77,8 @@ private slots:
         QVERIFY(s.session.list(QStringLiteral("umain"), QStringLiteral("a/")));
         QVERIFY(s.session.busy());
         QVERIFY(!s.session.list(QStringLiteral("umain"), QString()));
-        QVERIFY(!s.session.download(QStringLiteral("umain"), QStringLiteral("x"), m_dir.filePath("x")));
+        QVERIFY(
+            !s.session.download(QStringLiteral("umain"), QStringLiteral("x"), m_dir.filePath("x")));
         QCOMPARE(shown, (QStringList{"ls", "--encoded-names", "ombrix/umain/a/"}));
         QVERIFY(putFile(go(), "go"));
         QTRY_COMPARE_WITH_TIMEOUT(s.listed.size(), 1, 10000);
@@ -92,9 +95,8 @@ private slots:
 
     // A listing the client refuses reads as failed: no rows.
     void failedListingHasNoRows() {
-        const ListingRows rows = readListing(
-            {"[2024-06-11 10:00:00 UTC]  17B STANDARD ERRORS.txt",
-             "mc: <ERROR> Unable to list folder. Access Denied."});
+        const ListingRows rows = readListing({"[2024-06-11 10:00:00 UTC]  17B STANDARD ERRORS.txt",
+                                              "mc: <ERROR> Unable to list folder. Access Denied."});
         QVERIFY(rows.failed);
         QVERIFY(rows.rows.empty());
         QVERIFY(!readListing({"[2024-06-11 10:00:00 UTC]  17B STANDARD mc: <ERROR> x"}).failed);
@@ -121,8 +123,10 @@ private slots:
         QTest::addColumn<DownloadOutcome>("outcome");
         QTest::addColumn<QString>("ending");
         QTest::newRow("arrived") << "go" << End::Done << DownloadOutcome::Arrived << "done";
-        QTest::newRow("client gives up") << "timeout" << End::Done << DownloadOutcome::Failed << "timeout";
-        QTest::newRow("cancelled") << "cancel" << End::Cancelled << DownloadOutcome::Unknown << "stopped";
+        QTest::newRow("client gives up")
+            << "timeout" << End::Done << DownloadOutcome::Failed << "timeout";
+        QTest::newRow("cancelled")
+            << "cancel" << End::Cancelled << DownloadOutcome::Unknown << "stopped";
     }
     void downloadEnds() {
         QFETCH(QString, how);
@@ -132,7 +136,8 @@ private slots:
         if (how == "timeout")
             qputenv("OMBRIX_STANDIN_TIMEOUT_MS", "50");
         Session s(*this);
-        QVERIFY(s.session.download(QStringLiteral("umain"), QStringLiteral("a/r.bin"), m_dir.filePath("r.bin")));
+        QVERIFY(s.session.download(QStringLiteral("umain"), QStringLiteral("a/r.bin"),
+                                   m_dir.filePath("r.bin")));
         if (how != "timeout") {
             // The client's first report: it runs and hears a stop.
             QTRY_VERIFY_WITH_TIMEOUT(!s.progress.isEmpty(), 10000);
@@ -155,7 +160,8 @@ private slots:
         {
             m_online = false;
             Session s(*this);
-            QVERIFY(s.session.download(QStringLiteral("umain"), QStringLiteral("r"), m_dir.filePath("r")));
+            QVERIFY(s.session.download(QStringLiteral("umain"), QStringLiteral("r"),
+                                       m_dir.filePath("r")));
             QVERIFY(s.session.list(QStringLiteral("umain"), QString()));
             QCOMPARE(s.downloaded.size(), 0);
             QTRY_VERIFY(s.downloaded.size() == 1 && s.listed.size() == 1);
@@ -165,7 +171,8 @@ private slots:
         m_online = true;
         QVERIFY(QFile::rename(m_dir.filePath("mc"), m_dir.filePath("mc.away")));
         Session s(*this);
-        QVERIFY(s.session.download(QStringLiteral("umain"), QStringLiteral("r"), m_dir.filePath("r")));
+        QVERIFY(
+            s.session.download(QStringLiteral("umain"), QStringLiteral("r"), m_dir.filePath("r")));
         QTRY_COMPARE_WITH_TIMEOUT(s.downloaded.size(), 1, 10000);
         QVERIFY(QFile::rename(m_dir.filePath("mc.away"), m_dir.filePath("mc")));
         QCOMPARE(s.downloadEnd(), End::NotStarted);

@@ -18,10 +18,7 @@
 using namespace ombrix;
 using namespace ombrix::testsupport;
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 class TestFolderScan : public QObject {
     Q_OBJECT

@@ -1,7 +1,7 @@
+#include "../support/fulldisk.hpp"
 #include "core/base/error.h"
 #include "core/base/inifile.h"
 #include "core/base/textfile.h"
-#include "../support/fulldisk.hpp"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -83,8 +83,9 @@ private slots:
     void writeKeepsTheRestOfTheFile() {
         QTemporaryDir dir;
         IniFile ini(dir.filePath("ombrix.ini"));
-        const QByteArray before = "; shipped settings\r\n[1]\r\nmc=0\r\ndone=0\r\n\r\n[3]\r\nlan=1\r\n"
-                                  "[4]\r\nlink=api/v1/dashboard.json\r\n";
+        const QByteArray before =
+            "; shipped settings\r\n[1]\r\nmc=0\r\ndone=0\r\n\r\n[3]\r\nlan=1\r\n"
+            "[4]\r\nlink=api/v1/dashboard.json\r\n";
         put(ini.path(), before);
         ini.writeString("1", "done", "1");
         QCOMPARE(contents(ini.path()),
@@ -92,9 +93,10 @@ private slots:
                             "[4]\r\nlink=api/v1/dashboard.json\r\n"));
         ini.writeString("1", "extra", "x"); // a new key goes after the section's last entry
         ini.writeString("13", "1", "/pic/1.png");
-        QCOMPARE(contents(ini.path()),
-                 QByteArray("; shipped settings\r\n[1]\r\nmc=0\r\ndone=1\r\nextra=x\r\n\r\n[3]\r\n"
-                            "lan=1\r\n[4]\r\nlink=api/v1/dashboard.json\r\n[13]\r\n1=/pic/1.png\r\n"));
+        QCOMPARE(
+            contents(ini.path()),
+            QByteArray("; shipped settings\r\n[1]\r\nmc=0\r\ndone=1\r\nextra=x\r\n\r\n[3]\r\n"
+                       "lan=1\r\n[4]\r\nlink=api/v1/dashboard.json\r\n[13]\r\n1=/pic/1.png\r\n"));
     }
 
     void byteOrderMarksAreReadAndKept_data() {
@@ -148,7 +150,8 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("message");
         QTest::newRow("missing") << QByteArray("[1]\n") << "'null' is not a valid integer value";
-        QTest::newRow("text") << QByteArray("[1]\ndone=yes\n") << "'yes' is not a valid integer value";
+        QTest::newRow("text") << QByteArray("[1]\ndone=yes\n")
+                              << "'yes' is not a valid integer value";
         QTest::newRow("empty") << QByteArray("[1]\ndone=\n") << "'' is not a valid integer value";
     }
     void integersAreStrict() {
@@ -201,9 +204,7 @@ private slots:
 
     // A full disk leaves the settings as they were, whole, and says so in the
     // user's words; once there is room again the same write goes through.
-    void fullDiskKeepsTheSettings_data() {
-        FullDisk::addRows();
-    }
+    void fullDiskKeepsTheSettings_data() { FullDisk::addRows(); }
     void fullDiskKeepsTheSettings() {
         QFETCH(bool, realDisk);
         QTemporaryDir dir;

@@ -17,15 +17,24 @@ private slots:
     void saveNameIsTheLastPartOnly_data() {
         QTest::addColumn<QString>("object");
         QTest::addColumn<QString>("proposed");
-        QTest::newRow("plain") << "report 2024.pdf" << "report 2024.pdf";
-        QTest::newRow("persian") << "گزارش سال.pdf" << "گزارش سال.pdf";
-        QTest::newRow("parent folder") << "../.bashrc" << ".bashrc";
-        QTest::newRow("far up") << "../../../../var/x" << "x";
-        QTest::newRow("absolute") << "/etc/passwd" << "passwd";
-        QTest::newRow("backslashes") << "..\\..\\boot.ini" << "boot.ini";
-        QTest::newRow("control characters") << "a\nb\tc\x1b[31m.txt" << "abc[31m.txt";
-        QTest::newRow("dot dot alone") << "a/.." << "";
-        QTest::newRow("a folder's name") << "photos/" << "";
+        QTest::newRow("plain") << "report 2024.pdf"
+                               << "report 2024.pdf";
+        QTest::newRow("persian") << "گزارش سال.pdf"
+                                 << "گزارش سال.pdf";
+        QTest::newRow("parent folder") << "../.bashrc"
+                                       << ".bashrc";
+        QTest::newRow("far up") << "../../../../var/x"
+                                << "x";
+        QTest::newRow("absolute") << "/etc/passwd"
+                                  << "passwd";
+        QTest::newRow("backslashes") << "..\\..\\boot.ini"
+                                     << "boot.ini";
+        QTest::newRow("control characters") << "a\nb\tc\x1b[31m.txt"
+                                            << "abc[31m.txt";
+        QTest::newRow("dot dot alone") << "a/.."
+                                       << "";
+        QTest::newRow("a folder's name") << "photos/"
+                                         << "";
     }
     void saveNameIsTheLastPartOnly() {
         QFETCH(QString, object);
@@ -44,12 +53,15 @@ private slots:
         const auto sign = [&](const char* code) {
             return lri + QChar(0x27E8) + QLatin1String(code) + QChar(0x27E9) + pdi;
         };
-        QTest::newRow("plain") << "report.pdf" << "report.pdf" << "report.pdf";
+        QTest::newRow("plain") << "report.pdf"
+                               << "report.pdf"
+                               << "report.pdf";
         QTest::newRow("right-to-left override")
             << QStringLiteral("report\u202Etxt.exe") << "report" + sign("U+202E") + "txt.exe"
             << "reporttxt.exe";
         QTest::newRow("every bidirectional control")
-            << QStringLiteral("a\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061Cb")
+            << QStringLiteral(
+                   "a\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061Cb")
             << "a" + sign("U+202A") + sign("U+202B") + sign("U+202C") + sign("U+202D") +
                    sign("U+2066") + sign("U+2067") + sign("U+2068") + sign("U+2069") +
                    sign("U+200E") + sign("U+200F") + sign("U+061C") + "b"
@@ -59,7 +71,8 @@ private slots:
             << "x" + sign("U+FEFF") + "y" + sign("U+00AD") + "z" + sign("U+2060") + ".txt"
             << "xyz.txt";
         QTest::newRow("a tag beyond the first plane")
-            << QString::fromUcs4(U"f\U000E0041.txt") << "f" + sign("U+E0041") + ".txt" << "f.txt";
+            << QString::fromUcs4(U"f\U000E0041.txt") << "f" + sign("U+E0041") + ".txt"
+            << "f.txt";
         QTest::newRow("line break, tab, escape, delete")
             << "a\nb\tc\x1b[1m\x7f.txt" << QStringLiteral("a\u240Ab\u2409c\u241B[1m\u2421.txt")
             << "abc[1m.txt";
@@ -72,9 +85,11 @@ private slots:
             << QStringLiteral("می\u200Cخواهم.txt") << QStringLiteral("می\u200Cخواهم.txt")
             << QStringLiteral("می\u200Cخواهم.txt");
         QTest::newRow("the control pictures themselves stay")
-            << QStringLiteral("a\u240Ab") << QStringLiteral("a\u240Ab") << QStringLiteral("a\u240Ab");
+            << QStringLiteral("a\u240Ab") << QStringLiteral("a\u240Ab")
+            << QStringLiteral("a\u240Ab");
         QTest::newRow("an override in a folder part")
-            << QStringLiteral("x\u202E/gpj.exe") << "x" + sign("U+202E") + "/gpj.exe" << "gpj.exe";
+            << QStringLiteral("x\u202E/gpj.exe") << "x" + sign("U+202E") + "/gpj.exe"
+            << "gpj.exe";
     }
     void namesShownAndProposed() {
         QFETCH(QString, stored);
@@ -118,26 +133,35 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("size");
         QTest::newRow("file") << "[2024-06-11 10:00:00 UTC]  17B STANDARD report.pdf" << false
-                              << "report.pdf" << "17B";
+                              << "report.pdf"
+                              << "17B";
         QTest::newRow("folder") << "[2024-06-11 10:00:00 UTC]     0B photos/" << true << "photos/"
                                 << "0B";
-        QTest::newRow("two-word name") << "[2024-06-11 10:00:00 UTC] 1.2MiB STANDARD my report.pdf"
-                                       << false << "my report.pdf" << "1.2MiB";
-        QTest::newRow("comma in name") << "[2024-06-11 10:00:00 UTC]  17B STANDARD a,b.txt" << false
-                                       << "a,b.txt" << "17B";
-        QTest::newRow("run of blanks") << "[2024-06-11 10:00:00 UTC]  17B STANDARD a  b.txt"
-                                       << false << "a  b.txt" << "17B";
-        QTest::newRow("leading blank in name") << "[2024-06-11 10:00:00 UTC]  17B STANDARD  lead.txt"
-                                               << false << " lead.txt" << "17B";
+        QTest::newRow("two-word name")
+            << "[2024-06-11 10:00:00 UTC] 1.2MiB STANDARD my report.pdf" << false << "my report.pdf"
+            << "1.2MiB";
+        QTest::newRow("comma in name")
+            << "[2024-06-11 10:00:00 UTC]  17B STANDARD a,b.txt" << false << "a,b.txt"
+            << "17B";
+        QTest::newRow("run of blanks")
+            << "[2024-06-11 10:00:00 UTC]  17B STANDARD a  b.txt" << false << "a  b.txt"
+            << "17B";
+        QTest::newRow("leading blank in name")
+            << "[2024-06-11 10:00:00 UTC]  17B STANDARD  lead.txt" << false << " lead.txt"
+            << "17B";
         QTest::newRow("quotes") << "[2024-06-11 10:00:00 UTC]  17B STANDARD \"quoted\" 'x'.txt"
-                                << false << "\"quoted\" 'x'.txt" << "17B";
+                                << false << "\"quoted\" 'x'.txt"
+                                << "17B";
         QTest::newRow("persian file")
             << "[2024-06-11 10:00:00 UTC] 5.0MiB STANDARD گزارش سال ۱۴۰۳.pdf" << false
-            << "گزارش سال ۱۴۰۳.pdf" << "5.0MiB";
-        QTest::newRow("persian folder") << "[2024-06-11 10:00:00 UTC]     0B اسناد من/" << true
-                                        << "اسناد من/" << "0B";
+            << "گزارش سال ۱۴۰۳.pdf"
+            << "5.0MiB";
+        QTest::newRow("persian folder")
+            << "[2024-06-11 10:00:00 UTC]     0B اسناد من/" << true << "اسناد من/"
+            << "0B";
         QTest::newRow("folder named like the storage class")
-            << "[2024-06-11 10:00:00 UTC]     0B STANDARD docs/" << true << "STANDARD docs/" << "0B";
+            << "[2024-06-11 10:00:00 UTC]     0B STANDARD docs/" << true << "STANDARD docs/"
+            << "0B";
         QTest::newRow("file with STANDARD in its name")
             << "[2024-06-11 10:00:00 UTC]  17B STANDARD STANDARD.txt" << false << "STANDARD.txt"
             << "17B";
@@ -148,7 +172,8 @@ private slots:
             << false << QStringLiteral("a\nb\u202Etxt.exe") << "17B";
         QTest::newRow("percent sign, encoded")
             << "[2024-06-11 10:00:00 UTC]    17B STANDARD 100%25 sure.txt" << false
-            << "100% sure.txt" << "17B";
+            << "100% sure.txt"
+            << "17B";
         QTest::newRow("carriage return, tab and C1 in a folder, encoded")
             << "[2024-06-11 10:00:00 UTC]     0B a%0D%09b%C2%85/" << true
             << QStringLiteral("a\r\tb\u0085/") << "0B";
@@ -243,8 +268,12 @@ private slots:
             if (y != expected.year || m != expected.month || day != expected.day)
                 QFAIL(qPrintable(QString("%1 gives %2/%3/%4, expected %5/%6/%7")
                                      .arg(d.toString(Qt::ISODate))
-                                     .arg(y).arg(m).arg(day)
-                                     .arg(expected.year).arg(expected.month).arg(expected.day)));
+                                     .arg(y)
+                                     .arg(m)
+                                     .arg(day)
+                                     .arg(expected.year)
+                                     .arg(expected.month)
+                                     .arg(expected.day)));
         }
     }
 };

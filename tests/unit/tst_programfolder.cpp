@@ -58,7 +58,8 @@ private slots:
     }
     void captureAndRecordFilesShipEmpty() {
         QFETCH(QString, name);
-        const QFileInfo shipped(QStringLiteral(OMBRIX_TEST_SOURCE_DIR) + "/assets/folder/log/" + name);
+        const QFileInfo shipped(QStringLiteral(OMBRIX_TEST_SOURCE_DIR) + "/assets/folder/log/" +
+                                name);
         QVERIFY(shipped.isFile());
         QCOMPARE(shipped.size(), qint64(0));
         QVERIFY(QFileInfo(m_folder + "/log/" + name).isFile());
@@ -73,20 +74,35 @@ private slots:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("bootstrap not run") << "1" << "mc" << "0";
-        QTest::newRow("not connected") << "1" << "done" << "0";
-        QTest::newRow("persian") << "3" << "lan" << "1";
-        QTest::newRow("no deletion period yet") << "6" << "day" << "-1";
-        QTest::newRow("allowed volume") << "10" << "size" << "5";
+        QTest::newRow("bootstrap not run") << "1"
+                                           << "mc"
+                                           << "0";
+        QTest::newRow("not connected") << "1"
+                                       << "done"
+                                       << "0";
+        QTest::newRow("persian") << "3"
+                                 << "lan"
+                                 << "1";
+        QTest::newRow("no deletion period yet") << "6"
+                                                << "day"
+                                                << "-1";
+        QTest::newRow("allowed volume") << "10"
+                                        << "size"
+                                        << "5";
         // The download page shows the bucket's top, not "null", before its first move.
-        QTest::newRow("download path at the top") << "7" << "dir2" << "Ombrix:";
-        QTest::newRow("empty folder trail") << "7" << "dir3" << "";
+        QTest::newRow("download path at the top") << "7"
+                                                  << "dir2"
+                                                  << "Ombrix:";
+        QTest::newRow("empty folder trail") << "7"
+                                            << "dir3"
+                                            << "";
     }
     void settingsAsShipped() {
         QFETCH(QString, section);
         QFETCH(QString, key);
         QFETCH(QString, value);
-        const ombrix::IniFile ini(QStringLiteral(OMBRIX_TEST_SOURCE_DIR) + "/assets/folder/ombrix.ini");
+        const ombrix::IniFile ini(QStringLiteral(OMBRIX_TEST_SOURCE_DIR) +
+                                  "/assets/folder/ombrix.ini");
         QCOMPARE(ini.readString(section, key), value);
         const QString link = ini.readString("4", "link");
         QVERIFY(!link.isEmpty() && link != "null" && !link.startsWith('/'));
@@ -95,7 +111,7 @@ private slots:
     // Six distinct pictures, each 27 x 27, so a status can be told at a glance.
     void statusPicturesAreDistinct() {
         const QStringList names{"icon_delete", "icon_preparation", "icon_refresh",
-                                "icon_cancel", "icon_ok", "icon_folder"};
+                                "icon_cancel", "icon_ok",          "icon_folder"};
         QList<QImage> images;
         for (const QString& name : names) {
             QImage image(m_folder + "/icon/" + name + ".bmp", "BMP");
@@ -146,9 +162,9 @@ private slots:
             QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                      QFile::ReadOther));
         }
-        QVERIFY(QFile::setPermissions(dir.filePath("log"),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                          QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(dir.filePath("log"), QFile::ReadOwner | QFile::WriteOwner |
+                                                               QFile::ExeOwner | QFile::ReadOther |
+                                                               QFile::ExeOther));
         ombrix::ProgramFolder(dir.path()).keepLogPrivate();
         const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;

@@ -1,6 +1,6 @@
+#include "../support/fulldisk.hpp"
 #include "core/base/commatext.h"
 #include "core/base/recordline.h"
-#include "../support/fulldisk.hpp"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -43,10 +43,14 @@ private slots:
     void quotedFieldDoublesInnerQuotes_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("field");
-        QTest::newRow("none") << "a b" << "\"a b\"";
-        QTest::newRow("one") << "a\"b" << "\"a\"\"b\"";
-        QTest::newRow("only quotes") << "\"\"" << "\"\"\"\"\"\"";
-        QTest::newRow("empty") << "" << "\"\"";
+        QTest::newRow("none") << "a b"
+                              << "\"a b\"";
+        QTest::newRow("one") << "a\"b"
+                             << "\"a\"\"b\"";
+        QTest::newRow("only quotes") << "\"\""
+                                     << "\"\"\"\"\"\"";
+        QTest::newRow("empty") << ""
+                               << "\"\"";
     }
     void quotedFieldDoublesInnerQuotes() {
         QFETCH(QString, text);
@@ -87,10 +91,12 @@ private slots:
         QTest::newRow("empty") << QByteArray("") << QByteArray("a,1\r\nb\r\n");
         QTest::newRow("ended") << QByteArray("x\r\n") << QByteArray("x\r\na,1\r\nb\r\n");
         QTest::newRow("ended by LF") << QByteArray("x\n") << QByteArray("x\na,1\r\nb\r\n");
-        QTest::newRow("cut short") << QByteArray("x,\"hal") << QByteArray("x,\"hal\r\na,1\r\nb\r\n");
-        QTest::newRow("not UTF-8 kept") << QByteArray("z\xff\xfe\xfd") << QByteArray("z\xff\xfe\xfd\r\na,1\r\nb\r\n");
-        QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBFx\r\n")
-                                    << QByteArray("\xEF\xBB\xBFx\r\na,1\r\nb\r\n");
+        QTest::newRow("cut short")
+            << QByteArray("x,\"hal") << QByteArray("x,\"hal\r\na,1\r\nb\r\n");
+        QTest::newRow("not UTF-8 kept")
+            << QByteArray("z\xff\xfe\xfd") << QByteArray("z\xff\xfe\xfd\r\na,1\r\nb\r\n");
+        QTest::newRow("UTF-8 mark")
+            << QByteArray("\xEF\xBB\xBFx\r\n") << QByteArray("\xEF\xBB\xBFx\r\na,1\r\nb\r\n");
         const auto le = [](const QString& text) {
             QByteArray bytes;
             for (QChar c : text)
@@ -110,7 +116,8 @@ private slots:
         QTest::newRow("UTF-16 LE cut within a character")
             << "\xFF\xFE" + le("xy").chopped(1) << "\xFF\xFE" + le("xy\r\na,1\r\nb\r\n");
         QTest::newRow("UTF-16 BE cut within a character")
-            << "\xFE\xFF" + be("x").chopped(1) << "\xFE\xFF" + be(QString(QChar(0)) + "\r\na,1\r\nb\r\n");
+            << "\xFE\xFF" + be("x").chopped(1)
+            << "\xFE\xFF" + be(QString(QChar(0)) + "\r\na,1\r\nb\r\n");
         QTest::newRow("UTF-16 BE ended")
             << "\xFE\xFF" + be("x\r\n") << "\xFE\xFF" + be("x\r\na,1\r\nb\r\n");
     }
@@ -132,9 +139,7 @@ private slots:
 
     // Records added on a full disk leave the file as it was: no half record at
     // its end; the same records go in once there is room.
-    void fullDiskAddsNoHalfRecord_data() {
-        FullDisk::addRows();
-    }
+    void fullDiskAddsNoHalfRecord_data() { FullDisk::addRows(); }
     void fullDiskAddsNoHalfRecord() {
         QFETCH(bool, realDisk);
         QTemporaryDir dir;

@@ -35,10 +35,14 @@ private slots:
     void knownTexts_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
-        QTest::newRow("en_US") << "en_US" << "12/15/26 4:05:06 PM";
-        QTest::newRow("de_DE") << "de_DE" << "15.12.26 16:05:06";
-        QTest::newRow("C") << "C" << "15 Dec 2026 16:05:06";
-        QTest::newRow("fa_IR") << "fa_IR" << "۲۰۲۶/۱۲/۱۵ ۱۶:۰۵:۰۶";
+        QTest::newRow("en_US") << "en_US"
+                               << "12/15/26 4:05:06 PM";
+        QTest::newRow("de_DE") << "de_DE"
+                               << "15.12.26 16:05:06";
+        QTest::newRow("C") << "C"
+                           << "15 Dec 2026 16:05:06";
+        QTest::newRow("fa_IR") << "fa_IR"
+                               << "۲۰۲۶/۱۲/۱۵ ۱۶:۰۵:۰۶";
     }
     void knownTexts() {
         QFETCH(QString, locale);
@@ -68,9 +72,12 @@ private slots:
     void storedFormUnderAnyLocale_data() {
         QTest::addColumn<QString>("writtenIn");
         QTest::addColumn<QString>("readIn");
-        QTest::newRow("fa_IR to de_DE") << "fa_IR" << "de_DE";
-        QTest::newRow("en_US to ar_SA") << "en_US" << "ar_SA";
-        QTest::newRow("C to en_GB") << "C" << "en_GB";
+        QTest::newRow("fa_IR to de_DE") << "fa_IR"
+                                        << "de_DE";
+        QTest::newRow("en_US to ar_SA") << "en_US"
+                                        << "ar_SA";
+        QTest::newRow("C to en_GB") << "C"
+                                    << "en_GB";
     }
     void storedFormUnderAnyLocale() {
         QFETCH(QString, writtenIn);

@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -59,8 +59,9 @@ public:
     void go() const { QFile(m_dir.filePath("go")).open(QIODevice::WriteOnly); }
     QStringList endings() const {
         QFile f(m_dir.filePath("endings"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)
-                                           : QStringList();
+        return f.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                   : QStringList();
     }
     CommandLine copy(const QString& capture) const {
         CommandLine line;
@@ -196,11 +197,13 @@ private slots:
     }
 
     void standardInputIsHandedOver() {
-        CommandLine line = CommandLine::client(m_folder.path(), {"alias", "set", "ombrix", "https://x"})
-                               .capturedTo(capture(), CommandLine::Capture::Truncate);
+        CommandLine line =
+            CommandLine::client(m_folder.path(), {"alias", "set", "ombrix", "https://x"})
+                .capturedTo(capture(), CommandLine::Capture::Truncate);
         line.standardInput = QByteArray("0ali\nsecret-key\n");
         QVERIFY(ombrix::ExecuteAndWaitForCompletion(line));
-        QCOMPARE(parse(ombrix::ReadFile(capture())).standardInput, QByteArray("0ali\nsecret-key\n"));
+        QCOMPARE(parse(ombrix::ReadFile(capture())).standardInput,
+                 QByteArray("0ali\nsecret-key\n"));
         QVERIFY(!line.displayText().contains("secret"));
     }
 
@@ -242,8 +245,8 @@ private slots:
         QVERIFY(QFile::setPermissions(capture(), QFile::ReadOwner | QFile::WriteOwner |
                                                      QFile::ReadGroup | QFile::ReadOther));
         QVERIFY(ombrix::ExecuteAndWaitForCompletion(
-            CommandLine::client(m_folder.path(), {"x"}).capturedTo(capture(),
-                                                                   CommandLine::Capture::Append)));
+            CommandLine::client(m_folder.path(), {"x"})
+                .capturedTo(capture(), CommandLine::Capture::Append)));
         QCOMPARE(QFileInfo(capture()).permissions(),
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
@@ -260,7 +263,8 @@ private slots:
         QVERIFY(gone.waitForStarted());
         const qint64 gonePid = gone.processId();
         QVERIFY(gone.waitForFinished());
-        const QString stale = QDir(folder).filePath(QStringLiteral("ombrix-progress-%1-aaaaaa").arg(gonePid));
+        const QString stale =
+            QDir(folder).filePath(QStringLiteral("ombrix-progress-%1-aaaaaa").arg(gonePid));
         const QString living = QDir(folder).filePath(
             QStringLiteral("ombrix-progress-%1-bbbbbb").arg(QCoreApplication::applicationPid()));
         for (const QString& path : {stale, living}) {
@@ -279,7 +283,8 @@ private slots:
         QVERIFY((QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup)) == 0);
         QVERIFY(QFile::remove(living));
         // The run's own file is gone with the run.
-        const QString own = QStringLiteral("ombrix-progress-%1-*").arg(QCoreApplication::applicationPid());
+        const QString own =
+            QStringLiteral("ombrix-progress-%1-*").arg(QCoreApplication::applicationPid());
         QCOMPARE(QDir(folder).entryList({own}, QDir::Files), QStringList{});
     }
 
@@ -314,8 +319,9 @@ private slots:
         watch.stopRequested = [&] { return reported; };
         QVERIFY(ombrix::ExecuteAndWaitForCompletion(line, watch));
         QCOMPARE(standin.endings(), QStringList{"stopped"});
-        QCOMPARE(ombrix::readTextFile(capture()).lines,
-                 QStringList{"mc: <ERROR> Failed to copy `/tmp/a b.bin`. The transfer was stopped."});
+        QCOMPARE(
+            ombrix::readTextFile(capture()).lines,
+            QStringList{"mc: <ERROR> Failed to copy `/tmp/a b.bin`. The transfer was stopped."});
     }
 
     // A progress file named in the program's own environment is not handed to
@@ -326,13 +332,13 @@ private slots:
         const QString inherited = m_folder.filePath("inherited-progress");
         QVERIFY(QFile(inherited).open(QIODevice::WriteOnly | QIODevice::Truncate));
         qputenv(ombrix::kProgressVariable, inherited.toUtf8());
-        const bool ran = static_cast<bool>(ombrix::ExecuteAndWaitForCompletion(standin.copy(capture())));
+        const bool ran =
+            static_cast<bool>(ombrix::ExecuteAndWaitForCompletion(standin.copy(capture())));
         qunsetenv(ombrix::kProgressVariable);
         QVERIFY(ran);
         QCOMPARE(QFileInfo(inherited).size(), 0);
         QCOMPARE(standin.endings(), QStringList{"done"});
     }
-
 
     // A job returns at once from start(); its thread goes on handling events
     // while the client runs, and finished() hands back the run's own lines, as
@@ -366,8 +372,9 @@ private slots:
         QVERIFY(result.started);
         QVERIFY(!result.stopped);
         QVERIFY(result.error.isEmpty());
-        QCOMPARE(result.output, (QStringList{"`/tmp/a b.bin` -> `ombrix/umain`",
-                                             "Total: 1000 B, Transferred: 1000 B, Speed: 1000 B/s"}));
+        QCOMPARE(result.output,
+                 (QStringList{"`/tmp/a b.bin` -> `ombrix/umain`",
+                              "Total: 1000 B, Transferred: 1000 B, Speed: 1000 B/s"}));
         QCOMPARE(ombrix::readTextFile(capture()).lines.first(), QStringLiteral("earlier run"));
         QVERIFY(job.isFinished());
         QCOMPARE(standin.endings(), QStringList{"done"});
@@ -423,8 +430,9 @@ private slots:
         ombrix::ClientJob job(standin.copy(capture()));
         job.setReportsProgress(true);
         QList<QPair<qint64, qint64>> reports;
-        connect(&job, &ombrix::ClientJob::progress,
-                [&](qint64 done, qint64 total) { reports.append({done, total}); });
+        connect(&job, &ombrix::ClientJob::progress, [&](qint64 done, qint64 total) {
+            reports.append({done, total});
+        });
         QSignalSpy finished(&job, &ombrix::ClientJob::finished);
         job.start();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
@@ -433,8 +441,9 @@ private slots:
         for (qsizetype k = 1; k < reports.size(); ++k)
             QVERIFY(reports[k] != reports[k - 1]);
 
-        CommandLine keys = CommandLine::client(m_folder.path(), {"alias", "set", "ombrix", "https://x"})
-                               .capturedTo(capture(), CommandLine::Capture::Truncate);
+        CommandLine keys =
+            CommandLine::client(m_folder.path(), {"alias", "set", "ombrix", "https://x"})
+                .capturedTo(capture(), CommandLine::Capture::Truncate);
         keys.standardInput = QByteArray("0ali\nsecret-key\n");
         ombrix::ClientJob withInput(keys);
         QSignalSpy inputFinished(&withInput, &ombrix::ClientJob::finished);
@@ -461,8 +470,9 @@ private slots:
         QVERIFY(result.started);
         QVERIFY(result.stopped);
         QCOMPARE(standin.endings(), QStringList{"stopped"});
-        QCOMPARE(result.output,
-                 QStringList{"mc: <ERROR> Failed to copy `/tmp/a b.bin`. The transfer was stopped."});
+        QCOMPARE(
+            result.output,
+            QStringList{"mc: <ERROR> Failed to copy `/tmp/a b.bin`. The transfer was stopped."});
         // Once finished, a cancel changes nothing.
         job.cancel();
         QCOMPARE(finished.size(), 1);
@@ -544,19 +554,21 @@ private slots:
     void displayTextQuotesForAPosixShell_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("display");
-        QTest::newRow("plain") << QStringList{"ls", "ombrix/alimain/"}
-                               << "/opt/ombrix/mc ls ombrix/alimain/ >/opt/ombrix/log/filename 2>&1";
+        QTest::newRow("plain")
+            << QStringList{"ls", "ombrix/alimain/"}
+            << "/opt/ombrix/mc ls ombrix/alimain/ >/opt/ombrix/log/filename 2>&1";
         QTest::newRow("blank and quote")
             << QStringList{"cp", "/home/u/it's a file.txt", "ombrix/b"}
             << R"(/opt/ombrix/mc cp '/home/u/it'\''s a file.txt' ombrix/b >/opt/ombrix/log/filename 2>&1)";
-        QTest::newRow("empty and dollar") << QStringList{"", "$(x)"}
-                                          << "/opt/ombrix/mc '' '$(x)' >/opt/ombrix/log/filename 2>&1";
+        QTest::newRow("empty and dollar")
+            << QStringList{"", "$(x)"} << "/opt/ombrix/mc '' '$(x)' >/opt/ombrix/log/filename 2>&1";
     }
     void displayTextQuotesForAPosixShell() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, display);
-        const CommandLine line = CommandLine::client("/opt/ombrix", arguments)
-                                     .capturedTo("/opt/ombrix/log/filename", CommandLine::Capture::Truncate);
+        const CommandLine line =
+            CommandLine::client("/opt/ombrix", arguments)
+                .capturedTo("/opt/ombrix/log/filename", CommandLine::Capture::Truncate);
         QCOMPARE(line.displayText(), display);
     }
 };

@@ -1,8 +1,8 @@
 // One record's send as the upload worker makes it, over client outputs: the
 // verdict on the command's own output, the new status and the status text; the
-// worker leaves "log/sync" to the sender, which writes the journal first. The client here is a stand-in
-// script that prints a given capture and notes its arguments; the real client
-// against a real server is the end-to-end road's.
+// worker leaves "log/sync" to the sender, which writes the journal first. The client here is a
+// stand-in script that prints a given capture and notes its arguments; the real client against a
+// real server is the end-to-end road's.
 #include "core/autosend/syncsend.h"
 #include "core/base/recordline.h"
 #include "core/base/textfile.h"
@@ -132,8 +132,8 @@ private slots:
         QCOMPARE(result.newStatus.value_or(QString()), newStatus);
         QCOMPARE(result.message, std::optional<Msg>(Msg(message)));
         // A stored file goes to the journal as it stood when it was sent.
-        QCOMPARE(result.sentState, newStatus == kStatusSent ? fileStateOf(job.record.fullPath())
-                                                            : std::nullopt);
+        QCOMPARE(result.sentState,
+                 newStatus == kStatusSent ? fileStateOf(job.record.fullPath()) : std::nullopt);
         QCOMPARE(readTextFile(file("/log/sync")).lines, before);
         // The client was given the file and its full place in the bucket.
         QCOMPARE(read(file("/args")),
@@ -178,7 +178,8 @@ private slots:
         QTest::newRow("a sent record is passed over")
             << "2" << true << true << int(Msg::SentSuccessfully);
         QTest::newRow("no internet") << "0" << false << true << int(Msg::NoInternet);
-        QTest::newRow("the client cannot start") << "0" << true << false << int(Msg::ClientNotStarted);
+        QTest::newRow("the client cannot start")
+            << "0" << true << false << int(Msg::ClientNotStarted);
     }
     void noCommandRuns() {
         QFETCH(QString, status);

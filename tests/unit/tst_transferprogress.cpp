@@ -21,8 +21,8 @@ private slots:
         QTest::newRow("below a MiB") << 2 << qint64(1024 * 1024 - 1) << "1024.0 KB";
         QTest::newRow("200 MiB") << 2 << qint64(200) * 1024 * 1024 << "200.0 MB";
         QTest::newRow("1.5 GiB") << 2 << qint64(3) * 512 * 1024 * 1024 << "1.50 GB";
-        QTest::newRow("persian unit") << 1 << qint64(5) * 1024 * 1024
-                                      << QStringLiteral("5.0 مگابایت");
+        QTest::newRow("persian unit")
+            << 1 << qint64(5) * 1024 * 1024 << QStringLiteral("5.0 مگابایت");
         QTest::newRow("arabic unit") << 3 << qint64(12) << QStringLiteral("12 بايت");
     }
     void sizes() {
@@ -75,8 +75,9 @@ private slots:
     // isolated, and the line begins with the mark of the language's direction.
     void nameIsKeptApart() {
         const QString name = QStringLiteral("پشتیبان.zip");
-        QCOMPARE(progressLine(2, QStringLiteral("File 1 of 3: "), name, QStringLiteral("1 B of 2 B")),
-                 QStringLiteral("\u200EFile 1 of 3: \u2068پشتیبان.zip\u2069  ·  1 B of 2 B"));
+        QCOMPARE(
+            progressLine(2, QStringLiteral("File 1 of 3: "), name, QStringLiteral("1 B of 2 B")),
+            QStringLiteral("\u200EFile 1 of 3: \u2068پشتیبان.zip\u2069  ·  1 B of 2 B"));
         QCOMPARE(progressLine(1, {}, QStringLiteral("a.txt")),
                  QStringLiteral("\u200F\u2068a.txt\u2069"));
     }

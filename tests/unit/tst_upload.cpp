@@ -9,8 +9,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -61,7 +61,8 @@ class TestUpload : public QObject {
     // line to "args".
     void judgingClient() {
         const QByteArray script =
-            "#!/bin/sh\necho \"$@\" >>'" + m_dir.filePath("args").toUtf8() + "'\n"
+            "#!/bin/sh\necho \"$@\" >>'" + m_dir.filePath("args").toUtf8() +
+            "'\n"
             "case \"$(basename \"$2\")\" in\n"
             "*fail*) printf 'mc: <ERROR> Failed to copy `%s`. Refused.\\n' \"$2\"; exit 1;;\n"
             "esac\n"
@@ -83,15 +84,23 @@ class TestUpload : public QObject {
         const QByteArray runs = m_dir.filePath("running").toUtf8();
         QByteArray script = bytesOf(m_dir.filePath("mc"));
         script.replace("case \"$(basename",
-                       "mkdir -p '" + runs + "'; touch '" + runs + "'/$$\n"
-                       "trap 'rm -f \"" + runs + "\"/$$; exit 143' TERM\n"
-                       "sleep 0.3\n"
-                       "ls '" + runs + "' | wc -l >>'" + m_dir.filePath("peaks").toUtf8() + "'\n"
-                       "if [ $(stat -c %s \"$2\") -ge 16777216 ]; then ls '" + runs +
-                       "' | wc -l >>'" + m_dir.filePath("alone").toUtf8() + "'; fi\n"
-                       "case \"$2\" in *slow*) sleep 5 & wait $!; touch \"$2.done\";; esac\n"
-                       "rm -f '" + runs + "'/$$\n"
-                       "case \"$(basename");
+                       "mkdir -p '" + runs + "'; touch '" + runs +
+                           "'/$$\n"
+                           "trap 'rm -f \"" +
+                           runs +
+                           "\"/$$; exit 143' TERM\n"
+                           "sleep 0.3\n"
+                           "ls '" +
+                           runs + "' | wc -l >>'" + m_dir.filePath("peaks").toUtf8() +
+                           "'\n"
+                           "if [ $(stat -c %s \"$2\") -ge 16777216 ]; then ls '" +
+                           runs + "' | wc -l >>'" + m_dir.filePath("alone").toUtf8() +
+                           "'; fi\n"
+                           "case \"$2\" in *slow*) sleep 5 & wait $!; touch \"$2.done\";; esac\n"
+                           "rm -f '" +
+                           runs +
+                           "'/$$\n"
+                           "case \"$(basename");
         QVERIFY(put(m_dir.filePath("mc"), script));
     }
     // The most runs a run saw in flight at once.
@@ -128,13 +137,14 @@ class TestUpload : public QObject {
     // What a run told, in order.
     struct Told {
         int reached = 0;
-        QStringList started;  // "number/count name"
-        QStringList shown;    // "index:status"
+        QStringList started; // "number/count name"
+        QStringList shown;   // "index:status"
         QList<Msg> messages;
     };
 
     std::unique_ptr<UploadRun> makeRun(UploadList& list, Told& told, std::function<bool()> online) {
-        auto made = std::make_unique<UploadRun>(list, ProgramFolder(m_dir.path()), "b", std::move(online));
+        auto made =
+            std::make_unique<UploadRun>(list, ProgramFolder(m_dir.path()), "b", std::move(online));
         UploadRun& run = *made;
         run.events.reached = [&told](qsizetype) { ++told.reached; };
         run.events.fileStarted = [&told](qsizetype number, qsizetype count, const QString& name) {
@@ -162,11 +172,15 @@ private slots:
         QTest::addColumn<bool>("move");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("type");
-        QTest::newRow("copy") << "/home/u/a.txt" << false << "a.txt" << "cp";
-        QTest::newRow("move") << "/home/u/a.txt" << true << "a.txt" << "mv";
+        QTest::newRow("copy") << "/home/u/a.txt" << false << "a.txt"
+                              << "cp";
+        QTest::newRow("move") << "/home/u/a.txt" << true << "a.txt"
+                              << "mv";
         QTest::newRow("persian with blanks")
-            << "/home/u/اسناد/گزارش  سال.pdf" << false << "گزارش  سال.pdf" << "cp";
-        QTest::newRow("no extension") << "/home/u/Makefile" << false << "Makefile" << "cp";
+            << "/home/u/اسناد/گزارش  سال.pdf" << false << "گزارش  سال.pdf"
+            << "cp";
+        QTest::newRow("no extension") << "/home/u/Makefile" << false << "Makefile"
+                                      << "cp";
     }
     void newEntries() {
         QFETCH(QString, path);
@@ -183,13 +197,13 @@ private slots:
     // Written whole and read back: the same entries in the same order.
     void recordFileRoundTrip_data() {
         QTest::addColumn<QList<UploadEntry>>("entries");
-        QTest::newRow("persian, comma and two blanks, double quote")
-            << QList<UploadEntry>{entry("/home/u/گزارش سالانه.pdf"),
-                                  entry("/home/u/a,b  c.txt", kStatusFailed),
-                                  entry("/home/u/say \"hi\".txt", kStatusSent)};
+        QTest::newRow("persian, comma and two blanks, double quote") << QList<UploadEntry>{
+            entry("/home/u/گزارش سالانه.pdf"), entry("/home/u/a,b  c.txt", kStatusFailed),
+            entry("/home/u/say \"hi\".txt", kStatusSent)};
         QTest::newRow("status outside 0 to 2 kept as read")
             << QList<UploadEntry>{entry("/tmp/x.txt", "7"), entry("/tmp/y.txt", "", "mv")};
-        QTest::newRow("the same path twice") << QList<UploadEntry>{entry("/tmp/x"), entry("/tmp/x")};
+        QTest::newRow("the same path twice")
+            << QList<UploadEntry>{entry("/tmp/x"), entry("/tmp/x")};
         QTest::newRow("no entry") << QList<UploadEntry>{};
     }
     void recordFileRoundTrip() {
@@ -222,7 +236,8 @@ private slots:
         QTest::newRow("an empty path") << tag + ",0,cp,\"\",\"\"";
         QTest::newRow("blanks between fields") << tag + ", 0, cp, \"/home/u/x\", \"x\"";
         // Megabytes with no line break (a file overwritten): never held whole.
-        QTest::newRow("a line longer than any record") << tag + ",0,cp,\"" + QByteArray(4 * 1024 * 1024, 'x');
+        QTest::newRow("a line longer than any record")
+            << tag + ",0,cp,\"" + QByteArray(4 * 1024 * 1024, 'x');
     }
     void damagedLinesAreLeftOut() {
         QFETCH(QByteArray, line);
@@ -276,15 +291,16 @@ private slots:
         const QByteArray o = old.toUtf8();
         const QString sent = QStringLiteral("T,2,cp,\"/a/سند.txt\",\"سند.txt\"");
         const QByteArray s = sent.toUtf8();
-        QTest::newRow("crlf") << o + "\r\nx\r\n" + o + "\r\n" << sent << s + "\r\nx\r\n" + s + "\r\n";
+        QTest::newRow("crlf") << o + "\r\nx\r\n" + o + "\r\n"
+                              << sent << s + "\r\nx\r\n" + s + "\r\n";
         QTest::newRow("lf, no break at the end") << "x\n" + o << sent << "x\n" + s;
         QTest::newRow("cr") << o + "\r" + o + "x\r" << sent << s + "\r" + o + "x\r";
-        QTest::newRow("utf-8 bom") << "\xEF\xBB\xBF" + o + "\r\n" << sent
-                                   << "\xEF\xBB\xBF" + s + "\r\n";
-        QTest::newRow("longer new line") << o + "\r\n" + o + "x\r\n" << sent + "!"
-                                         << s + "!\r\n" + o + "x\r\n";
-        QTest::newRow("empty lines around") << "\r\n" + o + "\r\n\r\n" << sent
-                                            << "\r\n" + s + "\r\n\r\n";
+        QTest::newRow("utf-8 bom") << "\xEF\xBB\xBF" + o + "\r\n"
+                                   << sent << "\xEF\xBB\xBF" + s + "\r\n";
+        QTest::newRow("longer new line") << o + "\r\n" + o + "x\r\n"
+                                         << sent + "!" << s + "!\r\n" + o + "x\r\n";
+        QTest::newRow("empty lines around") << "\r\n" + o + "\r\n\r\n"
+                                            << sent << "\r\n" + s + "\r\n\r\n";
     }
     void rewriteKeepsTheFilesForm() {
         QFETCH(QByteArray, before);
@@ -305,18 +321,17 @@ private slots:
         const QByteArray o = "T,0,cp,\"/a/سند.txt\",\"سند.txt\"";
         const QByteArray s = "T,2,cp,\"/a/سند.txt\",\"سند.txt\"";
         const qint64 second = o.size() + 2;
-        QTest::newRow("the second of two equal lines") << o + "\r\n" + o + "\r\n" << second
-                                                       << o + "\r\n" + s + "\r\n";
-        QTest::newRow("the first line") << o + "\r\n" + o + "\r\n" << qint64(0)
-                                        << s + "\r\n" + o + "\r\n";
-        QTest::newRow("the last line, no break after it") << "xy\r\n" + o << qint64(4)
-                                                           << "xy\r\n" + s;
-        QTest::newRow("moved: the equal lines instead") << "x\r\n" + o + "\r\n" << qint64(0)
-                                                        << "x\r\n" + s + "\r\n";
-        QTest::newRow("inside a longer line: nothing") << "pre" + o + "\r\n" << qint64(3)
-                                                       << "pre" + o + "\r\n";
-        QTest::newRow("a longer line there: nothing") << o + "x\r\n" << qint64(0)
-                                                      << o + "x\r\n";
+        QTest::newRow("the second of two equal lines") << o + "\r\n" + o + "\r\n"
+                                                       << second << o + "\r\n" + s + "\r\n";
+        QTest::newRow("the first line") << o + "\r\n" + o + "\r\n"
+                                        << qint64(0) << s + "\r\n" + o + "\r\n";
+        QTest::newRow("the last line, no break after it")
+            << "xy\r\n" + o << qint64(4) << "xy\r\n" + s;
+        QTest::newRow("moved: the equal lines instead") << "x\r\n" + o + "\r\n"
+                                                        << qint64(0) << "x\r\n" + s + "\r\n";
+        QTest::newRow("inside a longer line: nothing") << "pre" + o + "\r\n"
+                                                       << qint64(3) << "pre" + o + "\r\n";
+        QTest::newRow("a longer line there: nothing") << o + "x\r\n" << qint64(0) << o + "x\r\n";
         QTest::newRow("emptied meanwhile") << QByteArray() << second << QByteArray();
     }
     void rewriteAtItsOwnLine() {
@@ -364,21 +379,25 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("bucket");
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("copy") << "cp" << "alimain"
+        QTest::newRow("copy") << "cp"
+                              << "alimain"
                               << QStringList{"cp", "/home/u/a \"b\".txt", "ombrix/alimain"};
-        QTest::newRow("move") << "mv" << "alimain"
+        QTest::newRow("move") << "mv"
+                              << "alimain"
                               << QStringList{"mv", "/home/u/a \"b\".txt", "ombrix/alimain"};
-        QTest::newRow("another word copies") << "rm" << "alimain"
-                                             << QStringList{"cp", "/home/u/a \"b\".txt", "ombrix/alimain"};
-        QTest::newRow("no bucket stored") << "cp" << "null"
-                                          << QStringList{"cp", "/home/u/a \"b\".txt", "ombrix/null"};
+        QTest::newRow("another word copies")
+            << "rm"
+            << "alimain" << QStringList{"cp", "/home/u/a \"b\".txt", "ombrix/alimain"};
+        QTest::newRow("no bucket stored")
+            << "cp"
+            << "null" << QStringList{"cp", "/home/u/a \"b\".txt", "ombrix/null"};
     }
     void stepCommand() {
         QFETCH(QString, type);
         QFETCH(QString, bucket);
         QFETCH(QStringList, arguments);
-        const CommandLine command = uploadCommand(
-            ProgramFolder(m_dir.path()), entry("/home/u/a \"b\".txt", "0", type), bucket);
+        const CommandLine command = uploadCommand(ProgramFolder(m_dir.path()),
+                                                  entry("/home/u/a \"b\".txt", "0", type), bucket);
         QCOMPARE(command.arguments, arguments);
         QCOMPARE(command.captureFile, send());
         QCOMPARE(command.capture, CommandLine::Capture::Append);
@@ -406,12 +425,14 @@ private slots:
                           "Speed: 9 B/s\n")
             << false << FileVerdict::Sent;
         QTest::newRow("empty file, zero bytes")
-            << QByteArray() << QByteArray("`/w/x/a.txt` -> `ombrix/b/a.txt`\nTotal: 0 B, "
-                                          "Transferred: 0 B, Speed: 0 B/s\n")
+            << QByteArray()
+            << QByteArray("`/w/x/a.txt` -> `ombrix/b/a.txt`\nTotal: 0 B, "
+                          "Transferred: 0 B, Speed: 0 B/s\n")
             << true << FileVerdict::Sent;
         QTest::newRow("file with bytes, zero bytes")
-            << QByteArray() << QByteArray("`/w/x/a.txt` -> `ombrix/b/a.txt`\nTotal: 0 B, "
-                                          "Transferred: 0 B, Speed: 0 B/s\n")
+            << QByteArray()
+            << QByteArray("`/w/x/a.txt` -> `ombrix/b/a.txt`\nTotal: 0 B, "
+                          "Transferred: 0 B, Speed: 0 B/s\n")
             << false << FileVerdict::Failed;
     }
     void stepJudgesItsOwnOutput() {
@@ -579,7 +600,8 @@ private slots:
         QCOMPARE(readUploadRecords(record()), list.entries());
         QStringList shown = told.shown;
         shown.sort();
-        QCOMPARE(shown, (QStringList{"0:2", "1:2", "2:1", "3:2", "4:2", "5:1", "6:2", "7:2", "8:2"}));
+        QCOMPARE(shown,
+                 (QStringList{"0:2", "1:2", "2:1", "3:2", "4:2", "5:1", "6:2", "7:2", "8:2"}));
         QCOMPARE(told.started.size(), 8);
         QCOMPARE(told.started.constFirst(), QStringLiteral("2/9 a.txt"));
         QCOMPARE(told.messages, QList<Msg>{Msg::SomeFilesFailed});
@@ -598,8 +620,8 @@ private slots:
     void cancelWithSeveralInFlight() {
         slowJudgingClient();
         UploadList list;
-        for (const char* name : {"quick1.txt", "slow1.txt", "slow2.txt", "quick2.txt", "slow3.txt",
-                                 "after.txt"})
+        for (const char* name :
+             {"quick1.txt", "slow1.txt", "slow2.txt", "quick2.txt", "slow3.txt", "after.txt"})
             list.append(entry(local(name)));
         Told told;
         auto run = makeRun(list, told, [] { return true; });
@@ -643,10 +665,12 @@ private slots:
         QTest::newRow("each told") << "cp" << QStringList{a, sent, data, sent, empty, none}
                                    << QStringList{"2", "2", "2"} << Msg::SentSuccessfully;
         QTest::newRow("a failure among successes")
-            << "cp" << QStringList{data, sent, "mc: <ERROR> Failed to copy `%1`. Gone.", empty, none}
+            << "cp"
+            << QStringList{data, sent, "mc: <ERROR> Failed to copy `%1`. Gone.", empty, none}
             << QStringList{"1", "2", "2"} << Msg::SomeFilesFailed;
-        QTest::newRow("a name inside another's, not told") << "cp" << QStringList{data, sent, empty, none}
-                                                << QStringList{"0", "2", "2"} << Msg::SomeFilesFailed;
+        QTest::newRow("a name inside another's, not told")
+            << "cp" << QStringList{data, sent, empty, none} << QStringList{"0", "2", "2"}
+            << Msg::SomeFilesFailed;
         QTest::newRow("an error naming no file")
             << "cp" << QStringList{a, sent, "mc: <ERROR> Unable to reach the server `x`."}
             << QStringList{"2", "1", "1"} << Msg::SomeFilesFailed;
@@ -656,9 +680,13 @@ private slots:
             << "cp" << QStringList{a, none, data, sent, empty, none} << QStringList{"1", "2", "2"}
             << Msg::SomeFilesFailed;
         QTest::newRow("a move whose source was kept")
-            << "mv"
-            << QStringList{a, sent, "mc: <ERROR> Failed to remove `%1` after moving it. Changed.",
-                           data, sent, empty, none}
+            << "mv" << QStringList{a,
+                                   sent,
+                                   "mc: <ERROR> Failed to remove `%1` after moving it. Changed.",
+                                   data,
+                                   sent,
+                                   empty,
+                                   none}
             << QStringList{"1", "2", "2"} << Msg::SomeFilesFailed;
     }
     void batchJudgesEachFileOnItsOwnLines() {
@@ -775,11 +803,16 @@ private slots:
         QTest::addColumn<FileVerdict>("verdict");
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("sent") << FileVerdict::Sent << "0" << "2";
-        QTest::newRow("failed") << FileVerdict::Failed << "0" << "1";
-        QTest::newRow("failed again sent") << FileVerdict::Sent << "1" << "2";
-        QTest::newRow("no verdict keeps waiting") << FileVerdict::None << "0" << "0";
-        QTest::newRow("no verdict keeps failed") << FileVerdict::None << "1" << "1";
+        QTest::newRow("sent") << FileVerdict::Sent << "0"
+                              << "2";
+        QTest::newRow("failed") << FileVerdict::Failed << "0"
+                                << "1";
+        QTest::newRow("failed again sent") << FileVerdict::Sent << "1"
+                                           << "2";
+        QTest::newRow("no verdict keeps waiting") << FileVerdict::None << "0"
+                                                  << "0";
+        QTest::newRow("no verdict keeps failed") << FileVerdict::None << "1"
+                                                 << "1";
     }
     void statusFromVerdict() {
         QFETCH(FileVerdict, verdict);

@@ -28,8 +28,8 @@ private slots:
         QTest::newRow("sent") << QStringList{copied("a.txt"), transferred("17 B")} << "a.txt"
                               << false << FileVerdict::Sent;
         QTest::newRow("persian name sent")
-            << QStringList{copied("گزارش سالانه.pdf"), transferred("1.2 MiB")}
-            << "گزارش سالانه.pdf" << false << FileVerdict::Sent;
+            << QStringList{copied("گزارش سالانه.pdf"), transferred("1.2 MiB")} << "گزارش سالانه.pdf"
+            << false << FileVerdict::Sent;
         QTest::newRow("client error on the naming line")
             << QStringList{"mc: <ERROR> Failed to copy `/home/u/a.txt`. Connection refused."}
             << "a.txt" << false << FileVerdict::Failed;
@@ -53,13 +53,13 @@ private slots:
         QTest::newRow("an empty file's error still fails")
             << QStringList{"mc: <ERROR> Failed to copy `/home/u/empty.txt`. Access Denied."}
             << "empty.txt" << true << FileVerdict::Failed;
-        QTest::newRow("naming line last") << QStringList{copied("a.txt")} << "a.txt" << false
-                                          << FileVerdict::None;
+        QTest::newRow("naming line last")
+            << QStringList{copied("a.txt")} << "a.txt" << false << FileVerdict::None;
         QTest::newRow("naming line followed by something else")
             << QStringList{copied("a.txt"), "something else"} << "a.txt" << false
             << FileVerdict::None;
-        QTest::newRow("no naming line") << QStringList{"mc version 1"} << "a.txt" << false
-                                        << FileVerdict::None;
+        QTest::newRow("no naming line")
+            << QStringList{"mc version 1"} << "a.txt" << false << FileVerdict::None;
         QTest::newRow("no output at all") << QStringList{} << "a.txt" << false << FileVerdict::None;
         QTest::newRow("client error naming no file")
             << QStringList{"mc: <ERROR> Unable to read the configuration."} << "a.txt" << false

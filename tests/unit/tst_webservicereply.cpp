@@ -18,8 +18,8 @@ class TestWebServiceReply : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<Settings> m_ini;
     std::unique_ptr<ProgramFolder> m_folder;
-    QStringList m_fetched;             // addresses asked for, in order
-    QStringList m_failing;             // addresses whose download fails
+    QStringList m_fetched; // addresses asked for, in order
+    QStringList m_failing; // addresses whose download fails
     const QString m_site = "https://www.provider.example/";
 
     PictureDownload download() {
@@ -39,7 +39,9 @@ class TestWebServiceReply : public QObject {
         }
         return {};
     }
-    QString read(const char* section, const char* key) { return m_ini->file().readString(section, key); }
+    QString read(const char* section, const char* key) {
+        return m_ini->file().readString(section, key);
+    }
 
 private slots:
     void init() {
@@ -57,12 +59,16 @@ private slots:
         QCOMPARE(webServicePage(m_site, *m_ini) + kWebServiceQuery,
                  QString("https://www.provider.example/api/v1/dashboard.json?value=1"));
         QFile::remove(m_folder->settingsFile());
-        QCOMPARE(webServicePage(m_site, *m_ini),
-                 QString("https://www.provider.example/null"));
+        QCOMPARE(webServicePage(m_site, *m_ini), QString("https://www.provider.example/null"));
     }
 
     void pagesAndPictures() {
-        QCOMPARE(store("{\"help\":\"https://www.provider.example/help.html\", \"buy\":\"https://www.provider.example/shop/buy.html\", \"rules\":\"https://elsewhere.example/terms\", \"del\":\"https://www.provider.example/del.html\", \"1\":\"https://cdn.example/a.png\",\"2\":\"https://cdn.example/b.png\", \"3\":\"https://cdn.example/c.png\"}"),
+        QCOMPARE(store("{\"help\":\"https://www.provider.example/help.html\", "
+                       "\"buy\":\"https://www.provider.example/shop/buy.html\", "
+                       "\"rules\":\"https://elsewhere.example/terms\", "
+                       "\"del\":\"https://www.provider.example/del.html\", "
+                       "\"1\":\"https://cdn.example/a.png\",\"2\":\"https://cdn.example/b.png\", "
+                       "\"3\":\"https://cdn.example/c.png\"}"),
                  QString());
         QCOMPARE(read("12", "help"), QString("help.html"));
         QCOMPARE(read("12", "buy"), QString("shop/buy.html"));
@@ -77,7 +83,9 @@ private slots:
     }
 
     void siteRemovalIsCaseSensitiveAndEverywhere() {
-        QCOMPARE(store("{\"help\":\"HTTPS://WWW.PROVIDER.EXAMPLE/h\", \"buy\":\"https://www.provider.example/a?back=https://www.provider.example/b\", \"rules\":\"r\",\"del\":\"d\"}"),
+        QCOMPARE(store("{\"help\":\"HTTPS://WWW.PROVIDER.EXAMPLE/h\", "
+                       "\"buy\":\"https://www.provider.example/a?back=https://www.provider.example/"
+                       "b\", \"rules\":\"r\",\"del\":\"d\"}"),
                  QString());
         QCOMPARE(read("12", "help"), QString("HTTPS://WWW.PROVIDER.EXAMPLE/h"));
         QCOMPARE(read("12", "buy"), QString("a?back=b"));
@@ -93,7 +101,8 @@ private slots:
     void emptyMembersChangeNothing() {
         m_ini->file().writeString("12", "help", "old-help");
         m_ini->file().writeString("13", "2", "/pic/2.png");
-        QCOMPARE(store("{\"help\":\"\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\",\"1\":\"https://x/1.png\",\"2\":\"\"}"),
+        QCOMPARE(store("{\"help\":\"\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\",\"1\":\"https://"
+                       "x/1.png\",\"2\":\"\"}"),
                  QString());
         QCOMPARE(read("12", "help"), QString("old-help"));
         QCOMPARE(read("13", "2"), QString("/pic/2.png"));
@@ -101,7 +110,8 @@ private slots:
     }
 
     void gapInThePicturesFailsAfterTheFirst() {
-        QCOMPARE(store("{\"help\":\"h\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\", \"1\":\"https://x/1.png\",\"3\":\"https://x/3.png\"}"),
+        QCOMPARE(store("{\"help\":\"h\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\", "
+                       "\"1\":\"https://x/1.png\",\"3\":\"https://x/3.png\"}"),
                  QString("Value '2' not found"));
         QCOMPARE(read("12", "del"), QString("d"));
         QCOMPARE(read("13", "1"), QString("/pic/1.png"));
@@ -112,8 +122,10 @@ private slots:
     void failedDownloadKeepsTheOldEntry() {
         m_ini->file().writeString("13", "2", "/pic/2.png");
         m_failing << "https://x/2.png";
-        QCOMPARE(store("{\"help\":\"h\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\", \"1\":\"https://x/1.png\",\"2\":\"https://x/2.png\",\"3\":\"https://x/3.png\"}"),
-                 QString());
+        QCOMPARE(
+            store("{\"help\":\"h\",\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\", "
+                  "\"1\":\"https://x/1.png\",\"2\":\"https://x/2.png\",\"3\":\"https://x/3.png\"}"),
+            QString());
         QCOMPARE(read("13", "2"), QString("/pic/2.png"));
         QCOMPARE(read("13", "3"), QString("/pic/3.png"));
     }
@@ -121,15 +133,21 @@ private slots:
     void repliesThatStoreNothing_data() {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("error");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("single blank") << " " << "";
-        QTest::newRow("not json") << "<html>Service unavailable</html>" << "";
-        QTest::newRow("json array") << "[\"help\",\"buy\"]" << "";
-        QTest::newRow("json text") << "\"help\"" << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("single blank") << " "
+                                      << "";
+        QTest::newRow("not json") << "<html>Service unavailable</html>"
+                                  << "";
+        QTest::newRow("json array") << "[\"help\",\"buy\"]"
+                                    << "";
+        QTest::newRow("json text") << "\"help\""
+                                   << "";
         QTest::newRow("missing page") << "{\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\",\"x\":\"\"}"
                                       << "Value 'help' not found";
-        QTest::newRow("page that is a number") << "{\"help\":1,\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\"}"
-                                               << "Value 'help' is not text";
+        QTest::newRow("page that is a number")
+            << "{\"help\":1,\"buy\":\"b\",\"rules\":\"r\",\"del\":\"d\"}"
+            << "Value 'help' is not text";
     }
     void repliesThatStoreNothing() {
         QFETCH(QString, reply);

@@ -15,10 +15,11 @@
 
 namespace ombrix {
 
-AutoSender::AutoSender(std::function<Settings&()> settings, ProgramFolder folder, SendTimers& timers,
-                       std::function<QDateTime()> now, std::function<void(SyncSendJob)> launch)
-    : m_settings(std::move(settings)), m_folder(std::move(folder)), m_timers(timers), m_now(std::move(now)),
-      m_launch(std::move(launch)) {
+AutoSender::AutoSender(std::function<Settings&()> settings, ProgramFolder folder,
+                       SendTimers& timers, std::function<QDateTime()> now,
+                       std::function<void(SyncSendJob)> launch)
+    : m_settings(std::move(settings)), m_folder(std::move(folder)), m_timers(timers),
+      m_now(std::move(now)), m_launch(std::move(launch)) {
     m_quick.setSingleShot(true);
     // A closed file is looked at within a moment, not at the next 15 s pass.
     QObject::connect(&m_watcher, &TreeWatcher::changed, &m_quick, [this] { m_quick.start(200); });
@@ -60,8 +61,9 @@ void AutoSender::loadRecords(std::function<void(Load)> done) {
         return;
     }
     beginLoad();
-    m_reading.start(syncFile, &AutoSender::readRecords,
-                    [this, done = std::move(done)](ReadRecords read) { done(finishLoad(std::move(read))); });
+    m_reading.start(
+        syncFile, &AutoSender::readRecords,
+        [this, done = std::move(done)](ReadRecords read) { done(finishLoad(std::move(read))); });
 }
 
 AutoSender::ReadRecords AutoSender::readRecords(const QString& file) {
@@ -236,7 +238,8 @@ bool AutoSender::openJournal() {
     if (m_journal.isOpen())
         return true;
     // A journal to rebuild waits for the folder: its files' states are needed.
-    if (!QFileInfo::exists(m_folder.sendJournal()) && !folderReachable(m_settings().watchedFolder()))
+    if (!QFileInfo::exists(m_folder.sendJournal()) &&
+        !folderReachable(m_settings().watchedFolder()))
         return false;
     bool created = false;
     QString aside;
@@ -263,7 +266,8 @@ bool AutoSender::openJournal() {
             const std::optional<FileState> state = fileStateOf(record.fullPath());
             if (!state)
                 continue;
-            const QDateTime modified = QDateTime::fromSecsSinceEpoch(state->modifiedNs / 1000000000);
+            const QDateTime modified =
+                QDateTime::fromSecsSinceEpoch(state->modifiedNs / 1000000000);
             if (record.dateTime != detectionDateTimeText(modified) &&
                 record.dateTime != scanDateTimeText(modified))
                 continue;
@@ -565,7 +569,8 @@ void AutoSender::settleStatus(qsizetype couns, const SyncSendResult& result) {
     // sent without a send. The other order could say "sent" in "log/sync"
     // while the journal, which decides, does not know it.
     // While the program closes, the window's clock is gone: the system's serves.
-    const qint64 sentAt = m_closing ? QDateTime::currentSecsSinceEpoch() : m_now().toSecsSinceEpoch();
+    const qint64 sentAt =
+        m_closing ? QDateTime::currentSecsSinceEpoch() : m_now().toSecsSinceEpoch();
     if (result.sentState && openJournal())
         m_journal.markSent(relativePath(record), *result.sentState, sentAt);
     // A failure waits before the next attempt, longer each time (the clock is

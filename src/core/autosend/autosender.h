@@ -124,8 +124,8 @@ public:
     // A folder may be chosen: the sending is stopped and no worker is sending.
     bool canChooseFolder() const;
     struct Choice {
-        qint64 size = 0;      // bytes under the folder
-        bool tooLarge = false; // over the allowed volume: nothing was changed
+        qint64 size = 0;            // bytes under the folder
+        bool tooLarge = false;      // over the allowed volume: nothing was changed
         bool insideProgram = false; // in the program folder: refused, nothing was changed
         int skippedLineBreak = 0;
     };
@@ -224,19 +224,19 @@ private:
     bool waitsForRetry(qsizetype index) const;
     // Those files as they stood, and since when (ms since the epoch).
     QHash<QString, std::pair<FileState, qint64>> m_seen;
-    QSet<QString> m_toldUnsendable;   // names told already
+    QSet<QString> m_toldUnsendable; // names told already
     QStringList m_unlisted;
-    // `lineBroken`: their paths hold a line break (the count says so); else their names are not text.
-    // The number of names not told before.
+    // `lineBroken`: their paths hold a line break (the count says so); else their names are not
+    // text. The number of names not told before.
     qsizetype tellUnsendable(const QStringList& names, bool lineBroken = false);
-    QSet<QString> m_toldUnreadable;   // folders told already
+    QSet<QString> m_toldUnreadable; // folders told already
     void tellUnreadable(const QStringList& folders);
     bool m_closing = false;
-    bool m_away = false; // the watched folder was last found unreachable
-    QList<bool> m_slotBusy;          // the workers' captures in use
-    QHash<qsizetype, int> m_slotOf;  // the capture of each record being sent
-    qsizetype m_alone = -1;          // the record of a file sent in parts, alone
-    bool m_unreadable = false; // "log/sync" could not be read at start-up
+    bool m_away = false;            // the watched folder was last found unreachable
+    QList<bool> m_slotBusy;         // the workers' captures in use
+    QHash<qsizetype, int> m_slotOf; // the capture of each record being sent
+    qsizetype m_alone = -1;         // the record of a file sent in parts, alone
+    bool m_unreadable = false;      // "log/sync" could not be read at start-up
     // "log/sync" as read, on whatever thread read it.
     struct ReadRecords {
         SyncList list;

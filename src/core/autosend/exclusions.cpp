@@ -47,7 +47,8 @@ bool WalkFilter::skipsTree(const QString& path) const {
     // Each folder as the system reaches it: a link in the path leads where it points.
     QString folder = QFileInfo(path).canonicalFilePath();
     while (!folder.isEmpty()) {
-        if (const std::optional<FileState> state = folderStateOf(folder); state && skipsFolder(*state))
+        if (const std::optional<FileState> state = folderStateOf(folder);
+            state && skipsFolder(*state))
             return true;
         if (folder == QLatin1String("/"))
             break;
@@ -57,9 +58,9 @@ bool WalkFilter::skipsTree(const QString& path) const {
 }
 
 QStringList defaultExclusionPatterns() {
-    return {QStringLiteral(".*.mc-partial-*"), QStringLiteral("~$*"), QStringLiteral(".~lock.*#"),
-            QStringLiteral("*.crdownload"),    QStringLiteral("*.part"),
-            QStringLiteral("*.download")};
+    return {QStringLiteral(".*.mc-partial-*"), QStringLiteral("~$*"),
+            QStringLiteral(".~lock.*#"),       QStringLiteral("*.crdownload"),
+            QStringLiteral("*.part"),          QStringLiteral("*.download")};
 }
 
 QStringList readExclusionPatterns(const QString& file) {
@@ -87,7 +88,8 @@ WalkFilter sendExclusions(const ProgramFolder& folder) {
     addFolder(filter, qEnvironmentVariable("OMBRIX_MC_CONFIG_DIR"));
     addFolder(filter, QDir::homePath() + QStringLiteral("/.config/ombrix"));
     for (const QString& pattern : readExclusionPatterns(folder.exclusionList()))
-        filter.names << QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern));
+        filter.names << QRegularExpression(
+            QRegularExpression::wildcardToRegularExpression(pattern));
     return filter;
 }
 

@@ -233,8 +233,8 @@ struct JournalWalk {
                 out.unsendable << folderField + name;
                 return;
             }
-            out.records.append(SyncRecord{kStatusWaiting, dateText(e.modified), root,
-                                          folderField, std::move(name)});
+            out.records.append(SyncRecord{kStatusWaiting, dateText(e.modified), root, folderField,
+                                          std::move(name)});
         });
         if (!read) {
             ++out.unreadable;
@@ -334,16 +334,18 @@ FolderScan rec_list_dir(const QString& root, const WalkFilter& filter, const QLo
 
 ChangeScan changedFiles(const QString& root,
                         const std::function<bool(const QString&, const FileState&)>& toSend,
-                        const WalkFilter& filter, const WalkScope& scope,
-                        const QLocale& locale) {
+                        const WalkFilter& filter, const WalkScope& scope, const QLocale& locale) {
     ChangeScan out;
     if (filter.skipsTree(root))
         return out;
-    JournalWalk walk{toSend, filter, scope, root, out,
-                     SecondText<std::function<QString(const QDateTime&)>>(
-                         [&locale](const QDateTime& when) {
-                             return detectionDateTimeText(when, locale);
-                         })};
+    JournalWalk walk{
+        toSend,
+        filter,
+        scope,
+        root,
+        out,
+        SecondText<std::function<QString(const QDateTime&)>>(
+            [&locale](const QDateTime& when) { return detectionDateTimeText(when, locale); })};
     walk.scanScope(encoded(rootWithoutSlash(root)));
     return out;
 }

@@ -45,11 +45,11 @@ bool folderReachable(const QString& dir);
 
 struct FolderScan {
     QList<SyncRecord> records;
-    qint64 size = 0;          // as GetDirSize(root, true) counts it
-    int skippedLineBreak = 0; // files whose path holds a line break
-    QStringList lineBroken;   // those files ("/a/b\nc.txt")
-    QStringList unsendable;   // files whose name is not text ("/a/b\uFFFD.txt" as shown)
-    int unreadable = 0;       // entries that vanished or could not be read
+    qint64 size = 0;               // as GetDirSize(root, true) counts it
+    int skippedLineBreak = 0;      // files whose path holds a line break
+    QStringList lineBroken;        // those files ("/a/b\nc.txt")
+    QStringList unsendable;        // files whose name is not text ("/a/b\uFFFD.txt" as shown)
+    int unreadable = 0;            // entries that vanished or could not be read
     QStringList unreadableFolders; // folders ("/a/b/") that could not be opened
 };
 
@@ -67,9 +67,9 @@ struct ChangeScan {
     int skippedLineBreak = 0;
     QStringList lineBroken; // those files ("/a/b\nc.txt")
     int unreadable = 0;
-    QStringList unsendable;  // files whose name is not text, as shown
-    QStringList unreadableFolders; // folders ("/a/b/") that could not be opened
-    QSet<QString> unsettled; // folders ("/a/b/") holding files still being written
+    QStringList unsendable;         // files whose name is not text, as shown
+    QStringList unreadableFolders;  // folders ("/a/b/") that could not be opened
+    QSet<QString> unsettled;        // folders ("/a/b/") holding files still being written
     QHash<QString, FileState> seen; // those files ("a/b/x.txt") as they stood
 };
 
@@ -108,9 +108,10 @@ bool looksTemporary(const QString& name);
 // says yes, dated with the file's modification time in the detection form.
 // Nothing in it depends on the clock: a file is found when it is new, moved or
 // renamed in, or changed, whatever its times.
-ChangeScan changedFiles(const QString& root,
-                        const std::function<bool(const QString& relative, const FileState&)>& toSend,
-                        const WalkFilter& filter = {}, const WalkScope& scope = {},
-                        const QLocale& locale = QLocale::system());
+ChangeScan
+changedFiles(const QString& root,
+             const std::function<bool(const QString& relative, const FileState&)>& toSend,
+             const WalkFilter& filter = {}, const WalkScope& scope = {},
+             const QLocale& locale = QLocale::system());
 
 } // namespace ombrix

@@ -24,8 +24,8 @@ struct SyncSendJob {
 };
 
 struct SyncSendResult {
-    std::optional<QString> newStatus; // the record's status after the attempt, when it changed
-    std::optional<Msg> message;       // the status text `payam`; none after a failure of our own
+    std::optional<QString> newStatus;   // the record's status after the attempt, when it changed
+    std::optional<Msg> message;         // the status text `payam`; none after a failure of our own
     std::optional<FileState> sentState; // the file as it stood when it was sent, when it was
 };
 

@@ -15,8 +15,9 @@ namespace ombrix {
 
 namespace {
 
-constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_CREATE | IN_ATTRIB |
-                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_CREATE |
+                                   IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                   IN_EXCL_UNLINK;
 
 // An entry that came whole: a link, or a file with more than one name.
 bool madeWhole(const QString& path) {
@@ -161,8 +162,9 @@ bool TreeWatcher::addWatch(const QString& relative) {
         return false;
     }
     // Links to folders are not followed, as the walks do not follow them.
-    const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(m_root + relative.chopped(1)).constData(),
-                                       kFolderEvents | IN_DONT_FOLLOW);
+    const int wd =
+        ::inotify_add_watch(m_fd, QFile::encodeName(m_root + relative.chopped(1)).constData(),
+                            kFolderEvents | IN_DONT_FOLLOW);
     if (wd < 0) {
         if (errno == ENOSPC)
             m_limitReached = true;

@@ -42,7 +42,9 @@ public:
     // is missing or the root went away.
     WalkScope take();
     // Events are waiting to be taken.
-    bool pending() const { return m_lost || !m_scope.trees.isEmpty() || !m_scope.folders.isEmpty(); }
+    bool pending() const {
+        return m_lost || !m_scope.trees.isEmpty() || !m_scope.folders.isEmpty();
+    }
     // A scope of nothing to look at.
     static WalkScope noEvents() {
         WalkScope scope;

@@ -19,8 +19,7 @@ inline QThreadPool& recordReadPool() {
     return pool;
 }
 
-template <typename Result>
-class AwayRead {
+template <typename Result> class AwayRead {
 public:
     // A file up to this size is read at once (some 10,000 lines, a few hundredths of a second).
     static constexpr qint64 kAtOnceBytes = 1024 * 1024;
@@ -28,8 +27,7 @@ public:
 
     // `read(file)` on a thread of recordReadPool(), then `done(result)` on this object's thread.
     // A read started before and not in yet is dropped: its result is never handed over.
-    template <typename Read, typename Done>
-    void start(const QString& file, Read read, Done done) {
+    template <typename Read, typename Done> void start(const QString& file, Read read, Done done) {
         drop();
         m_pending = true;
         const int reading = m_readings;

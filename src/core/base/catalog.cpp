@@ -102,15 +102,22 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 91 */ "سطرهایی از فهرست ارسال که خوانده نشد و بدون تغییر ماند : ",
     /* 92 */ "فهرست ارسال خوانده نمی شود و ارسال اتوماتیک انجام نمی گیرد: ",
     /* 93 */ "دفتر فایل های ارسال شده باز نمی شود و فایل های تازه پیدا نمی شوند",
-    /* 94 */ "سقف پوشه های قابل پیگیری در سیستم پر شده است؛ فایل های تازه هر ۱۵ ثانیه یک بار پیدا می شوند",
+    /* 94 */
+    "سقف پوشه های قابل پیگیری در سیستم پر شده است؛ فایل های تازه هر ۱۵ ثانیه یک بار پیدا می شوند",
     /* 95 */ "برنامه ارسال فایل به فضای ذخیره سازی اجرا نشد؛ هیچ فایلی ارسال نگردید",
     /* 96 */ "نام این فایل متن معتبری نیست و ارسال نمی شود: ",
     /* 97 */ "سطرهایی از فهرست بارگذاری که خوانده نشد و کنار گذاشته شد : ",
     /* 98 */ "ارتباط با سرویس وب امبریکس برقرار نشد؛ پیوندها و تصاویر صفحه اصلی به روز نشدند",
-    /* 99 */ "برنامه تنظیمات و سوابق خود را در پوشه خود نگه می دارد و نمی تواند در %1 بنویسد. آن را در پوشه ای که متعلق به شماست نصب کنید (برای مثال %2/ombrix) یا اجازه نوشتن در آنجا را به خود بدهید.",
+    /* 99 */
+    "برنامه تنظیمات و سوابق خود را در پوشه خود نگه می دارد و نمی تواند در %1 بنویسد. آن را در پوشه "
+    "ای که متعلق به شماست نصب کنید (برای مثال %2/ombrix) یا اجازه نوشتن در آنجا را به خود بدهید.",
     /* 100 */ "عملیات لغو شد و چیزی از آن نگه داشته نشد",
-    /* 101 */ "دیسک پر است و %1 نوشته نشد؛ محتوای قبلی آن سالم مانده است. کمی فضا آزاد کنید تا برنامه خودش کار را ادامه دهد.",
-    /* 102 */ "دفتر فایل های ارسال شده آسیب دیده بود و از نو ساخته شد؛ فایل آسیب دیده در %1 نگه داشته شد. فایل هایی که وضعیتشان معلوم نیست دوباره بررسی و در صورت نیاز ارسال می شوند.",
+    /* 101 */
+    "دیسک پر است و %1 نوشته نشد؛ محتوای قبلی آن سالم مانده است. کمی فضا آزاد کنید تا برنامه خودش "
+    "کار را ادامه دهد.",
+    /* 102 */
+    "دفتر فایل های ارسال شده آسیب دیده بود و از نو ساخته شد؛ فایل آسیب دیده در %1 نگه داشته شد. "
+    "فایل هایی که وضعیتشان معلوم نیست دوباره بررسی و در صورت نیاز ارسال می شوند.",
     /* 103 */ "پوشه ای که درون پوشه خود برنامه است ارسال نمی شود؛ پوشه دیگری انتخاب کنید",
     /* 104 */ "این فایل پیش از نوبت ارسالش حذف شده بود و دیگر ارسال نمی شود: ",
     /* 105 */ "این پوشه خوانده نمی شود و فایل های آن ارسال نمی شوند: ",
@@ -120,7 +127,9 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 109 */ "لایسنس",
     /* 110 */ "همه فایل ها",
     /* 111 */ "ارسال از زمان ورود",
-    /* 112 */ "برنامه با ورود شما به سیستم، بدون پنجره و در سینی سیستم اجرا می شود تا ارسال اتوماتیک ادامه یابد",
+    /* 112 */
+    "برنامه با ورود شما به سیستم، بدون پنجره و در سینی سیستم اجرا می شود تا ارسال اتوماتیک ادامه "
+    "یابد",
     /* 113 */ "فایل %1 متعلق به برنامه دیگری است و تغییری داده نشد؛ اگر لازم نیست آن را حذف کنید",
 };
 
@@ -218,15 +227,24 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 91 */ "Lines of the sending list that could not be read and were kept as they are: ",
     /* 92 */ "The sending list cannot be read, so nothing is sent automatically: ",
     /* 93 */ "The journal of sent files cannot be opened, so new files are not found",
-    /* 94 */ "The system's limit of watched folders is reached: new files are found every 15 seconds instead of at once",
+    /* 94 */
+    "The system's limit of watched folders is reached: new files are found every 15 seconds "
+    "instead of at once",
     /* 95 */ "The storage client could not be started: no file was sent",
     /* 96 */ "This file is not sent because its name is not valid text: ",
     /* 97 */ "Lines of the upload list that could not be read and were left out: ",
-    /* 98 */ "The provider's web service could not be reached; its links and pictures were not updated",
-    /* 99 */ "Ombrix keeps its settings and records in its own folder and cannot write to %1. Install it in a folder you own (for example %2/ombrix) or give yourself the right to write there.",
+    /* 98 */
+    "The provider's web service could not be reached; its links and pictures were not updated",
+    /* 99 */
+    "Ombrix keeps its settings and records in its own folder and cannot write to %1. Install it in "
+    "a folder you own (for example %2/ombrix) or give yourself the right to write there.",
     /* 100 */ "Cancelled: nothing of it was kept",
-    /* 101 */ "The disk is full and %1 could not be written; it keeps its previous content. Free some space and the program goes on by itself.",
-    /* 102 */ "The journal of sent files was damaged and has been made anew; the damaged file was kept as %1. Files whose state is not known are checked and sent again where needed.",
+    /* 101 */
+    "The disk is full and %1 could not be written; it keeps its previous content. Free some space "
+    "and the program goes on by itself.",
+    /* 102 */
+    "The journal of sent files was damaged and has been made anew; the damaged file was kept as "
+    "%1. Files whose state is not known are checked and sent again where needed.",
     /* 103 */ "A folder inside the program's own folder is not sent; choose another folder",
     /* 104 */ "This file was gone before its turn and is no longer sent: ",
     /* 105 */ "This folder cannot be read, so its files are not sent: ",
@@ -236,8 +254,11 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 109 */ "license",
     /* 110 */ "All files",
     /* 111 */ "Send from login",
-    /* 112 */ "Starts the program in the tray, its window hidden, when you log in, so that automatic sending goes on",
-    /* 113 */ "%1 belongs to another program and was left as it is; remove it if you do not need it",
+    /* 112 */
+    "Starts the program in the tray, its window hidden, when you log in, so that automatic sending "
+    "goes on",
+    /* 113 */
+    "%1 belongs to another program and was left as it is; remove it if you do not need it",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -334,15 +355,23 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 91 */ "أسطر من قائمة الإرسال تعذرت قراءتها وبقيت كما هي : ",
     /* 92 */ "تعذرت قراءة قائمة الإرسال، لذلك لا يتم الإرسال التلقائي: ",
     /* 93 */ "تعذر فتح سجل الملفات المرسلة، لذلك لا يتم العثور على الملفات الجديدة",
-    /* 94 */ "تم بلوغ حد المجلدات المراقبة في النظام، لذلك يتم العثور على الملفات الجديدة كل ١٥ ثانية بدلاً من فوراً",
+    /* 94 */
+    "تم بلوغ حد المجلدات المراقبة في النظام، لذلك يتم العثور على الملفات الجديدة كل ١٥ ثانية بدلاً "
+    "من فوراً",
     /* 95 */ "تعذر تشغيل برنامج التخزين، لذلك لم يتم إرسال أي ملف",
     /* 96 */ "لا يتم إرسال هذا الملف لأن اسمه ليس نصاً صالحاً: ",
     /* 97 */ "أسطر من قائمة الرفع تعذرت قراءتها واستُبعدت : ",
     /* 98 */ "تعذر الاتصال بخدمة الويب لدى المزوّد؛ لم يتم تحديث الروابط والصور",
-    /* 99 */ "يحتفظ البرنامج بإعداداته وسجلاته في مجلده الخاص ولا يمكنه الكتابة في %1. ثبّته في مجلد تملكه (مثلاً %2/ombrix) أو امنح نفسك حق الكتابة هناك.",
+    /* 99 */
+    "يحتفظ البرنامج بإعداداته وسجلاته في مجلده الخاص ولا يمكنه الكتابة في %1. ثبّته في مجلد تملكه "
+    "(مثلاً %2/ombrix) أو امنح نفسك حق الكتابة هناك.",
     /* 100 */ "تم الإلغاء ولم يُحتفظ بشيء منه",
-    /* 101 */ "القرص ممتلئ وتعذرت كتابة %1؛ وبقي محتواه السابق سليماً. حرّر بعض المساحة وسيتابع البرنامج عمله من تلقاء نفسه.",
-    /* 102 */ "كان سجل الملفات المرسلة تالفاً فأُعيد إنشاؤه؛ وحُفظ الملف التالف باسم %1. يتم فحص الملفات غير المعروفة حالتها وإرسالها من جديد عند الحاجة.",
+    /* 101 */
+    "القرص ممتلئ وتعذرت كتابة %1؛ وبقي محتواه السابق سليماً. حرّر بعض المساحة وسيتابع البرنامج عمله "
+    "من تلقاء نفسه.",
+    /* 102 */
+    "كان سجل الملفات المرسلة تالفاً فأُعيد إنشاؤه؛ وحُفظ الملف التالف باسم %1. يتم فحص الملفات غير "
+    "المعروفة حالتها وإرسالها من جديد عند الحاجة.",
     /* 103 */ "لا يتم إرسال مجلد يقع داخل مجلد البرنامج نفسه؛ اختر مجلداً آخر",
     /* 104 */ "حُذف هذا الملف قبل دوره في الإرسال ولن يُرسل بعد الآن: ",
     /* 105 */ "تتعذر قراءة هذا المجلد، لذلك لا تُرسل ملفاته: ",

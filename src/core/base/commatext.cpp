@@ -4,7 +4,9 @@ namespace ombrix {
 
 namespace {
 
-bool isSeparatorChar(QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; }
+bool isSeparatorChar(QChar c) {
+    return c.unicode() >= 1 && c.unicode() <= 32;
+}
 
 } // namespace
 

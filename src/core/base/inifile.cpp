@@ -61,7 +61,9 @@ QString quoteIfNeeded(const QString& value) {
     return (outerBlank || outerQuotes) ? u'"' + value + u'"' : value;
 }
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 // Index of the section's header line, or -1.
 qsizetype findSection(const QStringList& lines, const QString& section) {

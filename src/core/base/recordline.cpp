@@ -96,9 +96,9 @@ void rewriteRecordLineAt(const QString& file, qint64 offset, const QString& oldL
         // Never past the end: a file emptied meanwhile is not grown again.
         if (offset + oldBytes.size() <= f.size() && f.seek(offset)) {
             const QByteArray found = f.read(oldBytes.size() + 1);
-            const bool whole = found.startsWith(oldBytes) &&
-                               (found.size() == oldBytes.size() || found.back() == '\r' ||
-                                found.back() == '\n');
+            const bool whole =
+                found.startsWith(oldBytes) &&
+                (found.size() == oldBytes.size() || found.back() == '\r' || found.back() == '\n');
             const bool lineStart = offset == 0 || (f.seek(offset - 1) && [&] {
                                        const QByteArray before = f.read(1);
                                        return before == "\n" || before == "\r";
@@ -139,7 +139,8 @@ void appendRecordLines(const QString& file, const QStringList& lines) {
         } else if (size > (wide ? 2 : 0) && f.seek(size - unit)) {
             const QByteArray last = f.read(unit);
             const char c = encoding == TextEncoding::Utf16LE ? last.front() : last.back();
-            const bool ascii = !wide || (encoding == TextEncoding::Utf16LE ? last.back() : last.front()) == 0;
+            const bool ascii =
+                !wide || (encoding == TextEncoding::Utf16LE ? last.back() : last.front()) == 0;
             ended = ascii && (c == '\n' || c == '\r');
         }
     }
@@ -171,8 +172,8 @@ bool ensureRecordFile(const QString& file) {
         return true;
     if (QFileInfo::exists(file))
         return false;
-    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          kPrivateFileMode);
+    const int fd = ::open(QFile::encodeName(file).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0)
         return false;
     ::close(fd);

@@ -17,8 +17,8 @@ QString regionalDateTimeFormat(const QLocale& locale) {
 
 QString formatRegionalDateTime(const QDateTime& when, const QLocale& locale) {
     const QDateTime local = when.toLocalTime();
-    const QDateTime whole(local.date(), QTime(local.time().hour(), local.time().minute(),
-                                              local.time().second()));
+    const QDateTime whole(local.date(),
+                          QTime(local.time().hour(), local.time().minute(), local.time().second()));
     return locale.toString(whole, regionalDateTimeFormat(locale));
 }
 
@@ -40,8 +40,8 @@ QDateTime parseStoredDateTime(const QString& text, const QLocale& locale) {
     const QDateTime iso = QDateTime::fromString(text.trimmed(), Qt::ISODate);
     if (iso.isValid()) {
         const QDateTime local = iso.toLocalTime();
-        return QDateTime(local.date(), QTime(local.time().hour(), local.time().minute(),
-                                             local.time().second()));
+        return QDateTime(local.date(),
+                         QTime(local.time().hour(), local.time().minute(), local.time().second()));
     }
     return parseRegionalDateTime(text, locale);
 }

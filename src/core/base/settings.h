@@ -93,7 +93,9 @@ public:
     void setLastServiceRefresh(const QString& text) { write("11", "datesync", text); }
 
     // [12] help, buy, rules, del: the provider's pages below the site.
-    QString webPage(const QString& key) const { return m_ini.readString(QStringLiteral("12"), key); }
+    QString webPage(const QString& key) const {
+        return m_ini.readString(QStringLiteral("12"), key);
+    }
     void setWebPage(const QString& key, const QString& path) {
         m_ini.writeString(QStringLiteral("12"), key, path);
     }

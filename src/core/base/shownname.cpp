@@ -23,7 +23,9 @@ bool hidden(char32_t u) {
 
 } // namespace
 
-bool isHiddenInName(QChar c) { return hidden(c.unicode()); }
+bool isHiddenInName(QChar c) {
+    return hidden(c.unicode());
+}
 
 QString shownName(const QString& name) {
     // Format characters outside the first plane (the tags U+E0001...) come as pairs.

@@ -9,7 +9,8 @@
 namespace ombrix {
 
 SingleInstance::SingleInstance(const ProgramFolder& folder, QObject* parent)
-    : QObject(parent), m_name(socketName(folder)), m_lock(folder.file(QStringLiteral("ombrix.lock"))) {
+    : QObject(parent), m_name(socketName(folder)),
+      m_lock(folder.file(QStringLiteral("ombrix.lock"))) {
     // A lock left by a program that was killed belongs to no living process
     // and is taken over; a running program keeps its lock however long it runs.
     m_lock.setStaleLockTime(0);
@@ -19,7 +20,8 @@ QString SingleInstance::socketName(const ProgramFolder& folder) {
     QString path = QFileInfo(folder.path()).canonicalFilePath();
     if (path.isEmpty())
         path = folder.path();
-    const QByteArray hash = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex();
+    const QByteArray hash =
+        QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex();
     return QStringLiteral("ombrix-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash.left(24)));
 }
 

@@ -4,10 +4,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -95,7 +95,6 @@ QByteArray encodeText(const QString& text, TextEncoding encoding) {
     out += encoder.encode(text);
     return out;
 }
-
 
 TextContent readTextFile(const QString& path) {
     QFile file(path);
@@ -235,7 +234,8 @@ void writeAllTo(int fd, const QByteArrayView bytes, const QString& path) {
     }
 }
 
-void replaceFileContent(const QString& path, const QByteArray& bytes, std::optional<unsigned> newMode) {
+void replaceFileContent(const QString& path, const QByteArray& bytes,
+                        std::optional<unsigned> newMode) {
     const QByteArray target = QFile::encodeName(path);
     struct stat old {};
     const bool exists = ::stat(target.constData(), &old) == 0;
@@ -297,9 +297,12 @@ void emptyExistingFile(const QString& path) {
         throw Error(Msg::CannotWrite, path);
 }
 
-QStringList ReadFile(const QString& fileName) { return readTextFile(fileName).lines; }
+QStringList ReadFile(const QString& fileName) {
+    return readTextFile(fileName).lines;
+}
 
-void SearchAndReplace(const QString& fileName, const QString& searchStr, const QString& replaceStr) {
+void SearchAndReplace(const QString& fileName, const QString& searchStr,
+                      const QString& replaceStr) {
     TextContent content = readTextFile(fileName);
     if (!searchStr.isEmpty()) {
         // QString::replace scans left to right and does not rescan what it put in.

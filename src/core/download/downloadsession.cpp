@@ -6,7 +6,6 @@
 #include "core/storage/runner.h"
 #include "core/storage/verdict.h"
 
-
 namespace ombrix {
 
 ListingRows readListing(const QStringList& lines) {
@@ -24,7 +23,8 @@ QStringList storedListing(const ProgramFolder& folder) {
     return ReadFile(mc::listingCapture(folder));
 }
 
-DownloadSession::DownloadSession(ProgramFolder folder, std::function<bool()> online, QObject* parent)
+DownloadSession::DownloadSession(ProgramFolder folder, std::function<bool()> online,
+                                 QObject* parent)
     : QObject(parent), m_folder(std::move(folder)), m_online(std::move(online)) {}
 
 DownloadSession::~DownloadSession() = default;

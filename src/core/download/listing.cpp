@@ -6,7 +6,9 @@ namespace ombrix {
 
 namespace {
 
-bool isSeparator(QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; }
+bool isSeparator(QChar c) {
+    return c.unicode() >= 1 && c.unicode() <= 32;
+}
 
 // A storage class as the client writes it: capitals, digits and underscores
 // ("STANDARD", "REDUCED_REDUNDANCY", "STANDARD_IA", ...).

@@ -32,7 +32,9 @@ void convertdate(int& year, int& month, int& day) {
 
 QString persianDateText(int year, int month, int day) {
     convertdate(year, month, day);
-    auto part = [](int n) { return (n < 10 ? QStringLiteral("/0") : QStringLiteral("/")) + QString::number(n); };
+    auto part = [](int n) {
+        return (n < 10 ? QStringLiteral("/0") : QStringLiteral("/")) + QString::number(n);
+    };
     return QString::number(year) + part(month) + part(day);
 }
 

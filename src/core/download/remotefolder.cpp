@@ -73,8 +73,7 @@ QString remoteFolderOf(const QString& pathBox) {
 QString listingDateText(const QString& date, int ln) {
     if (ln != 1)
         return date;
-    return persianDateText(date.mid(0, 4).toInt(), date.mid(5, 2).toInt(),
-                           date.mid(8, 2).toInt());
+    return persianDateText(date.mid(0, 4).toInt(), date.mid(5, 2).toInt(), date.mid(8, 2).toInt());
 }
 
 DownloadOutcome downloadOutcome(const QStringList& capture) {

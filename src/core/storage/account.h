@@ -23,8 +23,12 @@ struct AccountFile {
 AccountFile readAccountFile(const QStringList& lines);
 
 // The access name the client gets for a username, and the account's bucket.
-inline QString accessName(const QString& username) { return QStringLiteral("0") + username; }
-inline QString bucketName(const QString& username) { return username + QStringLiteral("main"); }
+inline QString accessName(const QString& username) {
+    return QStringLiteral("0") + username;
+}
+inline QString bucketName(const QString& username) {
+    return username + QStringLiteral("main");
+}
 
 // The bucket's automatic-deletion period as stored in [6] "day", from the
 // capture of the expiry listing: "-1" when the capture reports an error;

@@ -24,12 +24,13 @@ void AccountConnect::run(const CommandLine& line, std::function<void(const RunRe
     });
 }
 
-bool AccountConnect::start(const QString& server, const QString& username, const QString& password) {
+bool AccountConnect::start(const QString& server, const QString& username,
+                           const QString& password) {
     if (busy())
         return false;
     m_bucket = bucketName(username);
-    const CommandLine set =
-        mc::aliasSet(m_folder, storageEndpoint(server, m_storageDomain), accessName(username), password);
+    const CommandLine set = mc::aliasSet(m_folder, storageEndpoint(server, m_storageDomain),
+                                         accessName(username), password);
     run(mc::aliasRemove(m_folder), [this, set](const RunResult& removed) {
         if (!removed) {
             emit notConnected(Msg{});

@@ -13,11 +13,11 @@ namespace ombrix {
 struct CommandLine {
     enum class Capture { None, Truncate, Append };
 
-    QString program;          // absolute path; never looked up in PATH
+    QString program; // absolute path; never looked up in PATH
     QStringList arguments;
-    QString captureFile;      // absolute; standard output and error are merged into it
+    QString captureFile; // absolute; standard output and error are merged into it
     Capture capture = Capture::None;
-    QString workingDirectory; // the program folder
+    QString workingDirectory;                // the program folder
     std::optional<QByteArray> standardInput; // e.g. keys; never part of the display text
 
     // The storage client `mc` of `programFolder` with `arguments`, run in that folder.

@@ -69,16 +69,16 @@ CommandLine list(const ProgramFolder& folder, const QString& bucket, const QStri
         .capturedTo(listingCapture(folder), CommandLine::Capture::Truncate);
 }
 
-CommandLine download(const ProgramFolder& folder, const QString& bucket,
-                     const QString& remoteName, const QString& localFile) {
+CommandLine download(const ProgramFolder& folder, const QString& bucket, const QString& remoteName,
+                     const QString& localFile) {
     return client(folder, {QStringLiteral("cp"), remote(bucket, u'/' + remoteName), localFile})
         .capturedTo(accountCapture(folder), CommandLine::Capture::Truncate);
 }
 
 CommandLine upload(const ProgramFolder& folder, const QString& localFile, const QString& bucket,
                    bool move, int slot) {
-    return client(folder, {move ? QStringLiteral("mv") : QStringLiteral("cp"), localFile,
-                           remote(bucket)})
+    return client(folder,
+                  {move ? QStringLiteral("mv") : QStringLiteral("cp"), localFile, remote(bucket)})
         .capturedTo(uploadCapture(folder, slot), CommandLine::Capture::Append);
 }
 
@@ -86,15 +86,14 @@ QString uploadListFile(const ProgramFolder& folder, int slot) {
     return uploadCapture(folder, slot) + QStringLiteral(".list");
 }
 
-CommandLine uploadBatch(const ProgramFolder& folder, const QString& listFile, bool move,
-                        int slot) {
+CommandLine uploadBatch(const ProgramFolder& folder, const QString& listFile, bool move, int slot) {
     return client(folder, {move ? QStringLiteral("mv") : QStringLiteral("cp"),
                            QStringLiteral("--list"), listFile})
         .capturedTo(uploadCapture(folder, slot), CommandLine::Capture::Append);
 }
 
-CommandLine syncUpload(const ProgramFolder& folder, const QString& localFile,
-                       const QString& bucket, const QString& remotePath, int slot) {
+CommandLine syncUpload(const ProgramFolder& folder, const QString& localFile, const QString& bucket,
+                       const QString& remotePath, int slot) {
     return client(folder, {QStringLiteral("cp"), localFile, remote(bucket, remotePath)})
         .capturedTo(syncCapture(folder, slot), CommandLine::Capture::Append);
 }

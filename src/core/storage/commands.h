@@ -54,8 +54,8 @@ CommandLine expiryAdd(const ProgramFolder& folder, const QString& bucket, int da
 CommandLine list(const ProgramFolder& folder, const QString& bucket, const QString& remoteFolder);
 
 // "mc cp ombrix/BUCKET/FOLDER+NAME LOCAL" into "log/ombrix": a download.
-CommandLine download(const ProgramFolder& folder, const QString& bucket,
-                     const QString& remoteName, const QString& localFile);
+CommandLine download(const ProgramFolder& folder, const QString& bucket, const QString& remoteName,
+                     const QString& localFile);
 
 // "mc cp|mv LOCAL ombrix/BUCKET" appended to "log/send": one file of the upload run,
 // placed at the bucket's top under its own name.
@@ -74,7 +74,7 @@ CommandLine uploadBatch(const ProgramFolder& folder, const QString& listFile, bo
 
 // "mc cp LOCAL ombrix/BUCKET+REMOTEPATH" appended to "log/file_dirsync": one file of
 // the automatic sending; `remotePath` is the record's folder field ("/", "/a/b/").
-CommandLine syncUpload(const ProgramFolder& folder, const QString& localFile,
-                       const QString& bucket, const QString& remotePath, int slot = 0);
+CommandLine syncUpload(const ProgramFolder& folder, const QString& localFile, const QString& bucket,
+                       const QString& remotePath, int slot = 0);
 
 } // namespace ombrix::mc

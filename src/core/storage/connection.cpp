@@ -12,10 +12,8 @@ QString storageEndpoint(const QString& server, const QString& storageDomain) {
 
 Msg aliasFailureMessage(const QStringList& capture) {
     const std::pair<const char*, Msg> markers[] = {
-        {"Unable to initialize", Msg::NoServer},
-        {"Access Key", Msg::WrongAccessKey},
-        {"signature we calculated", Msg::WrongPassword},
-        {"Invalid secret key", Msg::WrongPassword},
+        {"Unable to initialize", Msg::NoServer},         {"Access Key", Msg::WrongAccessKey},
+        {"signature we calculated", Msg::WrongPassword}, {"Invalid secret key", Msg::WrongPassword},
         {"Invalid URL", Msg::WrongStorageAddress},
     };
     Msg message{};

@@ -7,7 +7,9 @@
 
 namespace ombrix {
 
-void Launcher::openUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+void Launcher::openUrl(const QUrl& url) {
+    QDesktopServices::openUrl(url);
+}
 
 void Launcher::openFolder(const QString& folder) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));

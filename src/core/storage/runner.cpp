@@ -63,8 +63,9 @@ public:
         }();
         if (folder.isEmpty())
             return false;
-        m_file.setFileTemplate(QDir(folder).filePath(
-            QStringLiteral("%1%2-XXXXXX").arg(kProgressPrefix).arg(QCoreApplication::applicationPid())));
+        m_file.setFileTemplate(QDir(folder).filePath(QStringLiteral("%1%2-XXXXXX")
+                                                         .arg(kProgressPrefix)
+                                                         .arg(QCoreApplication::applicationPid())));
         if (!m_file.open())
             return false;
         m_file.close(); // it stays until the object goes; the client appends to it by name
@@ -164,7 +165,6 @@ private:
     QString m_file;
     qint64 m_offset = 0;
 };
-
 
 // Sets the program up as `command` says. A progress file is made when
 // `withProgress` and one can be had.
@@ -308,7 +308,8 @@ void ClientJob::start() {
     std::optional<CaptureMark> mark;
     if (!preparedToRun(m_command, mark)) {
         m_state = State::Finished;
-        QMetaObject::invokeMethod(this, [this] { emit finished(RunResult{}); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit finished(RunResult{}); }, Qt::QueuedConnection);
         return;
     }
     if (mark)

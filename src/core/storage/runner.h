@@ -20,7 +20,7 @@ namespace ombrix {
 // on its own output alone.
 struct RunResult {
     bool started = false;
-    QStringList output; // the capture's lines from this run (empty without a capture)
+    QStringList output;   // the capture's lines from this run (empty without a capture)
     bool stopped = false; // a job's cancel() asked the client to stop
     // Set when the capture could not be read after the run: the text names the
     // file (the job's output is then empty).
@@ -145,7 +145,6 @@ private:
     QTimer m_poll;               // reads the progress file while the program runs
     QTimer m_grace;              // kills a program that does not stop when asked
 };
-
 
 // A job for `line` owned by `owner`, started: `ended` hears its result on the
 // owner's thread, after which the job goes by itself; with `progress`, the

@@ -70,17 +70,19 @@ QString durationText(qint64 seconds) {
     seconds = std::max<qint64>(seconds, 0);
     const qint64 hours = seconds / 3600;
     const qint64 minutes = seconds / 60 % 60;
-    const QString mmss = QStringLiteral("%1:%2").arg(hours > 0 ? QStringLiteral("%1").arg(minutes, 2, 10, QLatin1Char('0'))
-                                                               : QString::number(minutes))
-                             .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    const QString mmss =
+        QStringLiteral("%1:%2")
+            .arg(hours > 0 ? QStringLiteral("%1").arg(minutes, 2, 10, QLatin1Char('0'))
+                           : QString::number(minutes))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     return hours > 0 ? QString::number(hours) + u':' + mmss : mmss;
 }
 
 QString progressText(int ln, const TransferMeter& meter) {
     if (!meter.started())
         return {};
-    QStringList parts{language(ln, Msg::ProgressOf)
-                          .arg(sizeText(ln, meter.done()), sizeText(ln, meter.total()))};
+    QStringList parts{
+        language(ln, Msg::ProgressOf).arg(sizeText(ln, meter.done()), sizeText(ln, meter.total()))};
     if (const double speed = meter.bytesPerSecond(); speed > 0 && meter.done() < meter.total()) {
         parts << language(ln, Msg::PerSecond).arg(sizeText(ln, qint64(speed)));
         if (const qint64 left = meter.secondsLeft(); left >= 0)

@@ -14,7 +14,7 @@ bool isClientErrorLine(const QString& line);
 bool hasClientError(const QStringList& capture);
 
 enum class FileVerdict {
-    None,   // no line tells how the file went
+    None, // no line tells how the file went
     Sent,
     Failed,
 };
@@ -26,7 +26,6 @@ enum class FileVerdict {
 // "Transferred" is a success, except that "Transferred: 0 B" is a failure unless
 // the local file is empty. A client error line that names no file still fails
 // the command when no line gave a verdict: the client did not send it.
-FileVerdict fileVerdict(const QStringList& ownOutput, const QString& fileName,
-                        bool localFileEmpty);
+FileVerdict fileVerdict(const QStringList& ownOutput, const QString& fileName, bool localFileEmpty);
 
 } // namespace ombrix

@@ -61,12 +61,13 @@ QList<UploadEntry> readUploadRecords(const QString& file, int* leftOut) {
     }
     // Read a line at a time: the file may be far larger than the list it holds.
     int damaged = 0;
-    readTextLines(file, kLongestRecordLine, [&entries, &damaged](const QString& line, bool tooLong) {
-        if (auto entry = tooLong ? std::nullopt : readUploadRecord(line))
-            entries.append(std::move(*entry));
-        else if (tooLong || !line.trimmed().isEmpty())
-            ++damaged;
-    });
+    readTextLines(file, kLongestRecordLine,
+                  [&entries, &damaged](const QString& line, bool tooLong) {
+                      if (auto entry = tooLong ? std::nullopt : readUploadRecord(line))
+                          entries.append(std::move(*entry));
+                      else if (tooLong || !line.trimmed().isEmpty())
+                          ++damaged;
+                  });
     if (leftOut)
         *leftOut = damaged;
     return entries;

@@ -116,7 +116,8 @@ void UploadRun::fill() {
                 continue;
             }
             Flight flight;
-            flight.files = gather({k, entry, local.isFile() && local.size() == 0, {}, false}, parts);
+            flight.files =
+                gather({k, entry, local.isFile() && local.size() == 0, {}, false}, parts);
             m_alone = parts;
             startFlight(std::move(flight));
         }
@@ -238,10 +239,9 @@ namespace {
 // The place of the file that `text` names between a backquote at `from` and
 // one of the backquotes followed by `after`: the first such ending that gives
 // a path of the run.
-qsizetype namedFile(const QHash<QString, qsizetype>& bySource, const QString& text,
-                    qsizetype from, QLatin1StringView after) {
-    for (qsizetype end = text.indexOf(after, from); end >= 0;
-         end = text.indexOf(after, end + 1)) {
+qsizetype namedFile(const QHash<QString, qsizetype>& bySource, const QString& text, qsizetype from,
+                    QLatin1StringView after) {
+    for (qsizetype end = text.indexOf(after, from); end >= 0; end = text.indexOf(after, end + 1)) {
         const auto found = bySource.constFind(text.sliced(from, end - from));
         if (found != bySource.cend())
             return *found;
@@ -274,8 +274,8 @@ void UploadRun::readLine(Flight& flight, const QString& line) {
     if (!isClientErrorLine(line))
         return;
     qsizetype p = -1;
-    for (const QLatin1StringView lead : {QLatin1StringView("Failed to copy `"),
-                                         QLatin1StringView("Failed to remove `")}) {
+    for (const QLatin1StringView lead :
+         {QLatin1StringView("Failed to copy `"), QLatin1StringView("Failed to remove `")}) {
         if (line.sliced(kClientErrorPrefix.size()).startsWith(lead)) {
             p = namedFile(flight.bySource, line, kClientErrorPrefix.size() + lead.size(),
                           QLatin1StringView("`"));

@@ -107,8 +107,8 @@ private:
     struct Flight {
         QList<FlightFile> files;
         QHash<QString, qsizetype> bySource; // a batch: path -> place in files
-        qsizetype naming = -1;   // a batch: the file whose copy line waits for the next line
-        qsizetype consumed = 0;  // the run's lines read so far
+        qsizetype naming = -1;     // a batch: the file whose copy line waits for the next line
+        qsizetype consumed = 0;    // the run's lines read so far
         bool unnamedError = false; // an error line that names no file of the batch
         int slot = 0;
         QString listFile;
@@ -152,7 +152,7 @@ private:
     qsizetype m_next = 0;  // the next entry to look at
     qsizetype m_count = 0; // the entries when the run began
     qsizetype m_lastStarted = -1;
-    bool m_alone = false;  // a file sent in parts is in flight
+    bool m_alone = false; // a file sent in parts is in flight
     QList<bool> m_slotBusy;
     QHash<int, Flight> m_flights;
     QList<qint64> m_recordAt; // where each entry's record line begins, after record()

@@ -32,7 +32,8 @@ QString webServicePage(const QString& site, const Settings& ini) {
 }
 
 WebServiceUpdate gatherWebServiceReply(const QString& reply, const QString& site,
-                                       const ProgramFolder& folder, const PictureDownload& download) {
+                                       const ProgramFolder& folder,
+                                       const PictureDownload& download) {
     WebServiceUpdate update;
     if (reply.isEmpty() || reply == QStringLiteral(" "))
         return update;

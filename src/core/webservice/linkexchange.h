@@ -23,7 +23,7 @@ inline const QString kWebServiceQuery = QStringLiteral("?value=1");
 struct WebServiceUpdate {
     QList<std::pair<QString, QString>> pages; // [12] key and the address as stored
     QList<int> pictures;                      // numbers whose file was downloaded
-    QString error;                            // what ended the reply's reading; empty when nothing did
+    QString error; // what ended the reply's reading; empty when nothing did
 };
 
 // At most this many pictures are taken from one reply; members beyond are not read.
@@ -41,7 +41,8 @@ inline constexpr qsizetype kMaxPageAddress = 2048;
 // found" and a member that is not text with "Value '<name>' is not text"; what
 // was gathered before it stays in the update.
 WebServiceUpdate gatherWebServiceReply(const QString& reply, const QString& site,
-                                       const ProgramFolder& folder, const PictureDownload& download);
+                                       const ProgramFolder& folder,
+                                       const PictureDownload& download);
 
 // Stores an update: the pages into [12], the downloaded pictures into [13] n as
 // "/pic/<n>.png". Nothing is ever removed.

@@ -110,7 +110,8 @@ Outcome fetch(const QUrl& url, const QList<QSslCertificate>& extra, const Limits
         // Takes what has arrived, unless it would pass the limit: then the request ends.
         const auto take = [reply, stop, &outcome, &limits] {
             if (outcome.body.size() + reply->bytesAvailable() > limits.maxBytes)
-                return stop(QStringLiteral("the answer is larger than %1 bytes").arg(limits.maxBytes));
+                return stop(
+                    QStringLiteral("the answer is larger than %1 bytes").arg(limits.maxBytes));
             outcome.body += reply->readAll();
         };
         QObject::connect(reply, &QNetworkReply::readyRead, manager, take);
@@ -163,11 +164,12 @@ QString WebClient::getText(const QUrl& url) const {
     const Outcome outcome =
         fetch(url, m_extraAuthorities, {timeout, deadline, maxTextBytes, cancelled}, false);
     if (outcome.unreachable)
-        throw Error(QStringLiteral("The provider's web service at %1 could not be reached: %2")
-                        .arg(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
-                                          QUrl::RemoveUserInfo)
-                                 .toString() + u'/',
-                             outcome.error));
+        throw Error(
+            QStringLiteral("The provider's web service at %1 could not be reached: %2")
+                .arg(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveUserInfo)
+                             .toString() +
+                         u'/',
+                     outcome.error));
     if (!outcome.ok)
         throw Error(outcome.error);
     return QString::fromUtf8(outcome.body);

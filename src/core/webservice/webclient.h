@@ -42,8 +42,8 @@ public:
 
     std::chrono::milliseconds timeout{30000};
     std::chrono::milliseconds deadline{20000};
-    qint64 maxTextBytes = 1 << 20;      // the service's answer
-    qint64 maxPictureBytes = 10 << 20;  // one picture
+    qint64 maxTextBytes = 1 << 20;     // the service's answer
+    qint64 maxPictureBytes = 10 << 20; // one picture
     // Checked while a request waits; true ends it at once (the window closing).
     const std::atomic<bool>* cancelled = nullptr;
 

@@ -38,10 +38,17 @@ void TFMain::show_language() {
     Image25->setToolTip(m(Msg::ChooseLanguage));
     Image27->setToolTip(m(Msg::InternetUp));
     Image28->setToolTip(m(Msg::NoInternet));
-    const std::array<Msg, 11> captions{
-        Msg{},         Msg::Dashboard, Msg::Home,      Msg::UploadFiles, Msg::AutomaticSending,
-        Msg::DownloadFile, Msg::Report, Msg::Help,     Msg::Settings,    Msg::BuyExtend,
-        Msg::Terms};
+    const std::array<Msg, 11> captions{Msg{},
+                                       Msg::Dashboard,
+                                       Msg::Home,
+                                       Msg::UploadFiles,
+                                       Msg::AutomaticSending,
+                                       Msg::DownloadFile,
+                                       Msg::Report,
+                                       Msg::Help,
+                                       Msg::Settings,
+                                       Msg::BuyExtend,
+                                       Msg::Terms};
     for (int number = 1; number <= 10; ++number)
         menuEntries[static_cast<std::size_t>(number)].caption->setText(
             m(captions[static_cast<std::size_t>(number)]));
@@ -49,8 +56,7 @@ void TFMain::show_language() {
     for (TPage* page : pages())
         page->show_language();
 
-    Label9->setText(
-        automaticDeletionText(ln, ini->expiryDays()));
+    Label9->setText(automaticDeletionText(ln, ini->expiryDays()));
     placeDeletionText();
 
     if (ln < Persian || ln > Arabic)

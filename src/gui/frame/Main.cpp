@@ -47,8 +47,7 @@ private:
 // The window as its pages see it.
 class WindowContext final : public PageContext {
 public:
-    explicit WindowContext(TFMain& main)
-        : m_main(main), m_timers(main) {}
+    explicit WindowContext(TFMain& main) : m_main(main), m_timers(main) {}
 
     const Settings& settings() const override { return *m_main.ini; }
     void setBucket(const QString& bucket) override { m_main.ini->setBucket(bucket); }
@@ -183,8 +182,8 @@ void TFMain::buildTimers() {
             made->start();
         return made;
     };
-    Timer_Connect_internet = timer("Timer_Connect_internet", 10000, true,
-                                   [this] { Timer_Connect_internetTimer(); });
+    Timer_Connect_internet =
+        timer("Timer_Connect_internet", 10000, true, [this] { Timer_Connect_internetTimer(); });
     Timer_photo = timer("Timer_photo", 15000, false, [this] { Timer_photoTimer(); });
     Timer_download_PhotoLink = timer("Timer_download_PhotoLink", 3600000, false,
                                      [this] { Timer_download_PhotoLinkTimer(); });
@@ -238,9 +237,9 @@ void TFMain::FormCreate() {
         QStringLiteral("icon_delete.bmp"),  QStringLiteral("icon_preparation.bmp"),
         QStringLiteral("icon_refresh.bmp"), QStringLiteral("icon_cancel.bmp"),
         QStringLiteral("icon_ok.bmp"),      QStringLiteral("icon_folder.bmp")};
-    QString* const addresses[] = {
-        &statusIcons.address_image00, &statusIcons.address_image01, &statusIcons.address_image02,
-        &statusIcons.address_image03, &statusIcons.address_image04, &statusIcons.address_image05};
+    QString* const addresses[] = {&statusIcons.address_image00, &statusIcons.address_image01,
+                                  &statusIcons.address_image02, &statusIcons.address_image03,
+                                  &statusIcons.address_image04, &statusIcons.address_image05};
     for (qsizetype k = 0; k < icons.size(); ++k)
         *addresses[k] = m_folder.file(QStringLiteral("icon/") + icons[k]);
     // The tray menu is drawn by the window, in the window's font.

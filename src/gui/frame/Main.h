@@ -26,7 +26,7 @@
 namespace ombrix {
 class SingleInstance;
 class TPage;
-}
+} // namespace ombrix
 class TFrame_Home;
 class TFrame_Login;
 class TFrame_ReceiveFile;
@@ -120,7 +120,6 @@ public:
     const ombrix::ProgramFolder& programFolder() const { return m_folder; }
     const ombrix::BuildValues& buildValues() const { return m_values; }
     ombrix::Launcher& launcher() { return *m_launcher; }
-
 
     // How long the first start waits after preparing the bootstrap script.
     std::chrono::milliseconds bootstrapDelay{2000};
@@ -223,9 +222,9 @@ private:
     std::unique_ptr<ombrix::PageContext> m_context;
     bool m_menuOnLeft = false;
     bool m_ending = false;
-    QString m_syncNotice; // the automatic sending's notice in the tray's tooltip
+    QString m_syncNotice;   // the automatic sending's notice in the tray's tooltip
     QString m_transferText; // the transfer's progress in the tray's tooltip
-    QStringList m_untold; // messages waiting for the window to be shown
+    QStringList m_untold;   // messages waiting for the window to be shown
     // Last, so that it ends (and waits for its thread) before the rest goes.
     std::unique_ptr<ombrix::WebServiceRefresh> m_webService;
     // Its cancel flag, read by the exchange's thread (never through m_webService).

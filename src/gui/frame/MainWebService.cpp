@@ -27,7 +27,8 @@ void pause(std::chrono::milliseconds span, const std::atomic<bool>& cancelled) {
     const auto until = steady_clock::now() + span;
     while (!cancelled && steady_clock::now() < until)
         QThread::msleep(static_cast<unsigned long>(
-            std::min<milliseconds>(milliseconds(50), duration_cast<milliseconds>(until - steady_clock::now()))
+            std::min<milliseconds>(milliseconds(50),
+                                   duration_cast<milliseconds>(until - steady_clock::now()))
                 .count()));
 }
 

@@ -28,8 +28,9 @@ void showMessageBox(const QString& text) {
     // The box takes the application's direction, which follows the language;
     // its title is the program's name in the language, as the window's.
     const QString title = language(errorLanguage(), Msg::WindowTitle);
-    QMessageBox box(QMessageBox::Critical, title.isEmpty() ? QApplication::applicationName() : title,
-                    text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical,
+                    title.isEmpty() ? QApplication::applicationName() : title, text,
+                    QMessageBox::Ok);
     box.exec();
 }
 

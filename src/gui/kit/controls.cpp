@@ -162,8 +162,8 @@ void drawPictureCell(QTableView* grid, QPainter* painter, const QStyleOptionView
 namespace ombrix {
 
 QProgressBar* newProgressBar(QWidget* parent, const char* name, QRect place) {
-    auto* bar = placed(new QProgressBar(parent), name, place.x(), place.y(), place.width(),
-                       place.height());
+    auto* bar =
+        placed(new QProgressBar(parent), name, place.x(), place.y(), place.width(), place.height());
     // Tenths of a percent: a large file moves the bar smoothly.
     bar->setRange(0, 1000);
     bar->setValue(0);
@@ -197,7 +197,8 @@ Qt::Alignment readingSide(const QWidget* widget) {
 
 } // namespace
 
-void NameCellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+void NameCellDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                       const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     option->displayAlignment = readingSide(option->widget) | Qt::AlignVCenter;
     // A name takes the direction of its first letter, whatever the page's:

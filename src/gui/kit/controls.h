@@ -67,8 +67,7 @@ void mirrorInParent(QWidget* control);
 // Hands every cell of the column it is set on to a page's DrawCell handler.
 class DrawCellDelegate : public QStyledItemDelegate {
 public:
-    using Draw =
-        std::function<void(QPainter*, const QStyleOptionViewItem&, const QModelIndex&)>;
+    using Draw = std::function<void(QPainter*, const QStyleOptionViewItem&, const QModelIndex&)>;
     DrawCellDelegate(QObject* owner, Draw draw)
         : QStyledItemDelegate(owner), m_draw(std::move(draw)) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -134,8 +134,8 @@ QString FileDialogs::getExistingDirectory(QWidget* parent, const QString& captio
     return run(dialog).value(0);
 }
 
-QString FileDialogs::getSaveFileName(QWidget* parent, const QString& caption,
-                                     const QString& folder, const QString& proposedName) {
+QString FileDialogs::getSaveFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                     const QString& proposedName) {
     const QString start = folder.isEmpty() ? proposedName : folder + u'/' + proposedName;
     QFileDialog dialog(parent, caption, start);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -146,10 +146,9 @@ QString FileDialogs::getSaveFileName(QWidget* parent, const QString& caption,
         const QString chosen = run(dialog).value(0);
         if (chosen.isEmpty() || !QFileInfo::exists(chosen))
             return chosen;
-        const auto answer =
-            QMessageBox::warning(&dialog, dialog.windowTitle(),
-                                 replaceQuestion(QFileInfo(chosen).fileName()),
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        const auto answer = QMessageBox::warning(
+            &dialog, dialog.windowTitle(), replaceQuestion(QFileInfo(chosen).fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer == QMessageBox::Yes)
             return chosen;
         dialog.selectFile(chosen);

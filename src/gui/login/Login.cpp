@@ -40,8 +40,7 @@ TFrame_Login::TFrame_Login(PageContext& context, QWidget* parent)
     }
     // The password is masked; its placeholder is shown as plain text.
     QObject::connect(Edit3, &QLineEdit::textChanged, this, [this](const QString& text) {
-        Edit3->setEchoMode(text == placeholderOf(Edit3) ? QLineEdit::Normal
-                                                        : QLineEdit::Password);
+        Edit3->setEchoMode(text == placeholderOf(Edit3) ? QLineEdit::Normal : QLineEdit::Password);
     });
     Edit3->setEchoMode(QLineEdit::Password);
     Image2 =
@@ -179,15 +178,21 @@ void TFrame_Login::placeholderClick(QLineEdit* clicked) {
             edit->setText(placeholderOf(edit));
 }
 
-void TFrame_Login::Edit1Click() { placeholderClick(Edit1); }
-void TFrame_Login::Edit2Click() { placeholderClick(Edit2); }
-void TFrame_Login::Edit3Click() { placeholderClick(Edit3); }
+void TFrame_Login::Edit1Click() {
+    placeholderClick(Edit1);
+}
+void TFrame_Login::Edit2Click() {
+    placeholderClick(Edit2);
+}
+void TFrame_Login::Edit3Click() {
+    placeholderClick(Edit3);
+}
 
 void TFrame_Login::setInputsEnabled(bool enabled) {
-    for (QWidget* control : {static_cast<QWidget*>(Image2), static_cast<QWidget*>(Label5),
-                             static_cast<QWidget*>(Image7), static_cast<QWidget*>(Label1),
-                             static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
-                             static_cast<QWidget*>(Edit3)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(Image2), static_cast<QWidget*>(Label5),
+          static_cast<QWidget*>(Image7), static_cast<QWidget*>(Label1),
+          static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Edit3)})
         control->setEnabled(enabled);
 }
 
@@ -258,7 +263,9 @@ void TFrame_Login::Image1Click() {
     hide();
 }
 
-void TFrame_Login::Label4Click() { Image1Click(); }
+void TFrame_Login::Label4Click() {
+    Image1Click();
+}
 
 QString TFrame_Login::OpenDialog1Filter() const {
     return m_context.text(Msg::LicenseFiles) + QStringLiteral(" (*.txt)");

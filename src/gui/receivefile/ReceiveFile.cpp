@@ -27,8 +27,8 @@ constexpr int kIconColumn = 4;
 
 TFrame_ReceiveFile::TFrame_ReceiveFile(PageContext& context, QWidget* parent)
     : TPage(context, parent, "Frame_ReceiveFile1"),
-      m_session(new DownloadSession(context.programFolder(),
-                                    [&context] { return context.IsConnectedToInternet(); }, this)) {
+      m_session(new DownloadSession(
+          context.programFolder(), [&context] { return context.IsConnectedToInternet(); }, this)) {
     m_session->commandShown = [&context](const CommandLine& line) { context.noteCommand(line); };
     QObject::connect(m_session, &DownloadSession::listingFinished, this,
                      &TFrame_ReceiveFile::listingFinished);
@@ -52,9 +52,9 @@ TFrame_ReceiveFile::TFrame_ReceiveFile(PageContext& context, QWidget* parent)
     // Column 4 holds a picture's path; the grid draws the picture instead of the text.
     StringGrid1->setItemDelegateForColumn(0, new NameCellDelegate(StringGrid1));
     StringGrid1->setItemDelegateForColumn(
-        kIconColumn, new DrawCellDelegate(this, [this](QPainter* painter,
-                                                       const QStyleOptionViewItem& option,
-                                                       const QModelIndex& index) {
+        kIconColumn,
+        new DrawCellDelegate(this, [this](QPainter* painter, const QStyleOptionViewItem& option,
+                                          const QModelIndex& index) {
             StringGrid1DrawCell(painter, option, index);
         }));
     // Row 0 keeps the headers as the grid's first row; the header above the
@@ -168,7 +168,8 @@ void TFrame_ReceiveFile::status(Msg message) {
 }
 
 void TFrame_ReceiveFile::show_language() {
-    const Qt::LayoutDirection reading = m_context.ln() == English ? Qt::LeftToRight : Qt::RightToLeft;
+    const Qt::LayoutDirection reading =
+        m_context.ln() == English ? Qt::LeftToRight : Qt::RightToLeft;
     ProgressBar1->setLayoutDirection(reading);
     // The listing reads from the language's side: in English the name column
     // first on the left, names aligned left; the page keeps its design.
@@ -248,7 +249,8 @@ void TFrame_ReceiveFile::show_recive_file() {
 
 void TFrame_ReceiveFile::show_recive_file(const QStringList& lines) {
     for (int column = 0; column < 4; ++column)
-        setHeader(column, m_context.text(static_cast<Msg>(static_cast<int>(Msg::NameCaption) + column)));
+        setHeader(column,
+                  m_context.text(static_cast<Msg>(static_cast<int>(Msg::NameCaption) + column)));
     showRemoteFolder(remoteFolderOf(m_context.settings().downloadPath()));
     m_folders.showStoredTrail(m_context.settings().downloadTrail());
     Edit3->setText(m_folders.trail());
@@ -408,7 +410,9 @@ void TFrame_ReceiveFile::Image2Click() {
     }
 }
 
-void TFrame_ReceiveFile::Label2Click() { Image2Click(); }
+void TFrame_ReceiveFile::Label2Click() {
+    Image2Click();
+}
 
 QString TFrame_ReceiveFile::saveFolder() const {
     if (!m_lastSaveFolder.isEmpty())
@@ -455,8 +459,8 @@ void TFrame_ReceiveFile::ResiveFile(std::function<void()> then) {
     m_afterDownload = std::move(then);
     goOn.dismiss();
     try {
-        m_session->download(m_context.settings().bucket(),
-                            m_remoteFolder + m_downloadName, fileAddress);
+        m_session->download(m_context.settings().bucket(), m_remoteFolder + m_downloadName,
+                            fileAddress);
     } catch (...) {
         if (const std::function<void()> after = std::exchange(m_afterDownload, {}))
             after();
@@ -548,7 +552,8 @@ void TFrame_ReceiveFile::dropCancelledListing() {
 void TFrame_ReceiveFile::showDownloadProgress(const QString& name, qint64 done, qint64 total) {
     m_meter.report(done, total, m_clock.elapsed());
     setProgress(ProgressBar1, done, total);
-    const QString text = progressLine(m_context.ln(), {}, name, progressText(m_context.ln(), m_meter));
+    const QString text =
+        progressLine(m_context.ln(), {}, name, progressText(m_context.ln(), m_meter));
     Label3->setText(text);
     emit transferProgress(done, total, text);
 }

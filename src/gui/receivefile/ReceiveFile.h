@@ -90,7 +90,6 @@ signals:
     void transferEnded();
 
 public:
-
 private:
     // Panels that span the page follow its width.
     void fitPanels();
@@ -124,7 +123,7 @@ private:
     ombrix::TransferMeter m_meter;
     QElapsedTimer m_clock;
     QString m_lastSaveFolder;
-    QString m_remoteFolder; // the folder the path box shows, as stored
+    QString m_remoteFolder;   // the folder the path box shows, as stored
     bool m_cancelled = false; // the last listing was stopped by the user
     ombrix::DownloadSession* m_session;
     std::function<void()> m_afterListing;

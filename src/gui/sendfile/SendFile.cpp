@@ -112,9 +112,9 @@ TFrame_SendFile::TFrame_SendFile(PageContext& context, QWidget* parent)
     StringGrid2->setWordWrap(false);
     StringGrid2->setItemDelegateForColumn(0, new NameCellDelegate(StringGrid2));
     StringGrid2->setItemDelegateForColumn(
-        kIconColumn, new DrawCellDelegate(this, [this](QPainter* painter,
-                                                       const QStyleOptionViewItem& option,
-                                                       const QModelIndex& index) {
+        kIconColumn,
+        new DrawCellDelegate(this, [this](QPainter* painter, const QStyleOptionViewItem& option,
+                                          const QModelIndex& index) {
             StringGrid2DrawCell(painter, option, index);
         }));
     StringGrid2->installEventFilter(this);
@@ -122,17 +122,20 @@ TFrame_SendFile::TFrame_SendFile(PageContext& context, QWidget* parent)
 
     // A mouse press selects through `pressed`, which comes also when the cell is
     // already the selected one; keys and the program select through the change.
-    QObject::connect(StringGrid2, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
-        if (!m_mousePress)
-            StringGrid2SelectCell(column, row);
-    });
+    QObject::connect(StringGrid2, &QTableWidget::currentCellChanged, this,
+                     [this](int row, int column) {
+                         if (!m_mousePress)
+                             StringGrid2SelectCell(column, row);
+                     });
     QObject::connect(StringGrid2, &QTableWidget::pressed, this, [this](const QModelIndex& index) {
         m_mousePress = false;
         StringGrid2SelectCell(index.column(), index.row());
     });
     QObject::connect(Image3, &TLabel::clicked, this, &TFrame_SendFile::Image3Click);
-    QObject::connect(RadioButton1, &QRadioButton::clicked, this, &TFrame_SendFile::RadioButton2Click);
-    QObject::connect(RadioButton2, &QRadioButton::clicked, this, &TFrame_SendFile::RadioButton2Click);
+    QObject::connect(RadioButton1, &QRadioButton::clicked, this,
+                     &TFrame_SendFile::RadioButton2Click);
+    QObject::connect(RadioButton2, &QRadioButton::clicked, this,
+                     &TFrame_SendFile::RadioButton2Click);
     QObject::connect(Image2, &TLabel::clicked, this, &TFrame_SendFile::Image2Click);
     QObject::connect(Image4, &TLabel::clicked, this, &TFrame_SendFile::Image4Click);
     QObject::connect(Image5, &TLabel::clicked, this, &TFrame_SendFile::Image5Click);
@@ -207,9 +210,8 @@ void TFrame_SendFile::showRows(bool deleteIcons) {
     for (int k = 0; k < m_list.size(); ++k) {
         const UploadEntry& entry = m_list.at(k);
         setCell(0, k, entry.name);
-        const QString icon =
-            deleteIcons ? m_context.statusIcons().address_image00
-                        : m_context.statusIcons().forStatus(entry.status);
+        const QString icon = deleteIcons ? m_context.statusIcons().address_image00
+                                         : m_context.statusIcons().forStatus(entry.status);
         if (!icon.isEmpty())
             setCell(kIconColumn, k, icon);
     }
@@ -331,7 +333,8 @@ void TFrame_SendFile::addFiles(const QStringList& paths) {
 void TFrame_SendFile::Image3Click() {
     RadioButton2->setChecked(true);
     const QStringList chosen = m_context.fileDialogs().getOpenFileNames(
-        this, m_context.text(Msg::ChooseFiles), m_context.text(Msg::AllFiles) + QStringLiteral(" (*)"));
+        this, m_context.text(Msg::ChooseFiles),
+        m_context.text(Msg::AllFiles) + QStringLiteral(" (*)"));
     if (chosen.isEmpty())
         return;
     can = 0;
@@ -441,9 +444,9 @@ bool TFrame_SendFile::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFrame_SendFile::setSendControlsEnabled(bool enabled) {
-    for (QWidget* control :
-         {static_cast<QWidget*>(RadioButton2), static_cast<QWidget*>(Image2),
-          static_cast<QWidget*>(Image3), static_cast<QWidget*>(Label4), static_cast<QWidget*>(Label7)})
+    for (QWidget* control : {static_cast<QWidget*>(RadioButton2), static_cast<QWidget*>(Image2),
+                             static_cast<QWidget*>(Image3), static_cast<QWidget*>(Label4),
+                             static_cast<QWidget*>(Label7)})
         control->setEnabled(enabled);
 }
 
@@ -503,8 +506,9 @@ void TFrame_SendFile::Sendfiles() {
         return;
     if (m_run)
         m_run->deleteLater();
-    m_run = new UploadRun(m_list, m_context.programFolder(), m_context.settings().bucket(),
-                          [this] { return m_context.IsConnectedToInternet(); }, this);
+    m_run = new UploadRun(
+        m_list, m_context.programFolder(), m_context.settings().bucket(),
+        [this] { return m_context.IsConnectedToInternet(); }, this);
     m_run->setAtOnce(m_context.settings().clientRunsAtOnce());
     m_run->setBatching(m_context.settings().uploadBatchFiles(), kUploadBatchBytes);
     m_run->record();
@@ -547,10 +551,9 @@ void TFrame_SendFile::runEnded(UploadRun::End end) {
 void TFrame_SendFile::showFileStarted(int number, int count, const QString& name) {
     m_meter.reset();
     m_fileClock.start();
-    m_fileCaption = progressLine(m_context.ln(),
-                                 m_context.text(Msg::FileOfFiles).arg(number).arg(count) +
-                                     QStringLiteral(": "),
-                                 name);
+    m_fileCaption = progressLine(
+        m_context.ln(),
+        m_context.text(Msg::FileOfFiles).arg(number).arg(count) + QStringLiteral(": "), name);
     Label10->setText(m_fileCaption);
     ProgressBar1->setValue(0);
     Label11->clear();

@@ -94,8 +94,8 @@ public:
     ombrix::TLabel* Label4;
     QRadioButton* RadioButton1; // move (never enabled)
     QRadioButton* RadioButton2; // copy
-    QFrame* Panel2;         // button bar
-    ombrix::TImage* Image2; // send
+    QFrame* Panel2;             // button bar
+    ombrix::TImage* Image2;     // send
     ombrix::TLabel* Label7;
     ombrix::TImage* Image6; // cancel
     ombrix::TLabel* Label5;
@@ -108,7 +108,7 @@ public:
     ombrix::TLabel* Label8;
     QFrame* Panel3; // the list
     QTableWidget* StringGrid2;
-    QFrame* Panel7;   // progress of the file being sent, shown while a run goes
+    QFrame* Panel7;          // progress of the file being sent, shown while a run goes
     ombrix::TLabel* Label10; // "File i of n" and the file's name
     QProgressBar* ProgressBar1;
     ombrix::TLabel* Label11; // bytes done of the total, speed, time left
@@ -120,7 +120,6 @@ signals:
     void transferEnded();
 
 public:
-
     // The page is opened when it is shown after having been hidden, as the side
     // menu does; a window brought back from the tray shows it again unopened.
     void setVisible(bool visible) override;

@@ -18,11 +18,9 @@
 using namespace ombrix;
 
 TFrame_Sync::TFrame_Sync(PageContext& context, QWidget* parent)
-    : TPage(context, parent, "Frame_Sync1"),
-      m_settings(context.programFolder().settingsFile()),
+    : TPage(context, parent, "Frame_Sync1"), m_settings(context.programFolder().settingsFile()),
       m_sender([this]() -> Settings& { return m_settings; }, context.programFolder(),
-               context.sendTimers(),
-               [&context] { return context.now(); },
+               context.sendTimers(), [&context] { return context.now(); },
                [this](SyncSendJob job) { startWorker(std::move(job)); }) {
 
     Panel1 = newStatusLine(this, 42);
@@ -105,9 +103,10 @@ void TFrame_Sync::showSenderEvents() {
     };
     events.message = [this](Msg message) { payam = m_context.text(message); };
     events.writeFailed = [this](const Error& error) {
-        payam = error.message()
-                    ? m_context.text(*error.message()).replace(QStringLiteral("%1"), error.subject())
-                    : error.text();
+        payam =
+            error.message()
+                ? m_context.text(*error.message()).replace(QStringLiteral("%1"), error.subject())
+                : error.text();
         showStatus(payam);
     };
     events.notice = [this](Msg message, const QString& text) {
@@ -292,7 +291,7 @@ void TFrame_Sync::sync_file_open() {
     if (check.state == AutoSender::FolderState::None ||
         check.state == AutoSender::FolderState::InsideProgram) {
         status(Panel1, check.state == AutoSender::FolderState::None ? Msg::NoWatchedFolder
-                                                                     : Msg::FolderInsideProgram);
+                                                                    : Msg::FolderInsideProgram);
         resetPage();
         return;
     }

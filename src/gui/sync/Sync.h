@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QTableView>
 
-
 namespace ombrix {
 struct SyncSendResult;
 class SyncGridModel;
@@ -69,11 +68,11 @@ public:
     ombrix::TImage* Image4; // stop sending
     QCheckBox* CheckLogin;  // sending from login: the desktop's autostart entry
 
-    QString payam;      // the status text shown at every Timer_sync tick
+    QString payam; // the status text shown at every Timer_sync tick
     // A notice the status line keeps, in place of the status text, until the
     // page has been on screen with it and is left.
     QString notice() const { return m_notice; }
-    QString Address;    // the watched folder of the present scan
+    QString Address; // the watched folder of the present scan
 
 signals:
     // A worker's completion step has run (its status is in the list and the file).

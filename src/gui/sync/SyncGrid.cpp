@@ -106,7 +106,7 @@ void SyncGridModel::statusChanged(qsizetype row) {
 }
 
 void StatusPictureDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                   const QModelIndex& index) const {
+                                  const QModelIndex& index) const {
     const QString file = index.data().toString();
     if (file.isEmpty())
         return;

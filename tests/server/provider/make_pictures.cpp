@@ -90,7 +90,8 @@ QImage upload() {
     arrow(p, QPointF(368, 260), QPointF(368, 150), QColor("#1f5fbf"));
     file(p, QRectF(150, 210, 70, 90), QColor("#ffd36b"));
     file(p, QRectF(516, 210, 70, 90), QColor("#8fe3b0"));
-    texts(p, QString::fromUtf8("فایل‌های خود را به فضای ابری بفرستید"),
+    texts(p,
+          QString::fromUtf8("فایل‌های خود را به فضای ابری بفرستید"),
           "Send your files to your cloud storage",
           QString::fromUtf8("انتخاب کنید یا بکشید و رها کنید"));
     return img;
@@ -111,8 +112,11 @@ QImage autosend() {
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawPolygon(QPolygonF({QPointF(404, 150), QPointF(432, 168), QPointF(400, 184)}));
-    texts(p, QString::fromUtf8("ارسال خودکار پوشه شما"), "Your folder, sent automatically",
-          QString::fromUtf8("فایل‌های تازه و تغییر یافته در پس‌زمینه ارسال می‌شوند"));
+    texts(
+        p, QString::fromUtf8("ارسال خودکار پوشه شما"), "Your folder, sent automatically",
+        QString::fromUtf8(
+            "فایل‌های تازه و تغییر یافته در پس‌زمینه ارسال "
+            "می‌شوند"));
     return img;
 }
 
@@ -124,7 +128,8 @@ QImage download() {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 235));
     p.drawRoundedRect(QRectF(200, 90, 336, 220), 18, 18);
-    const QColor rows[] = {QColor("#ffd36b"), QColor("#8fc7ff"), QColor("#8fe3b0"), QColor("#ffb0b0")};
+    const QColor rows[] = {QColor("#ffd36b"), QColor("#8fc7ff"), QColor("#8fe3b0"),
+                           QColor("#ffb0b0")};
     for (int i = 0; i < 4; ++i) {
         p.setBrush(rows[i]);
         p.drawRoundedRect(QRectF(225, 112 + i * 48, 30, 30), 6, 6);
@@ -132,8 +137,10 @@ QImage download() {
         p.drawRoundedRect(QRectF(270, 122 + i * 48, 200 - i * 25, 10), 5, 5);
     }
     arrow(p, QPointF(570, 150), QPointF(570, 290), QColor("#ffffff"));
-    texts(p, QString::fromUtf8("پوشه‌ها را مرور و دریافت کنید"), "Browse your bucket and download",
-          QString::fromUtf8("تاریخ‌ها به تقویم شمسی نمایش داده می‌شوند"));
+    texts(p, QString::fromUtf8("پوشه‌ها را مرور و دریافت کنید"),
+          "Browse your bucket and download",
+          QString::fromUtf8(
+              "تاریخ‌ها به تقویم شمسی نمایش داده می‌شوند"));
     return img;
 }
 
