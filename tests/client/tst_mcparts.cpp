@@ -422,9 +422,27 @@ void TestMcParts::interruptedUploadGoesOn() {
     QCOMPARE(m_server.clearRequests(), QString());
     QProcess* first = nullptr;
     if (killedAt == "middle") {
+        // Once a part is stored, the parts not yet begun are held; the kill comes when every
+        // part the server began has been stored or held, so what it holds is known.
         QCOMPARE(m_server.setThrottle(2 * kMiB), QString());
         first = startMc({"cp", local, remote}, settings);
         QTRY_VERIFY_WITH_TIMEOUT(upload().parts >= 1, 30000);
+        const HttpReply hold = m_server.httpRequest(
+            "POST", "/_ombrix/faults?hold=1&count=1000&method=PUT&param=partNumber");
+        QVERIFY2(hold.ok() && hold.status == 200, qPrintable(hold.error + hold.body));
+        const auto settled = [&] {
+            bool anyHeld = false;
+            for (const auto& req : m_server.requests().requests) {
+                if (req.method != "PUT" || !QUrlQuery(req.query).hasQueryItem("partNumber"))
+                    continue;
+                if (req.fault == "hold")
+                    anyHeld = true;
+                else if (req.status != 200)
+                    return false;
+            }
+            return anyHeld;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 60000);
     } else {
         const bool parts = killedAt == "first part";
         const HttpReply hold = m_server.httpRequest(

@@ -295,7 +295,7 @@ RequestLog LocalS3Server::requests() {
         result.requests.append({request["method"].toString(), request["path"].toString(),
                                 request["query"].toString(), request["status"].toInt(),
                                 request["range"].toString(), request["connection"].toInt(),
-                                request["tlsResumed"].toBool()});
+                                request["tlsResumed"].toBool(), request["fault"].toString()});
     }
     return result;
 }

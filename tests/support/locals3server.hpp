@@ -66,6 +66,7 @@ struct LoggedRequest {
     QString range;           // the Range header, when one was sent
     int connection = 0;      // the same number for requests on one TCP connection
     bool tlsResumed = false; // the connection resumed a TLS session
+    QString fault; // the fault the server played instead of answering ("hold", "reset", ...)
 };
 
 struct RequestLog {
