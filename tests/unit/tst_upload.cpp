@@ -83,12 +83,13 @@ class TestUpload : public QObject {
         judgingClient();
         const QByteArray runs = m_dir.filePath("running").toUtf8();
         QByteArray script = bytesOf(m_dir.filePath("mc"));
+        // The stop's trap is set before the mark is made: a stop that comes first leaves none.
         script.replace("case \"$(basename",
-                       "mkdir -p '" + runs + "'; touch '" + runs +
-                           "'/$$\n"
-                           "trap 'rm -f \"" +
-                           runs +
+                       "trap 'rm -f \"" + runs +
                            "\"/$$; exit 143' TERM\n"
+                           "mkdir -p '" +
+                           runs + "'; touch '" + runs +
+                           "'/$$\n"
                            "sleep 0.3\n"
                            "ls '" +
                            runs + "' | wc -l >>'" + m_dir.filePath("peaks").toUtf8() +
@@ -165,6 +166,9 @@ private slots:
         QFile::remove(m_dir.filePath("args"));
         for (const char* name : {"peaks", "alone"})
             QFile::remove(m_dir.filePath(name));
+        // A slow client killed by an earlier case's cancel (after its grace) leaves its mark
+        // of a run in flight behind: it would count as one more run at once.
+        QDir(m_dir.filePath("running")).removeRecursively();
     }
 
     void newEntries_data() {
