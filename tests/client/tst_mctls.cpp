@@ -135,9 +135,9 @@ private:
         return finishClient(startClient(
             this, mcProgram, {"--config-dir", m_configDir, "ls", "s/demo/"}, {}, {}, env));
     }
-    QString certificate(const CertificateSpec& spec, const TestCertificates& ca, QString& key) {
+    QString certificate(const CertificateOrder& order, const TestCertificates& ca, QString& key) {
         QString cert;
-        const QString error = makeServerCertificate(ca, spec, cert, key);
+        const QString error = makeServerCertificate(ca, order, cert, key);
         return error.isEmpty() ? cert : QString();
     }
 
@@ -237,14 +237,15 @@ void TestMcTls::certificates() {
     if (listenOn.contains(':') && !ipv6Loopback())
         QSKIP("this machine has no IPv6 loopback");
 
-    CertificateSpec spec{QString(QTest::currentDataTag()).replace(' ', '-'), commonName, altNames};
-    spec.selfSigned = kind == "self-signed";
+    CertificateOrder order{QString(QTest::currentDataTag()).replace(' ', '-'), commonName,
+                           altNames};
+    order.selfSigned = kind == "self-signed";
     if (kind == "expired") {
-        spec.fromDays = -60;
-        spec.toDays = -1;
+        order.fromDays = -60;
+        order.toDays = -1;
     }
     QString key;
-    const QString cert = certificate(spec, kind == "unknown authority" ? m_otherCa : m_ca, key);
+    const QString cert = certificate(order, kind == "unknown authority" ? m_otherCa : m_ca, key);
     QVERIFY(!cert.isEmpty());
 
     Probe server;

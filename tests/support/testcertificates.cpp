@@ -58,42 +58,42 @@ const QStringList kNewKey{
 
 } // namespace
 
-QString makeServerCertificate(const TestCertificates& ca, const CertificateSpec& spec,
+QString makeServerCertificate(const TestCertificates& ca, const CertificateOrder& order,
                               QString& certPath, QString& keyPath) {
     const QDir folder = QFileInfo(ca.caCertPath).absoluteDir();
-    const QString key = spec.name + ".key";
-    const QString cert = spec.name + ".pem";
-    const QString subject = "/CN=" + spec.commonName;
+    const QString key = order.name + ".key";
+    const QString cert = order.name + ".pem";
+    const QString subject = "/CN=" + order.commonName;
     QString error;
-    if (spec.selfSigned) {
+    if (order.selfSigned) {
         QStringList args = kNewKey + QStringList{"-x509", "-keyout", key,     "-out", cert,
                                                  "-subj", subject,   "-days", "30"};
-        if (!spec.altNames.isEmpty())
+        if (!order.altNames.isEmpty())
             args << "-addext"
-                 << "subjectAltName=" + spec.altNames;
+                 << "subjectAltName=" + order.altNames;
         error = runOpenssl(folder.path(), args);
     } else {
         QString config = QString::fromLatin1(caConfig);
         const QString sanLine =
             QStringLiteral("subjectAltName = DNS:localhost,DNS:demo.localhost,DNS:*.localhost,"
                            "IP:127.0.0.1\n");
-        config.replace(sanLine, spec.altNames.isEmpty()
+        config.replace(sanLine, order.altNames.isEmpty()
                                     ? QString()
-                                    : "subjectAltName = " + spec.altNames + "\n");
-        const QString configName = spec.name + ".cnf";
+                                    : "subjectAltName = " + order.altNames + "\n");
+        const QString configName = order.name + ".cnf";
         if (!writeFile(folder.filePath(configName), config.toUtf8()))
             return "cannot write " + folder.filePath(configName);
         const auto now = QDateTime::currentDateTimeUtc();
         error =
             runOpenssl(folder.path(), kNewKey + QStringList{"-keyout", key, "-out",
-                                                            spec.name + ".csr", "-subj", subject});
+                                                            order.name + ".csr", "-subj", subject});
         if (error.isEmpty())
             error = runOpenssl(folder.path(),
                                {"ca", "-batch", "-notext", "-config", configName, "-cert", "ca.pem",
-                                "-keyfile", "ca.key", "-in", spec.name + ".csr", "-out", cert,
+                                "-keyfile", "ca.key", "-in", order.name + ".csr", "-out", cert,
                                 "-extensions", "server_ext", "-startdate",
-                                now.addDays(spec.fromDays).toString(kTimeFormat), "-enddate",
-                                now.addDays(spec.toDays).toString(kTimeFormat)});
+                                now.addDays(order.fromDays).toString(kTimeFormat), "-enddate",
+                                now.addDays(order.toDays).toString(kTimeFormat)});
     }
     if (!error.isEmpty())
         return error;

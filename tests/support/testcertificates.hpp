@@ -21,7 +21,7 @@ struct TestCertificates {
 TestCertificates makeTestCertificates(const QString& dir);
 
 // A server certificate of the test's own making, for what a client must refuse or accept.
-struct CertificateSpec {
+struct CertificateOrder {
     QString name;       // its files: <name>.pem and <name>.key in the CA's folder
     QString commonName; // the subject's CN
     QString altNames;   // the subjectAltName value ("DNS:a.localhost,IP:127.0.0.1"); empty: none
@@ -30,10 +30,10 @@ struct CertificateSpec {
     bool selfSigned = false;
 };
 
-// Signs spec's certificate with the CA that makeTestCertificates wrote into ca's folder (or signs
-// it with its own key when spec.selfSigned) and sets certPath and keyPath. Empty on success, else
+// Signs order's certificate with the CA that makeTestCertificates wrote into ca's folder (or signs
+// it with its own key when order.selfSigned) and sets certPath and keyPath. Empty on success, else
 // what went wrong.
-QString makeServerCertificate(const TestCertificates& ca, const CertificateSpec& spec,
+QString makeServerCertificate(const TestCertificates& ca, const CertificateOrder& order,
                               QString& certPath, QString& keyPath);
 
 } // namespace ombrix::testsupport
