@@ -362,7 +362,7 @@ private slots:
             list.append(newUploadEntry(file(QStringLiteral("mid-%1.bin").arg(k), contents.last())));
         }
         UploadRun run(list, ProgramFolder(folder.path()), "alimain", [] { return true; });
-        run.setBatching(50, kUploadBatchBytes);
+        run.setBatching(50, kBatchBytes);
         run.record();
         QStringList shown;
         run.events.statusShown = [&](qsizetype k, const QString& status) {

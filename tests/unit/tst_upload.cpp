@@ -717,7 +717,7 @@ private slots:
         QVERIFY(put(m_dir.filePath("reply"), text.toUtf8()));
         Told told;
         auto run = makeRun(list, told, [] { return true; });
-        run->setBatching(50, kUploadBatchBytes);
+        run->setBatching(50, kBatchBytes);
         run->record();
         QCOMPARE(runToEnd(*run), UploadRun::End::Finished);
 
@@ -748,7 +748,7 @@ private slots:
         list.append(entry(local("b.txt")));
         Told told;
         auto run = makeRun(list, told, [] { return true; });
-        run->setBatching(50, kUploadBatchBytes);
+        run->setBatching(50, kBatchBytes);
         run->record();
         run->start();
         QTRY_COMPARE_WITH_TIMEOUT(clientRuns(), 1, 10000);

@@ -24,16 +24,6 @@ void appendOutput(const QString& capture, const QStringList& lines) {
         file.write(line.toUtf8() + '\n');
 }
 
-// The list of a batch, the user's alone (0600) from its first byte.
-void writePrivateFile(const QString& path, const QByteArray& bytes) {
-    QFile::remove(path); // a list a killed run left
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(bytes) != bytes.size() || !file.flush())
-        throw Error(Msg::CannotWrite, path);
-}
-
 } // namespace
 
 UploadRun::UploadRun(UploadList& list, ProgramFolder folder, QString bucket,
@@ -116,8 +106,7 @@ void UploadRun::fill() {
                 continue;
             }
             Flight flight;
-            flight.files =
-                gather({k, entry, local.isFile() && local.size() == 0, {}, false}, parts);
+            flight.files = gather({k, entry, local.isFile() && local.size() == 0}, parts);
             m_alone = parts;
             startFlight(std::move(flight));
         }
@@ -156,7 +145,7 @@ QList<UploadRun::FlightFile> UploadRun::gather(FlightFile first, bool parts) {
         tell(events.reached, k);
         bytes += size;
         paths.insert(entry.path);
-        files.append({k, entry, local.isFile() && size == 0, {}, false});
+        files.append({k, entry, local.isFile() && size == 0});
     }
     return files;
 }
@@ -174,14 +163,15 @@ void UploadRun::startFlight(Flight flight) {
         line = uploadCommand(m_folder, first.entry, m_bucket, flight.slot);
     } else {
         flight.listFile = mc::uploadListFile(m_folder, flight.slot);
-        QByteArray list;
-        const QByteArray target = QFile::encodeName(mc::remote(m_bucket));
-        for (qsizetype p = 0; p < flight.files.size(); ++p) {
-            const QString& path = flight.files[p].entry.path;
-            flight.bySource.insert(path, p);
-            list += QFile::encodeName(path) + '\0' + target + '\0';
+        QList<std::pair<QString, QString>> list;
+        QList<BatchFile> files;
+        const QString target = mc::remote(m_bucket);
+        for (const FlightFile& file : std::as_const(flight.files)) {
+            list.append({file.entry.path, target});
+            files.append({file.entry.path, file.entry.name, file.localEmpty});
         }
-        writePrivateFile(flight.listFile, list);
+        writeBatchList(flight.listFile, list);
+        flight.reader = BatchReader(files);
         line = mc::uploadBatch(m_folder, flight.listFile, move, flight.slot);
     }
     if (flight.slot > 0)
@@ -225,78 +215,15 @@ void UploadRun::heard(int id, const QStringList& lines) {
     if (found == m_flights.end())
         return;
     try {
-        for (const QString& line : lines) {
-            readLine(*found, line);
-            ++found->consumed;
-        }
+        found->reader.read(lines, [this, &found](qsizetype p, FileVerdict verdict) {
+            judgeFile(found->files[p], verdict);
+        });
     } catch (const Error& e) {
         fail(e.text());
     }
 }
 
-namespace {
-
-// The place of the file that `text` names between a backquote at `from` and
-// one of the backquotes followed by `after`: the first such ending that gives
-// a path of the run.
-qsizetype namedFile(const QHash<QString, qsizetype>& bySource, const QString& text, qsizetype from,
-                    QLatin1StringView after) {
-    for (qsizetype end = text.indexOf(after, from); end >= 0; end = text.indexOf(after, end + 1)) {
-        const auto found = bySource.constFind(text.sliced(from, end - from));
-        if (found != bySource.cend())
-            return *found;
-    }
-    return -1;
-}
-
-} // namespace
-
-void UploadRun::readLine(Flight& flight, const QString& line) {
-    // The line after a file's copy line: its "Transferred" line (or not).
-    // Another file's line instead leaves it without a verdict.
-    if (flight.naming >= 0) {
-        FlightFile& file = flight.files[flight.naming];
-        flight.naming = -1;
-        if (!isClientErrorLine(line) && !line.startsWith(u'`')) {
-            file.lines << line;
-            judgeFile(file);
-            return;
-        }
-    }
-    if (line.startsWith(u'`')) {
-        const qsizetype p = namedFile(flight.bySource, line, 1, QLatin1StringView("` -> `"));
-        if (p >= 0) {
-            flight.files[p].lines = {line};
-            flight.naming = p;
-        }
-        return;
-    }
-    if (!isClientErrorLine(line))
-        return;
-    qsizetype p = -1;
-    for (const QLatin1StringView lead :
-         {QLatin1StringView("Failed to copy `"), QLatin1StringView("Failed to remove `")}) {
-        if (line.sliced(kClientErrorPrefix.size()).startsWith(lead)) {
-            p = namedFile(flight.bySource, line, kClientErrorPrefix.size() + lead.size(),
-                          QLatin1StringView("`"));
-            break;
-        }
-    }
-    if (p < 0) {
-        flight.unnamedError = true;
-        return;
-    }
-    // A move whose source could not be removed after it was stored fails, as
-    // in a run of its own: its error comes after its copy lines.
-    flight.files[p].lines << line;
-    judgeFile(flight.files[p]);
-}
-
-void UploadRun::judgeFile(FlightFile& file) {
-    const FileVerdict verdict = fileVerdict(file.lines, file.entry.name, file.localEmpty);
-    if (verdict == FileVerdict::None)
-        return;
-    file.judged = true;
+void UploadRun::judgeFile(const FlightFile& file, FileVerdict verdict) {
     if (m_cancelled && verdict != FileVerdict::Sent)
         return; // stopped by the cancel: not sent, and nothing more is said
     if (m_error.isEmpty())
@@ -324,16 +251,16 @@ void UploadRun::ended(int id, const RunResult& result) {
                 judge(file.index, file.entry, file.localEmpty, result.output);
             } else {
                 // What the last look at the capture had not yet read.
-                for (qsizetype i = flight.consumed; i < result.output.size(); ++i)
-                    readLine(flight, result.output[i]);
-                if (flight.naming >= 0)
-                    judgeFile(flight.files[flight.naming]);
-                for (FlightFile& file : flight.files) {
-                    if (file.judged || m_cancelled)
+                flight.reader.finish(result.output, [this, &flight](qsizetype p, FileVerdict v) {
+                    judgeFile(flight.files[p], v);
+                });
+                for (qsizetype p = 0; p < flight.files.size(); ++p) {
+                    const FlightFile& file = flight.files[p];
+                    if (flight.reader.judged(p) || m_cancelled)
                         continue;
                     // An error that named no file (the list unread, the alias
                     // unknown): the client sent none it did not tell.
-                    if (flight.unnamedError)
+                    if (flight.reader.unnamedError())
                         apply(file.index, file.entry, FileVerdict::Failed);
                     else
                         m_shortfall.failed = true; // not known to be stored

@@ -2,6 +2,7 @@
 
 #include "core/base/messages.h"
 #include "core/base/programfolder.h"
+#include "core/storage/batchlist.h"
 #include "core/storage/runner.h"
 #include "core/storage/verdict.h"
 #include "core/upload/uploadlist.h"
@@ -100,16 +101,11 @@ private:
         qsizetype index = 0;
         UploadEntry entry;
         bool localEmpty = false;
-        QStringList lines; // a batch: the client's lines that name it
-        bool judged = false;
     };
     // A client run in flight: one file, or a batch of them with a list.
     struct Flight {
         QList<FlightFile> files;
-        QHash<QString, qsizetype> bySource; // a batch: path -> place in files
-        qsizetype naming = -1;     // a batch: the file whose copy line waits for the next line
-        qsizetype consumed = 0;    // the run's lines read so far
-        bool unnamedError = false; // an error line that names no file of the batch
+        BatchReader reader{{}}; // a batch: its lines as they come
         int slot = 0;
         QString listFile;
         QPointer<ClientJob> job;
@@ -123,9 +119,8 @@ private:
     void ended(int id, const RunResult& result);
     // A batch's lines as the client writes them: each file judged as its result comes.
     void heard(int id, const QStringList& lines);
-    void readLine(Flight& flight, const QString& line);
-    // A file of a batch, judged on the lines that named it.
-    void judgeFile(FlightFile& file);
+    // A file of a batch has its verdict.
+    void judgeFile(const FlightFile& file, FileVerdict verdict);
     // Entry `index`, sent as `entry` stood, judged on its run's output.
     void judge(qsizetype index, const UploadEntry& entry, bool localEmpty,
                const QStringList& output);
@@ -159,10 +154,6 @@ private:
     Shortfall m_shortfall;
     QString m_error;
 };
-
-// The most bytes one client run of the upload run carries when it takes
-// several files.
-inline constexpr qint64 kUploadBatchBytes = qint64(64) << 20;
 
 // The storage client's command for one entry: "mc cp|mv PATH ombrix/BUCKET",
 // appended to "log/send".

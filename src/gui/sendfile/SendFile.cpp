@@ -510,7 +510,7 @@ void TFrame_SendFile::Sendfiles() {
         m_list, m_context.programFolder(), m_context.settings().bucket(),
         [this] { return m_context.IsConnectedToInternet(); }, this);
     m_run->setAtOnce(m_context.settings().clientRunsAtOnce());
-    m_run->setBatching(m_context.settings().uploadBatchFiles(), kUploadBatchBytes);
+    m_run->setBatching(m_context.settings().uploadBatchFiles(), kBatchBytes);
     m_run->record();
     const StatusIcons& icons = m_context.statusIcons();
     for (int k = 0; k < m_list.size(); ++k)
