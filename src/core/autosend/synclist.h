@@ -20,13 +20,21 @@ public:
     // out unread). Throws ombrix::Error when it cannot be read.
     int loadFile(const QString& file);
     void clear();
-    void append(SyncRecord record);
+    // `lineAt`: where the record's line begins in "log/sync" (UTF-8 bytes), -1 when not known.
+    void append(SyncRecord record, qint64 lineAt = -1);
 
     qsizetype count() const { return m_records.size(); }
     bool isEmpty() const { return m_records.isEmpty(); }
     const SyncRecord& at(qsizetype index) const { return m_records.at(index); }
     const QList<SyncRecord>& records() const { return m_records; }
     void setStatus(qsizetype index, const QString& status);
+    // Where record `index`'s line begins in the record file it was read from
+    // or written to, in bytes; -1 when not known (the file is not UTF-8, or
+    // was changed by hand meanwhile). A status rewrite there touches a few
+    // bytes, whatever the length of the list.
+    qint64 lineAt(qsizetype index) const { return m_lineAt.at(index); }
+    // How many records have failed ("1"), kept as statuses change.
+    qsizetype failedCount() const { return m_failed; }
 
     qsizetype cursor() const { return m_cursor; }
     void setCursor(qsizetype index) { m_cursor = index; }
@@ -45,9 +53,11 @@ private:
     void share(SyncRecord& record) const;
     // The record of `line` appended; false for a line that does not read (an
     // empty one reads as nothing and is not counted).
-    bool appendLine(const QString& line);
+    bool appendLine(const QString& line, qint64 lineAt = -1);
 
     QList<SyncRecord> m_records;
+    QList<qint64> m_lineAt;
+    qsizetype m_failed = 0;
     qsizetype m_cursor = 0;
     QList<SyncRecord> m_buffer;
 };

@@ -113,7 +113,9 @@ void rewriteRecordLineAt(const QString& file, qint64 offset, const QString& oldL
     rewriteRecordLine(file, oldLine, newLine);
 }
 
-void appendRecordLines(const QString& file, const QStringList& lines) {
+void appendRecordLines(const QString& file, const QStringList& lines, qint64* firstLineAt) {
+    if (firstLineAt)
+        *firstLineAt = -1;
     if (lines.isEmpty())
         return;
     QFile f(file);
@@ -159,6 +161,8 @@ void appendRecordLines(const QString& file, const QStringList& lines) {
         if (::lseek(fd, size, SEEK_SET) != size)
             throwWriteError(file, errno);
         writeAllTo(fd, bytes, file);
+        if (firstLineAt && encoding == TextEncoding::Utf8)
+            *firstLineAt = size + (ended ? 0 : 2);
     } catch (const Error&) {
         if (::ftruncate(fd, size) != 0) {
             // Nothing more can be done here; the reader skips a line that does not read.

@@ -55,7 +55,10 @@ void rewriteRecordLineAt(const QString& file, qint64 offset, const QString& oldL
 // file's own encoding. A last line left without its line break (a write cut
 // short) is ended first, so a new record is never glued onto it. A missing file
 // is created. Throws ombrix::Error naming the file when it cannot be written.
-void appendRecordLines(const QString& file, const QStringList& lines);
+// `firstLineAt`, when given, gets where the first new line begins (bytes), or
+// -1 in a file that is not UTF-8.
+void appendRecordLines(const QString& file, const QStringList& lines,
+                       qint64* firstLineAt = nullptr);
 
 // The rights of a record or capture file the program makes: they name the
 // user's files and bucket, so they are the user's alone.
