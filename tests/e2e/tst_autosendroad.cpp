@@ -13,12 +13,14 @@
 #include "core/base/textfile.h"
 #include "gui/sync/Sync.h"
 #include "locals3server.hpp"
+#include "standinclient.h"
 #include "temphome.hpp"
 #include "testfiles.hpp"
 #include "testtree.hpp"
 #include "windowfixture.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <fcntl.h>
@@ -111,6 +113,19 @@ class TestAutosendRoad : public QObject {
         QCOMPARE(page.sender().start_sync, 1);
     }
 
+    // No list of a client run is left in log/.
+    static QStringList leftLists(const ProgramDir& folder) {
+        return QDir(folder.path() + "/log").entryList({"*.list"}, QDir::Files);
+    }
+
+    // The server holds a PUT of `key` unanswered (the fault "hold").
+    bool heldPut(const QString& key) {
+        const RequestLog log = m_server.requests();
+        return std::any_of(log.requests.cbegin(), log.requests.cend(), [&](const LoggedRequest& r) {
+            return r.method == "PUT" && r.fault == "hold" && r.path.endsWith("/" + key);
+        });
+    }
+
     // Every record's file is in the bucket under its folder and name, byte for byte.
     void verifyArrived(const TFrame_Sync& page) {
         for (const SyncRecord& r : page.syncList().records()) {
@@ -147,20 +162,28 @@ private slots:
                                            {QStringLiteral("/پوشه ها/سند ۱.txt"), "Persian\n"},
                                            {"/odd/comma, and \"quote\".txt", "odd\n"},
                                            {"/empty.bin", ""},
-                                           {"/.hidden", "hidden\n"}});
+                                           {"/.hidden", "hidden\n"},
+                                           {"/odd/arrow` -> `x.txt", "arrow\n"},
+                                           {"/odd/back`tick.txt", "backtick\n"},
+                                           {"/odd/$(echo no) -dash.txt", "shell\n"},
+                                           {"/odd/tab\there.txt", "tab\n"}});
         ProgramDir folder(kSettings);
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
         chooseAndStart(page, root);
-        QCOMPARE(page.syncList().count(), 6);
+        QCOMPARE(page.syncList().count(), 10);
         tick(page);
-        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(6, kStatusSent));
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(10, kStatusSent));
         for (const SyncRecord& r : page.syncList().records())
             QCOMPARE(r.status, kStatusSent);
         QCOMPARE(page.payam, language(2, Msg::SentSuccessfully));
         QCOMPARE(page.syncList().cursor(), 0);
         verifyArrived(page);
-        QVERIFY(readBytes(folder.argsLog()).contains("ombrix/autosend/sub/deep/x  y.txt\n"));
+        // Small files go several to a client run, with a list.
+        const QStringList runs = clientRuns(folder);
+        QVERIFY(runs.size() < 10);
+        QVERIFY2(runs.constFirst().startsWith("cp\n--list\n"), qPrintable(runs.constFirst()));
+        QCOMPARE(leftLists(folder), QStringList());
 
         // A file added, one edited, one moved in with its old times and one
         // dated years ahead: one pass finds them all, whatever the scan date.
@@ -175,9 +198,9 @@ private slots:
         // Files written just before the pass are taken once they have stayed
         // still for a moment, without waiting for the next pass.
         page.Timer_modifyTimer();
-        QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), 10, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), 14, 30000);
         waitIdle(page);
-        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(10, kStatusSent));
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(14, kStatusSent));
         QCOMPARE(object("a.txt"), QByteArray("edited top file\n"));
         QCOMPARE(object("sub/new.txt"), QByteArray("new file\n"));
         QCOMPARE(object("sub/moved.txt"), QByteArray("moved in\n"));
@@ -185,11 +208,11 @@ private slots:
         // And a file made after the one from the future is still found.
         // Closed while watched: found by the system's event, with no pass of the timer.
         QVERIFY(makeTreeFile(root + "/after.txt", "after\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), 11, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), 15, 30000);
         waitIdle(page);
         QCOMPARE(object("after.txt"), QByteArray("after\n"));
         page.Timer_modifyTimer(); // all sent: nothing again
-        QCOMPARE(page.syncList().count(), 11);
+        QCOMPARE(page.syncList().count(), 15);
         QVERIFY(m_seams.errors.isEmpty());
     }
 
@@ -219,35 +242,107 @@ private slots:
         verifyArrived(page);
     }
 
-    // Stop with two workers sending at once: both files go to their end and
-    // are recorded, nothing more starts; a restart resumes with the rest.
-    void stopDuringASendThenRestartResumes() {
-        const QString root = tree("stop", {{"/1.txt", "1\n"},
-                                           {"/2.txt", "2\n"},
-                                           {"/3.txt", "3\n"},
-                                           {"/4.txt", "4\n"},
-                                           {"/5.txt", "5\n"}});
-        ProgramDir folder(kSettings + "runs=2\n");
+    // Small files in one client run, one of them refused by the server: it
+    // alone fails, the others are stored byte for byte and each record says
+    // so in the list and in "log/sync"; the failed one goes at its next attempt.
+    void aBatchWithAFailureAmongSuccesses() {
+        QList<QPair<QString, QByteArray>> files;
+        for (int k = 0; k < 8; ++k)
+            files.append({QStringLiteral("/f/batch-%1.txt").arg(k),
+                          "batch file " + QByteArray::number(k) + '\n'});
+        const QString root = tree("batch-failure", files);
+        ProgramDir folder(kSettings + "runs=1\n");
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QCOMPARE(m_server.injectFaults(403, 1, "PUT", "AccessDenied"), QString());
+        const auto clear = qScopeGuard([this] { m_server.clearFaults(); });
+        chooseAndStart(page, root);
+        tick(page);
+
+        const QStringList runs = clientRuns(folder);
+        QCOMPARE(runs.size(), 1);
+        QVERIFY2(runs[0].startsWith("cp\n--list\n" + folder.path() + "/log/file_dirsync"),
+                 qPrintable(runs[0]));
+        QStringList inList;
+        for (const SyncRecord& r : page.syncList().records()) {
+            inList << r.status;
+            const QByteArray stored = object((r.folder + r.name).mid(1));
+            if (r.status == kStatusSent)
+                QCOMPARE(stored, readBytes(r.fullPath()));
+            else
+                QVERIFY2(stored.startsWith("(missing)"), qPrintable(r.name));
+        }
+        QCOMPARE(inList.count(kStatusFailed), 1);
+        QCOMPARE(inList.count(kStatusSent), 7);
+        QCOMPARE(statusesIn(folder.capture("sync")), inList);
+        QCOMPARE(page.payam, language(2, Msg::SomeFilesFailed));
+        QCOMPARE(readBytes(folder.capture("file_dirsync")).count("mc: <ERROR> Failed to copy"), 1);
+        QCOMPARE(leftLists(folder), QStringList());
+
+        w->now = [] { return QDateTime::currentDateTime().addSecs(9); };
+        tick(page);
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(8, kStatusSent));
+        verifyArrived(page);
+    }
+
+    // Stop in the middle of a run of many files: the client is stopped, the
+    // files it told as stored are "sent" and on the server byte for byte,
+    // every other file is not on the server and still waits; the choice of a
+    // folder waits for the run's end. A restart sends the rest.
+    void aStopInTheMiddleOfABatch() {
+        QList<QPair<QString, QByteArray>> files;
+        for (int k = 0; k < 10; ++k)
+            files.append({QStringLiteral("/mid-%1.bin").arg(k), QByteArray(16384, char('a' + k))});
+        const QString root = tree("stop-batch", files);
+        ProgramDir folder(kSettings + "runs=1\n");
         {
+            // One file at a time, each taking about a second: the stop comes
+            // while the second goes, long before the last.
+            qputenv("OMBRIX_MC_FILES_IN_FLIGHT", "1");
+            qputenv("OMBRIX_MC_LIMIT_UPLOAD", "16384");
+            const auto restore = qScopeGuard([] {
+                qunsetenv("OMBRIX_MC_FILES_IN_FLIGHT");
+                qunsetenv("OMBRIX_MC_LIMIT_UPLOAD");
+            });
             auto w = window(folder);
             TFrame_Sync& page = *w->Frame_Sync1;
             chooseAndStart(page, root);
+            bool stopped = false;
+            const auto shown = page.sender().events.statusChanged;
+            page.sender().events.statusChanged = [&](qsizetype index) {
+                shown(index);
+                if (!stopped && page.syncList().at(index).status == kStatusSent) {
+                    stopped = true;
+                    page.Image4Click();
+                    // The choice waits for the run to end.
+                    QVERIFY(!page.Image2->isEnabled());
+                }
+            };
             QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
             page.Timer_syncTimer();
-            QCOMPARE(page.sender().Threads, 2);
+            QCOMPARE(page.sender().Threads, 1);
             QVERIFY(!page.Image2->isEnabled());
-            page.Image4Click();
-            QVERIFY(!page.Image2->isEnabled()); // the choice waits for the workers
-            QVERIFY(finished.wait(120000));
-            // The choice waits for the other worker too.
-            QCOMPARE(page.Image2->isEnabled(), page.sender().Threads == 0);
             while (page.sender().Threads != 0)
                 QVERIFY(finished.wait(120000));
+            QVERIFY(stopped);
             QVERIFY(page.Image2->isEnabled());
-            QCOMPARE(page.syncList().cursor(), 2);
-            QCOMPARE(statusesIn(folder.capture("sync")),
-                     (QStringList{kStatusSent, kStatusSent, kStatusWaiting, kStatusWaiting,
-                                  kStatusWaiting}));
+            QCOMPARE(clientRuns(folder).size(), 1);
+            int sent = 0;
+            QStringList inList;
+            for (const SyncRecord& r : page.syncList().records()) {
+                inList << r.status;
+                const QByteArray stored = object(r.name);
+                if (r.status == kStatusSent) {
+                    ++sent;
+                    QCOMPARE(stored, readBytes(r.fullPath()));
+                } else {
+                    QCOMPARE(r.status, kStatusWaiting);
+                    QVERIFY2(stored.startsWith("(missing)"), qPrintable(r.name));
+                }
+            }
+            QVERIFY(sent >= 1 && sent < 10);
+            QCOMPARE(statusesIn(folder.capture("sync")), inList);
+            QCOMPARE(leftLists(folder), QStringList());
             page.Timer_syncTimer(); // stopped: nothing more starts
             QCOMPARE(page.sender().Threads, 0);
             QCOMPARE(folder.setting("2", "sync"), QStringLiteral("0"));
@@ -260,12 +355,47 @@ private slots:
         QCOMPARE(page.sender().check_sync, 1);
         QVERIFY(w->Timer_sync->isActive());
         tick(page);
-        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(5, kStatusSent));
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(10, kStatusSent));
         verifyArrived(page);
-        // Each file went once.
-        for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt", "5.txt"})
-            QCOMPARE(
-                readBytes(folder.argsLog()).count("ombrix/autosend/" + QByteArray(name) + "\n"), 1);
+    }
+
+    // A check of the folder while a file is on its way (the server holds its
+    // upload): the check runs, finds a new file, and that file is sent by a
+    // run of its own and stored while the first still waits for the server.
+    void aCheckWhileFilesAreSent() {
+        const QString root = tree("checking", {{"/held.txt", "held\n"}});
+        ProgramDir folder(kSettings + "runs=2\n");
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QVERIFY(m_server.clearRequests().isEmpty());
+        const HttpReply hold =
+            m_server.httpRequest("POST", "/_ombrix/faults?hold=1&count=1&method=PUT");
+        QVERIFY2(hold.ok() && hold.status == 200, hold.body.constData());
+        const auto clear = qScopeGuard([this] { m_server.clearFaults(); });
+        chooseAndStart(page, root);
+        page.Timer_syncTimer();
+        QCOMPARE(page.sender().Threads, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(heldPut("held.txt"), 60000);
+
+        QVERIFY(makeTreeFile(root + "/later.txt", "later\n"));
+        page.Timer_modifyTimer();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            page.syncList().count() == 2 && page.syncList().at(1).status == kStatusSent, 60000);
+        QCOMPARE(object("later.txt"), QByteArray("later\n"));
+        QCOMPARE(page.syncList().at(0).status, kStatusWaiting);
+        QCOMPARE(page.sender().Threads, 1); // the held one is still on its way
+        QVERIFY(heldPut("held.txt"));
+
+        // Stopped, the held file is not stored and still waits; started again, it goes.
+        page.Image4Click();
+        waitIdle(page);
+        QCOMPARE(page.syncList().at(0).status, kStatusWaiting);
+        QVERIFY(object("held.txt").startsWith("(missing)"));
+        m_server.clearFaults();
+        page.Image3Click();
+        tick(page);
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusSent));
+        verifyArrived(page);
     }
 
     // What a user never wants sent, in a watched home folder: the client's

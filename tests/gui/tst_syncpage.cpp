@@ -565,8 +565,7 @@ private slots:
 
     // Change detection through the window's timer handler: the files listed as
     // sent are in the journal made at start-up, a new one is recorded by the
-    // next pass whatever the scan date says; while a worker runs the pass waits
-    // and keeps Timer_sync stopped.
+    // next pass whatever the scan date says, and sent at once.
     void changeDetectionPasses() {
         const QString root = tree("detect");
         ProgramDir folder(settings(1, 1, QStringLiteral("[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
@@ -584,14 +583,6 @@ private slots:
         QVERIFY(makeTreeFile(added));
         QVERIFY(setModified(added, QDateTime::currentSecsSinceEpoch() - 5000));
 
-        page.sender().Threads = 1; // a worker is sending
-        page.Timer_modifyTimer();
-        QCOMPARE(page.syncList().count(), 3);
-        QVERIFY(!w->Timer_sync->isActive());
-        QCOMPARE(readTextFile(folder.capture("sync")).lines.size(), 3);
-        QCOMPARE(page.sender().check_sync, 1);
-
-        page.sender().Threads = 0; // it has finished
         page.Timer_modifyTimer();
         QCOMPARE(page.syncList().count(), 4);
         QCOMPARE(page.gridModel()->rowCount(), 4);
@@ -656,21 +647,28 @@ private slots:
         QCOMPARE(page.Panel1->text(), page.payam);
     }
 
-    // The program ends while workers send: the window waits for their files,
-    // whose outcomes reach "log/sync", and nothing of the window is touched.
+    // The program ends while workers send: the window waits for a run of one
+    // file to its end, whose outcome reaches "log/sync", and stops a run of
+    // several, whose files are not sent; nothing of the window is touched.
     void closingWhileWorkersSend_data() {
         QTest::addColumn<int>("runs");
-        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<int>("batch");
+        QTest::addColumn<QStringList>("statuses"); // empty: none sent
         // No server to reach: a file tried fails.
-        QTest::newRow("one at a time") << 1 << QStringList{"1", "0", "0"};
-        QTest::newRow("two at once") << 2 << QStringList{"1", "1", "0"};
+        QTest::newRow("one at a time") << 1 << 1 << QStringList{"1", "0", "0"};
+        QTest::newRow("two at once") << 2 << 1 << QStringList{"1", "1", "0"};
+        QTest::newRow("a run of three files") << 1 << 250 << QStringList{};
     }
     void closingWhileWorkersSend() {
         QFETCH(int, runs);
+        QFETCH(int, batch);
         QFETCH(QStringList, statuses);
         const QString root = tree("closing");
-        ProgramDir folder(settings(
-            1, 1, QStringLiteral("runs=%1\n[7]\ndir=%2\n[2]\nsync=1\n").arg(runs).arg(root)));
+        ProgramDir folder(settings(1, 1,
+                                   QStringLiteral("runs=%1\nbatch=%2\n[7]\ndir=%3\n[2]\nsync=1\n")
+                                       .arg(runs)
+                                       .arg(batch)
+                                       .arg(root)));
         writeList(folder, root, {"0", "0", "0"});
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
@@ -680,7 +678,14 @@ private slots:
         QStringList found;
         for (const QString& line : readTextFile(folder.capture("sync")).lines)
             found << readSyncRecord(line)->status;
-        QCOMPARE(found, statuses);
+        if (statuses.isEmpty()) {
+            QCOMPARE(found.size(), 3);
+            QVERIFY2(!found.contains(kStatusSent), qPrintable(found.join(u' ')));
+            QCOMPARE(QDir(folder.path() + "/log").entryList({"*.list"}, QDir::Files),
+                     QStringList());
+        } else {
+            QCOMPARE(found, statuses);
+        }
     }
 
     // A storage client that cannot be started: the status line says so, in

@@ -64,7 +64,8 @@ class TestAutoSender : public QObject {
     QList<Msg> m_messages;
     QList<qsizetype> m_changed;
     QDateTime m_now;
-    int m_runs = 1; // client runs at once
+    int m_runs = 1;  // client runs at once
+    int m_batch = 1; // files a client run carries at most
 
     // The slots of the jobs in flight are distinct and within the runs at once.
     void verifySlots(const QList<SyncSendJob>& inFlight) {
@@ -89,10 +90,10 @@ class TestAutoSender : public QObject {
         for (const QString& name : names)
             QVERIFY(makeTreeFile(root() + u'/' + name, "bytes"));
         QVERIFY(makeTreeFile(syncFile(), {}));
-        QVERIFY(makeTreeFile(
-            m_dir->filePath("ombrix/ombrix.ini"),
-            ("[10]\nsize=5\nruns=" + QString::number(m_runs) + "\n[5]\nbuc=b\n" + settings)
-                .toUtf8()));
+        QVERIFY(makeTreeFile(m_dir->filePath("ombrix/ombrix.ini"),
+                             ("[10]\nsize=5\nbatch=" + QString::number(m_batch) +
+                              "\nruns=" + QString::number(m_runs) + "\n[5]\nbuc=b\n" + settings)
+                                 .toUtf8()));
         m_settings = std::make_unique<Settings>(m_dir->filePath("ombrix/ombrix.ini"));
         m_timers = FakeTimers{};
         m_jobs.clear();
@@ -161,7 +162,7 @@ private slots:
         chosenAndStarted({"a.txt", "sub/b.txt"});
         sender().syncTick();
         for (qsizetype k = 0; k < m_jobs.size(); ++k)
-            sender().workerFinished(m_jobs[k].index, sent(m_jobs[k].index));
+            sender().workerFinished(m_jobs[k].files[0].index, sent(m_jobs[k].files[0].index));
         QCOMPARE(m_jobs.size(), 2);
         sender().stop();
         m_jobs.clear();
@@ -178,7 +179,7 @@ private slots:
         QVERIFY(sender().start());
         sender().syncTick();
         for (qsizetype k = 0; k < m_jobs.size(); ++k)
-            sender().workerFinished(m_jobs[k].index, sent(m_jobs[k].index));
+            sender().workerFinished(m_jobs[k].files[0].index, sent(m_jobs[k].files[0].index));
         QCOMPARE(m_jobs.size(), sentAgain);
         QCOMPARE(statusesOf(sender().list()), QStringList(2, kStatusSent));
     }
@@ -264,7 +265,7 @@ private slots:
         sender().syncTick();
         QCOMPARE(m_jobs.size(), 1);
         QCOMPARE(sender().Threads, 1);
-        QCOMPARE(m_jobs[0].index, 0);
+        QCOMPARE(m_jobs[0].files[0].index, 0);
         QCOMPARE(m_jobs[0].bucket, QStringLiteral("b"));
         sender().syncTick(); // a worker is sending: no second one
         QCOMPARE(m_jobs.size(), 1);
@@ -273,9 +274,9 @@ private slots:
         QCOMPARE(sender().list().at(0).status, kStatusSent);
         QCOMPARE(m_changed, QList<qsizetype>{0});
         QCOMPARE(m_jobs.size(), 2); // the next one went at once
-        QCOMPARE(m_jobs[1].index, 1);
+        QCOMPARE(m_jobs[1].files[0].index, 1);
         sender().workerFinished(1, outcome(kStatusFailed, Msg::SomeFilesFailed));
-        QCOMPARE(m_jobs[2].index, 2);
+        QCOMPARE(m_jobs[2].files[0].index, 2);
         sender().workerFinished(2, outcome(kStatusSent, Msg::SentSuccessfully));
         QCOMPARE(m_jobs.size(), 3); // the lap is over: the next waits for a tick
         QCOMPARE(sender().Threads, 0);
@@ -291,7 +292,7 @@ private slots:
         m_now = m_now.addSecs(9);
         sender().syncTick();
         QCOMPARE(m_jobs.size(), 4);
-        QCOMPARE(m_jobs[3].index, 1);
+        QCOMPARE(m_jobs[3].files[0].index, 1);
         sender().workerFinished(1, outcome(kStatusSent, Msg::SentSuccessfully));
         sender().syncTick();
         QCOMPARE(m_jobs.size(), 4); // all sent: nothing to do
@@ -313,7 +314,7 @@ private slots:
         const QString first = sender().list().at(0).name; // in the file system's order
         QCOMPARE(gone, QStringList{"/" + first});
         QCOMPARE(m_jobs.size(), 2);
-        QCOMPARE(m_jobs[1].index, 1);
+        QCOMPARE(m_jobs[1].files[0].index, 1);
         const QList<qint64> waits{8, 16, 32};
         for (const qint64 wait : waits) {
             const qsizetype jobs = m_jobs.size();
@@ -324,7 +325,7 @@ private slots:
             m_now = m_now.addSecs(1);
             sender().syncTick();
             QCOMPARE(m_jobs.size(), jobs + 1);
-            QCOMPARE(m_jobs.constLast().index, 1);
+            QCOMPARE(m_jobs.constLast().files[0].index, 1);
         }
         sender().workerFinished(1, sent(1));
         QCOMPARE(gone.size(), 1);
@@ -426,7 +427,7 @@ private slots:
 
         sender().workerFinished(1, outcome(kStatusFailed, Msg::SomeFilesFailed));
         QCOMPARE(m_jobs.size(), 4);
-        QCOMPARE(m_jobs[3].index, 3);
+        QCOMPARE(m_jobs[3].files[0].index, 3);
         verifySlots({m_jobs[0], m_jobs[2], m_jobs[3]});
         sender().workerFinished(2, sent(2));
         // Record 4 is sent in parts: it waits for the two in flight.
@@ -434,11 +435,11 @@ private slots:
         sender().workerFinished(0, sent(0));
         sender().workerFinished(3, sent(3));
         QCOMPARE(m_jobs.size(), 5);
-        QCOMPARE(m_jobs[4].index, 4);
+        QCOMPARE(m_jobs[4].files[0].index, 4);
         QCOMPARE(sender().Threads, 1);
         sender().workerFinished(4, sent(4)); // alone until its end
         QCOMPARE(m_jobs.size(), 6);
-        QCOMPARE(m_jobs[5].index, 5);
+        QCOMPARE(m_jobs[5].files[0].index, 5);
         sender().stop();
         sender().workerFinished(5, sent(5));
         QCOMPARE(m_jobs.size(), 6);
@@ -481,9 +482,10 @@ private slots:
     }
 
     // A change-detection pass appends the files the journal does not hold to
-    // the list and "log/sync" and sends them at once; while a worker sends it
-    // waits. A file waiting in the list gets no second record, a file sent gets
-    // one when it changes, and nothing depends on the scan date.
+    // the list and "log/sync" and sends them at once; a worker sending meanwhile
+    // neither holds the pass back nor is held by it, and the new record goes as
+    // soon as a run is free. A file waiting in the list gets no second record, a
+    // file sent gets one when it changes, and nothing depends on the scan date.
     void changeDetectionAppendsAndSends() {
         chosenAndStarted({"a.txt"});
         m_settings->setScanDate(formatStoredDateTime(QDateTime::currentDateTime().addYears(5)));
@@ -491,13 +493,8 @@ private slots:
         QList<qsizetype> appended;
         sender().events.appended = [&appended](qsizetype before) { appended << before; };
 
-        sender().Threads = 1; // a worker is sending
-        sender().modifyPass();
-        QCOMPARE(sender().list().count(), 1);
-        QVERIFY(!m_timers.sync);
-        QVERIFY(m_timers.modify);
-
-        sender().Threads = 0;
+        sender().syncTick(); // a.txt is being sent, by the only run there may be
+        QCOMPARE(m_jobs.size(), 1);
         m_now = QDateTime::currentDateTime().addSecs(3); // b.txt has been still a while
         sender().modifyPass();
         QCOMPARE(appended, QList<qsizetype>{1});
@@ -505,11 +502,16 @@ private slots:
         QCOMPARE(recordLines().size(), 2);
         QCOMPARE(recordLines().constLast(), sender().list().at(1).line());
         QVERIFY(m_timers.sync);
-        QCOMPARE(m_jobs.size(), 1); // sent at once, not at the next tick
-        QCOMPARE(m_jobs[0].index, 0);
+        QVERIFY(m_timers.modify);
+        QCOMPARE(m_jobs.size(), 1); // no run free yet
+        QCOMPARE(sender().Threads, 1);
 
         sender().workerFinished(0, sent(0));
+        QCOMPARE(m_jobs.size(), 2); // at once, not at the next tick
+        QCOMPARE(m_jobs[1].files[0].index, 1);
+        QCOMPARE(readSyncRecord(recordLines().at(0))->status, kStatusSent);
         sender().workerFinished(1, sent(1));
+        QCOMPARE(readSyncRecord(recordLines().at(1))->status, kStatusSent);
         sender().modifyPass();
         QCOMPARE(sender().list().count(), 2);
         QVERIFY(makeTreeFile(root() + "/a.txt", "edited"));
@@ -538,7 +540,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sender().list().count(), 2, 10000);
         QCOMPARE(sender().list().at(1).name, QStringLiteral("closed.txt"));
         QCOMPARE(m_jobs.size(), 2);
-        QCOMPARE(m_jobs.constLast().index, 1);
+        QCOMPARE(m_jobs.constLast().files[0].index, 1);
         sender().workerFinished(1, sent(1));
 
         QVERIFY(growing.write(" and the rest") > 0);
@@ -711,7 +713,7 @@ private slots:
         }
         // Each outcome starts the next send.
         for (qsizetype k = 0; k < m_jobs.size(); ++k)
-            sender().workerFinished(m_jobs[k].index, sent(m_jobs[k].index));
+            sender().workerFinished(m_jobs[k].files[0].index, sent(m_jobs[k].files[0].index));
         QCOMPARE(m_jobs.size(), 2);
         const QString journal = m_dir->filePath("ombrix/sent.db");
         QVERIFY(QFileInfo::exists(journal));
@@ -735,7 +737,7 @@ private slots:
         sender().syncTick();
         QStringList paths;
         for (const SyncSendJob& job : std::as_const(m_jobs))
-            paths << job.record.folder + job.record.name;
+            paths << job.files[0].record.folder + job.files[0].record.name;
         paths.sort();
         QCOMPARE(paths, sentAgain);
     }
@@ -766,7 +768,7 @@ private slots:
         QCOMPARE(sender().loadRecords().state, AutoSender::LoadState::Loaded);
         sender().syncTick();
         QCOMPARE(m_jobs.size(), 1);
-        QCOMPARE(m_jobs[0].record.name, failed);
+        QCOMPARE(m_jobs[0].files[0].record.name, failed);
         QCOMPARE(readSyncRecord(recordLines().at(0))->status, kStatusSent);
     }
 
@@ -856,7 +858,7 @@ private slots:
         QVERIFY(setModified(root() + "/appeared.txt", 1000));
         sender().modifyPass();
         QCOMPARE(sender().list().records().constLast().name, QStringLiteral("appeared.txt"));
-        QCOMPARE(m_jobs.constLast().record.name, QStringLiteral("appeared.txt"));
+        QCOMPARE(m_jobs.constLast().files[0].record.name, QStringLiteral("appeared.txt"));
     }
 
     // Starting with an empty folder: it runs, and sends files as they appear.
@@ -931,35 +933,54 @@ private slots:
         QCOMPARE(sender().loadRecords().unread, 4);
         QCOMPARE(sender().list().count(), 2);
     }
-    // The sending as the program runs it: each record handed to a SyncSend job
-    // whose client (a stand-in that stores every file) runs beside the others,
-    // each end taken back from the job's signal and the next record started
-    // from it, until the lap is over; "log/sync" says sent for each file.
+    // The sending as the program runs it: records handed to SyncSend jobs
+    // whose client (a stand-in that stores every file, one a run or several
+    // from a list) runs beside the others, each file's outcome taken as it is
+    // told and the next records started from each run's end, until the lap is
+    // over; "log/sync" says sent for each file.
+    void jobsCarryTheLap_data() {
+        QTest::addColumn<int>("batch");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("a file a run") << 1 << 5;
+        QTest::newRow("files spread over two runs") << 50 << 2;
+    }
     void jobsCarryTheLap() {
+        QFETCH(int, batch);
+        QFETCH(int, runs);
         m_runs = 2;
-        const auto restore = qScopeGuard([this] { m_runs = 1; });
-        make({"a.txt", "b.txt", "c.txt"});
+        m_batch = batch;
+        const auto restore = qScopeGuard([this] { m_runs = 1, m_batch = 1; });
+        make({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"});
         const QString program = m_dir->filePath("ombrix");
         QVERIFY(makeTreeFile(program + "/log/file_dirsync", {}));
-        QVERIFY(makeTreeFile(program + "/mc",
-                             "#!/bin/sh\nprintf '`%s` -> `x`\\nTotal: 5 B, Transferred: 5 B, "
-                             "Speed: 1 KiB/s\\n' \"$2\"\necho \"$2\" >> sent\n"));
+        QVERIFY(
+            makeTreeFile(program + "/mc",
+                         "#!/bin/sh\nsay() { printf '`%s` -> `x`\\nTotal: 5 B, Transferred: 5 B, "
+                         "Speed: 1 KiB/s\\n' \"$1\"; echo \"$1\" >> sent; }\n"
+                         "if [ \"$2\" = --list ]; then tr '\\0' '\\n' < \"$3\" | "
+                         "while IFS= read -r src && IFS= read -r dst; do say \"$src\"; done\n"
+                         "else say \"$2\"; fi\n"));
         QVERIFY(QFile::setPermissions(program + "/mc",
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QObject owner;
         int ended = 0;
+        int outcomes = 0;
         int mostAtOnce = 0;
         m_sender = std::make_unique<AutoSender>(
             [this]() -> Settings& { return *m_settings; }, ProgramFolder(program), m_timers,
             [this] { return m_now; },
             [&](SyncSendJob job) {
                 auto* worker = new SyncSend(std::move(job), true, &owner);
-                connect(worker, &SyncSend::finished, &owner,
-                        [&, worker](qsizetype couns, const SyncSendResult& result) {
-                            worker->deleteLater();
-                            ++ended;
-                            sender().workerFinished(couns, result);
+                connect(worker, &SyncSend::fileFinished, &owner,
+                        [&](qsizetype couns, const SyncSendResult& result) {
+                            ++outcomes;
+                            sender().fileFinished(couns, result);
                         });
+                connect(worker, &SyncSend::finished, &owner, [&, worker](int run) {
+                    worker->deleteLater();
+                    ++ended;
+                    sender().runFinished(run);
+                });
                 worker->start();
                 mostAtOnce = std::max(mostAtOnce, sender().Threads);
             });
@@ -968,13 +989,17 @@ private slots:
 
         sender().syncTick();
         QCOMPARE(sender().Threads, 2);
-        QTRY_VERIFY_WITH_TIMEOUT(ended == 3 && sender().Threads == 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(ended == runs && sender().Threads == 0, 20000);
         QCOMPARE(mostAtOnce, 2);
+        QCOMPARE(outcomes, 5);
         QStringList statuses;
         for (const QString& line : recordLines())
             statuses << readSyncRecord(line)->status;
-        QCOMPARE(statuses, (QStringList{kStatusSent, kStatusSent, kStatusSent}));
-        QCOMPARE(readTextFile(program + "/sent").lines.size(), 3);
+        QCOMPARE(statuses, QStringList(5, kStatusSent));
+        QCOMPARE(statusesOf(sender().list()), QStringList(5, kStatusSent));
+        QCOMPARE(readTextFile(program + "/sent").lines.size(), 5);
+        // No list is left in log/.
+        QCOMPARE(QDir(program + "/log").entryList({"*.list"}, QDir::Files), QStringList());
         // The lap is over: the next one begins at the first record, at the next tick.
         QCOMPARE(sender().list().cursor(), 0);
         QCOMPARE(sender().start_sync, 1);
@@ -1034,8 +1059,8 @@ private slots:
         // The pass sends what it found at once; each worker's end starts the next.
         QStringList sentNames;
         for (qsizetype k = 0; k < m_jobs.size(); ++k) {
-            sentNames << m_jobs[k].record.name;
-            sender().workerFinished(m_jobs[k].index, sent(m_jobs[k].index));
+            sentNames << m_jobs[k].files[0].record.name;
+            sender().workerFinished(m_jobs[k].files[0].index, sent(m_jobs[k].files[0].index));
         }
         sender().modifyPass();
         sender().syncTick();

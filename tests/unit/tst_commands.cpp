@@ -66,6 +66,10 @@ private slots:
             << mc::syncUpload(kFolder, "/home/u/w/a/b/c.txt", "alimain", "/a/b/c.txt")
             << QStringList{"cp", "/home/u/w/a/b/c.txt", "ombrix/alimain/a/b/c.txt"}
             << "file_dirsync" << int(Capture::Append);
+        QTest::newRow("automatic sending batch, third run at once")
+            << mc::syncBatch(kFolder, mc::syncListFile(kFolder, 2), 2)
+            << QStringList{"cp", "--list", "/opt/ombrix/log/file_dirsync2.list"} << "file_dirsync2"
+            << int(Capture::Append);
     }
     void lines() {
         QFETCH(CommandLine, line);

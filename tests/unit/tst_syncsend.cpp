@@ -36,16 +36,32 @@ class TestSyncSend : public QObject {
 
     QString file(const QString& relative) const { return m_program + relative; }
 
-    // The send of `job` as the sender starts it, to its end: its outcome comes
-    // from the event loop, never from inside start().
-    static std::optional<SyncSendResult> send(const SyncSendJob& job, bool online = true) {
+    // The send of `job` as the sender starts it, to its end: each file's
+    // outcome, by its record's index, and nothing from inside start().
+    static std::optional<QHash<qsizetype, SyncSendResult>> sendAll(const SyncSendJob& job,
+                                                                   bool online = true) {
         SyncSend worker(job, online);
+        QSignalSpy files(&worker, &SyncSend::fileFinished);
         QSignalSpy finished(&worker, &SyncSend::finished);
         worker.start();
-        if (!finished.isEmpty() || !finished.wait(20000) || finished.size() != 1 ||
-            finished.at(0).at(0).value<qsizetype>() != job.index)
+        if (!finished.isEmpty() || !files.isEmpty() || !finished.wait(20000) ||
+            finished.size() != 1 || finished.at(0).at(0).toInt() != job.run)
             return std::nullopt;
-        return finished.at(0).at(1).value<SyncSendResult>();
+        QHash<qsizetype, SyncSendResult> results;
+        for (const QList<QVariant>& told : std::as_const(files)) {
+            const qsizetype index = told.at(0).value<qsizetype>();
+            if (results.contains(index))
+                return std::nullopt; // told twice
+            results.insert(index, told.at(1).value<SyncSendResult>());
+        }
+        return results;
+    }
+    // The same for a job of one file, whose outcome is told.
+    static std::optional<SyncSendResult> send(const SyncSendJob& job, bool online = true) {
+        const auto results = sendAll(job, online);
+        if (!results || results->size() != 1 || !results->contains(job.files[0].index))
+            return std::nullopt;
+        return results->value(job.files[0].index);
     }
 
     // A program folder whose client prints `reply` (with PATH standing for the
@@ -59,15 +75,20 @@ class TestSyncSend : public QObject {
         makeTreeFile(file("/log/file_dirsync"), "x.txt\nTotal: 4 B, Transferred: 4 B\n");
         // With a file "grow" beside it, the client sees the file written while it reads it.
         makeTreeFile(file("/mc"), "#!/bin/sh\nprintf '%s\\n' \"$@\" > args\n"
-                                  "[ -f grow ] && printf ' and more' >> \"$2\"\ncat reply\n");
+                                  "[ -f grow ] && printf ' and more' >> \"$2\"\n"
+                                  "[ \"$2\" = --list ] && cp \"$3\" list\ncat reply\n");
         QFile::setPermissions(file("/mc"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        SyncSendJob job{4, SyncRecord{status, "15.12.26 20:05:09", m_root, "/a/", name},
-                        ProgramFolder(m_program), "bucket", 0};
+        SyncSendJob job{{{4, SyncRecord{status, "15.12.26 20:05:09", m_root, "/a/", name}}},
+                        ProgramFolder(m_program),
+                        "bucket",
+                        0,
+                        7};
+        const SyncRecord& record = job.files[0].record;
         QString text = reply;
-        text.replace("PATH", job.record.fullPath());
+        text.replace("PATH", record.fullPath());
         makeTreeFile(file("/reply"), text.toUtf8());
         const SyncRecord other{kStatusWaiting, "d t a", m_root, "/", "other.txt"};
-        writeTextFile(file("/log/sync"), {other.line(), job.record.line(), other.line()},
+        writeTextFile(file("/log/sync"), {other.line(), record.line(), other.line()},
                       TextEncoding::Utf8);
         return job;
     }
@@ -132,12 +153,13 @@ private slots:
         QCOMPARE(result.newStatus.value_or(QString()), newStatus);
         QCOMPARE(result.message, std::optional<Msg>(Msg(message)));
         // A stored file goes to the journal as it stood when it was sent.
-        QCOMPARE(result.sentState,
-                 newStatus == kStatusSent ? fileStateOf(job.record.fullPath()) : std::nullopt);
+        QCOMPARE(result.sentState, newStatus == kStatusSent
+                                       ? fileStateOf(job.files[0].record.fullPath())
+                                       : std::nullopt);
         QCOMPARE(readTextFile(file("/log/sync")).lines, before);
         // The client was given the file and its full place in the bucket.
         QCOMPARE(read(file("/args")),
-                 "cp\n" + job.record.fullPath() + "\nombrix/bucket/a/" + name + "\n");
+                 "cp\n" + job.files[0].record.fullPath() + "\nombrix/bucket/a/" + name + "\n");
         // The capture holds this command's output only.
         QCOMPARE(read(file("/log/file_dirsync")), read(file("/reply")));
     }
@@ -152,16 +174,58 @@ private slots:
         const std::optional<SyncSendResult> sent = send(job);
         QVERIFY(sent);
         const SyncSendResult& result = *sent;
-        QCOMPARE(read(job.record.fullPath()), QString("abcd and more"));
+        QCOMPARE(read(job.files[0].record.fullPath()), QString("abcd and more"));
         QCOMPARE(result.newStatus, std::nullopt);
         QCOMPARE(result.sentState, std::nullopt);
         QVERIFY(result.message != std::optional<Msg>(Msg::SentSuccessfully));
     }
 
+    // Several files in one client run with a list: each judged on the lines
+    // that name it, a failure among successes, a file no line tells of left as
+    // it was, one gone before its turn told so without a place in the list;
+    // the list names each file and its folder in the bucket, and goes after the run.
+    void aBatchTellsEachFileOnItsOwn() {
+        SyncSendJob job = prepare("x.txt", "abcd", "0", "");
+        for (const char* name : {"y.txt", "z `x.txt` -> `w.txt", "gone.txt"})
+            QVERIFY(makeTreeFile(m_root + "/a/" + name, "efgh"));
+        for (const char* name : {"y.txt", "z `x.txt` -> `w.txt", "gone.txt"})
+            job.files.append(
+                {job.files.size() + 10, SyncRecord{"1", "15.12.26 20:05:09", m_root, "/a/", name}});
+        QVERIFY(QFile::remove(job.files[3].record.fullPath()));
+        const QString x = job.files[0].record.fullPath(), y = job.files[1].record.fullPath(),
+                      z = job.files[2].record.fullPath();
+        QVERIFY(makeTreeFile(file("/reply"),
+                             ("`" + z + "` -> `ombrix/bucket/a/z`\n`" + x +
+                              "` -> `ombrix/bucket/a/x.txt`\nTotal: 4 B, Transferred: 4 B\n"
+                              "mc: <ERROR> Failed to copy `" +
+                              y + "`. Access Denied.\n")
+                                 .toUtf8()));
+        const auto results = sendAll(job);
+        QVERIFY(results);
+        QCOMPARE(results->size(), 4);
+        const SyncSendResult sent = results->value(4), failed = results->value(11),
+                             unknown = results->value(12), gone = results->value(13);
+        QCOMPARE(sent.newStatus, std::optional<QString>(kStatusSent));
+        QCOMPARE(sent.sentState, fileStateOf(x));
+        QCOMPARE(failed.newStatus, std::nullopt); // failed before, failed again
+        QCOMPARE(failed.message, std::optional<Msg>(Msg::SomeFilesFailed));
+        QCOMPARE(unknown.newStatus, std::nullopt);
+        QCOMPARE(unknown.sentState, std::nullopt);
+        QCOMPARE(unknown.message, std::optional<Msg>(Msg::SomeFilesFailed));
+        QCOMPARE(gone.newStatus, std::optional<QString>(kStatusGone));
+        const QString listFile = file("/log/file_dirsync.list");
+        QCOMPARE(read(file("/args")), "cp\n--list\n" + listFile + "\n");
+        QByteArray list;
+        for (const QString& path : {x, y, z})
+            list += path.toUtf8() + '\0' + QByteArray("ombrix/bucket/a/") + '\0';
+        QCOMPARE(read(file("/list")).toUtf8(), list);
+        QVERIFY(!QFile::exists(listFile));
+    }
+
     // A file gone before its turn: no client run, and a status of its own.
     void aGoneFileIsNotSent() {
         const SyncSendJob job = prepare("x.txt", "abcd", "0", "");
-        QVERIFY(QFile::remove(job.record.fullPath()));
+        QVERIFY(QFile::remove(job.files[0].record.fullPath()));
         const std::optional<SyncSendResult> sent = send(job);
         QVERIFY(sent);
         const SyncSendResult& result = *sent;

@@ -167,6 +167,14 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     for (const SyncRecord& record : std::as_const(scan.records))
         lines << record.line();
     writeTextFile(syncFile, lines, TextEncoding::Utf8);
+    // Where each line begins (UTF-8, CR LF), so that a status is written in place.
+    QList<qint64> lineAt;
+    lineAt.reserve(lines.size());
+    qint64 at = 0;
+    for (const QString& line : std::as_const(lines)) {
+        lineAt << at;
+        at += line.toUtf8().size() + 2;
+    }
     // The new list is the tree as it stands: what could not be sent in it is told
     // anew, and what an earlier pass could not keep is of the old list.
     m_notKept = TreeWatcher::noEvents();
@@ -191,8 +199,8 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
     checkReach();
     m_list.clear();
     m_list.buffer().clear();
-    for (SyncRecord& record : scan.records)
-        m_list.append(std::move(record));
+    for (qsizetype k = 0; k < scan.records.size(); ++k)
+        m_list.append(std::move(scan.records[k]), lineAt[k]);
     return choice;
 }
 
@@ -216,22 +224,31 @@ void AutoSender::stop() {
     start_sync = 0;
     check_sync = 0;
     m_timers.stopSync();
+    // The runs in flight end now: what the client has stored is sent, the rest waits.
+    if (Threads > 0)
+        tell(events.stopRuns);
 }
 
-void AutoSender::appendRecords(QList<SyncRecord> records) {
+void AutoSender::appendRecords(QList<SyncRecord> records, qint64 firstLineAt) {
     const qsizetype before = m_list.count();
-    for (const SyncRecord& record : records)
-        m_list.append(record);
+    qint64 at = firstLineAt;
+    for (const SyncRecord& record : records) {
+        m_list.append(record, at);
+        if (at >= 0)
+            at += record.line().toUtf8().size() + 2;
+    }
     tell(events.appended, before);
     m_list.buffer() = std::move(records);
 }
 
-void AutoSender::appendToRecordFile(const QList<SyncRecord>& records) const {
+qint64 AutoSender::appendToRecordFile(const QList<SyncRecord>& records) const {
     QStringList lines;
     lines.reserve(records.size());
     for (const SyncRecord& record : records)
         lines << record.line();
-    appendRecordLines(m_folder.syncRecordFile(), lines);
+    qint64 at = -1;
+    appendRecordLines(m_folder.syncRecordFile(), lines, &at);
+    return at;
 }
 
 bool AutoSender::openJournal() {
@@ -290,16 +307,12 @@ void AutoSender::modifyPass() {
     const QString folder = m_settings().watchedFolder();
     // An unreachable folder is looked for again at the next pass.
     check_sync = 1;
+    // The runs in flight go on meanwhile: their outcomes are written on this
+    // thread, each in its own line, so the pass neither waits nor stops them.
     if (Settings::present(folder) && checkReach()) {
-        if (Threads != 0) {
-            // A worker rewrites "log/sync": no new worker starts, and the pass
-            // is left for a later tick.
-            m_timers.stopSync();
-        } else {
-            lookForChanges(folder, true);
-            if (m_settings().syncOn())
-                m_timers.startSync();
-        }
+        lookForChanges(folder, true);
+        if (m_settings().syncOn())
+            m_timers.startSync();
     }
     if (m_settings().syncOn()) {
         m_timers.startModify();
@@ -309,9 +322,6 @@ void AutoSender::modifyPass() {
 
 void AutoSender::quickPass() {
     if (check_sync != 1 || !running())
-        return;
-    // A worker sending now: its completion looks again.
-    if (Threads != 0)
         return;
     const QString folder = m_settings().watchedFolder();
     if (Settings::present(folder) && folderReachable(folder))
@@ -395,8 +405,9 @@ void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
     if (!m_unsettled.isEmpty())
         m_quick.start(kSettleMs);
     const bool appended = !found.records.isEmpty();
+    qint64 firstLineAt = -1;
     try {
-        appendToRecordFile(found.records);
+        firstLineAt = appendToRecordFile(found.records);
     } catch (const Error& error) {
         // The journal still counts these files unsent: every pass looks where
         // this one looked until there is room, without waiting for the walk
@@ -408,7 +419,7 @@ void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
         tell(events.writeFailed, error);
         return;
     }
-    appendRecords(std::move(found.records));
+    appendRecords(std::move(found.records), firstLineAt);
     // Still written for whoever reads it; it decides nothing.
     try {
         if (appended)
@@ -421,8 +432,8 @@ void AutoSender::lookForChanges(const QString& folder, bool timerPass) {
     if (const qsizetype fresh = tellUnsendable(found.lineBroken, true); fresh > 0)
         tell(events.skippedLineBreaks, static_cast<int>(fresh));
     tellUnreadable(found.unreadableFolders);
-    // New records go at once rather than at the next tick.
-    if (appended && m_settings().syncOn() && Threads == 0) {
+    // New records go at once rather than at the next tick, beside the runs in flight.
+    if (appended && m_settings().syncOn() && Threads < m_settings().clientRunsAtOnce()) {
         start_sync = 0;
         startWorker();
     }
@@ -459,11 +470,17 @@ void AutoSender::syncTick() {
 
 void AutoSender::tellMessage(Msg message) {
     // "Sent" only while no record of the list has failed.
-    if (message == Msg::SentSuccessfully &&
-        std::any_of(m_list.records().cbegin(), m_list.records().cend(),
-                    [](const SyncRecord& r) { return r.status == kStatusFailed; }))
+    if (message == Msg::SentSuccessfully && m_list.failedCount() > 0)
         message = Msg::SomeFilesFailed;
     tell(events.message, message);
+}
+
+void AutoSender::writeStatus(qsizetype index, const QString& status) {
+    const SyncRecord& record = m_list.at(index);
+    SyncRecord changed = record;
+    changed.status = status;
+    rewriteRecordLineAt(m_folder.syncRecordFile(), m_list.lineAt(index), record.line(),
+                        changed.line());
 }
 
 bool AutoSender::alreadySent(qsizetype index) {
@@ -476,10 +493,8 @@ bool AutoSender::alreadySent(qsizetype index) {
         return false;
     // Stored already as it stands (a second record of the file, or a send whose
     // status did not reach "log/sync"): the record becomes sent without a send.
-    SyncRecord sent = record;
-    sent.status = kStatusSent;
     try {
-        rewriteRecordLine(m_folder.syncRecordFile(), record.line(), sent.line());
+        writeStatus(index, kStatusSent);
     } catch (const Error&) {
         return false;
     }
@@ -502,6 +517,16 @@ bool AutoSender::checkReach() {
     return reachable;
 }
 
+std::optional<qsizetype> AutoSender::nextToSend() {
+    std::optional<qsizetype> next = m_list.nextUnsent();
+    while (next && (alreadySent(*next) || waitsForRetry(*next))) {
+        // Passed over: stored already, or waiting for its next attempt.
+        m_list.setCursor(*next + 1);
+        next = m_list.nextUnsent();
+    }
+    return next;
+}
+
 bool AutoSender::startWorker() {
     if (!checkReach()) {
         // Nothing is tried (and failed) while the folder is away.
@@ -511,43 +536,70 @@ bool AutoSender::startWorker() {
         return false;
     }
     const int atOnce = m_settings().clientRunsAtOnce();
+    const int batchFiles = m_settings().uploadBatchFiles();
     bool started = false;
     while (Threads < atOnce && m_alone < 0) {
-        std::optional<qsizetype> next = m_list.nextUnsent();
-        while (next && (alreadySent(*next) || waitsForRetry(*next))) {
-            // Passed over: stored already, or waiting for its next attempt.
-            m_list.setCursor(*next + 1);
-            next = m_list.nextUnsent();
-        }
+        const std::optional<qsizetype> next = nextToSend();
         if (!next)
             break;
         m_list.setCursor(*next);
         // A second record of a file being sent waits for that send: then it is
         // passed over as stored, or sent again when the file changed meanwhile.
-        const QString path = relativePath(m_list.at(*next));
-        if (std::any_of(m_slotOf.keyBegin(), m_slotOf.keyEnd(), [this, &path](qsizetype index) {
-                return relativePath(m_list.at(index)) == path;
-            }))
+        if (m_inFlight.contains(relativePath(m_list.at(*next))))
             return started;
         // A file the client sends in parts goes alone, once the others have ended.
         const std::optional<FileState> state = fileStateOf(m_list.at(*next).fullPath());
         const bool parts = state && state->size >= mc::kPartsFromBytes;
         if (parts && Threads > 0)
             return started;
+        m_list.setCursor(*next + 1);
+        QList<SyncSendFile> files{{*next, m_list.at(*next)}};
+        QSet<QString> paths{relativePath(m_list.at(*next))};
+        qint64 bytes = state ? state->size : 0;
+        // Small files go together, spread over the runs still free: a few
+        // files still go one a run, side by side.
+        const qsizetype free = atOnce - Threads;
+        const qsizetype left = m_list.count() - *next;
+        const qsizetype wanted =
+            parts ? 1 : std::min<qsizetype>(batchFiles, (left + free - 1) / free);
+        while (files.size() < wanted) {
+            const std::optional<qsizetype> more = nextToSend();
+            if (!more)
+                break;
+            const SyncRecord& record = m_list.at(*more);
+            // Each result names its file by path: a path the run holds waits.
+            const QString path = relativePath(record);
+            if (m_inFlight.contains(path) || paths.contains(path))
+                break;
+            const std::optional<FileState> its = fileStateOf(record.fullPath());
+            const qint64 size = its ? its->size : 0;
+            if (size >= mc::kPartsFromBytes || bytes + size > kBatchBytes)
+                break;
+            bytes += size;
+            paths.insert(path);
+            files.append({*more, record});
+            m_list.setCursor(*more + 1);
+        }
         const int slot = static_cast<int>(m_slotBusy.indexOf(false));
         if (slot < 0)
             m_slotBusy.append(true);
         else
             m_slotBusy[slot] = true;
         const int used = slot < 0 ? static_cast<int>(m_slotBusy.size()) - 1 : slot;
-        m_slotOf.insert(*next, used);
+        const int run = m_nextRun++;
+        Run& flight = m_runs[run];
+        flight.slot = used;
+        for (const SyncSendFile& file : std::as_const(files)) {
+            flight.records << file.index;
+            m_runOf.insert(file.index, run);
+            ++m_inFlight[relativePath(file.record)];
+        }
         if (parts)
-            m_alone = *next;
-        ++Threads;
+            m_alone = run;
+        Threads = static_cast<int>(m_runs.size());
         started = true;
-        m_list.setCursor(*next + 1);
-        tell(events.workerStarting, m_list.at(*next));
-        m_launch(SyncSendJob{*next, m_list.at(*next), m_folder, m_settings().bucket(), used});
+        tell(events.workerStarting, files.constFirst().record);
+        m_launch(SyncSendJob{std::move(files), m_folder, m_settings().bucket(), used, run});
     }
     if (started || Threads > 0)
         return started;
@@ -587,10 +639,8 @@ void AutoSender::settleStatus(qsizetype couns, const SyncSendResult& result) {
         return;
     if (*result.newStatus == kStatusGone && !m_closing)
         tell(events.gone, record.folder + record.name);
-    SyncRecord changed = record;
-    changed.status = *result.newStatus;
     try {
-        rewriteRecordLine(m_folder.syncRecordFile(), record.line(), changed.line());
+        writeStatus(couns, *result.newStatus);
     } catch (const Error&) {
         // The list still shows the outcome; the file is mended at the next start
         // from the journal.
@@ -600,19 +650,42 @@ void AutoSender::settleStatus(qsizetype couns, const SyncSendResult& result) {
         tell(events.statusChanged, couns);
 }
 
-void AutoSender::workerFinished(qsizetype couns, const SyncSendResult& result) {
-    settleStatus(couns, result);
-    Threads = std::max(0, Threads - 1);
-    if (const auto slot = m_slotOf.constFind(couns); slot != m_slotOf.cend()) {
-        m_slotBusy[*slot] = false;
-        m_slotOf.erase(slot);
+void AutoSender::release(qsizetype index) {
+    const auto run = m_runOf.constFind(index);
+    if (run == m_runOf.cend())
+        return;
+    if (const auto flight = m_runs.find(*run); flight != m_runs.end())
+        flight->records.removeOne(index);
+    m_runOf.erase(run);
+    if (index < m_list.count()) {
+        const auto path = m_inFlight.find(relativePath(m_list.at(index)));
+        if (path != m_inFlight.end() && --*path <= 0)
+            m_inFlight.erase(path);
     }
-    if (m_alone == couns)
+}
+
+void AutoSender::fileFinished(qsizetype couns, const SyncSendResult& result) {
+    settleStatus(couns, result);
+    release(couns);
+    if (!m_closing && result.message)
+        tellMessage(*result.message);
+}
+
+void AutoSender::runFinished(int run) {
+    const auto found = m_runs.constFind(run);
+    if (found == m_runs.cend())
+        return;
+    const Run ended = *found;
+    for (const qsizetype index : ended.records)
+        release(index);
+    m_runs.remove(run);
+    if (ended.slot < m_slotBusy.size())
+        m_slotBusy[ended.slot] = false;
+    if (m_alone == run)
         m_alone = -1;
+    Threads = static_cast<int>(m_runs.size());
     if (m_closing)
         return;
-    if (result.message)
-        tellMessage(*result.message);
     const bool on = m_settings().syncOn();
     if (on)
         start_sync = 1;
@@ -626,9 +699,12 @@ void AutoSender::workerFinished(qsizetype couns, const SyncSendResult& result) {
             m_list.setCursor(0);
         }
     }
-    // What the system told while the worker sent is looked at now.
-    if (on && Threads == 0 && (m_watcher.pending() || !m_unsettled.isEmpty()))
-        m_quick.start(0);
+}
+
+void AutoSender::workerFinished(qsizetype couns, const SyncSendResult& result) {
+    const int run = m_runOf.value(couns, -1);
+    fileFinished(couns, result);
+    runFinished(run);
 }
 
 } // namespace ombrix

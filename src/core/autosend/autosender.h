@@ -20,8 +20,10 @@
 // The automatic sending: the sync list and its record file "log/sync", the
 // journal of what was sent (which decides what is new), what the two timers
 // decide (a change-detection pass every 15 s, a worker started every 5 s), and
-// the hand-over of one record at a time to an upload worker and of
-// its status back. The page shows what it tells; it knows no widget.
+// the hand-over of records to upload workers, several small files to one
+// client run, and of each file's status back as it comes. A pass never waits
+// for the runs in flight, nor they for a pass. The page shows what it tells;
+// it knows no widget.
 namespace ombrix {
 
 // The automatic sending's two timers, which belong to the window.
@@ -56,11 +58,14 @@ struct AutoSendEvents {
     std::function<void(const QString& folder)> unreadableFolder;
     // A listed file was gone at its turn ("/a/b.txt"); its record is not tried again.
     std::function<void(const QString& name)> gone;
-    // A worker is about to send the record's file.
+    // A worker is about to send the record's file (the first of its run's).
     std::function<void(const SyncRecord& record)> workerStarting;
+    // Sending was stopped: every client run in flight is to be asked to stop.
+    std::function<void()> stopRuns;
     // The status text changed.
     std::function<void(Msg message)> message;
-    // A worker's outcome is in the list and its file, before the next worker starts.
+    // A worker's client run has ended, its outcomes in the list and its file,
+    // before the next runs start.
     std::function<void(bool running)> workerSettled;
     // A file of the program could not be written (a full disk): nothing of the
     // pass was kept, and the next pass tries again.
@@ -147,8 +152,14 @@ public:
     void quickPass();
     // Timer_sync's tick: starts the next workers when they may start.
     void syncTick();
-    // A worker's outcome for record `couns` (UpdateUI), one at a time; the next
-    // workers start at once when records wait before the end of the list.
+    // The outcome of record `couns` of a run in flight, as soon as it is
+    // known: into the journal, "log/sync" and the list.
+    void fileFinished(qsizetype couns, const SyncSendResult& result);
+    // Client run `run` has ended (UpdateUI); its records without an outcome
+    // stay as they were, and the next workers start at once when records wait
+    // before the end of the list.
+    void runFinished(int run);
+    // A run of one record: its outcome, and its end.
     void workerFinished(qsizetype couns, const SyncSendResult& result);
     // The system's events of the watched tree.
     TreeWatcher& watcher() { return m_watcher; }
@@ -158,14 +169,23 @@ public:
     // The program's flags.
     int start_sync = 0; // the next Timer_sync tick may start a worker
     int check_sync = 0; // Timer_modify makes a pass
-    int Threads = 0;    // the workers sending now (up to the client runs at once)
+    int Threads = 0;    // the client runs sending now (up to the client runs at once)
 
 private:
     // Starts workers from the cursor's record on, up to the client runs at
-    // once, passing over sent records up to the end of the list; the cursor
-    // stays after the last record handed out. False when none started; when
-    // none is sending either, the lap is over and the cursor back at the first.
+    // once, passing over sent records up to the end of the list; small files
+    // go several to a run (up to [10] batch files and kBatchBytes, spread over
+    // the runs free). The cursor stays after the last record handed out. False
+    // when none started; when none is sending either, the lap is over and the
+    // cursor back at the first.
     bool startWorker();
+    // The next record to hand out from the cursor on, passing over those
+    // stored already and those waiting for their next attempt.
+    std::optional<qsizetype> nextToSend();
+    // Record `index`'s status `status` in "log/sync" (its own line) and the list.
+    void writeStatus(qsizetype index, const QString& status);
+    // Record `index` is no longer in flight.
+    void release(qsizetype index);
     // A worker's outcome into the journal, then into "log/sync" and the list.
     void settleStatus(qsizetype couns, const SyncSendResult& result);
     // Record `index` is stored already as its file stands: it becomes sent.
@@ -187,9 +207,10 @@ private:
     static constexpr qint64 kOpenWriterMs = 60 * 1000;
     // A tool's temporary name waits this long for its rename.
     static constexpr qint64 kTemporaryMs = 10 * 60 * 1000;
-    void appendRecords(QList<SyncRecord> records);
-    // New records at the end of "log/sync".
-    void appendToRecordFile(const QList<SyncRecord>& records) const;
+    // `firstLineAt`: where the first one's line begins in "log/sync" (-1 not known).
+    void appendRecords(QList<SyncRecord> records, qint64 firstLineAt);
+    // New records at the end of "log/sync"; where the first one's line begins.
+    qint64 appendToRecordFile(const QList<SyncRecord>& records) const;
     void tellMessage(Msg message);
     // Whether the watched folder is reachable now; a change is told.
     bool checkReach();
@@ -232,10 +253,17 @@ private:
     QSet<QString> m_toldUnreadable; // folders told already
     void tellUnreadable(const QStringList& folders);
     bool m_closing = false;
-    bool m_away = false;            // the watched folder was last found unreachable
-    QList<bool> m_slotBusy;         // the workers' captures in use
-    QHash<qsizetype, int> m_slotOf; // the capture of each record being sent
-    qsizetype m_alone = -1;         // the record of a file sent in parts, alone
+    bool m_away = false; // the watched folder was last found unreachable
+    struct Run {
+        int slot = 0;             // its capture
+        QList<qsizetype> records; // those still without an outcome
+    };
+    QHash<int, Run> m_runs; // the client runs in flight
+    int m_nextRun = 0;
+    QList<bool> m_slotBusy;         // the runs' captures in use
+    QHash<qsizetype, int> m_runOf;  // the run of each record being sent
+    QHash<QString, int> m_inFlight; // the files being sent (relative paths), how many records
+    int m_alone = -1;               // the run of a file sent in parts, alone
     bool m_unreadable = false;      // "log/sync" could not be read at start-up
     // "log/sync" as read, on whatever thread read it.
     struct ReadRecords {

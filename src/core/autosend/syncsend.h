@@ -4,23 +4,31 @@
 #include "core/autosend/syncrecord.h"
 #include "core/base/messages.h"
 #include "core/base/programfolder.h"
+#include "core/storage/batchlist.h"
 #include "core/storage/runner.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <optional>
 
-// The send of one sync record, as an upload worker makes it: it works on its own
-// copies and files only and touches no list or widget.
+// The send of sync records, as an upload worker makes it: one client run for
+// one file, or for several small ones with a list; it works on its own copies
+// and files only and touches no list or widget.
 namespace ombrix {
 
-struct SyncSendJob {
+struct SyncSendFile {
     qsizetype index = 0; // the record's place in the sync list
     SyncRecord record;   // a copy, taken when the worker started
+};
+
+struct SyncSendJob {
+    QList<SyncSendFile> files; // one, or several that go in one client run
     ProgramFolder folder{QString()};
     QString bucket;
-    int slot = 0; // its capture among the workers sending at once
+    int slot = 0; // its capture among the client runs at once
+    int run = 0;  // the sender's number for this client run
 };
 
 struct SyncSendResult {
@@ -29,45 +37,66 @@ struct SyncSendResult {
     std::optional<FileState> sentState; // the file as it stood when it was sent, when it was
 };
 
-// The send of one record's file to "ombrix/<bucket><folder><name>" as a client
+// The send of a job's files to "ombrix/<bucket><folder><name>" as a client
 // job of the thread that makes it: start() returns at once, the event loop
-// carries the run, and finished() tells the outcome, judged on the command's
-// own output in "log/file_dirsync". The new status is only handed back: the
-// journal and then the record's line in "log/sync" are written by the sender,
-// so "log/sync" never says sent before the journal knows the file is stored.
-// A sent record is passed over (43); no internet gives 29 and sends nothing; a
-// client that cannot be started gives its own message; an output that does not
-// tell how the file went leaves the record as it was and says that some files
-// failed. A failure of the files (a missing capture) ends the attempt quietly.
-// finished() always comes from the event loop, never from inside start().
+// carries the run, and fileFinished() tells each file's outcome as the
+// client's lines tell it, judged on the lines that name the file in the run's
+// own output ("log/file_dirsync", a slot's own from the second on); then
+// finished() tells that the run has ended. The new statuses are only handed
+// back: the journal and then the record's line in "log/sync" are written by
+// the sender, so "log/sync" never says sent before the journal knows the file
+// is stored. A sent record is passed over (43); no internet gives 29 and sends
+// nothing; a client that cannot be started gives its own message; a file
+// whose output does not tell how it went is left as it was and the text says
+// that some files failed. A file changed while it was sent is not stored as
+// it stands: it stays as it was and goes again. A failure of the files (a
+// missing capture) ends the attempt quietly. Nothing is told from inside start().
 class SyncSend : public QObject {
     Q_OBJECT
 public:
     SyncSend(SyncSendJob job, bool online, QObject* parent = nullptr);
+    // A run still going is killed with its job; its list goes too.
+    ~SyncSend() override;
 
     const SyncSendJob& job() const { return m_job; }
-    qsizetype couns() const { return m_job.index; }
     // Starts the send once; the client's bytes done and total reach progress().
     void start();
     // The send is under way: its client runs.
     bool isRunning() const { return m_client != nullptr; }
-    // The program is ending: blocks until the client has ended and finished()
-    // has been told (ClientJob::waitForEnd), so the outcome is still kept.
+    // Asks the client to stop: the files it tells as stored are sent, every
+    // other file stays as it was (a stop is no failure of the file).
+    void cancel();
+    // The program is ending: a run of several files is stopped (cancel()), a
+    // run of one file goes to its end; blocks until the client has ended and
+    // finished() has been told (ClientJob::waitForEnd), so the outcomes are kept.
     void finishNow();
 
 signals:
     void progress(qint64 done, qint64 total);
-    void finished(qsizetype couns, const ombrix::SyncSendResult& result);
+    // Record `couns` of the job has its outcome; told once per file at most.
+    void fileFinished(qsizetype couns, const ombrix::SyncSendResult& result);
+    // The run has ended: every outcome it had was told before.
+    void finished(int run);
 
 private:
-    void judge(const RunResult& run);
-    void finishLater(SyncSendResult result);
+    struct Sending {
+        qsizetype place = 0; // in the job's files
+        std::optional<FileState> before;
+    };
+    void ended(const RunResult& run);
+    // File `p` of those sent takes `verdict`.
+    void judge(qsizetype p, FileVerdict verdict);
+    void tellFile(qsizetype place, const SyncSendResult& result);
+    // The outcomes known before any client runs, and the end, from the event loop.
+    void finishLater(QList<std::pair<qsizetype, SyncSendResult>> results);
 
     SyncSendJob m_job;
     bool m_online;
     bool m_started = false;
-    bool m_localEmpty = false;
-    std::optional<FileState> m_before;
+    bool m_cancelled = false;
+    QList<Sending> m_sending;
+    BatchReader m_reader{{}};
+    QString m_listFile;
     QPointer<ClientJob> m_client;
 };
 

@@ -76,7 +76,8 @@ public:
     static constexpr int kDefaultClientRuns = 8;
     static constexpr int kMostClientRuns = 16;
 
-    // [10] batch: the most files one client run of the upload run carries,
+    // [10] batch: the most files one client run of the upload run or the
+    // automatic sending carries,
     // 1 to kMostBatchFiles; kDefaultBatchFiles when absent or not a whole number.
     // The run spreads its files over the runs at once first (200 files: 25 a
     // run, 1,000: 125), which measured best (bench/smallfiles.sh, BATCH=10 to

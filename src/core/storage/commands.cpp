@@ -86,10 +86,27 @@ QString uploadListFile(const ProgramFolder& folder, int slot) {
     return uploadCapture(folder, slot) + QStringLiteral(".list");
 }
 
-CommandLine uploadBatch(const ProgramFolder& folder, const QString& listFile, bool move, int slot) {
+namespace {
+
+CommandLine batch(const ProgramFolder& folder, const QString& listFile, bool move,
+                  const QString& capture) {
     return client(folder, {move ? QStringLiteral("mv") : QStringLiteral("cp"),
                            QStringLiteral("--list"), listFile})
-        .capturedTo(uploadCapture(folder, slot), CommandLine::Capture::Append);
+        .capturedTo(capture, CommandLine::Capture::Append);
+}
+
+} // namespace
+
+CommandLine uploadBatch(const ProgramFolder& folder, const QString& listFile, bool move, int slot) {
+    return batch(folder, listFile, move, uploadCapture(folder, slot));
+}
+
+QString syncListFile(const ProgramFolder& folder, int slot) {
+    return syncCapture(folder, slot) + QStringLiteral(".list");
+}
+
+CommandLine syncBatch(const ProgramFolder& folder, const QString& listFile, int slot) {
+    return batch(folder, listFile, false, syncCapture(folder, slot));
 }
 
 CommandLine syncUpload(const ProgramFolder& folder, const QString& localFile, const QString& bucket,

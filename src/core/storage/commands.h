@@ -72,6 +72,13 @@ QString uploadListFile(const ProgramFolder& folder, int slot = 0);
 CommandLine uploadBatch(const ProgramFolder& folder, const QString& listFile, bool move = false,
                         int slot = 0);
 
+// The list file of automatic-sending run `slot`'s batch, "log/file_dirsync<slot>.list".
+QString syncListFile(const ProgramFolder& folder, int slot = 0);
+
+// "mc cp --list LISTFILE" appended to "log/file_dirsync" (or "log/file_dirsync<slot>"):
+// several files of the automatic sending in one client run, each with its target.
+CommandLine syncBatch(const ProgramFolder& folder, const QString& listFile, int slot = 0);
+
 // "mc cp LOCAL ombrix/BUCKET+REMOTEPATH" appended to "log/file_dirsync": one file of
 // the automatic sending; `remotePath` is the record's folder field ("/", "/a/b/").
 CommandLine syncUpload(const ProgramFolder& folder, const QString& localFile, const QString& bucket,

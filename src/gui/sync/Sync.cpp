@@ -118,6 +118,10 @@ void TFrame_Sync::showSenderEvents() {
         m_sendingMeter.reset();
         m_sendingClock.invalidate();
     };
+    events.stopRuns = [this] {
+        for (SyncSend* worker : findChildren<SyncSend*>(Qt::FindDirectChildrenOnly))
+            worker->cancel();
+    };
     events.folderReach = [this](bool reachable) {
         if (!reachable)
             status(Panel1, Msg::FolderUnreachable);
@@ -392,16 +396,20 @@ void TFrame_Sync::Timer_syncTimer() {
 }
 
 void TFrame_Sync::startWorker(SyncSendJob job) {
-    const QString name = job.record.name;
+    const QString name = job.files.constFirst().record.name;
     auto* worker = new SyncSend(std::move(job), m_context.IsConnectedToInternet(), this);
-    // The file's progress is shown as it comes; the end goes to the completion step.
+    // The run's progress is shown as it comes; each file's outcome goes into
+    // the list as it is told, the run's end to the completion step.
     connect(worker, &SyncSend::progress, this,
             [this, name](qint64 done, qint64 total) { showSending(name, done, total); });
-    connect(worker, &SyncSend::finished, this,
-            [this, worker](qsizetype couns, const SyncSendResult& result) {
-                worker->deleteLater();
-                UpdateUI(couns, result);
+    connect(worker, &SyncSend::fileFinished, this,
+            [this](qsizetype couns, const SyncSendResult& result) {
+                m_sender.fileFinished(couns, result);
             });
+    connect(worker, &SyncSend::finished, this, [this, worker](int run) {
+        worker->deleteLater();
+        UpdateUI(run);
+    });
     worker->start();
 }
 
@@ -418,14 +426,14 @@ void TFrame_Sync::showSending(const QString& name, qint64 done, qint64 total) {
     emit transferProgress(done, total, m_sending);
 }
 
-void TFrame_Sync::UpdateUI(qsizetype couns, const SyncSendResult& result) {
+void TFrame_Sync::UpdateUI(int run) {
     if (!m_sending.isEmpty()) {
         m_sending.clear();
         // While the program closes, the window that would hear it is being taken apart.
         if (!m_closing)
             emit transferEnded();
     }
-    m_sender.workerFinished(couns, result);
+    m_sender.runFinished(run);
     if (!m_closing)
         emit workerFinished();
 }

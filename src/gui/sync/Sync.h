@@ -75,7 +75,8 @@ public:
     QString Address; // the watched folder of the present scan
 
 signals:
-    // A worker's completion step has run (its status is in the list and the file).
+    // A worker's client run has ended and its completion step has run (its
+    // files' statuses are in the list and the file).
     void workerFinished();
     // The file being sent: the client's bytes done and total, and the status
     // line's text; transferEnded() when its completion step has run.
@@ -101,7 +102,8 @@ private:
     void showSenderEvents();
     // Makes the upload worker (a SyncSend job, several at once) that sends the job's record.
     void startWorker(ombrix::SyncSendJob job);
-    void UpdateUI(qsizetype couns, const ombrix::SyncSendResult& result);
+    // Client run `run` has ended: the next runs start.
+    void UpdateUI(int run);
     // The status line while the worker's file goes.
     void showSending(const QString& name, qint64 done, qint64 total);
     void sayLineBreaks(int skipped);
