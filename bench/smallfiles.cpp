@@ -1,6 +1,7 @@
 // Many small files through the program, several client runs at once: the
-// upload page's run and the automatic sending from start-up, each with the
-// given numbers of runs at once, against the server the client's alias
+// upload page's run, the automatic sending from start-up and files dropped
+// into a watched folder while the program runs, each with the given numbers
+// of runs at once, against the server the client's alias
 // "ombrix" names (bench/smallfiles.sh sets it: directly or through the link
 // model). Prints one Markdown row per measure.
 //
@@ -126,6 +127,52 @@ double automaticSending(const QString& root, const QStringList& names, int runs,
     return seconds;
 }
 
+// The files written one after another into the watched folder of a running
+// program, sending on and the folder watched: seconds from the first file
+// written to the last one stored. The window's timers run as they do for a
+// user (the 15 s check among them).
+double droppedIntoWatched(const QStringList& names, qsizetype fileBytes, int runs, double& cpu) {
+    QTemporaryDir work;
+    const QString watched = work.filePath(QStringLiteral("watched"));
+    QDir().mkpath(watched);
+    ProgramDir folder(kSettings +
+                      QStringLiteral("[2]\nsync=1\n[7]\ndir=%1\n").arg(watched).toUtf8());
+    useRealClient(folder, runs);
+    writeBytes(folder.capture(QStringLiteral("sync")), {});
+    WindowSeams seams;
+    auto w = seams.start(folder, QStringLiteral(".localhost"));
+    TFrame_Sync& page = *w->Frame_Sync1;
+    page.Timer_modifyTimer(); // the watch is set
+    if (!page.sender().watcher().watching())
+        fail(QStringLiteral("dropped: the folder is not watched"));
+    QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
+    const auto allStored = [&page, &names] {
+        const QList<SyncRecord>& records = page.syncList().records();
+        return records.size() == names.size() &&
+               std::all_of(records.cbegin(), records.cend(),
+                           [](const SyncRecord& r) { return r.status == kStatusSent; });
+    };
+    const double cpuBefore = ownCpu();
+    QElapsedTimer clock;
+    clock.start();
+    for (qsizetype k = 0; k < names.size(); ++k)
+        writeBytes(watched + u'/' + names[k], QByteArray(fileBytes, char('A' + k % 26)));
+    while (!allStored()) {
+        if (!finished.wait(120000) && page.sender().Threads == 0 && !allStored())
+            fail(QStringLiteral("dropped: %1 of %2 listed, nothing sent in 2 minutes")
+                     .arg(page.syncList().count())
+                     .arg(names.size()));
+        if (clock.elapsed() > 600000)
+            fail(QStringLiteral("dropped: not all sent in 10 minutes"));
+    }
+    const double seconds = clock.elapsed() / 1000.0;
+    cpu = ownCpu() - cpuBefore;
+    page.Image4Click();
+    while (page.sender().Threads != 0)
+        finished.wait(120000);
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -151,23 +198,34 @@ int main(int argc, char** argv) {
         paths << root + u'/' + names.last();
         writeBytes(paths.last(), QByteArray(fileBytes, char('a' + k % 26)));
     }
+    // UPLOAD_ONLY=1: the upload run alone; AUTO_ONLY=1: the automatic sending alone.
+    const bool upload = qgetenv("AUTO_ONLY") != "1";
+    const bool automatic = qgetenv("UPLOAD_ONLY") != "1";
     for (const QString& text : runsList) {
         const int runs = text.toInt();
         double cpu = 0;
-        const double upload = uploadRun(paths, runs, cpu);
-        std::printf("| %s | upload run, %d at once, batch %s | %d x %s | %.2f s | program CPU %.2f "
-                    "ms/file |\n",
-                    qPrintable(tag), runs,
-                    qEnvironmentVariableIsEmpty("BATCH") ? "default" : qgetenv("BATCH").constData(),
-                    files, sizeText.constData(), upload, cpu * 1000 / files);
-        std::fflush(stdout);
-        // UPLOAD_ONLY=1: the upload run alone.
-        if (qgetenv("UPLOAD_ONLY") == "1")
+        if (upload) {
+            const double seconds = uploadRun(paths, runs, cpu);
+            std::printf("| %s | upload run, %d at once, batch %s | %d x %s | %.2f s | program CPU "
+                        "%.2f ms/file |\n",
+                        qPrintable(tag), runs,
+                        qEnvironmentVariableIsEmpty("BATCH") ? "default"
+                                                             : qgetenv("BATCH").constData(),
+                        files, sizeText.constData(), seconds, cpu * 1000 / files);
+            std::fflush(stdout);
+        }
+        if (!automatic)
             continue;
-        const double automatic = automaticSending(root, names, runs, cpu);
+        const double fromStart = automaticSending(root, names, runs, cpu);
         std::printf("| %s | automatic sending from start-up, %d at once | %d x %s | %.2f s | "
                     "program CPU %.2f ms/file |\n",
-                    qPrintable(tag), runs, files, sizeText.constData(), automatic,
+                    qPrintable(tag), runs, files, sizeText.constData(), fromStart,
+                    cpu * 1000 / files);
+        std::fflush(stdout);
+        const double dropped = droppedIntoWatched(names, fileBytes, runs, cpu);
+        std::printf("| %s | dropped into the watched folder of the running program, %d at once | "
+                    "%d x %s | %.2f s | program CPU %.2f ms/file |\n",
+                    qPrintable(tag), runs, files, sizeText.constData(), dropped,
                     cpu * 1000 / files);
         std::fflush(stdout);
     }

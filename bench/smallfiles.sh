@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Many small files: FILES files of 4 KiB through the program's upload run and
-# through automatic sending from start-up, with each number of client runs at
+# Many small files: FILES files of 4 KiB through the program's upload run,
+# through automatic sending from start-up and dropped into the watched folder of
+# the running program, with each number of client runs at
 # once in RUNS_LIST, beside `rclone copy` of the same folder with its defaults,
 # in the same run: directly (local S3 server over HTTPS on loopback) and through
 # the link model (bench/linkproxy.js: LINK_RATE bytes/s per connection each way,
 # LINK_DELAY_MS per chunk). Prints Markdown rows for bench/RESULTS.md.
 # Usage: bench/smallfiles.sh   (FILES=200 RUNS_LIST=1,2,4,8 LINK=1 BUILD=build to change;
-# BATCH=N files a client run of the upload run, UPLOAD_ONLY=1 without automatic sending,
+# BATCH=N files a client run, UPLOAD_ONLY=1 without automatic sending, AUTO_ONLY=1 without
+# the upload run,
 # FILE_BYTES=N each file's size)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
