@@ -8,6 +8,7 @@
 #include "core/base/regionaltime.h"
 #include "core/base/textfile.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -210,6 +211,66 @@ private slots:
         QCOMPARE(list.at(0).name, QStringLiteral("one"));
         QCOMPARE(list.at(1).folder, QStringLiteral("/a/"));
         QCOMPARE(list.cursor(), 0);
+    }
+
+    // A record read from "log/sync" knows where its line begins, whatever
+    // stands around it (a byte-order mark, line breaks of every kind, empty,
+    // damaged and Persian lines), so that its status is written there alone; a
+    // UTF-16 file gives no place. The failed records are counted as statuses change.
+    void loadedRecordsKnowWhereTheirLinesBegin_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("lineBreak");
+        QTest::addColumn<bool>("utf16");
+        QTest::newRow("CR LF") << QByteArray() << QByteArray("\r\n") << false;
+        QTest::newRow("LF, a byte-order mark")
+            << QByteArray("\xEF\xBB\xBF") << QByteArray("\n") << false;
+        QTest::newRow("CR") << QByteArray() << QByteArray("\r") << false;
+        QTest::newRow("UTF-16") << QByteArray() << QByteArray("\r\n") << true;
+    }
+    void loadedRecordsKnowWhereTheirLinesBegin() {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, lineBreak);
+        QFETCH(bool, utf16);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("sync");
+        const QList<SyncRecord> records{
+            {kStatusFailed, "d t a", "/r", "/", QStringLiteral("سند ۱.txt")},
+            {kStatusWaiting, "d t", "/r", "/a/", "two"},
+            {kStatusWaiting, "d", "/r", "/", "three"}};
+        const QStringList lines{records[0].line(), "", SiteTag + ",0,broken", records[1].line(),
+                                "\r\n" + records[2].line()};
+        if (utf16) {
+            writeTextFile(file, lines, TextEncoding::Utf16LE);
+        } else {
+            QByteArray bytes = head;
+            for (const QString& line : lines)
+                bytes += line.toUtf8() + lineBreak;
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        SyncList list;
+        QCOMPARE(list.loadFile(file), 1);
+        QCOMPARE(list.count(), 3);
+        QCOMPARE(list.failedCount(), 1);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        for (qsizetype k = 0; k < list.count(); ++k) {
+            QCOMPARE(list.at(k), records[k]);
+            if (utf16) {
+                QCOMPARE(list.lineAt(k), -1);
+                continue;
+            }
+            const QByteArray line = records[k].line().toUtf8();
+            QCOMPARE(bytes.mid(list.lineAt(k), line.size()), line);
+        }
+        list.setStatus(0, kStatusSent);
+        list.setStatus(1, kStatusFailed);
+        list.setStatus(2, kStatusFailed);
+        QCOMPARE(list.failedCount(), 2);
+        list.setStatus(2, kStatusFailed);
+        QCOMPARE(list.failedCount(), 2);
     }
 
     void cursorPassesOverSentRecords_data() {
