@@ -455,6 +455,71 @@ private slots:
         QCOMPARE(m_messages.constLast(), Msg::SomeFilesFailed);
     }
 
+    // Small files go several to a run, spread over the runs free; a file the
+    // client sends in parts waits for the others and goes alone. Each file's
+    // outcome is in the list and its line as soon as it is told, before its run
+    // ends; a file of the run told nothing of stays as it was. Stop asks the
+    // runs in flight to stop.
+    void aRunCarriesSeveralFiles() {
+        m_runs = 3;
+        m_batch = 250;
+        const auto restore = qScopeGuard([this] { m_runs = 1, m_batch = 1; });
+        chosenAndStarted({"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt", "g.txt"});
+        const auto indexes = [](const SyncSendJob& job) {
+            QList<qsizetype> found;
+            for (const SyncSendFile& file : job.files)
+                found << file.index;
+            return found;
+        };
+        sender().syncTick();
+        QCOMPARE(m_jobs.size(), 3);
+        QCOMPARE(indexes(m_jobs[0]), (QList<qsizetype>{0, 1, 2}));
+        QCOMPARE(indexes(m_jobs[1]), (QList<qsizetype>{3, 4}));
+        QCOMPARE(indexes(m_jobs[2]), (QList<qsizetype>{5, 6}));
+        verifySlots(m_jobs);
+        QCOMPARE(sender().Threads, 3);
+
+        sender().fileFinished(1, sent(1));
+        sender().fileFinished(0, outcome(kStatusFailed, Msg::SomeFilesFailed));
+        QCOMPARE(statusesOf(sender().list()).mid(0, 3), (QStringList{"1", "2", "0"}));
+        QCOMPARE(readSyncRecord(recordLines().at(1))->status, kStatusSent);
+        QCOMPARE(readSyncRecord(recordLines().at(0))->status, kStatusFailed);
+        QCOMPARE(sender().Threads, 3); // the run goes on
+        QVERIFY(m_changed.contains(0) && m_changed.contains(1));
+        sender().runFinished(m_jobs[0].run); // c.txt: nothing told
+        QCOMPARE(sender().list().at(2).status, kStatusWaiting);
+        QCOMPARE(sender().Threads, 2);
+        QCOMPARE(m_jobs.size(), 3); // nothing waits after the cursor
+
+        int stops = 0;
+        sender().events.stopRuns = [&stops] { ++stops; };
+        sender().stop();
+        QCOMPARE(stops, 1);
+        sender().runFinished(m_jobs[1].run);
+        sender().runFinished(m_jobs[2].run);
+        QCOMPARE(sender().Threads, 0);
+        QCOMPARE(m_jobs.size(), 3);
+        QVERIFY(sender().canChooseFolder());
+
+        // A file sent in parts goes alone, once the others have ended.
+        QVERIFY(QFile::resize(sender().list().at(3).fullPath(), qint64(16) << 20));
+        QVERIFY(sender().start());
+        m_now = m_now.addSecs(9); // a.txt's wait after its failure is over
+        m_jobs.clear();
+        sender().syncTick();
+        QCOMPARE(m_jobs.size(), 1);
+        QCOMPARE(indexes(m_jobs[0]), (QList<qsizetype>{0, 2}));
+        sender().runFinished(m_jobs[0].run);
+        QCOMPARE(m_jobs.size(), 2);
+        QCOMPARE(indexes(m_jobs[1]), QList<qsizetype>{3});
+        sender().fileFinished(3, sent(3));
+        sender().runFinished(m_jobs[1].run);
+        QCOMPARE(m_jobs.size(), 5);
+        QCOMPARE(indexes(m_jobs[2]), QList<qsizetype>{4});
+        QCOMPARE(indexes(m_jobs[3]), QList<qsizetype>{5});
+        QCOMPARE(indexes(m_jobs[4]), QList<qsizetype>{6});
+    }
+
     // Stopped while a worker sends: its outcome is kept, no next worker starts.
     void stoppedDuringAWorker() {
         chosenAndStarted({"a.txt", "b.txt"});
