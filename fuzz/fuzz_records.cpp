@@ -1,6 +1,8 @@
 // The two record files' lines: the upload record "log/file_sync" and the sync
 // list "log/sync". A line that reads gives back the line it came from; a line
-// the program writes reads back as what it wrote.
+// the program writes reads back as what it wrote. A sync list read from the
+// bytes knows where each record's line begins.
+#include "core/autosend/synclist.h"
 #include "core/autosend/syncrecord.h"
 #include "core/base/commatext.h"
 #include "core/base/recordline.h"
@@ -39,5 +41,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         {QStringLiteral("/a/b"), QStringLiteral("b")})});
     const QList<UploadEntry> after = readUploadRecords(file);
     fuzz::check(!after.isEmpty() && after.last().path == QStringLiteral("/a/b"));
+    // Each place is at the start of a line, and in text that is UTF-8 throughout
+    // the record's own bytes stand there.
+    SyncList list;
+    (void)list.loadFile(fuzz::scratchFile(QStringLiteral("sync"), input));
+    const bool utf8 = QString::fromUtf8(input).toUtf8() == input;
+    for (qsizetype k = 0; k < list.count(); ++k) {
+        const qint64 at = list.lineAt(k);
+        if (at < 0)
+            continue;
+        fuzz::check(at < input.size() &&
+                    (at == 0 || input[at - 1] == '\n' || input[at - 1] == '\r' ||
+                     (at == 3 && input.startsWith("\xEF\xBB\xBF"))));
+        if (utf8 && !input.startsWith("\xEF\xBB\xBF") && !input.startsWith("\xFF\xFE") &&
+            !input.startsWith("\xFE\xFF"))
+            fuzz::check(input.mid(at).startsWith(list.at(k).line().toUtf8()));
+    }
     return 0;
 }
