@@ -106,6 +106,7 @@ class TestAutosendRoad : public QObject {
     void chooseAndStart(TFrame_Sync& page, const QString& root) {
         m_seams.dialogs.answers = {root};
         page.Image2Click();
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(page.Edit1->text(), root);
         page.Image3Click();
         QCOMPARE(page.sender().start_sync, 1);

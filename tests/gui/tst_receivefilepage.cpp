@@ -212,7 +212,9 @@ private slots:
         QTemporaryDir chosen;
         m_seams.dialogs.answers = {chosen.filePath("a.pdf"), chosen.filePath("b.pdf")};
         page.Image2Click();
+        QVERIFY(m_seams.dialogs.answered());
         page.Image2Click();
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(m_seams.dialogs.proposedFolders,
                  (QStringList{QFileInfo(downloads).absoluteFilePath(),
                               QFileInfo(chosen.path()).absoluteFilePath()}));
@@ -234,6 +236,7 @@ private slots:
         QCOMPARE(page.Edit1->text(), QStringLiteral("../.bashrc"));
         m_seams.online = false; // the dialog comes before the internet check
         page.Image2Click();
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(m_seams.dialogs.proposedNames, QStringList{".bashrc"});
     }
 
@@ -313,6 +316,7 @@ private slots:
             w->show_Online_filename();
         else
             page.StringGrid1DblClick();
+        QVERIFY(m_seams.dialogs.answered());
         // Without internet the page hears it as a run's end, from the event loop.
         QTRY_COMPARE(page.Panel1->text(), language(English, ombrix::Msg(message)));
         const QString icons[] = {w->statusIcons.address_image00, w->statusIcons.address_image01,

@@ -131,6 +131,7 @@ private slots:
         m_seams.dialogs.answers = {root};
         const QDateTime before = QDateTime::currentDateTime();
         QTest::mouseClick(page.Image2, Qt::LeftButton);
+        QVERIFY(m_seams.dialogs.answered());
 
         QCOMPARE(page.Panel1->text(), m(1, Msg::FolderReachable));
         QCOMPARE(page.Edit1->text(), root);
@@ -191,6 +192,7 @@ private slots:
                                    : answer == "inside" ? folder.path() + "/documents"
                                                         : tree("big")};
         page.Image2Click();
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(page.Panel1->text(), message < 0 ? status : m(2, Msg(message)));
         QCOMPARE(readBytes(folder.capture("sync")), list);
         QCOMPARE(folder.setting("7", "dir"), old);
@@ -226,6 +228,7 @@ private slots:
         TFrame_Sync& page = *w->Frame_Sync1;
         m_seams.dialogs.answers = {root};
         page.Image2Click();
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(page.Panel1->text(), notice);
         QCOMPARE(page.syncList().count(), 3);
         const auto lastRow = [&page](int column) {
@@ -268,6 +271,7 @@ private slots:
         // The choice is refused while running, even when called directly.
         m_seams.dialogs.answers = {tree("other")};
         page.Image2Click();
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(m_seams.dialogs.answers.size(), size_t(1));
 
         QTest::mouseClick(page.Image4, Qt::LeftButton);

@@ -18,7 +18,8 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // Shows `text` as the program shows every uncaught error.
+    // Shows `text` as the program shows every uncaught error: a box that the
+    // call leaves open (it returns at once) until the user closes it.
     static void reportError(const QString& text);
     // Replaces the message box (an empty reporter restores it).
     static void setErrorReporter(ErrorReporter reporter);

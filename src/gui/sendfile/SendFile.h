@@ -139,6 +139,8 @@ private:
     void showRows(bool deleteIcons);
     // Empties the list and every cell of the grid (its rows stay).
     void startNewList();
+    // The files the open dialog gave (none: it was cancelled) join the list.
+    void filesChosen(const QStringList& chosen);
     // Appends the files in order; a path no record line can hold is refused.
     void addFiles(const QStringList& paths);
     void showCounter();

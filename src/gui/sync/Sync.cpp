@@ -330,8 +330,12 @@ void TFrame_Sync::showLoad(const AutoSender::Load& load, bool reachable) {
 void TFrame_Sync::Image2Click() {
     if (!m_sender.canChooseFolder())
         return;
-    const QString chosen =
-        m_context.fileDialogs().getExistingDirectory(this, QStringLiteral("Select Directory"));
+    m_context.fileDialogs().getExistingDirectory(
+        this, QStringLiteral("Select Directory"),
+        [this](const QString& chosen) { folderChosen(chosen); });
+}
+
+void TFrame_Sync::folderChosen(const QString& chosen) {
     if (chosen.isEmpty())
         return;
     const AutoSender::Choice choice = m_sender.chooseFolder(chosen);

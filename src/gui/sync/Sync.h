@@ -44,6 +44,8 @@ public:
     void Image1Click();
     void Image3Click();
     void Image4Click();
+    // The folder the dialog gave (none: it was cancelled) becomes the watched one.
+    void folderChosen(const QString& chosen);
     // A row chosen in the grid shows its file's full path.
     void StringGrid1SelectCell(int ACol, int ARow);
     // Adds or removes the autostart entry that starts the program hidden at login.
