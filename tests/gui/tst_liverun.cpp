@@ -576,6 +576,45 @@ private slots:
         QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("closed.bin"))));
     }
 
+    // The tray's close item while an upload run and a download go: it returns
+    // at once, the window goes, both clients are asked to stop, the upload's
+    // list and its record stay for the next start (nothing is marked sent or
+    // failed), and the program ends once both have ended.
+    void closeItemStopsTheRunsThenEnds() {
+        ProgramDir folder(pageSettings(2, 1));
+        ProgressStandIn client(folder, "0 1000,400 1000");
+        auto w = window(folder);
+        TFrame_SendFile& send = *w->Frame_SendFile1;
+        w->chooseMenuEntry(3);
+        m_seams.dialogs.fileLists = {
+            {localFile(QStringLiteral("first.bin")), localFile(QStringLiteral("second.bin"))}};
+        send.Image3Click();
+        QVERIFY(m_seams.dialogs.answered());
+        send.Image2Click();
+        send.Image4Click();
+        QVERIFY(send.running());
+        listOneFile(*w, folder);
+        m_seams.dialogs.answers = {m_work.filePath(QStringLiteral("ending.bin"))};
+        w->Frame_ReceiveFile1->ResiveFile();
+        QVERIFY(m_seams.dialogs.answered());
+        QTRY_COMPARE_WITH_TIMEOUT(client.began(), 2, 10000);
+        const QByteArray record = folder.read("log/file_sync");
+        QCOMPARE(record.count('\n'), 2);
+
+        QSignalSpy ended(w.get(), &TFMain::ended);
+        w->N2Click();
+        QVERIFY(!w->isVisible());
+        QCOMPARE(ended.size(), 0);
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(client.endings(), (QStringList{"stopped", "stopped"}));
+        QVERIFY(clientIdle(*w));
+        QCOMPARE(clientRuns(folder).size(), 2); // the second file never went
+        QCOMPARE(send.list().size(), 2);
+        QCOMPARE(folder.read("log/file_sync"), record);
+        QCOMPARE(w->Frame_ReceiveFile1->Panel1->text(), language(2, Msg::Cancelled));
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
     // While the window is hidden, the tray's tooltip carries the transfer's
     // progress; after it, the program's title again.
     void trayTooltipCarriesTheProgress() {

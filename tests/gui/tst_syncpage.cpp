@@ -13,6 +13,7 @@
 #include "gui/kit/controls.h"
 #include "gui/sync/Sync.h"
 #include "gui/sync/SyncGrid.h"
+#include "standinclient.h"
 #include "testfiles.hpp"
 #include "windowfixture.h"
 
@@ -660,31 +661,57 @@ private slots:
         QCOMPARE(page.Panel1->text(), page.payam);
     }
 
-    // The program ends while workers send: the window waits for their files,
-    // whose outcomes reach "log/sync", and nothing of the window is touched.
-    void closingWhileWorkersSend_data() {
-        QTest::addColumn<int>("runs");
-        QTest::addColumn<QStringList>("statuses");
-        // No server to reach: a file tried fails.
-        QTest::newRow("one at a time") << 1 << QStringList{"1", "0", "0"};
-        QTest::newRow("two at once") << 2 << QStringList{"1", "1", "0"};
-    }
+    // The program ends while workers send (two at once): the close returns at
+    // once, their clients are stopped, the one that had told its file stored
+    // keeps it sent in "log/sync", the one that had not leaves its record
+    // waiting, nothing more starts, and the program ends once both have ended.
     void closingWhileWorkersSend() {
-        QFETCH(int, runs);
-        QFETCH(QStringList, statuses);
         const QString root = tree("closing");
-        ProgramDir folder(settings(
-            1, 1, QStringLiteral("runs=%1\n[7]\ndir=%2\n[2]\nsync=1\n").arg(runs).arg(root)));
+        ProgramDir folder(
+            settings(1, 1, QStringLiteral("runs=2\n[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
         writeList(folder, root, {"0", "0", "0"});
+        // a.txt is told stored, ب.txt nothing; each then waits until it is stopped.
+        const QString began = m_trees.filePath("began");
+        QVERIFY(QDir().mkpath(began));
+        const QByteArray script =
+            "#!/bin/sh\n" + noteArguments(folder.argsLog()) +
+            "name=$(basename \"$2\")\n"
+            "if [ \"$name\" = a.txt ]; then\n"
+            "  size=$(stat -c %s \"$2\")\n"
+            "  printf '`%s` -> `%s/%s`\\n' \"$2\" \"$3\" \"$name\"\n"
+            "  printf 'Total: %s B, Transferred: %s B, Speed: %s B/s\\n' $size $size $size\n"
+            "fi\n"
+            "trap 'echo stopped >>\"" +
+            began.toUtf8() +
+            "/endings\"; kill $pid; exit 143' TERM\n"
+            "sleep 600 &\n"
+            "pid=$!\n"
+            "touch '" +
+            began.toUtf8() +
+            "'/\"$name\"\n"
+            "wait $pid\n";
+        folder.write("mc", script);
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
         page.Timer_syncTimer();
-        QCOMPARE(page.sender().Threads, runs);
-        w.reset();
+        QCOMPARE(page.sender().Threads, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(began).entryList({"*.txt"}, QDir::Files).size(), 2, 20000);
+
+        QSignalSpy ended(w.get(), &TFMain::ended);
+        w->N2Click();
+        QVERIFY(w->ending());
+        QVERIFY(!w->isVisible());
+        QCOMPARE(ended.size(), 0); // nothing was waited for
+        QVERIFY(ended.wait(30000));
+        // Both were asked to stop, not killed.
+        QCOMPARE(readBytes(began + "/endings"), QByteArray("stopped\nstopped\n"));
+        QCOMPARE(page.sender().Threads, 0);
         QStringList found;
         for (const QString& line : readTextFile(folder.capture("sync")).lines)
             found << readSyncRecord(line)->status;
-        QCOMPARE(found, statuses);
+        QCOMPARE(found, (QStringList{"2", "0", "0"}));
+        QCOMPARE(clientRuns(folder).size(), 2);
+        w.reset();
     }
 
     // A storage client that cannot be started: the status line says so, in

@@ -59,11 +59,6 @@ void SyncSend::start() {
     }
 }
 
-void SyncSend::finishNow() {
-    if (m_client)
-        m_client->waitForEnd();
-}
-
 void SyncSend::judge(const RunResult& run) {
     m_client = nullptr;
     SyncSendResult result;
@@ -78,6 +73,11 @@ void SyncSend::judge(const RunResult& run) {
         return;
     }
     const FileVerdict verdict = fileVerdict(run.output, m_job.record.name, m_localEmpty);
+    // Stopped before it told the file stored: not a failure of the file, which waits.
+    if (run.stopped && verdict != FileVerdict::Sent) {
+        emit finished(m_job.index, result);
+        return;
+    }
     // Written while the client read it: what reached the bucket may be a part of it. Not
     // stored as it stands; it goes again.
     if (verdict == FileVerdict::Sent && fileStateOf(m_job.record.fullPath()) != m_before) {

@@ -38,8 +38,9 @@ struct SyncSendResult {
 // A sent record is passed over (43); no internet gives 29 and sends nothing; a
 // client that cannot be started gives its own message; an output that does not
 // tell how the file went leaves the record as it was and says that some files
-// failed. A failure of the files (a missing capture) ends the attempt quietly.
-// finished() always comes from the event loop, never from inside start().
+// failed; a client stopped (the program ending) before it told the file stored
+// leaves the record as it was and says nothing. A failure of the files (a missing capture) ends the
+// attempt quietly. finished() always comes from the event loop, never from inside start().
 class SyncSend : public QObject {
     Q_OBJECT
 public:
@@ -51,9 +52,6 @@ public:
     void start();
     // The send is under way: its client runs.
     bool isRunning() const { return m_client != nullptr; }
-    // The program is ending: blocks until the client has ended and finished()
-    // has been told (ClientJob::waitForEnd), so the outcome is still kept.
-    void finishNow();
 
 signals:
     void progress(qint64 done, qint64 total);

@@ -30,7 +30,7 @@ public:
 
     // `end` runs on the window thread when the system asks the program to end
     // (SIGTERM, SIGINT, SIGHUP): the program ends as its own close item ends it,
-    // the files in flight finished and recorded, instead of at once.
+    // the runs in flight stopped and their outcomes recorded, instead of at once.
     static void onTermination(std::function<void()> end);
 
     // Runs `work`, sending whatever it throws to reportError. Returns false

@@ -577,6 +577,11 @@ void TFrame_SendFile::Image6Click() {
     Cancels();
 }
 
+void TFrame_SendFile::stopForClosing() {
+    if (m_run)
+        m_run->cancel();
+}
+
 void TFrame_SendFile::Cancels() {
     can = 1;
     StringGrid2->clearContents();

@@ -25,7 +25,7 @@ class TFrame_Sync : public ombrix::TPage {
     Q_OBJECT
 public:
     TFrame_Sync(ombrix::PageContext& context, QWidget* parent);
-    // Waits for a running worker's file, so that its status is written.
+    // A worker still sending goes with its client (the window's close stops them first).
     ~TFrame_Sync() override;
 
     void show_language() override;
