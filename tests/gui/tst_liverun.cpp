@@ -581,7 +581,8 @@ private slots:
     // list and its record stay for the next start (nothing is marked sent or
     // failed), and the program ends once both have ended.
     void closeItemStopsTheRunsThenEnds() {
-        ProgramDir folder(pageSettings(2, 1));
+        // One upload client at a time: the second file waits for the first.
+        ProgramDir folder(pageSettings(2, 1) + "[10]\nruns=1\n");
         ProgressStandIn client(folder, "0 1000,400 1000");
         auto w = window(folder);
         TFrame_SendFile& send = *w->Frame_SendFile1;

@@ -240,6 +240,37 @@ private slots:
         QCOMPARE(m_seams.dialogs.proposedNames, QStringList{".bashrc"});
     }
 
+    // While the save dialog is open the download is under way: the row shows
+    // the refresh picture, the buttons are hidden, and neither a second
+    // download nor a listing starts. Cancelled, the row gets its picture back.
+    void theSaveDialogHoldsTheDownload() {
+        ProgramDir folder(pageSettings(2, 1));
+        QVERIFY(writeBytes(folder.capture("filename"), kListing));
+        auto w = window(folder);
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        w->Recive_file_open();
+        page.StringGrid1->setCurrentCell(1, 0);
+        const QString idle = page.cell(4, 1);
+        m_seams.dialogs.hold = true;
+        page.Image2Click();
+        QVERIFY(m_seams.dialogs.holding());
+        QVERIFY(page.busy());
+        QCOMPARE(page.cell(4, 1), w->statusIcons.address_image02);
+        QVERIFY(page.Image2->isHidden());
+        page.Image2Click();
+        page.StringGrid1DblClick();
+        page.Image1Click();
+        w->show_Online_filename();
+        QCOMPARE(m_seams.dialogs.opened, 1);
+        QVERIFY(!QFile::exists(folder.argsLog()));
+        m_seams.dialogs.release(); // cancelled
+        QVERIFY(m_seams.dialogs.answered());
+        QVERIFY(!page.busy());
+        QCOMPARE(page.cell(4, 1), idle);
+        QCOMPARE(page.Panel1->text(), language(English, ombrix::Msg::NoReceivePath));
+        QVERIFY(!page.Image2->isHidden());
+    }
+
     void statusPicturesAreDrawn() {
         ProgramDir folder(pageSettings(2, 1));
         QVERIFY(writeBytes(folder.capture("filename"), kListing));
