@@ -222,16 +222,19 @@ void TFrame_Login::Logins() {
     auto restore = qScopeGuard([this] { connectEnded(); });
     if (license == 1) {
         // The rest comes with the dialog's answer; the inputs stay disabled till then.
-        m_choosingAccount = m_context.fileDialogs().getOpenFileName(
-            this, QString(), OpenDialog1Filter(), [this](const QString& file) {
-                m_choosingAccount = false;
-                auto restore = qScopeGuard([this] { connectEnded(); });
-                fillFromAccountFile(file);
-                if (connectWithInputs())
-                    restore.dismiss();
-            });
-        if (m_choosingAccount)
-            restore.dismiss();
+        m_choosingAccount = true;
+        if (!m_context.fileDialogs().getOpenFileName(
+                this, QString(), OpenDialog1Filter(), [this](const QString& file) {
+                    m_choosingAccount = false;
+                    auto restore = qScopeGuard([this] { connectEnded(); });
+                    fillFromAccountFile(file);
+                    if (connectWithInputs())
+                        restore.dismiss();
+                })) {
+            m_choosingAccount = false;
+            return;
+        }
+        restore.dismiss();
         return;
     }
     if (connectWithInputs())

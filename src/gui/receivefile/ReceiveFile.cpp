@@ -446,16 +446,18 @@ void TFrame_ReceiveFile::ResiveFile(std::function<void()> then) {
     const QString objectName = entryName(row);
     // The download goes on with the dialog's answer; until then the page is
     // busy with it, and its listing and moves wait.
-    m_choosingTarget = m_context.fileDialogs().getSaveFileName(
-        this, m_context.text(Msg::ReadingStorage), saveFolder(), saveNameFor(objectName),
-        [this, row, idle, objectName, then](const QString& fileAddress) {
-            m_choosingTarget = false;
-            download(row, idle, objectName, fileAddress, then);
-        });
-    if (m_choosingTarget)
-        goOn.dismiss();
-    else
+    m_choosingTarget = true;
+    if (!m_context.fileDialogs().getSaveFileName(
+            this, m_context.text(Msg::ReadingStorage), saveFolder(), saveNameFor(objectName),
+            [this, row, idle, objectName, then](const QString& fileAddress) {
+                m_choosingTarget = false;
+                download(row, idle, objectName, fileAddress, then);
+            })) {
+        m_choosingTarget = false;
         setCell(kIconColumn, row, idle);
+        return;
+    }
+    goOn.dismiss();
 }
 
 void TFrame_ReceiveFile::download(int row, const QString& idle, const QString& objectName,
