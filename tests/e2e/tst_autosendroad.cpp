@@ -94,11 +94,14 @@ class TestAutosendRoad : public QObject {
     }
 
     // The real program, started offscreen from its own copy in `folder`.
-    void startProgram(QProcess& process, const ProgramDir& folder) {
+    // `uploadLimit`: the bytes per second its clients upload at most (0: no limit).
+    void startProgram(QProcess& process, const ProgramDir& folder, qint64 uploadLimit = 0) {
         const QString program = folder.path() + "/Ombrix_S3";
         QVERIFY(QFile::copy(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/Ombrix_S3"), program));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        if (uploadLimit > 0)
+            environment.insert("OMBRIX_MC_LIMIT_UPLOAD", QString::number(uploadLimit));
         process.setProcessEnvironment(environment);
         process.start(program, {});
         QVERIFY(process.waitForStarted(30000));
@@ -108,6 +111,7 @@ class TestAutosendRoad : public QObject {
     void chooseAndStart(TFrame_Sync& page, const QString& root) {
         m_seams.dialogs.answers = {root};
         page.Image2Click();
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(page.Edit1->text(), root);
         page.Image3Click();
         QCOMPARE(page.sender().start_sync, 1);
@@ -495,10 +499,12 @@ private slots:
     }
 
     // The real program asked by the system to end (SIGTERM) while a file is
-    // on its way: it finishes that file, records it as sent, closes its
-    // journal (nothing left in its write-ahead log) and ends normally; the
-    // file is stored byte for byte and is not sent again at the next start.
-    void terminationFinishesTheFileInFlight() {
+    // on its way (its client held to 2 MiB/s, so the 48 MiB go for 24 s): it
+    // stops that client rather than wait for the file, leaves its record
+    // waiting (neither sent nor failed), closes its journal (nothing left in
+    // its write-ahead log) and ends normally; nothing of the file is in the
+    // bucket, and the next start sends it, byte for byte.
+    void terminationStopsTheFileInFlight() {
         const QString root = m_work.filePath("terminated");
         QVERIFY(QDir().mkpath(root));
         const QByteArray hash = makeFile(root + "/big.bin", 48 * kMiB, 30);
@@ -512,7 +518,7 @@ private slots:
                       TextEncoding::Utf8);
 
         QProcess ombrix;
-        startProgram(ombrix, folder);
+        startProgram(ombrix, folder, 2 * kMiB);
         // The client has the file (its first tick comes within 5 s).
         QTRY_VERIFY_WITH_TIMEOUT(readBytes(folder.argsLog()).contains("ombrix/autosend/big.bin\n"),
                                  60000);
@@ -521,20 +527,22 @@ private slots:
         const QByteArray said = ombrix.readAllStandardError().left(3000);
         QVERIFY2(ombrix.exitStatus() == QProcess::NormalExit, said);
         QVERIFY2(ombrix.exitCode() == 0, said);
-        QCOMPARE(statusesIn(folder.capture("sync")), QStringList{kStatusSent});
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList{kStatusWaiting});
         QVERIFY(QFileInfo::exists(folder.path() + "/sent.db"));
         QVERIFY(!QFileInfo::exists(folder.path() + "/sent.db-wal") ||
                 QFileInfo(folder.path() + "/sent.db-wal").size() == 0);
+        QVERIFY(object("big.bin").startsWith("(missing) "));
+
+        // Started again, it sends the file whole.
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QTRY_VERIFY_WITH_TIMEOUT(page.syncList().count() == 1, 30000);
+        tick(page);
+        QCOMPARE(page.syncList().at(0).status, kStatusSent);
         const QString fetched = m_work.filePath("big.fetched");
         QVERIFY(mc({"cp", "ombrix/" + kBucket + "/big.bin", fetched}).contains("Transferred"));
         QCOMPARE(fileHash(fetched), hash);
-
-        // Started again, it has nothing to send.
-        auto w = window(folder);
-        TFrame_Sync& page = *w->Frame_Sync1;
-        page.Timer_modifyTimer();
-        tick(page);
-        QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/big.bin\n"), 1);
+        QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/big.bin\n"), 2);
     }
 
     // The journal damaged while the program is closed (cut to half, or

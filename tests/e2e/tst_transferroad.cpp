@@ -50,6 +50,7 @@ class TestTransferRoad : public QObject {
         w.chooseMenuEntry(3);
         seams.dialogs.fileLists = {{path}};
         page.Image3Click();
+        QVERIFY(seams.dialogs.answered());
         page.Image2Click();
         QVERIFY(page.Panel5->isVisible());
         page.Image4Click();

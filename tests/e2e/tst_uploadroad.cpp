@@ -84,6 +84,7 @@ class TestUploadRoad : public QObject {
     void startSending(TFrame_SendFile& page, const QStringList& files) {
         m_seams.dialogs.fileLists = {files};
         QTest::mouseClick(page.Label4, Qt::LeftButton);
+        QVERIFY(m_seams.dialogs.answered());
         QTest::mouseClick(page.Label7, Qt::LeftButton);
         QVERIFY(page.Panel5->isVisible());
         QTest::mouseClick(page.Label9, Qt::LeftButton);
@@ -94,6 +95,7 @@ class TestUploadRoad : public QObject {
         if (!files.isEmpty()) {
             m_seams.dialogs.fileLists = {files};
             QTest::mouseClick(page.Label4, Qt::LeftButton);
+            QVERIFY(m_seams.dialogs.answered());
         }
         QTest::mouseClick(page.Label7, Qt::LeftButton);
         QVERIFY(page.Panel5->isVisible());
@@ -276,6 +278,7 @@ private slots:
         const int broken = 3;
         m_seams.dialogs.fileLists = {paths};
         QTest::mouseClick(page.Label4, Qt::LeftButton);
+        QVERIFY(m_seams.dialogs.answered());
         QVERIFY(QFile::remove(paths[broken]));
         if (folderInItsPlace)
             QVERIFY(QDir().mkdir(paths[broken]));
@@ -327,6 +330,7 @@ private slots:
         QVERIFY(writeBytes(broken, "x"));
         m_seams.dialogs.fileLists = {QStringList(paths) << broken};
         QTest::mouseClick(page.Label4, Qt::LeftButton);
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(page.Panel1->text(), m(Msg::PathWithLineBreak));
         QCOMPARE(page.list().size(), names.size());
         send(page, {});

@@ -18,11 +18,16 @@
 #include <QTest>
 #include <atomic>
 #include <deque>
+#include <functional>
+#include <utility>
 
 namespace ombrix::testsupport {
 
 // The user's answers to the open, save and folder dialogs, in order; an empty
 // answer cancels. Dialogs that choose several files take theirs from `fileLists`.
+// As the program's dialogs do, each answers from the event loop, after the call
+// that opened it has returned: a test waits for it (answered()), or, with
+// `hold`, keeps it open until it calls release().
 struct DialogAnswers {
     std::deque<QString> answers;
     std::deque<QStringList> fileLists;
@@ -30,36 +35,52 @@ struct DialogAnswers {
     QStringList filters;       // open dialogs
     QStringList proposedNames; // save dialogs
     QStringList proposedFolders;
+    bool hold = false;
+    int opened = 0;  // dialogs shown
+    int pending = 0; // shown and not yet answered
+
+    // Waits until every dialog shown has been answered and its step has run.
+    [[nodiscard]] bool answered(int timeoutMs = 10000) {
+        return QTest::qWaitFor([this] { return pending == 0; }, timeoutMs);
+    }
+    // The held dialog answers now (its answer taken from the lists then).
+    void release() {
+        if (auto answer = std::exchange(m_held, {}))
+            answer();
+    }
+    bool holding() const { return bool(m_held); }
+
+private:
+    friend class ScriptedDialogs;
+    std::function<void()> m_held;
 };
 
 class ScriptedDialogs : public FileDialogs {
 public:
     explicit ScriptedDialogs(DialogAnswers& record) : m_record(record) {}
-    QString getOpenFileName(QWidget*, const QString& caption, const QString& filter) override {
-        m_record.captions.append(caption);
-        m_record.filters.append(filter);
-        return next();
-    }
-    QString getSaveFileName(QWidget*, const QString& caption, const QString& folder,
-                            const QString& proposed) override {
-        m_record.captions.append(caption);
-        m_record.proposedFolders.append(folder);
-        m_record.proposedNames.append(proposed);
-        return next();
-    }
 
-    QStringList getOpenFileNames(QWidget*, const QString& caption, const QString& filter) override {
-        m_record.captions.append(caption);
-        m_record.filters.append(filter);
-        if (m_record.fileLists.empty())
-            return {};
-        QStringList answer = m_record.fileLists.front();
-        m_record.fileLists.pop_front();
-        return answer;
-    }
-    QString getExistingDirectory(QWidget*, const QString& caption) override {
-        m_record.captions.append(caption);
-        return next();
+protected:
+    void ask(QWidget* parent, const Request& request, Answers answer) override {
+        m_record.captions.append(request.caption);
+        if (request.kind == Kind::Save) {
+            m_record.proposedFolders.append(request.folder);
+            m_record.proposedNames.append(request.proposedName);
+        } else if (request.kind != Kind::Folder) {
+            m_record.filters.append(request.filter);
+        }
+        ++m_record.opened;
+        ++m_record.pending;
+        const bool several = request.kind == Kind::OpenFiles;
+        auto give = [this, several, answer] {
+            const QStringList paths = several ? nextList() : QStringList{next()};
+            answer(paths.value(0).isEmpty() && !several ? QStringList() : paths);
+            --m_record.pending;
+        };
+        if (m_record.hold)
+            m_record.m_held = give;
+        else
+            QMetaObject::invokeMethod(parent ? static_cast<QObject*>(parent) : qApp, give,
+                                      Qt::QueuedConnection);
     }
 
 private:
@@ -68,6 +89,13 @@ private:
             return {};
         QString answer = m_record.answers.front();
         m_record.answers.pop_front();
+        return answer;
+    }
+    QStringList nextList() {
+        if (m_record.fileLists.empty())
+            return {};
+        QStringList answer = m_record.fileLists.front();
+        m_record.fileLists.pop_front();
         return answer;
     }
     DialogAnswers& m_record;

@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
         if (ln == 1) {
             seams.dialogs.answers = {QString()};
             page.Image2Click();
+            if (!seams.dialogs.answered())
+                return 1;
             saveShot(*w, out + QStringLiteral("/download-fa-save-cancelled.png"));
         }
         if (ln != 3) {
@@ -110,15 +112,25 @@ int main(int argc, char** argv) {
                 });
                 static_cast<QDialog*>(dialog)->accept();
             });
-            FileDialogs().getSaveFileName(&page, page.Label2->text(), files.path(),
-                                          QStringLiteral("-rf.tar.gz"));
+            FileDialogs dialogs;
+            bool answered = false;
+            dialogs.getSaveFileName(&page, page.Label2->text(), files.path(),
+                                    QStringLiteral("-rf.tar.gz"),
+                                    [&answered](const QString&) { answered = true; });
+            if (!QTest::qWaitFor([&answered] { return answered; }, 30000))
+                return 1;
         } else {
             // The account file chooser with its filter in Persian.
             grabModal(out + QStringLiteral("/filedialog-fa-license.png"),
                       [](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
             writeBytes(QDir::home().filePath(QStringLiteral("account.txt")), "server demo\n");
-            FileDialogs().getOpenFileName(w->Frame_Login1, QString(),
-                                          w->Frame_Login1->OpenDialog1Filter());
+            FileDialogs dialogs;
+            bool answered = false;
+            dialogs.getOpenFileName(w->Frame_Login1, QString(),
+                                    w->Frame_Login1->OpenDialog1Filter(),
+                                    [&answered](const QString&) { answered = true; });
+            if (!QTest::qWaitFor([&answered] { return answered; }, 30000))
+                return 1;
         }
     }
     return 0;

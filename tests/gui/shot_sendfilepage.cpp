@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
         TFrame_SendFile& page = *w->Frame_SendFile1;
         seams.dialogs.fileLists = {paths};
         page.Image3Click();
+        if (!seams.dialogs.answered())
+            return 1;
         page.StringGrid2->setCurrentCell(2, 0);
         saveShot(*w, out + QStringLiteral("/upload-%1-editing.png").arg(lang));
         page.Image2Click();
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
             dialog->close();
         }
     });
-    FileDialogs().getOpenFileNames(w->Frame_SendFile1, w->Frame_SendFile1->Label4->text(), {});
-    return 0;
+    FileDialogs dialogs;
+    bool answered = false;
+    dialogs.getOpenFileNames(w->Frame_SendFile1, w->Frame_SendFile1->Label4->text(), {},
+                             [&answered](const QStringList&) { answered = true; });
+    return QTest::qWaitFor([&answered] { return answered; }, 30000) ? 0 : 1;
 }

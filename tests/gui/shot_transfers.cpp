@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
         w->chooseMenuEntry(3);
         seams.dialogs.fileLists = {paths};
         upload.Image3Click();
+        if (!seams.dialogs.answered())
+            return 1;
         QObject::connect(&upload, &TFrame_SendFile::transferProgress, &upload,
                          [&](qint64 done, qint64, const QString&) {
                              if (done != kLast)

@@ -6,6 +6,7 @@
 #include "gui/kit/application.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -116,22 +117,16 @@ private slots:
         QVERIFY(!ombrix::OmbrixApplication::guarded(fail));
         QCOMPARE(m_reported, QStringList{text});
 
-        // The real box: read once it is up, then closed.
+        // The real box: the call has returned and the box is up; closed, it goes.
         ombrix::OmbrixApplication::setErrorReporter({});
-        QString shownTitle, shownText;
-        QTimer look;
-        look.setInterval(0);
-        connect(&look, &QTimer::timeout, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                shownTitle = box->windowTitle();
-                shownText = box->text();
-                box->accept();
-            }
-        });
-        look.start();
         QVERIFY(!ombrix::OmbrixApplication::guarded(fail));
-        QCOMPARE(shownTitle, title);
-        QCOMPARE(shownText, text);
+        QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->windowTitle(), title);
+        QCOMPARE(box->text(), text);
+        box->accept();
+        QTRY_VERIFY(!box);
     }
 };
 

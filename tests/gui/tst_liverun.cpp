@@ -16,7 +16,9 @@
 #include "standinclient.h"
 #include "windowfixture.h"
 
+#include <QFileDialog>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
@@ -200,6 +202,7 @@ private slots:
             w->chooseMenuEntry(3);
             m_seams.dialogs.fileLists = {{local}};
             send.Image3Click();
+            QVERIFY(m_seams.dialogs.answered());
             send.Image2Click();
             QVERIFY(send.Panel5->isVisible());
             send.Image4Click();
@@ -294,6 +297,7 @@ private slots:
         m_seams.dialogs.fileLists = {
             {localFile(QStringLiteral("one.bin")), localFile(QStringLiteral("two.bin"))}};
         page.Image3Click();
+        QVERIFY(m_seams.dialogs.answered());
         QSignalSpy ended(&page, &TFrame_SendFile::transferEnded);
         bool clicked = false;
         connect(&page, &TFrame_SendFile::transferProgress, this,
@@ -448,6 +452,98 @@ private slots:
         QVERIFY(page.Panel6->isHidden());
     }
 
+    // An error box or a file dialog open over the window while a download
+    // goes: the call that opened it returned at once, the window takes no
+    // click meanwhile (the cancel's is held back, a second dialog does not
+    // open), and the client's progress and its end still reach the page. Once
+    // the box is closed the cancel stops the client at once.
+    void aDialogOpenLeavesTheRunLive_data() {
+        QTest::addColumn<bool>("box");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("error box, the download ends") << true << false;
+        QTest::newRow("error box, then the cancel") << true << true;
+        QTest::newRow("folder dialog, the download ends") << false << false;
+        QTest::newRow("folder dialog, then the cancel") << false << true;
+    }
+    void aDialogOpenLeavesTheRunLive() {
+        QFETCH(bool, box);
+        QFETCH(bool, cancel);
+        ProgramDir folder(pageSettings(2, 1));
+        ProgressStandIn client(folder, "0 1000,300 1000");
+        auto w = window(folder);
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        listOneFile(*w, folder);
+        bool opened = false;
+        bool reported300 = false;
+        QList<qint64> afterOpening;
+        connect(&page, &TFrame_ReceiveFile::transferProgress, this,
+                [&](qint64 done, qint64, const QString&) {
+                    reported300 = reported300 || done == 300;
+                    if (opened)
+                        afterOpening << done;
+                });
+        QSignalSpy ended(&page, &TFrame_ReceiveFile::transferEnded);
+        QSignalSpy cancelClicks(page.Image4, &TLabel::clicked);
+        m_seams.dialogs.answers = {m_work.filePath(QStringLiteral("boxed.bin"))};
+        page.Image2Click();
+        QVERIFY(m_seams.dialogs.answered());
+        QTRY_VERIFY_WITH_TIMEOUT(reported300 && client.began() >= 1, 10000);
+
+        // The program's own box or dialog, as a user meets it.
+        w->fileDialogs = std::make_unique<FileDialogs>();
+        const auto dialogs = [&w] { return w->findChildren<QFileDialog*>().size(); };
+        if (box) {
+            OmbrixApplication::setErrorReporter({});
+            OmbrixApplication::reportError(QStringLiteral("A problem to tell"));
+        } else {
+            w->Frame_Sync1->Image2Click();
+            QCOMPARE(dialogs(), 1);
+        }
+        QPointer<QWidget> dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(page.busy());
+        opened = true;
+
+        // A click on the cancel, as the window system queues it, is held back;
+        // the chooser asked for again stays the one it is.
+        bool clickHandled = false;
+        queueClick(page.Label4);
+        QMetaObject::invokeMethod(
+            this, [&] { clickHandled = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(clickHandled);
+        QCOMPARE(cancelClicks.size(), 0);
+        QVERIFY(page.busy());
+        if (!box) {
+            w->Frame_Sync1->Image2Click();
+            QCOMPARE(dialogs(), 1);
+        }
+
+        const auto closeDialog = [&] {
+            if (auto* shown = qobject_cast<QDialog*>(dialog.data()))
+                shown->reject();
+            QTRY_VERIFY(!dialog || !dialog->isVisible());
+        };
+        if (cancel) {
+            closeDialog();
+            queueClick(page.Label4);
+            QTRY_COMPARE_WITH_TIMEOUT(client.endings(), QStringList{"stopped"}, 10000);
+            QVERIFY(settle(*w));
+            QCOMPARE(cancelClicks.size(), 1);
+            QCOMPARE(page.Panel1->text(), language(2, Msg::Cancelled));
+        } else {
+            client.go();
+            // The end is handled while the dialog is still open.
+            QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 10000);
+            QVERIFY(dialog && dialog->isVisible());
+            QVERIFY(afterOpening.contains(1000));
+            QCOMPARE(page.Panel1->text(), language(2, Msg::ReceivedSuccessfully));
+            QCOMPARE(page.cell(4, 1), w->statusIcons.address_image04);
+            QCOMPARE(client.endings(), QStringList{"done"});
+            closeDialog();
+        }
+        QTRY_VERIFY(!dialog);
+    }
+
     // The window closed while its jobs run (a listing and a download's
     // progress under way): the clients go with it and nothing is left waiting.
     void closingTheWindowEndsItsClients() {
@@ -478,6 +574,46 @@ private slots:
         // Killed, it never told how it ended, and nothing of it was saved.
         QCOMPARE(client.endings(), QStringList{});
         QVERIFY(!QFile::exists(m_work.filePath(QStringLiteral("closed.bin"))));
+    }
+
+    // The tray's close item while an upload run and a download go: it returns
+    // at once, the window goes, both clients are asked to stop, the upload's
+    // list and its record stay for the next start (nothing is marked sent or
+    // failed), and the program ends once both have ended.
+    void closeItemStopsTheRunsThenEnds() {
+        // One upload client at a time: the second file waits for the first.
+        ProgramDir folder(pageSettings(2, 1) + "[10]\nruns=1\n");
+        ProgressStandIn client(folder, "0 1000,400 1000");
+        auto w = window(folder);
+        TFrame_SendFile& send = *w->Frame_SendFile1;
+        w->chooseMenuEntry(3);
+        m_seams.dialogs.fileLists = {
+            {localFile(QStringLiteral("first.bin")), localFile(QStringLiteral("second.bin"))}};
+        send.Image3Click();
+        QVERIFY(m_seams.dialogs.answered());
+        send.Image2Click();
+        send.Image4Click();
+        QVERIFY(send.running());
+        listOneFile(*w, folder);
+        m_seams.dialogs.answers = {m_work.filePath(QStringLiteral("ending.bin"))};
+        w->Frame_ReceiveFile1->ResiveFile();
+        QVERIFY(m_seams.dialogs.answered());
+        QTRY_COMPARE_WITH_TIMEOUT(client.began(), 2, 10000);
+        const QByteArray record = folder.read("log/file_sync");
+        QCOMPARE(record.count('\n'), 2);
+
+        QSignalSpy ended(w.get(), &TFMain::ended);
+        w->N2Click();
+        QVERIFY(!w->isVisible());
+        QCOMPARE(ended.size(), 0);
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(client.endings(), (QStringList{"stopped", "stopped"}));
+        QVERIFY(clientIdle(*w));
+        QCOMPARE(clientRuns(folder).size(), 2); // the second file never went
+        QCOMPARE(send.list().size(), 2);
+        QCOMPARE(folder.read("log/file_sync"), record);
+        QCOMPARE(w->Frame_ReceiveFile1->Panel1->text(), language(2, Msg::Cancelled));
+        QVERIFY(m_seams.errors.isEmpty());
     }
 
     // While the window is hidden, the tray's tooltip carries the transfer's

@@ -141,8 +141,19 @@ private slots:
             QVERIFY(writeBytes(accountFile, file));
         }
         m_seams.dialogs.answers = {accountFile};
+        m_seams.dialogs.hold = true;
         QTest::mouseClick(page.Label1, Qt::LeftButton);
         QCOMPARE(page.license, 1);
+        // While the dialog is open the connect waits for it: its inputs are
+        // disabled, and another connect opens no second dialog.
+        QVERIFY(m_seams.dialogs.holding());
+        QVERIFY(page.connecting());
+        QVERIFY(!page.Edit1->isEnabled() && !page.Label1->isEnabled());
+        page.Logins();
+        QCOMPARE(m_seams.dialogs.opened, 1);
+        QVERIFY(!QFile::exists(folder.argsLog()));
+        m_seams.dialogs.release();
+        QVERIFY(m_seams.dialogs.answered());
         // The filter named in the language (Persian here).
         QCOMPARE(m_seams.dialogs.filters, QStringList{QStringLiteral("لایسنس (*.txt)")});
         QCOMPARE(page.Edit1->text(), fields[0]);

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 using namespace ombrix;
 using ombrix::testsupport::Launches;
@@ -516,8 +517,11 @@ private slots:
         });
         poll.start(10);
         FileDialogs dialogs;
-        QVERIFY(
-            dialogs.getOpenFileName(window->Frame_SendFile1, QStringLiteral("c"), {}).isEmpty());
+        std::optional<QString> chosen;
+        QVERIFY(dialogs.getOpenFileName(window->Frame_SendFile1, QStringLiteral("c"), {},
+                                        [&](const QString& path) { chosen = path; }));
+        QTRY_VERIFY(chosen.has_value());
+        QCOMPARE(*chosen, QString());
         QCOMPARE(dialogDirection, direction);
         QVERIFY2(inLanguage(fileNameLabel, QStringLiteral("File &name:")),
                  qPrintable(fileNameLabel));
@@ -555,11 +559,13 @@ private slots:
         });
         poll.start(10);
         FileDialogs dialogs;
-        const QString chosen =
-            dialogs.getSaveFileName(window->Frame_ReceiveFile1, QStringLiteral("c"), target.path(),
-                                    QStringLiteral("-rf.tar.gz"));
+        std::optional<QString> chosen;
+        QVERIFY(dialogs.getSaveFileName(window->Frame_ReceiveFile1, QStringLiteral("c"),
+                                        target.path(), QStringLiteral("-rf.tar.gz"),
+                                        [&](const QString& path) { chosen = path; }));
+        QTRY_VERIFY_WITH_TIMEOUT(chosen.has_value(), 20000);
         poll.stop();
-        QCOMPARE(QFileInfo(chosen), QFileInfo(existing));
+        QCOMPARE(QFileInfo(*chosen), QFileInfo(existing));
         QCOMPARE(dialogsSeen, 2);
         QCOMPARE(nameDirection, Qt::LeftToRight);
         QCOMPARE(pathDirection, Qt::LeftToRight);

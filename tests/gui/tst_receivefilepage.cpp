@@ -212,7 +212,9 @@ private slots:
         QTemporaryDir chosen;
         m_seams.dialogs.answers = {chosen.filePath("a.pdf"), chosen.filePath("b.pdf")};
         page.Image2Click();
+        QVERIFY(m_seams.dialogs.answered());
         page.Image2Click();
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(m_seams.dialogs.proposedFolders,
                  (QStringList{QFileInfo(downloads).absoluteFilePath(),
                               QFileInfo(chosen.path()).absoluteFilePath()}));
@@ -234,7 +236,39 @@ private slots:
         QCOMPARE(page.Edit1->text(), QStringLiteral("../.bashrc"));
         m_seams.online = false; // the dialog comes before the internet check
         page.Image2Click();
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(m_seams.dialogs.proposedNames, QStringList{".bashrc"});
+    }
+
+    // While the save dialog is open the download is under way: the row shows
+    // the refresh picture, the buttons are hidden, and neither a second
+    // download nor a listing starts. Cancelled, the row gets its picture back.
+    void theSaveDialogHoldsTheDownload() {
+        ProgramDir folder(pageSettings(2, 1));
+        QVERIFY(writeBytes(folder.capture("filename"), kListing));
+        auto w = window(folder);
+        TFrame_ReceiveFile& page = *w->Frame_ReceiveFile1;
+        w->Recive_file_open();
+        page.StringGrid1->setCurrentCell(1, 0);
+        const QString idle = page.cell(4, 1);
+        m_seams.dialogs.hold = true;
+        page.Image2Click();
+        QVERIFY(m_seams.dialogs.holding());
+        QVERIFY(page.busy());
+        QCOMPARE(page.cell(4, 1), w->statusIcons.address_image02);
+        QVERIFY(page.Image2->isHidden());
+        page.Image2Click();
+        page.StringGrid1DblClick();
+        page.Image1Click();
+        w->show_Online_filename();
+        QCOMPARE(m_seams.dialogs.opened, 1);
+        QVERIFY(!QFile::exists(folder.argsLog()));
+        m_seams.dialogs.release(); // cancelled
+        QVERIFY(m_seams.dialogs.answered());
+        QVERIFY(!page.busy());
+        QCOMPARE(page.cell(4, 1), idle);
+        QCOMPARE(page.Panel1->text(), language(English, ombrix::Msg::NoReceivePath));
+        QVERIFY(!page.Image2->isHidden());
     }
 
     void statusPicturesAreDrawn() {
@@ -313,6 +347,7 @@ private slots:
             w->show_Online_filename();
         else
             page.StringGrid1DblClick();
+        QVERIFY(m_seams.dialogs.answered());
         // Without internet the page hears it as a run's end, from the event loop.
         QTRY_COMPARE(page.Panel1->text(), language(English, ombrix::Msg(message)));
         const QString icons[] = {w->statusIcons.address_image00, w->statusIcons.address_image01,

@@ -110,6 +110,7 @@ private slots:
         const QString a = file("a.txt"), b = file(QStringLiteral("گزارش  سال.txt"));
         m_seams.dialogs.fileLists = {{a, b}, {a}, {}};
         QTest::mouseClick(page.Label4, Qt::LeftButton);
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(paths(page), (QStringList{a, b}));
         QCOMPARE(page.no_del_update, 1);
         QCOMPARE(page.can, 0);
@@ -123,11 +124,13 @@ private slots:
         }
 
         QTest::mouseClick(page.Image3, Qt::LeftButton);
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(paths(page), (QStringList{a, b, a}));
         QCOMPARE(page.StringGrid2->rowCount(), 3);
         QCOMPARE(page.Panel10->text(), counter(2, 3));
 
         QTest::mouseClick(page.Image3, Qt::LeftButton); // cancelled
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(paths(page), (QStringList{a, b, a}));
         QCOMPARE(m_seams.dialogs.filters.size(), 3);
         QVERIFY(m_seams.dialogs.filters.first().contains(QStringLiteral("(*)")));
@@ -140,6 +143,7 @@ private slots:
         const QString good = file("good.txt");
         m_seams.dialogs.fileLists = {{good, m_files.filePath("bad\nname.txt")}};
         QTest::mouseClick(page.Image3, Qt::LeftButton);
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(paths(page), QStringList{good});
         QCOMPARE(page.Panel1->text(), language(1, Msg::PathWithLineBreak));
         QCOMPARE(page.Panel10->text(), counter(1, 1));
@@ -228,6 +232,7 @@ private slots:
         const QString a = file("a.txt"), b = file("b.txt");
         m_seams.dialogs.fileLists = {{a, b}};
         QTest::mouseClick(page.Image3, Qt::LeftButton);
+        QVERIFY(m_seams.dialogs.answered());
         QTest::mouseClick(page.Image2, Qt::LeftButton);
         QVERIFY(page.Panel5->isVisible());
         QMimeData data;
@@ -253,6 +258,7 @@ private slots:
         const QString a = file("a.txt"), b = file("b.txt"), c = file("c.txt");
         m_seams.dialogs.fileLists = {{a, b, c}};
         QTest::mouseClick(page.Image3, Qt::LeftButton);
+        QVERIFY(m_seams.dialogs.answered());
 
         clickCell(page, 0, 1); // the first click shows the path only
         QCOMPARE(paths(page), (QStringList{a, b, c}));
@@ -377,6 +383,7 @@ private slots:
         if (meanwhile == "choose") {
             m_seams.dialogs.fileLists = {{file("chosen.txt")}};
             page.Image3Click();
+            QVERIFY(m_seams.dialogs.answered());
             expected = {m_files.filePath("chosen.txt")};
         } else if (meanwhile == "reopen") {
             QVERIFY(writeBytes(folder.capture("file_sync"), lines({record("1", "/s/one.txt")})));
@@ -447,6 +454,7 @@ private slots:
         TFrame_SendFile& page = *w->Frame_SendFile1;
         m_seams.dialogs.fileLists = {{file("a.txt")}};
         QTest::mouseClick(page.Image3, Qt::LeftButton);
+        QVERIFY(m_seams.dialogs.answered());
 
         QVERIFY(QFile::remove(folder.capture("send")));
         QVERIFY(!OmbrixApplication::guarded([&] { page.Image2Click(); }));
@@ -494,6 +502,7 @@ private slots:
         if (withFiles) {
             m_seams.dialogs.fileLists = {{file("a.txt")}};
             QTest::mouseClick(page.Image3, Qt::LeftButton);
+            QVERIFY(m_seams.dialogs.answered());
         }
         m_seams.online = online;
         page.Image2Click(); // as a click would, also on the disabled button
@@ -540,6 +549,7 @@ private slots:
         QCOMPARE(flags(), (QList<int>{0, 1, 1})); // cancel button
         m_seams.dialogs.fileLists = {{file("a.txt"), file("b.txt")}};
         QTest::mouseClick(page.Image3, Qt::LeftButton);
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(flags(), (QList<int>{1, 1, 0})); // files chosen
         QList<int> during;
         QTest::mouseClick(page.Image2, Qt::LeftButton);
@@ -570,6 +580,7 @@ private slots:
                       quoted = file("say \"hi\".txt");
         m_seams.dialogs.fileLists = {{data, failing, quoted, data}};
         QTest::mouseClick(page.Image3, Qt::LeftButton);
+        QVERIFY(m_seams.dialogs.answered());
         QTest::mouseClick(page.Image2, Qt::LeftButton);
         QTest::mouseClick(page.Image4, Qt::LeftButton);
         QVERIFY(settle(page));
@@ -671,6 +682,7 @@ private slots:
         TFrame_SendFile& page = *w->Frame_SendFile1;
         m_seams.dialogs.fileLists = {{file("a.txt"), file("b.txt"), file("c.txt")}};
         QTest::mouseClick(page.Image3, Qt::LeftButton);
+        QVERIFY(m_seams.dialogs.answered());
         QTest::mouseClick(page.Image2, Qt::LeftButton);
         page.Image4Click();
         // Every run in flight has its client started; then the user clicks cancel.

@@ -13,6 +13,7 @@
 #include "gui/kit/controls.h"
 #include "gui/sync/Sync.h"
 #include "gui/sync/SyncGrid.h"
+#include "standinclient.h"
 #include "testfiles.hpp"
 #include "windowfixture.h"
 
@@ -131,6 +132,7 @@ private slots:
         m_seams.dialogs.answers = {root};
         const QDateTime before = QDateTime::currentDateTime();
         QTest::mouseClick(page.Image2, Qt::LeftButton);
+        QVERIFY(m_seams.dialogs.answered());
 
         QCOMPARE(page.Panel1->text(), m(1, Msg::FolderReachable));
         QCOMPARE(page.Edit1->text(), root);
@@ -191,6 +193,7 @@ private slots:
                                    : answer == "inside" ? folder.path() + "/documents"
                                                         : tree("big")};
         page.Image2Click();
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(page.Panel1->text(), message < 0 ? status : m(2, Msg(message)));
         QCOMPARE(readBytes(folder.capture("sync")), list);
         QCOMPARE(folder.setting("7", "dir"), old);
@@ -226,6 +229,7 @@ private slots:
         TFrame_Sync& page = *w->Frame_Sync1;
         m_seams.dialogs.answers = {root};
         page.Image2Click();
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(page.Panel1->text(), notice);
         QCOMPARE(page.syncList().count(), 3);
         const auto lastRow = [&page](int column) {
@@ -268,6 +272,7 @@ private slots:
         // The choice is refused while running, even when called directly.
         m_seams.dialogs.answers = {tree("other")};
         page.Image2Click();
+        QVERIFY(m_seams.dialogs.answered());
         QCOMPARE(m_seams.dialogs.answers.size(), size_t(1));
 
         QTest::mouseClick(page.Image4, Qt::LeftButton);
@@ -647,45 +652,57 @@ private slots:
         QCOMPARE(page.Panel1->text(), page.payam);
     }
 
-    // The program ends while workers send: the window waits for a run of one
-    // file to its end, whose outcome reaches "log/sync", and stops a run of
-    // several, whose files are not sent; nothing of the window is touched.
-    void closingWhileWorkersSend_data() {
-        QTest::addColumn<int>("runs");
-        QTest::addColumn<int>("batch");
-        QTest::addColumn<QStringList>("statuses"); // empty: none sent
-        // No server to reach: a file tried fails.
-        QTest::newRow("one at a time") << 1 << 1 << QStringList{"1", "0", "0"};
-        QTest::newRow("two at once") << 2 << 1 << QStringList{"1", "1", "0"};
-        QTest::newRow("a run of three files") << 1 << 250 << QStringList{};
-    }
+    // The program ends while workers send (two at once, a file each): the close returns at
+    // once, their clients are stopped, the one that had told its file stored
+    // keeps it sent in "log/sync", the one that had not leaves its record
+    // waiting, nothing more starts, and the program ends once both have ended.
     void closingWhileWorkersSend() {
-        QFETCH(int, runs);
-        QFETCH(int, batch);
-        QFETCH(QStringList, statuses);
         const QString root = tree("closing");
-        ProgramDir folder(settings(1, 1,
-                                   QStringLiteral("runs=%1\nbatch=%2\n[7]\ndir=%3\n[2]\nsync=1\n")
-                                       .arg(runs)
-                                       .arg(batch)
-                                       .arg(root)));
+        ProgramDir folder(settings(
+            1, 1, QStringLiteral("runs=2\nbatch=1\n[7]\ndir=%1\n[2]\nsync=1\n").arg(root)));
         writeList(folder, root, {"0", "0", "0"});
+        // a.txt is told stored, ب.txt nothing; each then waits until it is stopped.
+        const QString began = m_trees.filePath("began");
+        QVERIFY(QDir().mkpath(began));
+        const QByteArray script =
+            "#!/bin/sh\n" + noteArguments(folder.argsLog()) +
+            "name=$(basename \"$2\")\n"
+            "if [ \"$name\" = a.txt ]; then\n"
+            "  size=$(stat -c %s \"$2\")\n"
+            "  printf '`%s` -> `%s/%s`\\n' \"$2\" \"$3\" \"$name\"\n"
+            "  printf 'Total: %s B, Transferred: %s B, Speed: %s B/s\\n' $size $size $size\n"
+            "fi\n"
+            "trap 'echo stopped >>\"" +
+            began.toUtf8() +
+            "/endings\"; kill $pid; exit 143' TERM\n"
+            "sleep 600 &\n"
+            "pid=$!\n"
+            "touch '" +
+            began.toUtf8() +
+            "'/\"$name\"\n"
+            "wait $pid\n";
+        folder.write("mc", script);
         auto w = window(folder);
         TFrame_Sync& page = *w->Frame_Sync1;
         page.Timer_syncTimer();
-        QCOMPARE(page.sender().Threads, runs);
-        w.reset();
+        QCOMPARE(page.sender().Threads, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(began).entryList({"*.txt"}, QDir::Files).size(), 2, 20000);
+
+        QSignalSpy ended(w.get(), &TFMain::ended);
+        w->N2Click();
+        QVERIFY(w->ending());
+        QVERIFY(!w->isVisible());
+        QCOMPARE(ended.size(), 0); // nothing was waited for
+        QVERIFY(ended.wait(30000));
+        // Both were asked to stop, not killed.
+        QCOMPARE(readBytes(began + "/endings"), QByteArray("stopped\nstopped\n"));
+        QCOMPARE(page.sender().Threads, 0);
         QStringList found;
         for (const QString& line : readTextFile(folder.capture("sync")).lines)
             found << readSyncRecord(line)->status;
-        if (statuses.isEmpty()) {
-            QCOMPARE(found.size(), 3);
-            QVERIFY2(!found.contains(kStatusSent), qPrintable(found.join(u' ')));
-            QCOMPARE(QDir(folder.path() + "/log").entryList({"*.list"}, QDir::Files),
-                     QStringList());
-        } else {
-            QCOMPARE(found, statuses);
-        }
+        QCOMPARE(found, (QStringList{"2", "0", "0"}));
+        QCOMPARE(clientRuns(folder).size(), 2);
+        w.reset();
     }
 
     // A storage client that cannot be started: the status line says so, in

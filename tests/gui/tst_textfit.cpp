@@ -239,6 +239,7 @@ private slots:
             w->chooseMenuEntry(3);
             m_seams.dialogs.fileLists = {{m_files.filePath(QStringLiteral("report.pdf"))}};
             w->Frame_SendFile1->Image3Click();
+            QVERIFY(m_seams.dialogs.answered());
             w->Frame_SendFile1->Image2Click();
             QVERIFY(w->Frame_SendFile1->Panel5->isVisible());
             break;

@@ -535,6 +535,73 @@ private slots:
         QCOMPARE(standin.endings(), (QStringList{"stopped", "done"}));
     }
 
+    // The program ending: endClientJobs returns at once; every job under the
+    // root is asked to stop, so is the one its owner starts on hearing the
+    // first end, and one that does not stop is killed after the grace time.
+    // The end is told once all have ended, their owners having heard them.
+    void endingStopsEveryJobThenTellsTheEnd() {
+        Standin standin("0 1000");
+        const QString second = m_folder.filePath("log/send1");
+        QVERIFY(QFile(second).open(QIODevice::WriteOnly));
+        QObject root;
+        QList<ombrix::RunResult> first;
+        QList<ombrix::RunResult> next;
+        CommandLine nextLine = standin.copy(second);
+        nextLine.arguments = {"cp", "/tmp/next.bin", "ombrix/umain"};
+        bool reported = false;
+        ombrix::startClientJob(
+            standin.copy(capture()), &root,
+            [&](const ombrix::RunResult& result) {
+                first << result;
+                ombrix::startClientJob(nextLine, &root,
+                                       [&](const ombrix::RunResult& ended) { next << ended; });
+            },
+            [&](qint64, qint64) { reported = true; });
+        // A client that takes no notice of a stop.
+        CommandLine stubbornLine;
+        stubbornLine.program = QStringLiteral("/bin/sh");
+        stubbornLine.arguments = {"-c", "trap '' TERM; exec sleep 600"};
+        QList<ombrix::RunResult> stubborn;
+        ombrix::ClientJob* stubbornJob = ombrix::startClientJob(
+            stubbornLine, &root, [&](const ombrix::RunResult& result) { stubborn << result; });
+        QSignalSpy stubbornStarted(stubbornJob, &ombrix::ClientJob::started);
+        QTRY_VERIFY_WITH_TIMEOUT(reported && !stubbornStarted.isEmpty(), 10000);
+        const auto stubbornPid = static_cast<pid_t>(stubbornJob->processId());
+        QVERIFY(stubbornPid > 0);
+
+        bool ended = false;
+        ombrix::endClientJobs(&root, std::chrono::milliseconds(300), [&] {
+            ended = true;
+            // Each owner has heard its job's end by now.
+            QCOMPARE(first.size(), 1);
+            QCOMPARE(next.size(), 1);
+            QCOMPARE(stubborn.size(), 1);
+        });
+        QVERIFY(!ended);
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
+        QVERIFY(first.at(0).stopped);
+        QCOMPARE(
+            first.at(0).output,
+            QStringList{"mc: <ERROR> Failed to copy `/tmp/a b.bin`. The transfer was stopped."});
+        QVERIFY(next.at(0).stopped);
+        QVERIFY(stubborn.at(0).stopped);
+        QVERIFY(stubborn.at(0).started);
+        QCOMPARE(standin.endings().value(0), QStringLiteral("stopped"));
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(stubbornPid, 0) != 0, 10000);
+        for (const ombrix::ClientJob* left : root.findChildren<ombrix::ClientJob*>())
+            QVERIFY(!left->isRunning());
+    }
+
+    // With nothing running, the end is told from the event loop all the same.
+    void endingWithoutJobs() {
+        QObject root;
+        bool ended = false;
+        ombrix::endClientJobs(&root, std::chrono::milliseconds(ombrix::kEndingGraceMs),
+                              [&] { ended = true; });
+        QVERIFY(!ended);
+        QTRY_VERIFY(ended);
+    }
+
     // A job that goes while its client runs (its window closed) takes the
     // client with it.
     void destroyedJobEndsItsClient() {

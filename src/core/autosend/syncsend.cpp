@@ -118,18 +118,11 @@ void SyncSend::cancel() {
         m_client->cancel();
 }
 
-void SyncSend::finishNow() {
-    if (!m_client)
-        return;
-    if (m_sending.size() > 1)
-        cancel();
-    m_client->waitForEnd();
-}
-
 void SyncSend::judge(qsizetype p, FileVerdict verdict) {
     const SyncSendFile& file = m_job.files[m_sending[p].place];
-    // Stopped: only what the client told as stored counts.
-    if (m_cancelled && verdict != FileVerdict::Sent)
+    // Stopped (by the page, or by the program ending): only what the client
+    // told as stored counts; the rest is no failure of the file and waits.
+    if ((m_cancelled || (m_client && m_client->isCancelled())) && verdict != FileVerdict::Sent)
         return;
     SyncSendResult result;
     // Written while the client read it: what reached the bucket may be a part
@@ -156,6 +149,8 @@ void SyncSend::judge(qsizetype p, FileVerdict verdict) {
 
 void SyncSend::ended(const RunResult& run) {
     m_client = nullptr;
+    if (run.stopped)
+        m_cancelled = true;
     if (!m_listFile.isEmpty()) {
         QFile::remove(m_listFile);
         m_listFile.clear();

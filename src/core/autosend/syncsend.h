@@ -50,7 +50,9 @@ struct SyncSendResult {
 // whose output does not tell how it went is left as it was and the text says
 // that some files failed. A file changed while it was sent is not stored as
 // it stands: it stays as it was and goes again. A failure of the files (a
-// missing capture) ends the attempt quietly. Nothing is told from inside start().
+// missing capture) ends the attempt quietly. A client stopped (by cancel() or
+// the program ending) before it told a file stored leaves that record as it
+// was. Nothing is told from inside start().
 class SyncSend : public QObject {
     Q_OBJECT
 public:
@@ -66,10 +68,6 @@ public:
     // Asks the client to stop: the files it tells as stored are sent, every
     // other file stays as it was (a stop is no failure of the file).
     void cancel();
-    // The program is ending: a run of several files is stopped (cancel()), a
-    // run of one file goes to its end; blocks until the client has ended and
-    // finished() has been told (ClientJob::waitForEnd), so the outcomes are kept.
-    void finishNow();
 
 signals:
     void progress(qint64 done, qint64 total);

@@ -356,11 +356,24 @@ void ClientJob::cancel() {
     m_grace.start();
 }
 
-void ClientJob::waitForEnd() {
-    if (m_state == State::Starting)
-        m_process->waitForStarted(-1);
-    if (m_state == State::Running)
-        m_process->waitForFinished(-1);
+void ClientJob::kill() {
+    if (!isRunning())
+        return;
+    m_cancelled = true;
+    if (m_state == State::Running) {
+        m_process->kill();
+        return;
+    }
+    // Not yet running: it never will, and its end is told now.
+    m_process->disconnect(this);
+    m_process->kill();
+    m_process->setParent(nullptr);
+    connect(m_process, &QProcess::finished, m_process, &QObject::deleteLater);
+    connect(m_process, &QProcess::errorOccurred, m_process, &QObject::deleteLater);
+    m_process = nullptr;
+    RunResult result;
+    result.stopped = true;
+    finish(std::move(result));
 }
 
 qint64 ClientJob::processId() const {
@@ -415,6 +428,84 @@ void ClientJob::finish(RunResult result) {
     m_grace.stop();
     m_progress.reset();
     emit finished(result);
+}
+
+namespace {
+
+// The ending of the jobs under a root: each is asked to stop as it is found,
+// the root looked at again after each end (its owner may have started the
+// next step), and the end told after two looks in a row found nothing
+// running (a step queued by an owner has then had its turn).
+class JobsEnding : public QObject {
+public:
+    JobsEnding(QObject* root, std::chrono::milliseconds grace, std::function<void()> ended)
+        : QObject(root), m_root(root), m_ended(std::move(ended)) {
+        m_grace.setSingleShot(true);
+        m_grace.setInterval(grace);
+        connect(&m_grace, &QTimer::timeout, this, [this] {
+            m_killing = true;
+            look();
+            // A killed client ends at once; should one not be heard of even so, the end
+            // does not wait for it (its job kills it again as it goes).
+            m_last.setSingleShot(true);
+            m_last.start(kLastWaitMs);
+        });
+        connect(&m_last, &QTimer::timeout, this, &JobsEnding::end);
+        m_grace.start();
+        lookLater();
+    }
+
+private:
+    static constexpr int kLastWaitMs = 2000;
+
+    void lookLater() { QMetaObject::invokeMethod(this, &JobsEnding::look, Qt::QueuedConnection); }
+    void look() {
+        bool running = false;
+        const QList<ClientJob*> jobs = m_root->findChildren<ClientJob*>();
+        for (ClientJob* job : jobs) {
+            if (!job->isRunning())
+                continue;
+            running = true;
+            connect(job, &ClientJob::finished, this, &JobsEnding::lookLater, Qt::UniqueConnection);
+            connect(job, &QObject::destroyed, this, &JobsEnding::lookLater, Qt::UniqueConnection);
+            if (!job->isCancelled())
+                job->cancel();
+            if (m_killing)
+                job->kill();
+        }
+        if (running) {
+            m_quiet = false;
+            return;
+        }
+        if (!m_quiet) {
+            m_quiet = true;
+            lookLater();
+            return;
+        }
+        end();
+    }
+    void end() {
+        if (!m_ended)
+            return;
+        m_grace.stop();
+        m_last.stop();
+        const std::function<void()> ended = std::exchange(m_ended, {});
+        deleteLater();
+        ended();
+    }
+
+    QObject* m_root;
+    std::function<void()> m_ended;
+    bool m_quiet = false;
+    bool m_killing = false;
+    QTimer m_grace;
+    QTimer m_last;
+};
+
+} // namespace
+
+void endClientJobs(QObject* root, std::chrono::milliseconds grace, std::function<void()> ended) {
+    new JobsEnding(root, grace, std::move(ended));
 }
 
 ClientJob* startClientJob(const CommandLine& line, QObject* owner,

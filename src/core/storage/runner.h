@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QtGlobal>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,11 +106,10 @@ public:
     // marked `stopped`. Does nothing once the job has finished.
     void cancel();
 
-    // Blocks this thread until the program has ended and finished() has been
-    // told (from inside this call). Only for an owner that is going and must
-    // still take a run's outcome (the program ending while files are sent);
-    // never while the window lives.
-    void waitForEnd();
+    // Ends the program at once (SIGKILL), without asking; finished() follows
+    // once it has gone (at once for one still starting), marked `stopped`.
+    // Does nothing once the job has finished.
+    void kill();
 
     bool isRunning() const { return m_state == State::Starting || m_state == State::Running; }
     bool isFinished() const { return m_state == State::Finished; }
@@ -145,6 +145,18 @@ private:
     QTimer m_poll;               // reads the progress file while the program runs
     QTimer m_grace;              // kills a program that does not stop when asked
 };
+
+// How long a closing program waits for its clients, once asked to stop,
+// before it kills those still running.
+inline constexpr int kEndingGraceMs = 10000;
+
+// The program is ending: every job under `root` (its descendants) that runs is
+// asked to stop, and so is each one an owner starts meanwhile (its next step);
+// their owners hear their finished() as ever. `ended` runs from the event loop
+// once no job under `root` runs any more. Those still running `grace` after
+// the first stop are killed, and `ended` runs at the latest a moment after
+// that. Nothing waits meanwhile: the thread goes on with its event loop.
+void endClientJobs(QObject* root, std::chrono::milliseconds grace, std::function<void()> ended);
 
 // A job for `line` owned by `owner`, started: `ended` hears its result on the
 // owner's thread, after which the job goes by itself; with `progress`, the

@@ -32,6 +32,9 @@ public:
     // Starts an exchange; false, and nothing started, while one is under way.
     bool start(Job job);
     bool busy() const { return m_thread != nullptr; }
+    // Ends an exchange under way within a moment, without waiting for it:
+    // finished() follows once its thread has ended.
+    void cancel() { m_cancelled = true; }
     // True once the owner is going: requests of the exchange end at once.
     const std::atomic<bool>& cancelled() const { return m_cancelled; }
 

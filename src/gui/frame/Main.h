@@ -69,8 +69,12 @@ public:
     // Tray icon and its menu; `mouseMessage` is 513 for a left and 516 for a right click.
     void TrayMessage(int mouseMessage);
     void N1Click();
+    // Ends the program: its runs are stopped and their outcomes kept first;
+    // returns at once, ended() follows.
     void N2Click();
     void N3Click();
+    // The program is closing (N2Click), its runs being stopped.
+    bool ending() const { return m_ending; }
     // While the window is hidden, the tray icon's tooltip carries the progress
     // of a transfer under way (`text`); an empty text gives back the title.
     void showTransferInTray(const QString& text);
@@ -185,6 +189,10 @@ public:
     // Entries 1 to 10 at their numbers.
     std::array<MenuEntry, 11> menuEntries{};
 
+signals:
+    // The close has ended every run; the application is told to quit.
+    void ended();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -222,6 +230,13 @@ private:
     std::unique_ptr<ombrix::PageContext> m_context;
     bool m_menuOnLeft = false;
     bool m_ending = false;
+    bool m_clientsEnded = false; // the close's clients have all ended
+    bool m_ended = false;
+    // How long the close waits, after its clients, for the web service's exchange.
+    static constexpr int kExchangeEndingMs = 5000;
+    // The close goes on once its clients and the exchange have ended.
+    void endWhenIdle();
+    void programEnds();
     QString m_syncNotice;   // the automatic sending's notice in the tray's tooltip
     QString m_transferText; // the transfer's progress in the tray's tooltip
     QStringList m_untold;   // messages waiting for the window to be shown

@@ -71,6 +71,11 @@ void TFMain::downloadlink_photo() {
 }
 
 void TFMain::webServiceEnded(const WebServiceUpdate& update) {
+    // Stopped by the close: what it brought is left, as the program ends.
+    if (m_ending) {
+        endWhenIdle();
+        return;
+    }
     storeWebServiceUpdate(update, *ini);
     // The first picture of a first exchange shows at once.
     if (numbers == 0 && !update.pictures.isEmpty()) {

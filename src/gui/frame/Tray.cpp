@@ -3,10 +3,14 @@
 #include "gui/frame/Main.h"
 
 #include "core/base/singleinstance.h"
+#include "core/storage/runner.h"
+#include "gui/sendfile/SendFile.h"
+#include "gui/sync/Sync.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QTimer>
 #include <utility>
 
 using namespace ombrix;
@@ -113,8 +117,40 @@ void TFMain::N3Click() {
         hide();
 }
 
+// The program ends without waiting on the window thread: nothing new begins,
+// the window goes, every client run is asked to stop (the upload run as its
+// own cancel stops it, its list kept for the next start) and the web service's
+// exchange too; each outcome is kept as its owner hears it, and the program
+// ends once all have ended (a client that does not stop is killed on the way).
 void TFMain::N2Click() {
+    if (m_ending)
+        return;
     m_ending = true;
+    for (QTimer* timer :
+         {Timer_Connect_internet, Timer_photo, Timer_download_PhotoLink, Timer_modify, Timer_sync})
+        timer->stop();
+    hide();
+    Frame_Sync1->sender().setClosing();
+    Frame_SendFile1->stopForClosing();
+    m_webService->cancel();
+    endClientJobs(this, std::chrono::milliseconds(kEndingGraceMs), [this] {
+        m_clientsEnded = true;
+        endWhenIdle();
+    });
+    // Should the exchange's thread not end, the program ends all the same.
+    QTimer::singleShot(kEndingGraceMs + kExchangeEndingMs, this, &TFMain::programEnds);
+}
+
+void TFMain::endWhenIdle() {
+    if (m_ending && m_clientsEnded && !m_webService->busy())
+        programEnds();
+}
+
+void TFMain::programEnds() {
+    if (m_ended)
+        return;
+    m_ended = true;
+    emit ended();
     QApplication::quit();
 }
 

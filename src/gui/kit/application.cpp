@@ -28,10 +28,15 @@ void showMessageBox(const QString& text) {
     // The box takes the application's direction, which follows the language;
     // its title is the program's name in the language, as the window's.
     const QString title = language(errorLanguage(), Msg::WindowTitle);
-    QMessageBox box(QMessageBox::Critical,
-                    title.isEmpty() ? QApplication::applicationName() : title, text,
-                    QMessageBox::Ok);
-    box.exec();
+    // Shown and left: the window thread goes on with the application's one
+    // event loop, the runs under way are still heard, and the box goes when
+    // the user closes it. Until then no window of the program takes input.
+    auto* box = new QMessageBox(QMessageBox::Critical,
+                                title.isEmpty() ? QApplication::applicationName() : title, text,
+                                QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
 }
 
 } // namespace

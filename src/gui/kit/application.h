@@ -18,7 +18,8 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // Shows `text` as the program shows every uncaught error.
+    // Shows `text` as the program shows every uncaught error: a box that the
+    // call leaves open (it returns at once) until the user closes it.
     static void reportError(const QString& text);
     // Replaces the message box (an empty reporter restores it).
     static void setErrorReporter(ErrorReporter reporter);
@@ -29,7 +30,7 @@ public:
 
     // `end` runs on the window thread when the system asks the program to end
     // (SIGTERM, SIGINT, SIGHUP): the program ends as its own close item ends it,
-    // the files in flight finished and recorded, instead of at once.
+    // the runs in flight stopped and their outcomes recorded, instead of at once.
     static void onTermination(std::function<void()> end);
 
     // Runs `work`, sending whatever it throws to reportError. Returns false

@@ -1,5 +1,6 @@
 #include "gui/kit/filedialogs.h"
 
+#include "gui/kit/application.h"
 #include "gui/kit/controls.h"
 
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
@@ -113,51 +115,110 @@ QString FileDialogs::replaceQuestion(const QString& fileName) {
         .arg(isolatedName(fileName));
 }
 
-QString FileDialogs::getOpenFileName(QWidget* parent, const QString& caption,
-                                     const QString& filter) {
-    QFileDialog dialog(parent, caption, QDir::homePath(), filter);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    return run(dialog).value(0);
+bool FileDialogs::getOpenFileName(QWidget* parent, const QString& caption, const QString& filter,
+                                  Answer then) {
+    return open(parent, {Kind::OpenFile, caption, filter, {}, {}},
+                [then = std::move(then)](const QStringList& paths) { then(paths.value(0)); });
 }
 
-QStringList FileDialogs::getOpenFileNames(QWidget* parent, const QString& caption,
-                                          const QString& filter) {
-    QFileDialog dialog(parent, caption, QDir::homePath(), filter);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    return run(dialog);
+bool FileDialogs::getOpenFileNames(QWidget* parent, const QString& caption, const QString& filter,
+                                   Answers then) {
+    return open(parent, {Kind::OpenFiles, caption, filter, {}, {}}, std::move(then));
 }
 
-QString FileDialogs::getExistingDirectory(QWidget* parent, const QString& caption) {
-    QFileDialog dialog(parent, caption, QDir::homePath());
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    return run(dialog).value(0);
+bool FileDialogs::getExistingDirectory(QWidget* parent, const QString& caption, Answer then) {
+    return open(parent, {Kind::Folder, caption, {}, {}, {}},
+                [then = std::move(then)](const QStringList& paths) { then(paths.value(0)); });
 }
 
-QString FileDialogs::getSaveFileName(QWidget* parent, const QString& caption, const QString& folder,
-                                     const QString& proposedName) {
-    const QString start = folder.isEmpty() ? proposedName : folder + u'/' + proposedName;
-    QFileDialog dialog(parent, caption, start);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    // The dialog's own question would put the name into its text as it comes.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    for (;;) {
-        const QString chosen = run(dialog).value(0);
-        if (chosen.isEmpty() || !QFileInfo::exists(chosen))
-            return chosen;
-        const auto answer = QMessageBox::warning(
-            &dialog, dialog.windowTitle(), replaceQuestion(QFileInfo(chosen).fileName()),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer == QMessageBox::Yes)
-            return chosen;
-        dialog.selectFile(chosen);
+bool FileDialogs::getSaveFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                  const QString& proposedName, Answer then) {
+    return open(parent, {Kind::Save, caption, {}, folder, proposedName},
+                [then = std::move(then)](const QStringList& paths) { then(paths.value(0)); });
+}
+
+bool FileDialogs::open(QWidget* parent, const Request& request, Answers then) {
+    if (m_asking)
+        return false;
+    m_asking = true;
+    const QPointer<QWidget> owner(parent);
+    ask(parent, request,
+        [this, owner, orphan = parent == nullptr,
+         then = std::move(then)](const QStringList& paths) {
+            m_asking = false;
+            // The answer comes from the event loop: what its step throws is shown
+            // as any handler's error is.
+            if (orphan || owner)
+                OmbrixApplication::guarded([&] { then(paths); });
+        });
+    return true;
+}
+
+namespace {
+
+// The question before `chosen` is replaced, over the save dialog's window: yes
+// answers it, no brings the dialog back with the name in it.
+void askReplace(QFileDialog* dialog, const QString& chosen,
+                const std::function<void(const QStringList&)>& answer) {
+    QWidget* over = dialog->parentWidget() ? dialog->parentWidget() : dialog;
+    auto* box = new QMessageBox(QMessageBox::Warning, dialog->windowTitle(),
+                                FileDialogs::replaceQuestion(QFileInfo(chosen).fileName()),
+                                QMessageBox::Yes | QMessageBox::No, over);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, dialog, [dialog, box, chosen, answer] {
+        if (box->standardButton(box->clickedButton()) == QMessageBox::Yes) {
+            dialog->deleteLater();
+            answer({chosen});
+            return;
+        }
+        dialog->selectFile(chosen);
+        dialog->open();
+    });
+    box->open();
+}
+
+} // namespace
+
+void FileDialogs::ask(QWidget* parent, const Request& request, Answers answer) {
+    const bool save = request.kind == Kind::Save;
+    QString start = QDir::homePath();
+    if (save)
+        start = request.folder.isEmpty() ? request.proposedName
+                                         : request.folder + u'/' + request.proposedName;
+    auto* dialog = new QFileDialog(parent, request.caption, start, request.filter);
+    switch (request.kind) {
+    case Kind::OpenFile:
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        break;
+    case Kind::OpenFiles:
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case Kind::Folder:
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        break;
+    case Kind::Save:
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        // The dialog's own question would put the name into its text as it comes.
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+        break;
     }
-}
-
-QStringList FileDialogs::run(QFileDialog& dialog) {
-    prepare(dialog);
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    prepare(*dialog);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, save, answer](int result) {
+        const QStringList chosen =
+            result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+        if (save && !chosen.value(0).isEmpty() && QFileInfo::exists(chosen.value(0))) {
+            askReplace(dialog, chosen.value(0), answer);
+            return;
+        }
+        dialog->deleteLater();
+        answer(chosen);
+    });
+    // Window-modal: the window under it takes no input meanwhile, but goes on
+    // painting and handling its runs' events.
+    dialog->open();
 }
 
 } // namespace ombrix

@@ -200,9 +200,7 @@ void TFrame_Login::status(Msg message) {
     TPage::status(Panel1, message);
 }
 
-void TFrame_Login::fillFromAccountFile() {
-    const QString file =
-        m_context.fileDialogs().getOpenFileName(this, QString(), OpenDialog1Filter());
+void TFrame_Login::fillFromAccountFile(const QString& file) {
     if (file.isEmpty())
         return;
     const QStringList lines = ReadFile(file);
@@ -216,26 +214,45 @@ void TFrame_Login::fillFromAccountFile() {
 }
 
 void TFrame_Login::Logins() {
-    if (m_connect->busy())
+    if (m_connect->busy() || m_choosingAccount)
         return;
     setInputsEnabled(false);
     // Whatever happens before the client starts, even an error on its way to
     // the message box, the inputs come back and the waiting note goes.
     auto restore = qScopeGuard([this] { connectEnded(); });
+    if (license == 1) {
+        // The rest comes with the dialog's answer; the inputs stay disabled till then.
+        m_choosingAccount = true;
+        if (!m_context.fileDialogs().getOpenFileName(
+                this, QString(), OpenDialog1Filter(), [this](const QString& file) {
+                    m_choosingAccount = false;
+                    auto restore = qScopeGuard([this] { connectEnded(); });
+                    fillFromAccountFile(file);
+                    if (connectWithInputs())
+                        restore.dismiss();
+                })) {
+            m_choosingAccount = false;
+            return;
+        }
+        restore.dismiss();
+        return;
+    }
+    if (connectWithInputs())
+        restore.dismiss();
+}
 
-    if (license == 1)
-        fillFromAccountFile();
+bool TFrame_Login::connectWithInputs() {
     if (const Msg message = missingInputMessage(missing(Edit1), missing(Edit2), missing(Edit3));
         message != Msg{}) {
         status(message);
-        return;
+        return false;
     }
     Panel1->clear();
     Panel4->show();
     m_context.setBucket(bucketName(Edit2->text()));
     m_connect->start(Edit1->text(), Edit2->text(), Edit3->text());
     // The rest comes with the client's ends.
-    restore.dismiss();
+    return true;
 }
 
 void TFrame_Login::connectEnded() {

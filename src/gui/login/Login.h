@@ -35,8 +35,8 @@ public:
     QString OpenDialog1Filter() const;
 
     int license = 0;
-    // A connect is under way (its client runs).
-    bool connecting() const { return m_connect->busy(); }
+    // A connect is under way: its account file is being chosen, or its client runs.
+    bool connecting() const { return m_choosingAccount || m_connect->busy(); }
 
     QLabel* Panel1; // status line
     QFrame* Panel2; // the inputs
@@ -74,7 +74,11 @@ private:
     bool missing(const QLineEdit* edit) const;
     void setInputsEnabled(bool enabled);
     void status(ombrix::Msg message);
-    void fillFromAccountFile();
+    // The fields filled from the account file `file` (none: the dialog was cancelled).
+    void fillFromAccountFile(const QString& file);
+    // The connect with the fields as they are: false when one is missing (said)
+    // and nothing started; else the rest comes with the client's ends.
+    bool connectWithInputs();
     // A connect has ended: the waiting note goes, the inputs come back.
     void connectEnded();
     void becomeConnected(const QString& expiryDays);
@@ -84,4 +88,5 @@ private:
     void placeButtonPair();
 
     ombrix::AccountConnect* m_connect;
+    bool m_choosingAccount = false; // the account file's dialog is open
 };

@@ -429,7 +429,7 @@ void TFrame_ReceiveFile::ResiveFile(std::function<void()> then) {
         if (then)
             then();
     });
-    if (busy())
+    if (busy() || m_context.fileDialogs().asking())
         return;
     if (StringGrid1->rowCount() <= 1) {
         status(Msg::NothingToReceive);
@@ -444,8 +444,28 @@ void TFrame_ReceiveFile::ResiveFile(std::function<void()> then) {
     // The object is fetched by its stored name; what the dialog proposes is
     // what the name shows, without what cannot be seen.
     const QString objectName = entryName(row);
-    const QString fileAddress = m_context.fileDialogs().getSaveFileName(
-        this, m_context.text(Msg::ReadingStorage), saveFolder(), saveNameFor(objectName));
+    // The download goes on with the dialog's answer; until then the page is
+    // busy with it, and its listing and moves wait.
+    m_choosingTarget = true;
+    if (!m_context.fileDialogs().getSaveFileName(
+            this, m_context.text(Msg::ReadingStorage), saveFolder(), saveNameFor(objectName),
+            [this, row, idle, objectName, then](const QString& fileAddress) {
+                m_choosingTarget = false;
+                download(row, idle, objectName, fileAddress, then);
+            })) {
+        m_choosingTarget = false;
+        setCell(kIconColumn, row, idle);
+        return;
+    }
+    goOn.dismiss();
+}
+
+void TFrame_ReceiveFile::download(int row, const QString& idle, const QString& objectName,
+                                  const QString& fileAddress, std::function<void()> then) {
+    auto goOn = qScopeGuard([&then] {
+        if (then)
+            then();
+    });
     if (fileAddress.isEmpty()) {
         setCell(kIconColumn, row, idle);
         status(Msg::NoReceivePath);

@@ -51,11 +51,11 @@ public:
     void Image2Click(); // download
     void Label2Click();
     void Image4Click(); // cancel of a listing or a download under way
-    // Downloads the entry of the grid's current row; `then` follows once the
-    // download has ended or did not start.
+    // Downloads the entry of the grid's current row to the file the save
+    // dialog gives; `then` follows once the download has ended or did not start.
     void ResiveFile(std::function<void()> then = {});
-    // A listing or a download is under way.
-    bool busy() const { return m_session->busy(); }
+    // A listing or a download is under way (its save dialog open, or its client running).
+    bool busy() const { return m_choosingTarget || m_session->busy(); }
 
     // Cell text of the listing; row 0 holds the column headers.
     QString cell(int column, int row) const;
@@ -91,6 +91,10 @@ signals:
 
 public:
 private:
+    // The download of `row` (`objectName`, its picture `idle` before) once the
+    // save dialog answered `fileAddress`; `then` as ResiveFile's.
+    void download(int row, const QString& idle, const QString& objectName,
+                  const QString& fileAddress, std::function<void()> then);
     // Panels that span the page follow its width.
     void fitPanels();
     // The up button, the path box (emptied) and the name box at their places, the grid sized.
@@ -130,7 +134,8 @@ private:
     std::function<void()> m_afterDownload;
     // The download under way: its row, the local file and the object's name.
     int m_downloadRow = 0;
-    QString m_downloadIdleIcon; // the row's picture before, shown again when nothing arrived
+    bool m_choosingTarget = false; // the save dialog of a download is open
+    QString m_downloadIdleIcon;    // the row's picture before, shown again when nothing arrived
     QString m_downloadFile;
     QString m_downloadName;
     int m_barMaximum = 0;

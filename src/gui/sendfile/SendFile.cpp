@@ -332,9 +332,13 @@ void TFrame_SendFile::addFiles(const QStringList& paths) {
 
 void TFrame_SendFile::Image3Click() {
     RadioButton2->setChecked(true);
-    const QStringList chosen = m_context.fileDialogs().getOpenFileNames(
+    m_context.fileDialogs().getOpenFileNames(
         this, m_context.text(Msg::ChooseFiles),
-        m_context.text(Msg::AllFiles) + QStringLiteral(" (*)"));
+        m_context.text(Msg::AllFiles) + QStringLiteral(" (*)"),
+        [this](const QStringList& chosen) { filesChosen(chosen); });
+}
+
+void TFrame_SendFile::filesChosen(const QStringList& chosen) {
     if (chosen.isEmpty())
         return;
     can = 0;
@@ -571,6 +575,11 @@ void TFrame_SendFile::showFileProgress(qint64 done, qint64 total) {
 
 void TFrame_SendFile::Image6Click() {
     Cancels();
+}
+
+void TFrame_SendFile::stopForClosing() {
+    if (m_run)
+        m_run->cancel();
 }
 
 void TFrame_SendFile::Cancels() {

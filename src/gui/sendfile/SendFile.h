@@ -75,6 +75,9 @@ public:
     void Image6Click();
     // Stops a run at its next file and empties the list and both files.
     void Cancels();
+    // The program is closing: the run stops as a cancel stops it, but the list
+    // and its record stay for the next start (what was stored stays "sent").
+    void stopForClosing();
 
     int Finish = 0;
     int no_del_update = 0;
@@ -139,6 +142,8 @@ private:
     void showRows(bool deleteIcons);
     // Empties the list and every cell of the grid (its rows stay).
     void startNewList();
+    // The files the open dialog gave (none: it was cancelled) join the list.
+    void filesChosen(const QStringList& chosen);
     // Appends the files in order; a path no record line can hold is refused.
     void addFiles(const QStringList& paths);
     void showCounter();

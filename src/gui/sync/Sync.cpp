@@ -136,15 +136,12 @@ void TFrame_Sync::showSenderEvents() {
 }
 
 TFrame_Sync::~TFrame_Sync() {
-    // The program ends: the files that go are waited for, and their outcomes
-    // reach the list and "log/sync"; the window's shared state is gone by now,
-    // so the completion step touches nothing else.
+    // The window's close has had the clients stopped and their outcomes kept;
+    // a worker still here goes with its client, its record as it was. The
+    // window's shared state is gone by now, so nothing else is touched.
     m_closing = true;
     m_sender.setClosing();
-    const QList<SyncSend*> workers = findChildren<SyncSend*>(Qt::FindDirectChildrenOnly);
-    for (SyncSend* worker : workers)
-        worker->finishNow();
-    qDeleteAll(workers);
+    qDeleteAll(findChildren<SyncSend*>(Qt::FindDirectChildrenOnly));
 }
 
 void TFrame_Sync::show_language() {
@@ -334,8 +331,12 @@ void TFrame_Sync::showLoad(const AutoSender::Load& load, bool reachable) {
 void TFrame_Sync::Image2Click() {
     if (!m_sender.canChooseFolder())
         return;
-    const QString chosen =
-        m_context.fileDialogs().getExistingDirectory(this, QStringLiteral("Select Directory"));
+    m_context.fileDialogs().getExistingDirectory(
+        this, QStringLiteral("Select Directory"),
+        [this](const QString& chosen) { folderChosen(chosen); });
+}
+
+void TFrame_Sync::folderChosen(const QString& chosen) {
     if (chosen.isEmpty())
         return;
     const AutoSender::Choice choice = m_sender.chooseFolder(chosen);

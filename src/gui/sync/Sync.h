@@ -25,7 +25,7 @@ class TFrame_Sync : public ombrix::TPage {
     Q_OBJECT
 public:
     TFrame_Sync(ombrix::PageContext& context, QWidget* parent);
-    // Waits for a running worker's file, so that its status is written.
+    // A worker still sending goes with its client (the window's close stops them first).
     ~TFrame_Sync() override;
 
     void show_language() override;
@@ -44,6 +44,8 @@ public:
     void Image1Click();
     void Image3Click();
     void Image4Click();
+    // The folder the dialog gave (none: it was cancelled) becomes the watched one.
+    void folderChosen(const QString& chosen);
     // A row chosen in the grid shows its file's full path.
     void StringGrid1SelectCell(int ACol, int ARow);
     // Adds or removes the autostart entry that starts the program hidden at login.
