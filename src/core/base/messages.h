@@ -90,7 +90,7 @@ enum class Msg : int {
     ProgressOf = 82,           // "%1 of %2": bytes done of the total
     PerSecond = 83,            // "%1/s": a speed
     TimeLeft = 84,             // "%1 left": the time a transfer still needs
-    FileOfFiles = 85,          // "File %1 of %2" of an upload run
+    FileOfFiles = 85,          // "%1 of %2 files done" of an upload run
     SendingFile = 86,          // "Sending %1": the automatic sending's file
     Bytes = 87,                // size units
     Kilobytes = 88,
