@@ -11,6 +11,7 @@
 
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
@@ -549,7 +550,18 @@ void TFrame_SendFile::runEnded(UploadRun::End end) {
 
 void TFrame_SendFile::showRunProgress(const UploadRunProgress& progress) {
     const int ln = m_context.ln();
-    const QString caption = uploadProgressCaption(ln, progress);
+    // A long name gives up its middle, so that the count stays in sight.
+    UploadRunProgress shown = progress;
+    const QFontMetrics metrics(Label10->font());
+    const int room = Label10->contentsRect().width() - 4;
+    if (!shown.sending.isEmpty() &&
+        metrics.horizontalAdvance(uploadProgressCaption(ln, shown)) > room) {
+        shown.sending = QStringLiteral(" ");
+        const int others = metrics.horizontalAdvance(uploadProgressCaption(ln, shown));
+        shown.sending =
+            metrics.elidedText(progress.sending, Qt::ElideMiddle, std::max(0, room - others));
+    }
+    const QString caption = uploadProgressCaption(ln, shown);
     Label10->setText(caption);
     ProgressBar1->setValue(uploadProgressPermille(progress));
     m_meter.report(progress.bytesStored, progress.bytes, m_runClock.elapsed());
