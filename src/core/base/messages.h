@@ -119,6 +119,8 @@ enum class Msg : int {
     LoginStart = 111,          // the automatic-sending page's choice of sending from login
     LoginStartHint = 112,      // what that choice does
     LoginStartForeign = 113,   // %1 an autostart entry of the same name that is not the program's
+    HomeTagline = 114,         // the line under the title of the home page's built-in picture
+    HomeSiteLink = 115,        // the caption of that picture's link to the provider's web site
 };
 
 } // namespace ombrix
