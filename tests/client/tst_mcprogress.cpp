@@ -226,16 +226,10 @@ void TestMcProgress::stoppedMidTransfer() {
                         progressFile, env);
     // A download counts the bytes as they come; an upload only what the server
     // stored, so it is stopped once its body goes (the server has its request).
-    const auto bodyGoes = [&] {
-        for (const LoggedRequest& r : m_server.requests().requests)
-            if (r.method == QStringLiteral("PUT") && r.path.endsWith(key))
-                return true;
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !progressLines(progressFile).isEmpty() &&
-            (upload ? bodyGoes() : progressLines(progressFile).last().done > kMiB),
-        30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!progressLines(progressFile).isEmpty() &&
+                                 (upload ? m_server.hasRequest("PUT", key)
+                                         : progressLines(progressFile).last().done > kMiB),
+                             30000);
     p->terminate();
     const QString out = finish(p, code);
     QCOMPARE(code, 1);

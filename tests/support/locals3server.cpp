@@ -298,6 +298,13 @@ MultipartUploads LocalS3Server::multipartUploadsInProgress() {
     return result;
 }
 
+bool LocalS3Server::hasRequest(const QString& method, const QString& pathEnd) {
+    for (const LoggedRequest& r : requests().requests)
+        if (r.method == method && r.path.endsWith(pathEnd))
+            return true;
+    return false;
+}
+
 RequestLog LocalS3Server::requests() {
     RequestLog result;
     for (const auto& value : controlList(QStringLiteral("requests"), result.error)) {

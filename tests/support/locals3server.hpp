@@ -131,6 +131,9 @@ public:
     QString setThrottle(qint64 bytesPerSecond);
     MultipartUploads multipartUploadsInProgress();
     RequestLog requests();
+    // Whether a request of `method` whose path ends in `pathEnd` has come (an upload's body
+    // then goes), by the request log.
+    bool hasRequest(const QString& method, const QString& pathEnd);
     QString clearRequests();
 
     // An S3 request with a well-formed Authorization header carrying the server's access key and
