@@ -67,8 +67,9 @@ Transfers need no tuning; these environment values change them (whole numbers):
                                  with a limit lowers the floor below each connection's share
   OMBRIX_MC_LIST_PAGES           the most pages that one listing follows (default 10000)
 With $OMBRIX_MC_PROGRESS naming a file, cp and mv append "<bytes done> <bytes total>" lines to it
-while they transfer. SIGTERM, SIGINT or SIGHUP stop any command within moments, a transfer cleanly: an upload in
-parts is aborted on the server and a download's temporary file removed.
+while they transfer (an upload's bytes once the server has stored them). SIGTERM, SIGINT or
+SIGHUP stop any command within moments, a transfer cleanly: an upload in parts is aborted on the
+server and a download's temporary file removed.
 )";
 
 int dispatch(Config& cfg, const std::vector<std::string>& args, std::FILE* in) {

@@ -420,8 +420,10 @@ Response S3Client::perform(Request& req, Connection& conn) {
         send(a, conn);
         if (a.result.answerBegan || a.result.received > 0)
             m_lastHeardNs = steadyNs();
+        // A body sent from a file counts once the server has answered that it stored it (below):
+        // the bytes that left the program may still sit in the connection's buffers.
         if (req.countsProgress)
-            counted = a.sent + a.received;
+            counted = a.received;
         // A request that succeeded did its work, which the caller must know of (a file stored,
         // an upload completed), stop or not; one that failed is not tried again once stopped.
         if (stopping(req) && a.failed())
@@ -470,8 +472,11 @@ Response S3Client::perform(Request& req, Connection& conn) {
         const long status = a.resp.status;
         std::string code, message, region;
         if (status >= 200 && status < 300 &&
-            !(req.errorInSuccess && parseError(a.resp.body, code, message)))
+            !(req.errorInSuccess && parseError(a.resp.body, code, message))) {
+            if (req.countsProgress && req.fd >= 0)
+                Progress::instance().add(a.sent);
             return std::move(a.resp);
+        }
         if (status < 200 || status >= 300)
             parseError(a.resp.body, code, message, &region);
         if (region.empty())
@@ -610,8 +615,6 @@ void S3Client::send(Attempt& a, Connection& conn) {
             if (a.req.sentMd5)
                 a.req.sentMd5->update(buf, static_cast<std::size_t>(got));
             a.sent += static_cast<std::uint64_t>(got);
-            if (a.req.countsProgress)
-                Progress::instance().add(static_cast<std::uint64_t>(got));
             if (a.req.sendLimit)
                 a.req.sendLimit->take(static_cast<std::uint64_t>(got));
             return static_cast<long>(got);

@@ -337,11 +337,19 @@ void pagePictures() {
     });
 }
 
-// The home page's built-in picture, 736 x 568; its link lies where the page's
-// click area is (520,514, 185 x 25). Its right and bottom edges are the page's
-// ground colour, so a wider page goes on seamlessly.
-void homePicture() {
-    save(QStringLiteral("home"), 736, 568, [](QPainter& p) {
+// The home page's built-in picture, 736 x 568, without a word on it: the page
+// draws its title, the three features and the link from the catalog in the
+// language of the window, so the ground comes for each reading direction (the
+// features' glyphs in their order) and at twice the size for a doubled scale.
+// Its link lies where the page's click area is (520,514, 185 x 25). Its right
+// and bottom edges are the page's ground colour, so a wider page goes on
+// seamlessly.
+void homePicture(bool leftToRight, int scale) {
+    const QString name = QStringLiteral("home") +
+                         (leftToRight ? QStringLiteral("_ltr") : QString()) +
+                         (scale > 1 ? QStringLiteral("@%1x").arg(scale) : QString());
+    save(name, 736 * scale, 568 * scale, [leftToRight, scale](QPainter& p) {
+        p.scale(scale, scale);
         p.fillRect(QRect(0, 0, 736, 568), kNavy);
         QRadialGradient glow(QPointF(368, 200), 360);
         glow.setColorAt(0, QColor(0x1c, 0x5a, 0xa6));
@@ -356,26 +364,10 @@ void homePicture() {
         p.drawLine(QPointF(368, 190), QPointF(368, 128));
         arrowHead(p, {368, 124}, -M_PI / 2, 24);
 
-        p.setPen(Qt::white);
-        p.setFont(persian(30, true));
-        p.setLayoutDirection(Qt::RightToLeft);
-        p.drawText(QRectF(0, 250, 736, 56), Qt::AlignCenter,
-                   QStringLiteral("فضای ذخیره سازی ابری امبریکس"));
-        p.setPen(QColor(0xc9, 0xd8, 0xee));
-        p.setFont(persian(17));
-        p.drawText(QRectF(0, 306, 736, 36), Qt::AlignCenter,
-                   QStringLiteral(
-                       "فایل‌های خود را امن نگه دارید و همیشه در "
-                       "دسترس "
-                       "داشته "
-                       "باشید"));
-
-        const QStringList features{QStringLiteral("ارسال فایل"), QStringLiteral("ارسال اتوماتیک"),
-                                   QStringLiteral("دریافت فایل")};
+        // Upload, automatic sending, download, in reading order.
         const int glyphs[] = {3, 4, 5};
         for (int k = 0; k < 3; ++k) {
-            // Read from the right, as the page is.
-            const QRectF chip(118 + (2 - k) * 178, 378, 150, 74);
+            const QRectF chip(118 + (leftToRight ? k : 2 - k) * 178, 378, 150, 74);
             p.setPen(QPen(QColor(255, 255, 255, 50), 1));
             p.setBrush(QColor(255, 255, 255, 22));
             p.drawRoundedRect(chip, 14, 14);
@@ -383,20 +375,12 @@ void homePicture() {
             p.translate(chip.center().x() - 19, chip.top() + 4);
             menuGlyph(p, glyphs[k], Qt::white);
             p.restore();
-            p.setPen(Qt::white);
-            p.setFont(persian(14, true));
-            p.drawText(QRectF(chip.left(), chip.top() + 40, chip.width(), 26), Qt::AlignCenter,
-                       features[k]);
         }
 
         const QRectF link(520, 514, 185, 25);
         p.setPen(Qt::NoPen);
         p.setBrush(kAccent);
         p.drawRoundedRect(link, 12.5, 12.5);
-        p.setPen(Qt::white);
-        p.setFont(persian(13, true));
-        p.drawText(link.adjusted(8, 0, -8, 0), Qt::AlignCenter,
-                   QStringLiteral("ورود به سایت امبریکس  ›"));
     });
 }
 
@@ -408,6 +392,8 @@ int main(int argc, char* argv[]) {
     menuPictures();
     topBarPictures();
     pagePictures();
-    homePicture();
+    for (const bool leftToRight : {false, true})
+        for (const int scale : {1, 2})
+            homePicture(leftToRight, scale);
     return 0;
 }

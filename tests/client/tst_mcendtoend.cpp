@@ -787,11 +787,11 @@ void TestMcEndToEnd::serverStoppedMidTransfer() {
     const QString newer = dir.filePath("newer.bin");
     const QByteArray newerHash = makeFile(newer, 5 * MiB, 22);
     QCOMPARE(dying.setThrottle(MiB), QString());
-    const QString progress = dir.filePath("progress");
-    qputenv("OMBRIX_MC_PROGRESS", QFile::encodeName(progress));
+    QCOMPARE(dying.clearRequests(), QString());
     QProcess* up = startMc({"mv", newer, "dying/demo/victim.bin"});
-    qunsetenv("OMBRIX_MC_PROGRESS");
-    QTRY_VERIFY_WITH_TIMEOUT(progressDone(progress) > MiB, 20000);
+    // The server dies once the upload's body goes (it has the request; five seconds of body
+    // are still to come): the client counts no byte of it before the server stored it.
+    QTRY_VERIFY_WITH_TIMEOUT(dying.hasRequest("PUT", "/victim.bin"), 20000);
     dying.kill();
     const McRun upRun = finish(up);
     QVERIFY(upRun.exitCode != 0);

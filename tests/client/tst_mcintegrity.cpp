@@ -244,15 +244,14 @@ void TestMcIntegrity::fileChangedWhileSent() {
     QFETCH(bool, sent);
     const QString name = QString(QTest::currentDataTag()).replace(' ', '-').remove(',') + ".bin";
     const QString local = m_work.filePath(name);
-    const QString progress = m_work.filePath(name + ".progress");
     QVERIFY(!makeFile(local, size, 7).isEmpty());
-    QFile::remove(progress);
     QCOMPARE(m_server.setThrottle(500'000), QString());
     Settings settings = inParts;
-    settings.insert("OMBRIX_MC_PROGRESS", progress);
     QProcess* p = startMc({command, local, "ombrix/demo/changed/" + name}, settings);
-    QTRY_VERIFY_WITH_TIMEOUT(progressDone(progress) > kMiB || p->state() == QProcess::NotRunning,
-                             30000);
+    // Once its body goes: the server has a PUT of it (the client counts an upload's bytes only
+    // once they are stored).
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_server.hasRequest("PUT", "/" + name) || p->state() == QProcess::NotRunning, 30000);
     QByteArray changedHash; // the file's bytes after its one change
     if (change == "throughout") {
         for (quint64 seed = 100; p->state() != QProcess::NotRunning; ++seed) {

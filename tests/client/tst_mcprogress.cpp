@@ -123,7 +123,8 @@ void TestMcProgress::progressReported_data() {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QStringList>("env");
     // Throttled so that the transfer lasts long enough for lines in between.
-    // The first few MiB of an upload sit in the socket's buffers at once.
+    // The first few MiB of an upload sit in the socket's buffers at once: an
+    // upload counts what the server has stored, part by part.
     QTest::newRow("upload in one request") << true << 10 * kMiB << QStringList{};
     QTest::newRow("upload in parts")
         << true << 12 * kMiB << QStringList{"OMBRIX_MC_MULTIPART_THRESHOLD=5242880"};
@@ -177,10 +178,14 @@ void TestMcProgress::progressReported() {
     } else {
         QCOMPARE(fileHash(m_work.filePath("down-" + key)), hash);
     }
-    if (size > 0) {
-        bool between = false;
-        for (const ProgressLine& line : lines)
-            between = between || (line.done > 0 && line.done < size);
+    bool between = false;
+    for (const ProgressLine& line : lines)
+        between = between || (line.done > 0 && line.done < size);
+    if (upload && env.isEmpty()) {
+        // One request: nothing counts before the server has answered that it stored the file,
+        // however much of it already left for the connection's buffers.
+        QVERIFY2(!between, "bytes counted before the server stored them");
+    } else if (size > 0) {
         QVERIFY2(between, "no line while the bytes moved");
     }
 }
@@ -219,8 +224,11 @@ void TestMcProgress::stoppedMidTransfer() {
     QProcess* p = start(upload ? QStringList{"cp", local, "ombrix/demo/" + key}
                                : QStringList{"cp", "ombrix/demo/" + key, target},
                         progressFile, env);
+    // A download counts the bytes as they come; an upload only what the server
+    // stored, so it is stopped once its body goes (the server has its request).
     QTRY_VERIFY_WITH_TIMEOUT(!progressLines(progressFile).isEmpty() &&
-                                 progressLines(progressFile).last().done > kMiB,
+                                 (upload ? m_server.hasRequest("PUT", key)
+                                         : progressLines(progressFile).last().done > kMiB),
                              30000);
     p->terminate();
     const QString out = finish(p, code);

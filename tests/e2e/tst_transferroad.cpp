@@ -131,6 +131,77 @@ private slots:
         QVERIFY(m_seams.errors.isEmpty());
     }
 
+    // Eight files in two client runs of four at once, the last one (3 MiB) held
+    // by the server with its bytes gone from the client but not stored: the
+    // page counts the seven stored, names the one in flight, and its bar stays
+    // short of the whole; once the server stores it, all eight are done.
+    void theProgressClaimsOnlyWhatIsStored() {
+        ProgramDir folder(kSettings + "[10]\nruns=2\nbatch=4\n");
+        auto w = window(folder);
+        TFrame_SendFile& page = *w->Frame_SendFile1;
+        QStringList paths;
+        qint64 small = 0;
+        for (int k = 1; k <= 7; ++k) {
+            paths << m_work.filePath(QStringLiteral("small-%1.txt").arg(k));
+            const QByteArray bytes = QByteArray::number(k).repeated(1000 * k);
+            QVERIFY(writeBytes(paths.constLast(), bytes));
+            small += bytes.size();
+        }
+        paths << m_work.filePath(QStringLiteral("last.bin"));
+        QVERIFY(!makeFile(paths.constLast(), 3 * kMiB, 15).isEmpty());
+        const qint64 total = small + 3 * kMiB;
+        QCOMPARE(m_server.clearRequests(), QString());
+        QCOMPARE(
+            m_server.holdUntilReleased(QStringLiteral("PUT"), QStringLiteral("/alimain/last.bin")),
+            QString());
+        QList<Report> reports;
+        connect(&page, &TFrame_SendFile::transferProgress, this,
+                [&](qint64 done, qint64 all, const QString&) {
+                    reports << Report{done, all};
+                });
+
+        w->chooseMenuEntry(3);
+        m_seams.dialogs.fileLists = {paths};
+        page.Image3Click();
+        QVERIFY(m_seams.dialogs.answered());
+        page.Image2Click();
+        page.Image4Click();
+        const auto held = [&] {
+            for (const LoggedRequest& r : m_server.requests().requests)
+                if (r.fault == QStringLiteral("held"))
+                    return true;
+            return false;
+        };
+        const auto storedBefore = [&](qsizetype count) {
+            for (qsizetype k = 0; k < count; ++k)
+                if (page.list().at(k).status != kStatusSent)
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(held() && storedBefore(7), 60000);
+        QCOMPARE(page.list().at(7).status, kStatusWaiting);
+        QVERIFY(page.running());
+        QVERIFY(page.Panel7->isVisible());
+        QVERIFY2(page.Label10->text().contains(language(2, Msg::FileOfFiles).arg(7).arg(8)),
+                 qPrintable(page.Label10->text()));
+        QVERIFY(page.Label10->text().contains(QStringLiteral("last.bin")));
+        QVERIFY(page.ProgressBar1->value() <= small * 1000 / total);
+        QVERIFY(page.ProgressBar1->value() < page.ProgressBar1->maximum());
+        for (const Report& shown : std::as_const(reports))
+            QVERIFY2(shown.first <= small && shown.second == total,
+                     qPrintable(QStringLiteral("%1 of %2").arg(shown.first).arg(shown.second)));
+        QVERIFY(!page.Panel1->text().contains(language(2, Msg::SentSuccessfully)));
+
+        QCOMPARE(m_server.releaseHeld(), QString());
+        QVERIFY(settle(page, 60000));
+        QCOMPARE(page.Panel1->text(), language(2, Msg::SentSuccessfully));
+        QCOMPARE(page.list().at(7).status, kStatusSent);
+        QCOMPARE(reports.constLast(), (Report{total, total}));
+        QVERIFY(page.Label10->text().contains(language(2, Msg::FileOfFiles).arg(8).arg(8)));
+        QVERIFY(listing().contains(QStringLiteral("STANDARD last.bin")));
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
     // Cancel while a 200 MiB file goes: the client aborts its upload in parts,
     // the server keeps neither the object nor the upload, and the list and both
     // files are empty.

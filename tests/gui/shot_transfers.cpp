@@ -6,6 +6,8 @@
 #include "standinclient.h"
 #include "windowfixture.h"
 
+#include <QFile>
+
 using namespace ombrix;
 using namespace ombrix::testsupport;
 
@@ -33,16 +35,19 @@ int main(int argc, char** argv) {
                             QStringLiteral("notes, draft 2.txt"),
                             QStringLiteral("عکس های سفر.zip")};
     QStringList paths;
+    // Files of the size the stand-in reports, without taking the room (sparse).
     for (const QString& name : names) {
         paths << files.filePath(name);
-        writeBytes(paths.last(), name.toUtf8());
+        QFile file(paths.last());
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(kTotal))
+            return 1;
     }
     qputenv("OMBRIX_STANDIN_STEP_MS", "300");
     for (int ln : {1, 2, 3}) {
         const QString lang = languageTag(ln);
         WindowSeams seams;
         ProgramDir folder(QStringLiteral("[1]\nmc=1\ndone=1\n[3]\nlan=%1\n[5]\nbuc=alimain\n"
-                                         "[6]\nday=30\n[8]\nmenu=0\n")
+                                         "[6]\nday=30\n[8]\nmenu=0\n[10]\nruns=1\n")
                               .arg(ln)
                               .toUtf8());
         folder.setSetting("7", "dir2", "Ombrix:");

@@ -99,9 +99,10 @@ class TestLiveRun : public QObject {
             qWarning() << "the window was not exposed";
         return w;
     }
+    // A file of the 1000 bytes the stand-in reports for each of its copies.
     QString localFile(const QString& name) {
         const QString path = m_work.filePath(name);
-        writeBytes(path, "some bytes");
+        writeBytes(path, QByteArray(1000, 'x'));
         return path;
     }
     // The download page on one listed file, "report.bin", its row chosen.
@@ -243,8 +244,10 @@ private slots:
         if (upload) {
             QCOMPARE(send.Panel1->text(), language(2, Msg::SentSuccessfully));
             QCOMPARE(send.list().at(0).status, kStatusSent);
+            // The file in flight is named while it goes; done only once its result came.
+            QVERIFY(texts.constFirst().contains(QStringLiteral("report.bin")));
+            QVERIFY(texts.constFirst().contains(language(2, Msg::FileOfFiles).arg(0).arg(1)));
             QVERIFY(texts.constLast().contains(language(2, Msg::FileOfFiles).arg(1).arg(1)));
-            QVERIFY(texts.constLast().contains(QStringLiteral("report.bin")));
         } else {
             QCOMPARE(download.Panel1->text(), language(2, Msg::ReceivedSuccessfully));
             QVERIFY(texts.constLast().contains(QStringLiteral("report.bin")));

@@ -135,6 +135,58 @@ class TestMainWindow : public QObject {
     }
 
 private slots:
+    // With no provider picture the home page shows its own, in the window's
+    // language: the ground of the language's reading direction (the features'
+    // glyphs in that order) with the catalog's words drawn over it, each
+    // feature under its glyph; a change of language redraws it. Persian and
+    // Arabic share the ground, so the words are what differs between them.
+    void builtInPictureFollowsTheLanguage() {
+        ProgramDir folder(kConnected);
+        auto window = started(folder);
+        TFrame_Home& home = *window->Frame_Home1;
+        QVERIFY(shown(home.Image3));
+        const auto ground = [&](Qt::LayoutDirection direction) {
+            return homeGround(direction, home.devicePixelRatioF()).toImage();
+        };
+        QMap<int, QImage> drawn;
+        for (const int ln : {Persian, English, Arabic}) {
+            folder.setSetting("3", "lan", QString::number(ln));
+            window->show_language();
+            const Qt::LayoutDirection direction = ln == English ? Qt::LeftToRight : Qt::RightToLeft;
+            QCOMPARE(home.Image3->pixmap().toImage(), ground(direction));
+            QCOMPARE(home.Label1->text(), language(ln, Msg::WindowTitle));
+            QCOMPARE(home.Label6->text(), language(ln, Msg::HomeSiteLink));
+            // Upload is read first: at the right in Persian and Arabic, at the left in English.
+            const int upload = home.Label3->geometry().center().x();
+            const int download = home.Label5->geometry().center().x();
+            QVERIFY2(direction == Qt::LeftToRight ? upload < download : upload > download,
+                     qPrintable(testsupport::languageTag(ln)));
+            QCOMPARE(home.Label3->text(), language(ln, Msg::UploadFiles));
+            // The link's caption lies in its click area, which stays where it is.
+            QCOMPARE(home.Image4->geometry(), QRect(520, 514, 185, 25));
+            QVERIFY(home.Image4->geometry().contains(home.Label6->geometry()));
+            for (TLabel* word :
+                 {home.Label1, home.Label2, home.Label3, home.Label4, home.Label5, home.Label6}) {
+                QVERIFY(shown(word));
+                QVERIFY(word->fontMetrics().horizontalAdvance(word->text()) <=
+                        word->contentsRect().width());
+            }
+            drawn[ln] = home.grab(QRect(0, 250, 736, 56)).toImage();
+        }
+        // The title drawn differs in each language, on the same ground for Persian and Arabic.
+        QVERIFY(drawn[Persian] != drawn[English]);
+        QVERIFY(drawn[Persian] != drawn[Arabic]);
+        QVERIFY(drawn[English] != drawn[Arabic]);
+        // The ground itself carries no words: where the title goes it is the plain glow.
+        const int r = int(home.devicePixelRatioF());
+        const QImage bare = ground(Qt::RightToLeft).copy(QRect(0, 250 * r, 736 * r, 56 * r));
+        QVERIFY(bare != drawn[Persian]);
+        QVERIFY(bare.pixelColor(bare.width() / 2, bare.height() / 2).lightness() < 128);
+        // A downloaded picture covers the built-in one, words and all.
+        home.showPicture(QStringLiteral(":/pictures/ombrix.png"));
+        QVERIFY(!home.Label1->isVisibleTo(&home));
+    }
+
     // File names in the Persian window read left to right in the lists and
     // after a message: "-dash.txt" is not drawn as "dash.txt-".
     void namesReadLeftToRight_data() {

@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,7 +23,10 @@
 #include <algorithm>
 #include <memory>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ombrix;
 using ombrix::testsupport::finishClient;
@@ -61,6 +65,91 @@ ino_t inode(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
+// A process started by the test ends with it, however the test ends (a
+// failed case, a crash, a kill by CTest's time limit): no display or program
+// of a killed run is left behind to be found by the next one.
+void endsWithTheTest(QProcess& process) {
+    const pid_t test = ::getpid();
+    process.setChildProcessModifier([test] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != test)
+            ::_exit(1);
+    });
+}
+
+// An X display of the test's own: Xvfb chooses a free number and says it once
+// it accepts clients; only those that hold its random cookie may connect, so no
+// other run's program can reach it and the test's programs reach no other.
+class OwnDisplay {
+public:
+    ~OwnDisplay() { stop(); }
+
+    // Empty when the display runs and has answered a client, else what failed.
+    QString start(const QString& folder) {
+        m_auth = folder + QStringLiteral("/Xauthority");
+        QByteArray cookie(16, '\0');
+        QRandomGenerator::system()->generate(cookie.begin(), cookie.end());
+        // One entry of any address and display (family 0xffff), MIT-MAGIC-COOKIE-1.
+        const auto field = [](const QByteArray& bytes) {
+            return QByteArray(1, char(bytes.size() >> 8)) + char(bytes.size() & 0xff) + bytes;
+        };
+        if (!writeFile(m_auth, QByteArray("\xff\xff", 2) + field({}) + field({}) +
+                                   field("MIT-MAGIC-COOKIE-1") + field(cookie)))
+            return QStringLiteral("cannot write ") + m_auth;
+        QFile::setPermissions(m_auth, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+        m_server.setStandardErrorFile(folder + QStringLiteral("/Xvfb.log"));
+        endsWithTheTest(m_server);
+        // Not started over when its last client leaves (a program stopped
+        // between two cases): the next program never meets it halfway through.
+        m_server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-auth", m_auth, "-nolisten",
+                                                "tcp", "-noreset", "-screen", "0", "1280x1024x24"});
+        if (!m_server.waitForStarted(30000))
+            return QStringLiteral("Xvfb did not start");
+        QByteArray number;
+        while (!number.contains('\n') && m_server.state() == QProcess::Running &&
+               m_server.waitForReadyRead(60000))
+            number += m_server.readAllStandardOutput();
+        if (!number.contains('\n'))
+            return QStringLiteral("Xvfb gave no display: ") +
+                   QString::fromUtf8(readAll(folder + QStringLiteral("/Xvfb.log")));
+        m_name = u':' + QString::fromLatin1(number.trimmed());
+        // A client with the cookie is answered; one without it is turned away.
+        const McRun with = run(QStringLiteral("xdpyinfo"), {}, environment());
+        if (with.exitCode != 0)
+            return QStringLiteral("the display does not answer: ") + with.output;
+        QProcessEnvironment without = environment();
+        without.insert(QStringLiteral("XAUTHORITY"), folder + QStringLiteral("/none"));
+        if (run(QStringLiteral("xdpyinfo"), {}, without).exitCode == 0)
+            return QStringLiteral("the display lets in a client without its cookie");
+        return {};
+    }
+
+    void stop() {
+        if (m_server.state() == QProcess::NotRunning)
+            return;
+        m_server.terminate();
+        if (!m_server.waitForFinished(30000)) {
+            m_server.kill();
+            m_server.waitForFinished(30000);
+        }
+    }
+
+    // The system's environment with the display and its cookie.
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_name);
+        env.insert(QStringLiteral("XAUTHORITY"), m_auth);
+        return env;
+    }
+    const QString& name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+    QString m_auth;
+};
+
 } // namespace
 
 class TestPackage : public QObject {
@@ -69,8 +158,7 @@ class TestPackage : public QObject {
     QTemporaryDir m_work;
     QString m_deb;
     QString m_root;
-    QProcess m_display;
-    QString m_displayName;
+    OwnDisplay m_display;
 
     QString template_(const QString& relative, const QString& root = {}) const {
         return (root.isEmpty() ? m_root : root) + QStringLiteral("/usr/lib/ombrix/") + relative;
@@ -109,15 +197,15 @@ class TestPackage : public QObject {
             env.remove(QStringLiteral("XDG_DATA_HOME"));
         else
             env.insert(QStringLiteral("XDG_DATA_HOME"), h.data);
-        env.insert(QStringLiteral("DISPLAY"), m_displayName);
+        env.insert(QStringLiteral("DISPLAY"), m_display.name());
+        env.insert(QStringLiteral("XAUTHORITY"), m_display.environment().value("XAUTHORITY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         return env;
     }
 
     // The program's main window on the display: mapped, its size, its caption.
     QString shownCaption() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_displayName);
+        const QProcessEnvironment env = m_display.environment();
         const McRun tree = run(QStringLiteral("xwininfo"), {"-root", "-tree"}, env);
         static const QRegularExpression window(
             QStringLiteral(R"((0x[0-9a-f]+) .*\("Ombrix_S3" "Ombrix_s3"\)\s+936x648\+)"));
@@ -140,6 +228,7 @@ class TestPackage : public QObject {
         auto program = std::make_unique<QProcess>();
         program->setProcessChannelMode(QProcess::ForwardedChannels);
         program->setProcessEnvironment(environmentFor(h));
+        endsWithTheTest(*program);
         program->start(root + QStringLiteral("/usr/bin/ombrix"), arguments);
         if (!program->waitForStarted(30000))
             return {};
@@ -188,23 +277,11 @@ private slots:
         const McRun unpacked = run(QStringLiteral("dpkg-deb"), {"-x", m_deb, m_root});
         QVERIFY2(unpacked.exitCode == 0, qPrintable(unpacked.output));
 
-        // A display of the test's own: Xvfb picks a free number and writes it to its
-        // standard output once it accepts clients.
-        m_display.setStandardErrorFile(QProcess::nullDevice());
-        m_display.start(QStringLiteral("Xvfb"),
-                        {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
-        QVERIFY(m_display.waitForStarted(30000));
-        QByteArray number;
-        while (!number.contains('\n') && m_display.waitForReadyRead(60000))
-            number += m_display.readAllStandardOutput();
-        QVERIFY2(number.contains('\n'), "Xvfb gave no display");
-        m_displayName = u':' + QString::fromLatin1(number.trimmed());
+        const QString error = m_display.start(m_work.path());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
-    void cleanupTestCase() {
-        m_display.terminate();
-        m_display.waitForFinished(30000);
-    }
+    void cleanupTestCase() { m_display.stop(); }
 
     void declaresWhatItNeeds_data() {
         QTest::addColumn<QString>("package");

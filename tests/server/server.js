@@ -69,7 +69,7 @@ const log = options.verbose ? message => process.stderr.write(message + '\n') : 
 
 // --- test controls: injected faults, throttle, request log -------------------------------------
 
-const controls = { faults: [], bytesPerSecond: 0, requests: [], etagMode: '' };
+const controls = { faults: [], bytesPerSecond: 0, requests: [], etagMode: '', held: [] };
 const REQUEST_LOG_LIMIT = 10000;
 
 const DEFAULT_FAULT_CODES = {
@@ -80,12 +80,13 @@ const DEFAULT_FAULT_CODES = {
     404: 'NoSuchKey',
 };
 
-function takeFault(method, searchParams, range) {
+function takeFault(method, searchParams, range, path) {
     const index = controls.faults.findIndex(
         f =>
             (!f.method || f.method === method) &&
             (!f.param || searchParams.has(f.param)) &&
-            (!f.range || (range || '').startsWith(f.range)),
+            (!f.range || (range || '').startsWith(f.range)) &&
+            (!f.path || f.path === path),
     );
     if (index < 0) return null;
     const fault = controls.faults[index];
@@ -233,6 +234,8 @@ async function control(req, res, url) {
             const after = reset && q.get('after') === '1';
             // A held request is never answered: its client waits until it gives up or is ended.
             const hold = q.get('hold') === '1';
+            // With release=1 it is kept, its body unread, until POST /_ombrix/release.
+            const release = hold && q.get('release') === '1';
             const cutAfter = Number(q.get('cutAfter') || 0);
             const status = Number(q.get('status') || (reset || cutAfter || hold ? 0 : 503));
             const count = Number(q.get('count') || 1);
@@ -246,11 +249,13 @@ async function control(req, res, url) {
                 reset,
                 after,
                 hold,
+                release,
                 status,
                 code: q.get('code') || DEFAULT_FAULT_CODES[status] || 'InjectedFault',
                 method: (q.get('method') || '').toUpperCase() || null,
                 param: q.get('param') || null,
                 range: q.get('range') || null,
+                path: q.get('path') || null,
                 cutAfter,
                 remaining: count,
             });
@@ -279,6 +284,12 @@ async function control(req, res, url) {
             return sendJson(res, 200, { uploads: await uploadsInProgress() });
         case 'GET /_ombrix/requests':
             return sendJson(res, 200, { requests: controls.requests });
+        case 'POST /_ombrix/release': {
+            const held = controls.held;
+            controls.held = [];
+            for (const carry of held) carry();
+            return sendJson(res, 200, { released: held.length });
+        }
         case 'DELETE /_ombrix/requests':
             controls.requests = [];
             return sendJson(res, 200, { requests: [] });
@@ -1003,7 +1014,17 @@ async function main() {
             log(`${req.method} ${req.url} ${res.statusCode}`);
         });
         countBodyBytes(res, record);
-        const fault = takeFault(req.method, url.searchParams, req.headers.range);
+        const fault = takeFault(req.method, url.searchParams, req.headers.range, rawPath);
+        if (fault && fault.release) {
+            record.fault = 'held';
+            req.pause();
+            controls.held.push(() => {
+                record.fault = 'released';
+                if (controls.etagMode && !url.searchParams.has('uploadId')) rewriteEtag(res, controls.etagMode);
+                s3(req, res);
+            });
+            return;
+        }
         if (fault && fault.hold) {
             record.fault = 'hold';
             req.resume();

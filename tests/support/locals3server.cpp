@@ -257,6 +257,16 @@ QString LocalS3Server::injectRangeFaults(const QString& rangePrefix, int count, 
     return control("POST", query);
 }
 
+QString LocalS3Server::holdUntilReleased(const QString& method, const QString& path, int count) {
+    return control("POST", QStringLiteral("faults?hold=1&release=1&count=%1&method=%2&path=%3")
+                               .arg(count)
+                               .arg(method, QString::fromLatin1(QUrl::toPercentEncoding(path))));
+}
+
+QString LocalS3Server::releaseHeld() {
+    return control("POST", QStringLiteral("release"));
+}
+
 QString LocalS3Server::setEtagMode(const QString& mode) {
     return control("POST", "etag?mode=" + mode);
 }
@@ -286,6 +296,13 @@ MultipartUploads LocalS3Server::multipartUploadsInProgress() {
                                upload["uploadId"].toString(), upload["parts"].toInt()});
     }
     return result;
+}
+
+bool LocalS3Server::hasRequest(const QString& method, const QString& pathEnd) {
+    for (const LoggedRequest& r : requests().requests)
+        if (r.method == method && r.path.endsWith(pathEnd))
+            return true;
+    return false;
 }
 
 RequestLog LocalS3Server::requests() {

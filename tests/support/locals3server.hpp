@@ -119,6 +119,10 @@ public:
     // off once cutAfter bytes of its body are out.
     QString injectRangeFaults(const QString& rangePrefix, int count, int status,
                               qint64 cutAfter = 0);
+    // The next count requests of method to path (percent-encoded as sent) are logged with the
+    // fault "held" and kept unanswered, their bodies unread, until releaseHeld() carries them out.
+    QString holdUntilReleased(const QString& method, const QString& path, int count = 1);
+    QString releaseHeld();
     // Entity tags of objects answered from now on: "kms" or "customer" (a random tag with the
     // header of that encryption), "multipart" (random, "-3"), "opaque" (not hex); empty: the MD5.
     QString setEtagMode(const QString& mode);
@@ -127,6 +131,9 @@ public:
     QString setThrottle(qint64 bytesPerSecond);
     MultipartUploads multipartUploadsInProgress();
     RequestLog requests();
+    // Whether a request of `method` whose path ends in `pathEnd` has come (an upload's body
+    // then goes), by the request log.
+    bool hasRequest(const QString& method, const QString& pathEnd);
     QString clearRequests();
 
     // An S3 request with a well-formed Authorization header carrying the server's access key and

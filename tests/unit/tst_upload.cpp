@@ -171,6 +171,52 @@ private slots:
         QDir(m_dir.filePath("running")).removeRecursively();
     }
 
+    // The bar says the whole only once every file's result has come, however
+    // many bytes are stored; a run of empty files goes by its files.
+    void progressBarPlace_data() {
+        QTest::addColumn<qsizetype>("filesDone");
+        QTest::addColumn<qint64>("stored");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<int>("permille");
+        QTest::newRow("nothing yet") << qsizetype(0) << qint64(0) << qint64(4000) << 0;
+        QTest::newRow("half the bytes") << qsizetype(1) << qint64(2000) << qint64(4000) << 500;
+        QTest::newRow("all bytes, a result missing")
+            << qsizetype(3) << qint64(4000) << qint64(4000) << 999;
+        QTest::newRow("every result") << qsizetype(4) << qint64(4000) << qint64(4000) << 1000;
+        QTest::newRow("every result, one failed")
+            << qsizetype(4) << qint64(3000) << qint64(4000) << 750;
+        QTest::newRow("empty files, by files") << qsizetype(2) << qint64(0) << qint64(0) << 500;
+        QTest::newRow("empty files, all") << qsizetype(4) << qint64(0) << qint64(0) << 1000;
+    }
+    void progressBarPlace() {
+        QFETCH(qsizetype, filesDone);
+        QFETCH(qint64, stored);
+        QFETCH(qint64, bytes);
+        QFETCH(int, permille);
+        UploadRunProgress p;
+        p.files = 4;
+        p.filesDone = filesDone;
+        p.bytesStored = stored;
+        p.bytes = bytes;
+        QCOMPARE(uploadProgressPermille(p), permille);
+    }
+
+    // The caption counts what is done and names the file in flight apart.
+    void progressCaption() {
+        UploadRunProgress p;
+        p.files = 8;
+        p.filesDone = 7;
+        p.sending = QStringLiteral("گزارش.pdf");
+        const QString going = uploadProgressCaption(2, p);
+        QVERIFY(going.contains(QStringLiteral("7 of 8 files done")));
+        QVERIFY(going.contains(QChar(0x2068) + p.sending + QChar(0x2069)));
+        p.filesDone = 8;
+        p.sending.clear();
+        const QString done = uploadProgressCaption(2, p);
+        QVERIFY(done.contains(QStringLiteral("8 of 8 files done")));
+        QVERIFY(!done.contains(QChar(0x2068)));
+    }
+
     void newEntries_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("move");

@@ -93,7 +93,7 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     /* 82 */ "%1 از %2",
     /* 83 */ "%1 در ثانیه",
     /* 84 */ "%1 مانده",
-    /* 85 */ "فایل %1 از %2",
+    /* 85 */ "%1 از %2 فایل انجام شد",
     /* 86 */ "در حال ارسال %1",
     /* 87 */ "بایت",
     /* 88 */ "کیلوبایت",
@@ -131,6 +131,11 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     "برنامه با ورود شما به سیستم، بدون پنجره و در سینی سیستم اجرا می شود تا ارسال اتوماتیک ادامه "
     "یابد",
     /* 113 */ "فایل %1 متعلق به برنامه دیگری است و تغییری داده نشد؛ اگر لازم نیست آن را حذف کنید",
+    /* 114 */
+    "فایل‌های خود را امن نگه دارید و همیشه در دسترس "
+    "داشته "
+    "باشید",
+    /* 115 */ "ورود به سایت امبریکس",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -218,7 +223,7 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 82 */ "%1 of %2",
     /* 83 */ "%1/s",
     /* 84 */ "%1 left",
-    /* 85 */ "File %1 of %2",
+    /* 85 */ "%1 of %2 files done",
     /* 86 */ "Sending %1",
     /* 87 */ "B",
     /* 88 */ "KB",
@@ -259,6 +264,8 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     "goes on",
     /* 113 */
     "%1 belongs to another program and was left as it is; remove it if you do not need it",
+    /* 114 */ "Keep your files safe and always within reach",
+    /* 115 */ "Visit the Ombrix website",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -346,7 +353,7 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 82 */ "%1 من %2",
     /* 83 */ "%1 في الثانية",
     /* 84 */ "متبقٍ %1",
-    /* 85 */ "الملف %1 من %2",
+    /* 85 */ "اكتمل %1 من %2 ملفات",
     /* 86 */ "جارٍ إرسال %1",
     /* 87 */ "بايت",
     /* 88 */ "كيلوبايت",
@@ -383,6 +390,8 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 111 */ "الإرسال منذ تسجيل الدخول",
     /* 112 */ "يبدأ البرنامج في علبة النظام ونافذته مخفية عند تسجيل دخولك، ليستمر الإرسال التلقائي",
     /* 113 */ "الملف %1 يخص برنامجاً آخر وبقي كما هو؛ احذفه إن لم تكن بحاجة إليه",
+    /* 114 */ "احفظ ملفاتك بأمان واجعلها في متناولك دائماً",
+    /* 115 */ "الدخول إلى موقع Ombrix",
 };
 } // namespace
 

@@ -90,7 +90,7 @@ enum class Msg : int {
     ProgressOf = 82,           // "%1 of %2": bytes done of the total
     PerSecond = 83,            // "%1/s": a speed
     TimeLeft = 84,             // "%1 left": the time a transfer still needs
-    FileOfFiles = 85,          // "File %1 of %2" of an upload run
+    FileOfFiles = 85,          // "%1 of %2 files done" of an upload run
     SendingFile = 86,          // "Sending %1": the automatic sending's file
     Bytes = 87,                // size units
     Kilobytes = 88,
@@ -119,6 +119,8 @@ enum class Msg : int {
     LoginStart = 111,          // the automatic-sending page's choice of sending from login
     LoginStartHint = 112,      // what that choice does
     LoginStartForeign = 113,   // %1 an autostart entry of the same name that is not the program's
+    HomeTagline = 114,         // the line under the title of the home page's built-in picture
+    HomeSiteLink = 115,        // the caption of that picture's link to the provider's web site
 };
 
 } // namespace ombrix

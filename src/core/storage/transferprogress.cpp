@@ -95,7 +95,7 @@ QString progressLine(int ln, const QString& lead, const QString& name, const QSt
     // A mark of the language's direction starts the line; the name is isolated
     // (first strong isolate ... pop directional isolate).
     const QChar mark = ln == English ? QChar(0x200E) : QChar(0x200F);
-    QString line = mark + lead + isolated(name);
+    QString line = mark + lead + (name.isEmpty() ? QString() : isolated(name));
     if (!rest.isEmpty())
         line += QStringLiteral("  ·  ") + rest;
     return line;

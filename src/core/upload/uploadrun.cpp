@@ -1,10 +1,13 @@
 #include "core/upload/uploadrun.h"
 
+#include "core/base/catalog.h"
 #include "core/base/error.h"
 #include "core/base/recordline.h"
+#include "core/base/shownname.h"
 #include "core/base/tell.h"
 #include "core/base/textfile.h"
 #include "core/storage/commands.h"
+#include "core/storage/transferprogress.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -58,13 +61,50 @@ void UploadRun::start() {
     m_ending = false;
     m_next = 0;
     m_count = m_list.size();
-    m_lastStarted = -1;
     m_alone = false;
     m_slotBusy = QList<bool>(m_atOnce, false);
     m_flights.clear();
     m_shortfall = {};
     m_error.clear();
+    m_filesDone = 0;
+    m_storedEnded = 0;
+    m_bytes = 0;
+    for (qsizetype k = 0; k < m_count; ++k)
+        if (m_list.at(k).status != kStatusSent)
+            m_bytes += std::max<qint64>(0, QFileInfo(m_list.at(k).path).size());
     fill();
+}
+
+UploadRunProgress UploadRun::progress() const {
+    UploadRunProgress p;
+    p.files = m_count;
+    p.filesDone = std::min(m_filesDone, m_count);
+    p.bytes = m_bytes;
+    qint64 stored = m_storedEnded;
+    int latest = -1;
+    for (auto it = m_flights.cbegin(); it != m_flights.cend(); ++it) {
+        // A batch's client counts every file of it; its results may come first.
+        qint64 judged = 0;
+        for (const FlightFile& file : it->files)
+            judged += file.stored ? file.size : 0;
+        stored += std::max(it->clientDone, judged);
+        latest = std::max(latest, it.key());
+    }
+    p.bytesStored = std::min(stored, m_bytes);
+    if (latest >= 0) {
+        for (const FlightFile& file : m_flights[latest].files) {
+            if (!file.judged) {
+                p.sending = file.entry.name;
+                break;
+            }
+        }
+    }
+    return p;
+}
+
+void UploadRun::tellProgress() {
+    if (events.progress && m_running && !m_cancelled)
+        events.progress(progress());
 }
 
 void UploadRun::cancel() {
@@ -97,22 +137,26 @@ void UploadRun::fill() {
             ++m_next;
             tell(events.reached, k);
             if (entry.status == kStatusSent) {
+                ++m_filesDone;
                 tell(events.statusShown, k, entry.status);
                 continue;
             }
             if (!m_online()) {
                 m_shortfall.offline = true;
+                ++m_filesDone;
                 tell(events.message, Msg::NoInternet);
                 continue;
             }
             Flight flight;
-            flight.files = gather({k, entry, local.isFile() && local.size() == 0}, parts);
+            flight.files =
+                gather({k, entry, local.isFile() && local.size() == 0, false, local.size()}, parts);
             m_alone = parts;
             startFlight(std::move(flight));
         }
     } catch (const Error& e) {
         fail(e.text());
     }
+    tellProgress();
     endWhenIdle();
 }
 
@@ -130,6 +174,7 @@ QList<UploadRun::FlightFile> UploadRun::gather(FlightFile first, bool parts) {
         const UploadEntry& entry = m_list.at(k);
         if (entry.status == kStatusSent) {
             ++m_next;
+            ++m_filesDone;
             tell(events.reached, k);
             tell(events.statusShown, k, entry.status);
             continue;
@@ -145,7 +190,7 @@ QList<UploadRun::FlightFile> UploadRun::gather(FlightFile first, bool parts) {
         tell(events.reached, k);
         bytes += size;
         paths.insert(entry.path);
-        files.append({k, entry, local.isFile() && size == 0});
+        files.append({k, entry, local.isFile() && size == 0, false, size});
     }
     return files;
 }
@@ -180,17 +225,18 @@ void UploadRun::startFlight(Flight flight) {
         m_slotBusy[flight.slot - 1] = true;
     tell(events.fileStarted, first.index + 1, m_count, first.entry.name);
     tell(events.commandStarted, line);
-    m_lastStarted = id;
     const bool batch = flight.batch();
     const QString listFile = flight.listFile;
     m_flights.insert(id, std::move(flight));
     try {
         ClientJob* job = startClientJob(
             line, this, [this, id](const RunResult& result) { ended(id, result); },
-            [this, id](qint64 done, qint64 total) {
-                // With several at once, the progress shown is the last started run's.
-                if (id == m_lastStarted)
-                    tell(events.fileProgress, done, total);
+            [this, id](qint64 done, qint64) {
+                const auto found = m_flights.find(id);
+                if (found == m_flights.end())
+                    return;
+                found->clientDone = done;
+                tellProgress();
             },
             batch ? std::function<void(const QStringList&)>(
                         [this, id](const QStringList& lines) { heard(id, lines); })
@@ -221,9 +267,14 @@ void UploadRun::heard(int id, const QStringList& lines) {
     } catch (const Error& e) {
         fail(e.text());
     }
+    tellProgress();
 }
 
-void UploadRun::judgeFile(const FlightFile& file, FileVerdict verdict) {
+void UploadRun::judgeFile(FlightFile& file, FileVerdict verdict) {
+    // A move whose source stayed turns a file told stored into a failed one.
+    file.stored = verdict == FileVerdict::Sent;
+    if (!std::exchange(file.judged, true))
+        ++m_filesDone;
     if (m_cancelled && verdict != FileVerdict::Sent)
         return; // stopped by the cancel: not sent, and nothing more is said
     if (m_error.isEmpty())
@@ -247,8 +298,9 @@ void UploadRun::ended(int id, const RunResult& result) {
             if (flight.slot > 0 && !m_cancelled)
                 appendOutput(mc::uploadCapture(m_folder), result.output);
             if (!flight.batch()) {
-                const FlightFile& file = flight.files.constFirst();
-                judge(file.index, file.entry, file.localEmpty, result.output);
+                FlightFile& file = flight.files.first();
+                file.stored = judge(file.index, file.entry, file.localEmpty, result.output) ==
+                              FileVerdict::Sent;
             } else {
                 // What the last look at the capture had not yet read.
                 flight.reader.finish(result.output, [this, &flight](qsizetype p, FileVerdict v) {
@@ -269,6 +321,12 @@ void UploadRun::ended(int id, const RunResult& result) {
         } catch (const Error& e) {
             fail(e.text());
         }
+    }
+    // Every file of the client run has its result now, told or not.
+    for (const FlightFile& file : std::as_const(flight.files)) {
+        if (!file.judged)
+            ++m_filesDone;
+        m_storedEnded += file.stored ? file.size : 0;
     }
     fill();
 }
@@ -322,20 +380,21 @@ void UploadRun::tellEnd() {
         tell(events.message, Msg::SentSuccessfully);
 }
 
-void UploadRun::judge(qsizetype k, const UploadEntry& entry, bool localEmpty,
-                      const QStringList& output) {
+FileVerdict UploadRun::judge(qsizetype k, const UploadEntry& entry, bool localEmpty,
+                             const QStringList& output) {
     const FileVerdict verdict = fileVerdict(output, entry.name, localEmpty);
     if (m_cancelled) {
         // Stopped by the cancel: only what the client told as stored counts.
         if (verdict == FileVerdict::Sent)
             apply(k, entry, verdict);
-        return;
+        return verdict;
     }
     if (verdict == FileVerdict::None) {
         m_shortfall.failed = true; // not known to be stored
-        return;
+        return verdict;
     }
     apply(k, entry, verdict);
+    return verdict;
 }
 
 void UploadRun::apply(qsizetype k, const UploadEntry& entry, FileVerdict verdict) {
@@ -359,6 +418,23 @@ void UploadRun::apply(qsizetype k, const UploadEntry& entry, FileVerdict verdict
 CommandLine uploadCommand(const ProgramFolder& folder, const UploadEntry& entry,
                           const QString& bucket, int slot) {
     return mc::upload(folder, entry.path, bucket, entry.type == QStringLiteral("mv"), slot);
+}
+
+QString uploadProgressCaption(int ln, const UploadRunProgress& progress) {
+    const QString done = language(ln, Msg::FileOfFiles).arg(progress.filesDone).arg(progress.files);
+    return progressLine(ln, done, {},
+                        progress.sending.isEmpty()
+                            ? QString()
+                            : language(ln, Msg::SendingFile).arg(isolated(progress.sending)));
+}
+
+int uploadProgressPermille(const UploadRunProgress& progress) {
+    const qint64 whole = progress.bytes > 0 ? progress.bytes : progress.files;
+    const qint64 part = progress.bytes > 0 ? progress.bytesStored : progress.filesDone;
+    if (whole <= 0)
+        return progress.complete() ? 1000 : 0;
+    const qint64 permille = std::clamp<qint64>(part * 1000 / whole, 0, 1000);
+    return progress.complete() ? int(permille) : int(std::min<qint64>(permille, 999));
 }
 
 QString statusAfter(FileVerdict verdict, const QString& status) {

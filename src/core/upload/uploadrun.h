@@ -19,15 +19,26 @@
 // drives it and shows what it tells; the run itself knows no widget.
 namespace ombrix {
 
+// How far a run has come, as its figures may truthfully say: a file counts as
+// done once its result has come (stored, failed, or passed over), and a byte
+// once the server has stored it.
+struct UploadRunProgress {
+    qsizetype filesDone = 0;
+    qsizetype files = 0;    // the entries when the run began
+    qint64 bytesStored = 0; // of the files it sends, across the client runs in flight
+    qint64 bytes = 0;       // the files it sends (those not sent before)
+    QString sending;        // a file in flight (the last started), empty when none is
+    bool complete() const { return filesDone >= files; }
+};
+
 // What the run tells as it goes; every part is optional.
 struct UploadRunEvents {
     // Entry `index` is the one the run is at.
     std::function<void(qsizetype index)> reached;
-    // Its file goes to the client now: file `number` (from 1) of `count`. With
-    // several runs at once, the progress that follows is the last started file's.
+    // A client run starts with entry `number` (from 1) of `count` as its first file.
     std::function<void(qsizetype number, qsizetype count, const QString& name)> fileStarted;
-    // The client's bytes done and total for that file.
-    std::function<void(qint64 done, qint64 total)> fileProgress;
+    // The run's figures, each time one of them changed.
+    std::function<void(const UploadRunProgress& progress)> progress;
     // Entry `index` has `status` now ("2" sent, "1" failed); an entry sent
     // before is told too, as it is passed over.
     std::function<void(qsizetype index, const QString& status)> statusShown;
@@ -83,6 +94,8 @@ public:
     // starts any more; finished(Cancelled) follows once they have ended.
     void cancel();
     bool running() const { return m_running; }
+    // The figures as they stand.
+    UploadRunProgress progress() const;
     // What kept the files from being recorded, after End::Failed.
     const QString& errorText() const { return m_error; }
 
@@ -101,6 +114,9 @@ private:
         qsizetype index = 0;
         UploadEntry entry;
         bool localEmpty = false;
+        bool judged = false;
+        qint64 size = 0;
+        bool stored = false; // its verdict: sent
     };
     // A client run in flight: one file, or a batch of them with a list.
     struct Flight {
@@ -109,6 +125,7 @@ private:
         int slot = 0;
         QString listFile;
         QPointer<ClientJob> job;
+        qint64 clientDone = 0; // the bytes the client has told stored
         bool batch() const { return !listFile.isEmpty(); }
     };
     // Starts what may start now; ends the run when nothing is left.
@@ -120,10 +137,11 @@ private:
     // A batch's lines as the client writes them: each file judged as its result comes.
     void heard(int id, const QStringList& lines);
     // A file of a batch has its verdict.
-    void judgeFile(const FlightFile& file, FileVerdict verdict);
+    void judgeFile(FlightFile& file, FileVerdict verdict);
     // Entry `index`, sent as `entry` stood, judged on its run's output.
-    void judge(qsizetype index, const UploadEntry& entry, bool localEmpty,
-               const QStringList& output);
+    FileVerdict judge(qsizetype index, const UploadEntry& entry, bool localEmpty,
+                      const QStringList& output);
+    void tellProgress();
     // Entry `index` takes the verdict: its status shown and its record line rewritten.
     void apply(qsizetype index, const UploadEntry& entry, FileVerdict verdict);
     // The run's closing message: "sent" only when every file is stored.
@@ -146,11 +164,13 @@ private:
     bool m_ending = false;
     qsizetype m_next = 0;  // the next entry to look at
     qsizetype m_count = 0; // the entries when the run began
-    qsizetype m_lastStarted = -1;
-    bool m_alone = false; // a file sent in parts is in flight
+    bool m_alone = false;  // a file sent in parts is in flight
     QList<bool> m_slotBusy;
     QHash<int, Flight> m_flights;
     QList<qint64> m_recordAt; // where each entry's record line begins, after record()
+    qsizetype m_filesDone = 0;
+    qint64 m_bytes = 0;       // of the files the run sends
+    qint64 m_storedEnded = 0; // stored by client runs that have ended
     Shortfall m_shortfall;
     QString m_error;
 };
@@ -159,6 +179,13 @@ private:
 // appended to "log/send".
 CommandLine uploadCommand(const ProgramFolder& folder, const UploadEntry& entry,
                           const QString& bucket, int slot = 0);
+
+// The upload page's line over its bar: "<done> of <files> files done", then the
+// file in flight, in the language `ln` and its direction.
+QString uploadProgressCaption(int ln, const UploadRunProgress& progress);
+// The bar's place in thousandths: by the bytes stored, or by the files when the
+// run sends no byte; never the whole before every file's result has come.
+int uploadProgressPermille(const UploadRunProgress& progress);
 
 // The status an entry takes from a verdict: "2" sent, "1" failed, else the one it had.
 QString statusAfter(FileVerdict verdict, const QString& status);

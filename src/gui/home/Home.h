@@ -19,13 +19,33 @@ public:
     // The downloaded picture last shown.
     const QString& shownPicture() const { return m_shown; }
 
-    ombrix::TImage* Image3; // the built-in picture
+    ombrix::TImage* Image3; // the built-in picture: its ground, without words
     ombrix::TImage* Image4; // click area over the built-in picture's link
     ombrix::TImage* Image1; // the downloaded picture on show
 
+    // The built-in picture's words, in the window's language: its title, its
+    // line below, the three features in reading order (upload, automatic
+    // sending, download) and the link's caption.
+    ombrix::TLabel* Label1;
+    ombrix::TLabel* Label2;
+    ombrix::TLabel* Label3;
+    ombrix::TLabel* Label4;
+    ombrix::TLabel* Label5;
+    ombrix::TLabel* Label6;
+
+    // The built-in picture's words from the catalog, its ground for the
+    // language's reading direction.
+    void show_language() override;
     // The pictures cover the page whatever its width.
     void layoutForWidth() override;
 
 private:
+    void setGround();
+
     QString m_shown;
 };
+
+// The built-in picture's ground for a reading direction ("home" right to left,
+// "home_ltr" left to right), drawn at twice its size where the screen's pixels
+// are doubled.
+QPixmap homeGround(Qt::LayoutDirection direction, qreal pixelRatio);

@@ -11,6 +11,7 @@
 
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
@@ -528,10 +529,9 @@ void TFrame_SendFile::Sendfiles() {
         Del_record = 0;
         StringGrid2->setCurrentCell(static_cast<int>(k), 0);
     };
-    events.fileStarted = [this](qsizetype number, qsizetype count, const QString& name) {
-        showFileStarted(static_cast<int>(number), static_cast<int>(count), name);
-    };
-    events.fileProgress = [this](qint64 done, qint64 total) { showFileProgress(done, total); };
+    m_meter.reset();
+    m_runClock.start();
+    events.progress = [this](const UploadRunProgress& progress) { showRunProgress(progress); };
     events.statusShown = [this, &icons](qsizetype k, const QString& status) {
         setCell(kIconColumn, static_cast<int>(k), icons.forStatus(status));
     };
@@ -552,25 +552,31 @@ void TFrame_SendFile::runEnded(UploadRun::End end) {
         throw Error(m_run->errorText());
 }
 
-void TFrame_SendFile::showFileStarted(int number, int count, const QString& name) {
-    m_meter.reset();
-    m_fileClock.start();
-    m_fileCaption = progressLine(
-        m_context.ln(),
-        m_context.text(Msg::FileOfFiles).arg(number).arg(count) + QStringLiteral(": "), name);
-    Label10->setText(m_fileCaption);
-    ProgressBar1->setValue(0);
-    Label11->clear();
-    Panel7->show();
-    Panel7->raise();
-}
-
-void TFrame_SendFile::showFileProgress(qint64 done, qint64 total) {
-    m_meter.report(done, total, m_fileClock.elapsed());
-    setProgress(ProgressBar1, done, total);
-    const QString text = progressText(m_context.ln(), m_meter);
+void TFrame_SendFile::showRunProgress(const UploadRunProgress& progress) {
+    const int ln = m_context.ln();
+    // A long name gives up its middle, so that the count stays in sight.
+    UploadRunProgress shown = progress;
+    const QFontMetrics metrics(Label10->font());
+    const int room = Label10->contentsRect().width() - 4;
+    if (!shown.sending.isEmpty() &&
+        metrics.horizontalAdvance(uploadProgressCaption(ln, shown)) > room) {
+        shown.sending = QStringLiteral(" ");
+        const int others = metrics.horizontalAdvance(uploadProgressCaption(ln, shown));
+        shown.sending =
+            metrics.elidedText(progress.sending, Qt::ElideMiddle, std::max(0, room - others));
+    }
+    const QString caption = uploadProgressCaption(ln, shown);
+    Label10->setText(caption);
+    ProgressBar1->setValue(uploadProgressPermille(progress));
+    m_meter.report(progress.bytesStored, progress.bytes, m_runClock.elapsed());
+    const QString text = progressText(ln, m_meter);
     Label11->setText(text);
-    emit transferProgress(done, total, m_fileCaption + QStringLiteral("  ·  ") + text);
+    if (Panel7->isHidden()) {
+        Panel7->show();
+        Panel7->raise();
+    }
+    emit transferProgress(progress.bytesStored, progress.bytes,
+                          caption + QStringLiteral("  ·  ") + text);
 }
 
 void TFrame_SendFile::Image6Click() {

@@ -152,13 +152,12 @@ private:
     void captionsOnButtons();
     // Each caption in the largest font up to its designed one that shows its whole text.
     void fitCaptions();
-    // The progress panel for file `number` of `count` of the run, and the client's reports.
-    void showFileStarted(int number, int count, const QString& name);
-    void showFileProgress(qint64 done, qint64 total);
+    // The progress panel with the run's figures: the files done, the file in
+    // flight, the bytes stored of the whole run.
+    void showRunProgress(const ombrix::UploadRunProgress& progress);
 
     ombrix::TransferMeter m_meter;
-    QElapsedTimer m_fileClock;
-    QString m_fileCaption;
+    QElapsedTimer m_runClock;
 
     // The run's end: the page takes clicks on its list and buttons again.
     void runEnded(ombrix::UploadRun::End end);

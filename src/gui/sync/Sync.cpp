@@ -157,6 +157,8 @@ void TFrame_Sync::show_language() {
                                Qt::AlignVCenter | Qt::AlignAbsolute;
     Edit1->setAlignment(side);
     Edit2->setAlignment(side);
+    // The list's columns and its folders read as the language does, as the download listing.
+    StringGrid1->setLayoutDirection(m_context.ln() == English ? Qt::LeftToRight : Qt::RightToLeft);
     m_model->setHeaders(m_context.text(Msg::FolderCaption), m_context.text(Msg::NameCaption));
     if (!Panel4->text().isEmpty())
         Panel4->setText(Panel4->text().section(u' ', 0, 0) + u' ' + m_context.text(Msg::Megabytes));
