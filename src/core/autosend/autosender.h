@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/autosend/journalrebuild.h"
 #include "core/autosend/sendjournal.h"
 #include "core/autosend/synclist.h"
 #include "core/autosend/syncsend.h"
@@ -116,7 +117,7 @@ public:
     // Until then nothing is looked for, sent or chosen, and nothing is written
     // to "log/sync": files that appear meanwhile are found by the first pass after.
     void loadRecords(std::function<void(Load)> done);
-    // The list is being read.
+    // The list is being read, or the lost journal rebuilt from a long one.
     bool loading() const { return m_loading; }
     // Everything back to nothing chosen and stopped.
     void reset();
@@ -170,9 +171,26 @@ private:
     void settleStatus(qsizetype couns, const SyncSendResult& result);
     // Record `index` is stored already as its file stands: it becomes sent.
     bool alreadySent(qsizetype index);
-    // The journal open, rebuilt from the list when it was lost. False (said
-    // once) when it cannot be opened.
-    bool openJournal();
+    // The journal open, rebuilt from the list when it was lost: at once, away
+    // from the window when the list is long (then false until it is in, and
+    // what waited for it runs then), or not at all (a new folder's). False
+    // (said once) when it cannot be opened.
+    enum class Rebuild { AwayWhenLong, AtOnce, None };
+    bool openJournal(Rebuild rebuild = Rebuild::AwayWhenLong);
+    // The journal's file opened, what was found told; `created`: made new.
+    bool openJournalFile(bool* created = nullptr);
+    void rebuildArrived();
+    void dropRebuild();
+    AwayRebuild m_rebuild;
+    // What waits for the rebuild: the end of the load.
+    std::function<void()> m_afterRebuild;
+    // Files stored while the rebuild ran, written into the journal after it.
+    struct HeldMark {
+        QString relative;
+        FileState state;
+        qint64 sentAt = 0;
+    };
+    QList<HeldMark> m_heldMarks;
     static QString relativePath(const SyncRecord& record);
     // Finds new and changed files and sends them at once.
     void lookForChanges(const QString& folder, bool timerPass);
@@ -244,9 +262,12 @@ private:
         bool failed = false;
     };
     static ReadRecords readRecords(const QString& file);
-    // Nothing goes on while the list is read; then what the load restores.
+    // Nothing goes on while the list is read; then what the load restores,
+    // and `done` told.
     void beginLoad();
-    Load finishLoad(ReadRecords read);
+    void finishLoad(ReadRecords read, Rebuild rebuild, std::function<void(Load)> done);
+    // The sending as the settings have it, after a load or a rebuild.
+    void resume();
     AwayRead<ReadRecords> m_reading;
     bool m_loading = false;
 };
