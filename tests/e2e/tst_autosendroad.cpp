@@ -219,6 +219,23 @@ private slots:
         verifyArrived(page);
     }
 
+    // The worker's capture deleted by hand: made again, the user's alone, and
+    // the files are sent.
+    void aCaptureDeletedByHandIsMadeAgain() {
+        const QString root = tree("capture", {{"/one.txt", "one\n"}, {"/two/two.txt", "two\n"}});
+        ProgramDir folder(kSettings);
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QVERIFY(QFile::remove(folder.capture("file_dirsync")));
+        chooseAndStart(page, root);
+        tick(page);
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusSent));
+        verifyArrived(page);
+        QCOMPARE(QFile::permissions(folder.capture("file_dirsync")) & 0x0FFF,
+                 QFile::ReadUser | QFile::WriteUser);
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
     // Stop with two workers sending at once: both files go to their end and
     // are recorded, nothing more starts; a restart resumes with the rest.
     void stopDuringASendThenRestartResumes() {

@@ -199,8 +199,9 @@ private slots:
         QCOMPARE(read(file("/log/sync")).toUtf8(), list);
     }
 
-    // The send needs no sync list; a missing capture ends the attempt quietly.
-    void missingFilesEndQuietly() {
+    // The send needs no sync list; a capture deleted by hand is made again,
+    // the user's alone, and the file is sent.
+    void missingFilesDoNotStopTheSend() {
         SyncSendJob job =
             prepare("x.txt", "abcd", "0", "`PATH` -> `x`\nTotal: 4 B, Transferred: 4 B\n");
         QVERIFY(QFile::remove(file("/log/sync")));
@@ -210,13 +211,14 @@ private slots:
         QCOMPARE(result.newStatus, std::optional<QString>(kStatusSent));
         QVERIFY(result.sentState);
         QCOMPARE(result.message, std::optional<Msg>(Msg::SentSuccessfully));
-        job = prepare("x.txt", "abcd", "0", "");
+        job = prepare("x.txt", "abcd", "0", "`PATH` -> `x`\nTotal: 4 B, Transferred: 4 B\n");
         QVERIFY(QFile::remove(file("/log/file_dirsync")));
         ended = send(job);
         QVERIFY(ended);
         result = *ended;
-        QVERIFY(!result.newStatus && !result.message);
-        QVERIFY(!QFile::exists(file("/args")));
+        QCOMPARE(result.newStatus, std::optional<QString>(kStatusSent));
+        QCOMPARE(QFileInfo(file("/log/file_dirsync")).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
 };
 

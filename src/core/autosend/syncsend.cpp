@@ -33,10 +33,9 @@ void SyncSend::start() {
     }
     try {
         // The capture keeps the last file's output only; the workers' captures
-        // beside the first are made when first needed.
+        // beside the first are made when first needed, and one deleted by hand again.
         const QString capture = mc::syncCapture(m_job.folder, m_job.slot);
-        if (m_job.slot > 0)
-            ensureRecordFile(capture);
+        ensureRecordFile(capture);
         emptyExistingFile(capture);
         const QString local = record.fullPath();
         // The file as it stands before the client reads it: a change while it

@@ -38,7 +38,8 @@ struct SyncSendResult {
 // A sent record is passed over (43); no internet gives 29 and sends nothing; a
 // client that cannot be started gives its own message; an output that does not
 // tell how the file went leaves the record as it was and says that some files
-// failed. A failure of the files (a missing capture) ends the attempt quietly.
+// failed. A failure of the files (a capture that cannot be made) ends the
+// attempt quietly.
 // finished() always comes from the event loop, never from inside start().
 class SyncSend : public QObject {
     Q_OBJECT
