@@ -58,11 +58,7 @@ class TestAutosendRoad : public QObject {
 
     // The object's bytes, through the real client.
     QByteArray object(const QString& key) {
-        const QString local = m_work.filePath("fetched");
-        QFile::remove(local);
-        const QString out = mc({"cp", "ombrix/" + kBucket + "/" + key, local});
-        return out.contains("Transferred") ? readBytes(local)
-                                           : QByteArray("(missing) " + out.toUtf8());
+        return programObject("ombrix/" + kBucket + "/" + key, m_work.filePath("fetched"));
     }
 
     std::unique_ptr<TFMain> window(const ProgramDir& folder) {

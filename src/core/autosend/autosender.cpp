@@ -530,7 +530,8 @@ bool AutoSender::alreadySent(qsizetype index) {
 
 bool AutoSender::waitsForRetry(qsizetype index) const {
     const auto retry = m_retry.constFind(relativePath(m_list.at(index)));
-    return retry != m_retry.cend() && m_now().toMSecsSinceEpoch() < retry->at;
+    return retry != m_retry.cend() && m_now().toMSecsSinceEpoch() < retry->at &&
+           fileStateOf(m_list.at(index).fullPath()) == retry->state;
 }
 
 bool AutoSender::checkReach() {
@@ -625,8 +626,15 @@ void AutoSender::settleStatus(qsizetype couns, const SyncSendResult& result) {
         Retry& retry = m_retry[path];
         retry.delay = std::clamp(retry.delay * 2, kFirstRetryMs, kLongestRetryMs);
         retry.at = m_now().toMSecsSinceEpoch() + retry.delay;
+        retry.state = fileStateOf(record.fullPath());
     } else if (!m_closing) {
         m_retry.remove(path);
+    }
+    if (result.sentState)
+        m_toldUnreadableFiles.remove(path);
+    if (result.unreadable && !m_closing && !m_toldUnreadableFiles.contains(path)) {
+        m_toldUnreadableFiles.insert(path);
+        tell(events.unreadableFile, record.folder + record.name);
     }
     if (!result.newStatus || *result.newStatus == record.status)
         return;

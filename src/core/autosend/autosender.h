@@ -57,6 +57,9 @@ struct AutoSendEvents {
     std::function<void(const QString& folder)> unreadableFolder;
     // A listed file was gone at its turn ("/a/b.txt"); its record is not tried again.
     std::function<void(const QString& name)> gone;
+    // A listed file cannot be read ("/a/b.txt"): it waits, and goes once it
+    // can be read; told once.
+    std::function<void(const QString& name)> unreadableFile;
     // A worker is about to send the record's file.
     std::function<void(const SyncRecord& record)> workerStarting;
     // The status text changed.
@@ -230,11 +233,13 @@ private:
     WalkScope m_notKept = TreeWatcher::noEvents();
     QHash<QString, qint64> m_writing; // files written and not closed, since when (ms)
     // A file that failed waits before it is tried again, longer after each
-    // failure (an unreadable file, a server that refuses it): when it may go
-    // next and how long it waited last (ms).
+    // failure (an unreadable file, a server that refuses it), unless it
+    // changes (its rights given back): when it may go next, how long it waited
+    // last (ms), and the file as it stood then.
     struct Retry {
         qint64 at = 0;
         qint64 delay = 0;
+        std::optional<FileState> state;
     };
     QHash<QString, Retry> m_retry;
     static constexpr qint64 kFirstRetryMs = 8000;
@@ -247,7 +252,8 @@ private:
     // `lineBroken`: their paths hold a line break (the count says so); else their names are not
     // text. The number of names not told before.
     qsizetype tellUnsendable(const QStringList& names, bool lineBroken = false);
-    QSet<QString> m_toldUnreadable; // folders told already
+    QSet<QString> m_toldUnreadable;      // folders told already
+    QSet<QString> m_toldUnreadableFiles; // files told already, until they are sent
     void tellUnreadable(const QStringList& folders);
     bool m_closing = false;
     bool m_away = false;            // the watched folder was last found unreachable

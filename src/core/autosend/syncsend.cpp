@@ -5,9 +5,36 @@
 #include "core/storage/commands.h"
 #include "core/storage/verdict.h"
 
-#include <QFileInfo>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ombrix {
+
+namespace {
+
+// Nothing is at `path` any more (a link that leads nowhere still is something).
+bool goneFrom(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 &&
+           (errno == ENOENT || errno == ENOTDIR);
+}
+
+// The system refuses this user the file's bytes (its rights, or its folder's).
+bool refused(const QString& path) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EACCES || errno == EPERM;
+}
+
+} // namespace
 
 SyncSend::SyncSend(SyncSendJob job, bool online, QObject* parent)
     : QObject(parent), m_job(std::move(job)), m_online(online) {}
@@ -42,8 +69,16 @@ void SyncSend::start() {
         // is sent leaves the journal behind, so the file goes again.
         m_before = fileStateOf(local);
         // Gone before its turn: nothing to send, and nothing to try again.
-        if (!m_before && !QFileInfo::exists(local) && !QFileInfo(local).isSymLink()) {
+        if (!m_before && goneFrom(local)) {
             result.newStatus = kStatusGone;
+            return finishLater(result);
+        }
+        // Its bytes refused to this user: the client is not run for it.
+        if (!m_before || refused(local)) {
+            result.unreadable = true;
+            result.message = Msg::SomeFilesFailed;
+            if (record.status != kStatusFailed)
+                result.newStatus = kStatusFailed;
             return finishLater(result);
         }
         m_localEmpty = m_before && m_before->size == 0;

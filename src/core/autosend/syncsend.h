@@ -27,6 +27,7 @@ struct SyncSendResult {
     std::optional<QString> newStatus;   // the record's status after the attempt, when it changed
     std::optional<Msg> message;         // the status text `payam`; none after a failure of our own
     std::optional<FileState> sentState; // the file as it stood when it was sent, when it was
+    bool unreadable = false; // the file cannot be read (its rights, its folder's): not tried
 };
 
 // The send of one record's file to "ombrix/<bucket><folder><name>" as a client

@@ -131,6 +131,7 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     "برنامه با ورود شما به سیستم، بدون پنجره و در سینی سیستم اجرا می شود تا ارسال اتوماتیک ادامه "
     "یابد",
     /* 113 */ "فایل %1 متعلق به برنامه دیگری است و تغییری داده نشد؛ اگر لازم نیست آن را حذف کنید",
+    /* 114 */ "این فایل خوانده نمی شود و تا خواندنی نشود ارسال نمی شود: ",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -259,6 +260,7 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     "goes on",
     /* 113 */
     "%1 belongs to another program and was left as it is; remove it if you do not need it",
+    /* 114 */ "This file cannot be read, so it is not sent until it can be: ",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -383,6 +385,7 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 111 */ "الإرسال منذ تسجيل الدخول",
     /* 112 */ "يبدأ البرنامج في علبة النظام ونافذته مخفية عند تسجيل دخولك، ليستمر الإرسال التلقائي",
     /* 113 */ "الملف %1 يخص برنامجاً آخر وبقي كما هو؛ احذفه إن لم تكن بحاجة إليه",
+    /* 114 */ "تتعذر قراءة هذا الملف، لذلك لا يُرسل حتى تصبح قراءته ممكنة: ",
 };
 } // namespace
 

@@ -119,6 +119,7 @@ enum class Msg : int {
     LoginStart = 111,          // the automatic-sending page's choice of sending from login
     LoginStartHint = 112,      // what that choice does
     LoginStartForeign = 113,   // %1 an autostart entry of the same name that is not the program's
+    FileUnreadable = 114,      // followed by a file of the watched tree that cannot be read
 };
 
 } // namespace ombrix
