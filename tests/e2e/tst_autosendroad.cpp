@@ -5,6 +5,7 @@
 // sent, and one program per program folder. The timers'
 // handlers are called by the test; it waits only on the worker's completion.
 #include "clientrun.hpp"
+#include "core/autosend/journalrebuild.h"
 #include "core/autosend/syncrecord.h"
 #include "core/base/catalog.h"
 #include "core/base/recordline.h"
@@ -12,6 +13,7 @@
 #include "core/base/singleinstance.h"
 #include "core/base/textfile.h"
 #include "gui/sync/Sync.h"
+#include "heldreads.hpp"
 #include "locals3server.hpp"
 #include "temphome.hpp"
 #include "testfiles.hpp"
@@ -465,6 +467,71 @@ private slots:
         QCOMPARE(object("new.txt"), QByteArray("new while closed\n"));
         QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/kept.txt\n"), 1);
         QCOMPARE(page.Panel1->text(), notice); // not overwritten by the sends
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    // The journal deleted while the program is closed, and a sent file changed
+    // meanwhile: the next start rebuilds the journal from "log/sync", the
+    // unchanged file counts as stored and the changed one goes again. Beside a
+    // long list the rebuild runs away from the window (held here): the window
+    // answers meanwhile and no client runs until it is in.
+    void aDeletedJournalIsRebuiltAndAChangedFileGoesAgain_data() {
+        QTest::addColumn<bool>("longList");
+        QTest::newRow("short list, rebuilt at once") << false;
+        QTest::newRow("long list, rebuilt away from the window") << true;
+    }
+    void aDeletedJournalIsRebuiltAndAChangedFileGoesAgain() {
+        QFETCH(bool, longList);
+        const QString root = tree(longList ? "rebuilt-long" : "rebuilt-short",
+                                  {{"/kept.txt", "kept\n"}, {"/changed.txt", "first\n"}});
+        ProgramDir folder(kSettings);
+        {
+            auto w = window(folder);
+            TFrame_Sync& page = *w->Frame_Sync1;
+            chooseAndStart(page, root);
+            tick(page);
+            QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusSent));
+        }
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(folder.path() + "/sent.db" + suffix);
+        QVERIFY(makeTreeFile(root + "/changed.txt", "second, while closed\n"));
+        QVERIFY(setModified(root + "/changed.txt", QDateTime::currentSecsSinceEpoch() + 2));
+        if (longList) {
+            SyncRecord gone = *readSyncRecord(readTextFile(folder.capture("sync")).lines.at(0));
+            QStringList lines;
+            for (qsizetype k = 0; k <= AwayRebuild::kAtOnceRecords; ++k) {
+                gone.name = QStringLiteral("gone-%1.txt").arg(k);
+                lines << gone.line();
+            }
+            appendRecordLines(folder.capture("sync"), lines);
+        }
+
+        std::optional<HeldRecordReads> held;
+        if (longList)
+            held.emplace();
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        if (longList) {
+            bool answered = false;
+            QTimer::singleShot(0, &page, [&answered] { answered = true; });
+            QTRY_VERIFY(answered);
+            QVERIFY(page.sender().loading());
+            page.Timer_modifyTimer();
+            page.Timer_syncTimer();
+            QCOMPARE(page.sender().Threads, 0);
+            QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/"), 2);
+            held->release();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!page.sender().loading(), 60000);
+        page.Timer_modifyTimer();
+        QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(),
+                                  longList ? 2 + AwayRebuild::kAtOnceRecords + 1 + 1 : 3, 30000);
+        waitIdle(page);
+        tick(page);
+        QCOMPARE(object("changed.txt"), QByteArray("second, while closed\n"));
+        QCOMPARE(object("kept.txt"), QByteArray("kept\n"));
+        QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/kept.txt\n"), 1);
+        QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/changed.txt\n"), 2);
         QVERIFY(m_seams.errors.isEmpty());
     }
 

@@ -118,9 +118,9 @@ private slots:
 
         m_home = std::make_unique<TempHome>();
         QVERIFY(m_home->isValid());
-        const QString error = startAliAccount(m_server, QStringLiteral("unread-Secret-7c2"),
-                                              QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"),
-                                              m_home->mcConfigDir());
+        const QString error =
+            startAliAccount(m_server, QStringLiteral("unread-Secret-7c2"),
+                            QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"), m_home->mcConfigDir());
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 

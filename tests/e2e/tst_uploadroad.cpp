@@ -179,10 +179,12 @@ private slots:
         QVERIFY(m_seams.errors.isEmpty());
     }
 
-    // The upload capture deleted by hand while the program runs: it is made
-    // again, the user's alone, and the files arrive whole, without an error.
+    // The record file deleted by hand while the program was closed and the
+    // upload capture while it runs: both are made again, the user's alone, and
+    // the files arrive whole, without an error.
     void aCaptureDeletedByHandIsMadeAgain() {
         ProgramDir folder(settings(kBucket));
+        QVERIFY(QFile::remove(folder.capture("file_sync")));
         auto w = openPage(folder);
         TFrame_SendFile& page = *w->Frame_SendFile1;
         QVERIFY(QFile::remove(folder.capture("send")));
@@ -194,8 +196,9 @@ private slots:
         QCOMPARE(statuses(readUploadRecords(folder.capture("file_sync"))), (QStringList{"2", "2"}));
         for (const QString& path : paths)
             QCOMPARE(object(QFileInfo(path).fileName()), readBytes(path));
-        QCOMPARE(QFile::permissions(folder.capture("send")) & 0x0FFF,
-                 QFile::ReadUser | QFile::WriteUser);
+        for (const char* made : {"send", "file_sync"})
+            QCOMPARE(QFile::permissions(folder.capture(made)) & 0x0FFF,
+                     QFile::ReadUser | QFile::WriteUser);
         QCOMPARE(QString::fromUtf8(readBytes(folder.capture("send"))).count("Transferred"), 2);
     }
 
