@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace ombrix;
@@ -532,6 +533,54 @@ private slots:
         QCOMPARE(object("kept.txt"), QByteArray("kept\n"));
         QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/kept.txt\n"), 1);
         QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/changed.txt\n"), 2);
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    // What only the kernel's events tell (both timers an hour away): a file
+    // rewritten in place with its size and modification time put back, a hard
+    // link and a file symlink made in the tree, and a disk mounted on one of
+    // its folders. Each arrives with its own bytes.
+    void whatOnlyTheKernelTellsIsSent() {
+        const QString root = tree("kernel", {{"/same.txt", "AAAA\n"}, {"/disk/under.txt", "x"}});
+        const QString outside = tree(
+            "kernel-outside", {{"/linked.txt", "hard linked\n"}, {"/pointed.txt", "pointed at\n"}});
+        ProgramDir folder(kSettings);
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        chooseAndStart(page, root);
+        tick(page);
+        page.Timer_modifyTimer(); // watched from now on
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusSent));
+        const auto arrived = [&](qsizetype records) {
+            QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), records, 30000);
+            waitIdle(page);
+            QTRY_COMPARE_WITH_TIMEOUT(statusesIn(folder.capture("sync")),
+                                      QStringList(records, kStatusSent), 30000);
+        };
+
+        const qint64 modified = QFileInfo(root + "/same.txt").lastModified().toSecsSinceEpoch();
+        QVERIFY(makeTreeFile(root + "/same.txt", "BBBB\n"));
+        QVERIFY(setModified(root + "/same.txt", modified));
+        arrived(3);
+        QCOMPARE(object("same.txt"), QByteArray("BBBB\n"));
+
+        QCOMPARE(::link(QFile::encodeName(outside + "/linked.txt").constData(),
+                        QFile::encodeName(root + "/hard.txt").constData()),
+                 0);
+        arrived(4);
+        QCOMPARE(object("hard.txt"), QByteArray("hard linked\n"));
+        QVERIFY(QFile::link(outside + "/pointed.txt", root + "/soft.txt"));
+        arrived(5);
+        QCOMPARE(object("soft.txt"), QByteArray("pointed at\n"));
+
+        if (::geteuid() != 0)
+            return; // mounting a disk needs root
+        const QByteArray point = QFile::encodeName(root + "/disk");
+        QCOMPARE(::mount("tmpfs", point.constData(), "tmpfs", 0, "size=64k"), 0);
+        const auto unmount = qScopeGuard([&point] { ::umount2(point.constData(), MNT_DETACH); });
+        QVERIFY(writeBytes(root + "/disk/mounted.txt", "on the disk\n"));
+        arrived(6);
+        QCOMPARE(object("disk/mounted.txt"), QByteArray("on the disk\n"));
         QVERIFY(m_seams.errors.isEmpty());
     }
 
