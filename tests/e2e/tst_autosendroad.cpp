@@ -110,6 +110,16 @@ class TestAutosendRoad : public QObject {
         QCOMPARE(page.sender().start_sync, 1);
     }
 
+    // The window on `folder` with `root` chosen, its files sent, and the tree
+    // watched from then on.
+    std::unique_ptr<TFMain> sentAndWatched(const ProgramDir& folder, const QString& root) {
+        auto w = window(folder);
+        chooseAndStart(*w->Frame_Sync1, root);
+        tick(*w->Frame_Sync1);
+        w->Frame_Sync1->Timer_modifyTimer();
+        return w;
+    }
+
     // Every record's file is in the bucket under its folder and name, byte for byte.
     void verifyArrived(const TFrame_Sync& page) {
         for (const SyncRecord& r : page.syncList().records()) {
@@ -545,11 +555,8 @@ private slots:
         const QString outside = tree(
             "kernel-outside", {{"/linked.txt", "hard linked\n"}, {"/pointed.txt", "pointed at\n"}});
         ProgramDir folder(kSettings);
-        auto w = window(folder);
+        auto w = sentAndWatched(folder, root);
         TFrame_Sync& page = *w->Frame_Sync1;
-        chooseAndStart(page, root);
-        tick(page);
-        page.Timer_modifyTimer(); // watched from now on
         QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusSent));
         const auto arrived = [&](qsizetype records) {
             QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), records, 30000);
@@ -621,11 +628,8 @@ private slots:
     void aFileBeingWrittenGoesOnceWhole() {
         const QString root = tree("written", {{"/first.txt", "first\n"}});
         ProgramDir folder(kSettings);
-        auto w = window(folder);
+        auto w = sentAndWatched(folder, root);
         TFrame_Sync& page = *w->Frame_Sync1;
-        chooseAndStart(page, root);
-        tick(page);
-        page.Timer_modifyTimer(); // watched from now on
         waitIdle(page);
         QFile growing(root + "/growing.bin");
         QVERIFY(growing.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
