@@ -12,6 +12,7 @@
 #include "core/base/regionaltime.h"
 #include "core/base/singleinstance.h"
 #include "core/base/textfile.h"
+#include "fulldisk.hpp"
 #include "gui/sync/Sync.h"
 #include "heldreads.hpp"
 #include "locals3server.hpp"
@@ -588,6 +589,69 @@ private slots:
         QVERIFY(writeBytes(root + "/disk/mounted.txt", "on the disk\n"));
         arrived(6);
         QCOMPARE(object("disk/mounted.txt"), QByteArray("on the disk\n"));
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    // A listed file deleted before its turn gets its own status and is never
+    // handed to the client, lap after lap; the rest of the list goes.
+    void aFileGoneBeforeItsTurnIsNotTriedAgain() {
+        const QString root = tree("gone", {{"/stays.txt", "stays\n"}, {"/goes.txt", "goes\n"}});
+        ProgramDir folder(kSettings);
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        chooseAndStart(page, root);
+        QVERIFY(QFile::remove(root + "/goes.txt"));
+        for (int lap = 0; lap < 3; ++lap) {
+            w->now = [lap] { return QDateTime::currentDateTime().addSecs(lap * 700); };
+            tick(page);
+        }
+        QStringList statuses = statusesIn(folder.capture("sync"));
+        statuses.sort();
+        QCOMPARE(statuses, (QStringList{kStatusSent, kStatusGone}));
+        QCOMPARE(readBytes(folder.argsLog()).count(QFile::encodeName(root) + "/goes.txt\n"), 0);
+        QCOMPARE(readBytes(folder.argsLog()).count(QFile::encodeName(root) + "/stays.txt\n"), 1);
+        QCOMPARE(object("stays.txt"), QByteArray("stays\n"));
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    // The program folder's disk full while sending runs (a small disk of its
+    // own, filled to the last byte): a new file's record cannot be kept, the
+    // page says so in the user's language, and the settings and "log/sync"
+    // stay whole. Once there is room again the file goes at the next pass.
+    void aFullDiskLosesNothingAndSendingResumes() {
+        if (::geteuid() != 0)
+            QSKIP("a disk of the test's own needs root");
+        FullDisk disk(m_work.path(), true, "2m");
+        QVERIFY(disk.ready());
+        ProgramDir folder(kSettings, disk.path());
+        const QString root = tree("fulldisk", {{"/a.txt", "a\n"}});
+        auto w = sentAndWatched(folder, root);
+        TFrame_Sync& sync = *w->Frame_Sync1;
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList{kStatusSent});
+        // "log/sync" ends on a page of the disk, so that a record appended needs
+        // one more (a line that is no record, kept as it is, fills it up).
+        const qsizetype page = ::sysconf(_SC_PAGESIZE);
+        QByteArray list = readBytes(folder.capture("sync"));
+        list.prepend(QByteArray((page - (list.size() + 2) % page) % page, '#') + "\r\n");
+        QVERIFY(writeBytes(folder.capture("sync"), list));
+        QCOMPARE(list.size() % page, 0);
+        const QByteArray settings = folder.read("ombrix.ini");
+
+        disk.fill();
+        QVERIFY(makeTreeFile(root + "/b.txt", "made while the disk is full\n"));
+        const QString full = language(2, Msg::DiskFull).arg(folder.capture("sync"));
+        QTRY_COMPARE_WITH_TIMEOUT(sync.payam, full, 30000);
+        QCOMPARE(sync.syncList().count(), 1);
+        QCOMPARE(folder.read("ombrix.ini"), settings);
+        QCOMPARE(readBytes(folder.capture("sync")), list);
+
+        disk.release();
+        sync.Timer_modifyTimer();
+        QTRY_COMPARE_WITH_TIMEOUT(sync.syncList().count(), 2, 30000);
+        waitIdle(sync);
+        QCOMPARE(statusesIn(folder.capture("sync")), (QStringList{"?", kStatusSent, kStatusSent}));
+        QCOMPARE(object("b.txt"), QByteArray("made while the disk is full\n"));
+        QCOMPARE(folder.setting("7", "dir"), root);
         QVERIFY(m_seams.errors.isEmpty());
     }
 

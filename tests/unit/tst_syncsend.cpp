@@ -158,14 +158,37 @@ private slots:
         QVERIFY(result.message != std::optional<Msg>(Msg::SentSuccessfully));
     }
 
-    // A file gone before its turn: no client run, and a status of its own.
-    void aGoneFileIsNotSent() {
+    // A file gone before its turn (or its folder gone) gets a status of its
+    // own; one that is no longer a file it can read fails as unreadable. The
+    // client runs for neither. (A file refused by its rights, which root is
+    // not, is tried by tst_unreadableroad.)
+    void aFileThatCannotGoIsNotSent_data() {
+        QTest::addColumn<QString>("in"); // what stands where the file was
+        QTest::addColumn<QString>("status");
+        QTest::newRow("nothing") << "nothing" << kStatusGone;
+        QTest::newRow("its folder a file now") << "folder a file" << kStatusGone;
+        QTest::newRow("a folder") << "folder" << kStatusFailed;
+        QTest::newRow("a link that leads nowhere") << "dangling link" << kStatusFailed;
+    }
+    void aFileThatCannotGoIsNotSent() {
+        QFETCH(QString, in);
+        QFETCH(QString, status);
         const SyncSendJob job = prepare("x.txt", "abcd", "0", "");
-        QVERIFY(QFile::remove(job.record.fullPath()));
+        const QString path = job.record.fullPath();
+        QVERIFY(QFile::remove(path));
+        if (in == "folder a file") {
+            QVERIFY(QDir(m_root + "/a").removeRecursively());
+            QVERIFY(makeTreeFile(m_root + "/a", "a file"));
+        } else if (in == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (in == "dangling link") {
+            QVERIFY(QFile::link(m_root + "/nowhere", path));
+        }
         const std::optional<SyncSendResult> sent = send(job);
         QVERIFY(sent);
         const SyncSendResult& result = *sent;
-        QCOMPARE(result.newStatus, std::optional<QString>(kStatusGone));
+        QCOMPARE(result.newStatus, std::optional<QString>(status));
+        QCOMPARE(result.unreadable, status == kStatusFailed);
         QCOMPARE(result.sentState, std::nullopt);
         QVERIFY(!QFile::exists(file("/args")));
     }
