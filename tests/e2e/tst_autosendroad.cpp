@@ -6,6 +6,7 @@
 // handlers are called by the test; it waits only on the worker's completion.
 #include "clientrun.hpp"
 #include "core/autosend/journalrebuild.h"
+#include "core/autosend/sendjournal.h"
 #include "core/autosend/syncrecord.h"
 #include "core/base/catalog.h"
 #include "core/base/recordline.h"
@@ -611,6 +612,85 @@ private slots:
         QCOMPARE(readBytes(folder.argsLog()).count(QFile::encodeName(root) + "/goes.txt\n"), 0);
         QCOMPARE(readBytes(folder.argsLog()).count(QFile::encodeName(root) + "/stays.txt\n"), 1);
         QCOMPARE(object("stays.txt"), QByteArray("stays\n"));
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    // A real disk (an ext4 image on a loop device) holding the watched folder
+    // comes back under another device number after the program was closed;
+    // then the same folder is chosen again, by its path and through a link:
+    // nothing is sent twice, and a file new on the disk goes.
+    void aDiskBackUnderAnotherNumberAndTheSameFolderChosenAgain() {
+        if (::geteuid() != 0)
+            QSKIP("mounting a disk needs root");
+        const QString image = m_work.filePath("usb.img");
+        const QString filler = m_work.filePath("filler.img");
+        const QString point = m_work.filePath("usb");
+        QVERIFY(QDir().mkpath(point));
+        const auto run = [](const QString& program, const QStringList& args) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(program, args);
+            const bool ended = p.waitForFinished(60000);
+            const QString said = QString::fromUtf8(p.readAll()).trimmed();
+            return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0
+                       ? QString()
+                       : program + ": " + said;
+        };
+        for (const QString& made : {image, filler}) {
+            QFile file(made);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(8 * 1024 * 1024));
+        }
+        QCOMPARE(run("mkfs.ext4", {"-q", "-F", image}), QString());
+        if (const QString failed = run("mount", {"-o", "loop", image, point}); !failed.isEmpty())
+            QSKIP(qPrintable("this machine mounts no disk image: " + failed));
+        QString occupied;
+        const auto tidy = qScopeGuard([&] {
+            QProcess::execute("umount", {point});
+            if (!occupied.isEmpty())
+                QProcess::execute("losetup", {"-d", occupied});
+        });
+        const QString root = tree("usb/watched", {{"/a.txt", "on the disk\n"}});
+        const auto device = [&root] {
+            return QFileInfo(root + "/a.txt").exists() ? fileStateOf(root + "/a.txt")->device : 0;
+        };
+        const quint64 before = device();
+        ProgramDir folder(kSettings);
+        {
+            auto w = sentAndWatched(folder, root);
+            QCOMPARE(statusesIn(folder.capture("sync")), QStringList{kStatusSent});
+        }
+
+        // The loop device it had is taken by another disk: it comes back under another.
+        QProcess findLoop;
+        findLoop.start("findmnt", {"-n", "-o", "SOURCE", point});
+        QVERIFY(findLoop.waitForFinished(30000));
+        const QString loop = QString::fromUtf8(findLoop.readAll()).trimmed();
+        QVERIFY2(loop.startsWith("/dev/loop"), qPrintable(loop));
+        QCOMPARE(run("umount", {point}), QString());
+        // (Taken meanwhile by another program, it serves as well.)
+        if (run("losetup", {loop, filler}).isEmpty())
+            occupied = loop;
+        QCOMPARE(run("mount", {"-o", "loop", image, point}), QString());
+        QVERIFY(device() != 0 && device() != before);
+
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        page.Timer_modifyTimer();
+        tick(page);
+        QVERIFY(QFile::link(root, m_work.filePath("usb-link")));
+        for (const QString& again : {root, m_work.filePath("usb-link")}) {
+            page.Image4Click();
+            m_seams.dialogs.answers = {again};
+            page.Image2Click();
+            page.Image3Click();
+            tick(page);
+        }
+        QVERIFY(makeTreeFile(root + "/new.txt", "new on the disk\n"));
+        page.Timer_modifyTimer();
+        QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), 2, 30000);
+        waitIdle(page);
+        QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/a.txt\n"), 1);
+        QCOMPARE(object("new.txt"), QByteArray("new on the disk\n"));
         QVERIFY(m_seams.errors.isEmpty());
     }
 
