@@ -2,7 +2,8 @@
 // the real client and the local S3 server on loopback: a file without read
 // rights and a file in a folder whose rights were taken away are each named
 // once on the automatic-sending page, kept in the list as failed and never
-// handed to the client while they stay so; given their rights back, they go.
+// handed to the client while they stay so; a folder that cannot be read at
+// all is named once. Given their rights back, they go.
 //
 // The kernel must refuse the reads. A test run by root would be let through,
 // so this process first gives up, for itself and every program it starts, the
@@ -134,10 +135,13 @@ private slots:
         QVERIFY(makeTreeFile(root + "/open.txt", "open\n"));
         QVERIFY(makeTreeFile(root + "/locked.txt", "locked\n"));
         QVERIFY(makeTreeFile(root + "/shut/inside.txt", "inside\n"));
+        QVERIFY(makeTreeFile(root + "/closed/hidden.txt", "hidden\n"));
         QVERIFY(setMode(root + "/locked.txt", 0));
+        QVERIFY(setMode(root + "/closed", 0));
         const auto restore = qScopeGuard([&root] {
             setMode(root + "/locked.txt", 0644);
             setMode(root + "/shut", 0755);
+            setMode(root + "/closed", 0755);
         });
 
         ProgramDir folder(kSettings);
@@ -153,10 +157,12 @@ private slots:
         QVERIFY(setMode(root + "/shut", 0));
         page.Image3Click();
         QCOMPARE(page.sender().start_sync, 1);
+        page.Timer_modifyTimer(); // watched from now on
 
         const QString lockedText = language(2, Msg::FileUnreadable) + isolatedName("/locked.txt");
         const QString insideText =
             language(2, Msg::FileUnreadable) + isolatedName("/shut/inside.txt");
+        const QString closedText = language(2, Msg::FolderUnreadable) + isolatedName("/closed/");
         const auto told = [&notices](const QString& text) {
             int times = 0;
             for (const QList<QVariant>& notice : std::as_const(notices))
@@ -172,6 +178,7 @@ private slots:
                      (QStringList{"1 /locked.txt", "1 /shut/inside.txt", "2 /open.txt"}));
             QCOMPARE(told(lockedText), 1);
             QCOMPARE(told(insideText), 1);
+            QCOMPARE(told(closedText), 1);
             QCOMPARE(runsSending(folder, root + "/locked.txt"), 0);
             QCOMPARE(runsSending(folder, root + "/shut/inside.txt"), 0);
         }
@@ -188,6 +195,13 @@ private slots:
         tickToTheEnd(page);
         QCOMPARE(statusesIn(folder.capture("sync")),
                  (QStringList{"2 /locked.txt", "2 /open.txt", "2 /shut/inside.txt"}));
+        // The closed folder's files are found by the kernel's word that its
+        // rights changed, with no pass of the timer.
+        QVERIFY(setMode(root + "/closed", 0755));
+        QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), 4, 30000);
+        tickToTheEnd(page);
+        QCOMPARE(object("closed/hidden.txt"), QByteArray("hidden\n"));
+        QCOMPARE(told(closedText), 1);
         QCOMPARE(object("locked.txt"), QByteArray("locked\n"));
         QCOMPARE(object("shut/inside.txt"), QByteArray("inside\n"));
         QCOMPARE(runsSending(folder, root + "/locked.txt"), 1);
