@@ -615,7 +615,9 @@ void AutoSender::settleStatus(qsizetype couns, const SyncSendResult& result) {
     // While the program closes, the window's clock is gone: the system's serves.
     const qint64 sentAt =
         m_closing ? QDateTime::currentSecsSinceEpoch() : m_now().toSecsSinceEpoch();
-    if (result.sentState && openJournal())
+    // While the program closes, a journal to rebuild is rebuilt at once: the
+    // outcome must be in it before the program ends.
+    if (result.sentState && openJournal(m_closing ? Rebuild::AtOnce : Rebuild::AwayWhenLong))
         m_journal.markSent(relativePath(record), *result.sentState, sentAt);
     else if (result.sentState && m_rebuild.pending())
         m_heldMarks.append({relativePath(record), *result.sentState, sentAt});
