@@ -113,12 +113,15 @@ public:
     // Start-up, the folder reachable: the list from "log/sync" and the stored
     // running state restored, also for an empty list. A missing "log/sync" is
     // created empty; a file that cannot be read stops the sending for this
-    // session, keeping the stored running state.
+    // session, keeping the stored running state. A journal lost is rebuilt
+    // from the list before this returns.
     Load loadRecords();
-    // The same, a long "log/sync" read away from the window: `done` gets the
-    // load once the list is in (at once, before this returns, for a short one).
-    // Until then nothing is looked for, sent or chosen, and nothing is written
-    // to "log/sync": files that appear meanwhile are found by the first pass after.
+    // The same, a long "log/sync" read away from the window, and a lost journal
+    // rebuilt away from it beside a long list: `done` gets the load once the
+    // list and the journal are in (at once, before this returns, for short
+    // ones). Until then nothing is looked for, sent or chosen, and nothing is
+    // written to "log/sync": files that appear meanwhile are found by the
+    // first pass after.
     void loadRecords(std::function<void(Load)> done);
     // The list is being read, or the lost journal rebuilt from a long one.
     bool loading() const { return m_loading; }
