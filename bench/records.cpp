@@ -1,11 +1,13 @@
 // The two record files read at their largest: the upload page opened on a long
 // "log/file_sync" and the automatic-sending page's start-up on a long "log/sync",
 // each as lines the program writes (LINES of them) and as 50 MB of them, and a
-// 50 MB file of one line without a break (a file damaged or overwritten).
+// 50 MB file of one line without a break (a file damaged or overwritten), and
+// "log/sync" of LINES sent files with the journal lost (rebuilt at start-up).
 // For each: the time from the opening to the list shown, the longest time the
 // window answered no event meanwhile (a 5 ms timer's longest gap), and how far
 // the process's peak resident memory rose. Run through bench/records.sh; prints
 // Markdown rows.
+#include "core/autosend/sendjournal.h"
 #include "core/autosend/syncrecord.h"
 #include "core/upload/uploadlist.h"
 #include "gui/sendfile/SendFile.h"
@@ -17,7 +19,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
 using namespace ombrix;
 using namespace ombrix::testsupport;
@@ -185,7 +189,7 @@ int main(int argc, char** argv) {
     // The automatic-sending page at start-up: "log/sync" of a reachable folder.
     QTemporaryDir watched;
     const auto sync = [&](const char* what, const QByteArray& bytes, qint64 lines,
-                          qsizetype expected) {
+                          qsizetype expected, const QString& root, bool rebuilt = false) {
         ProgramDir folder(kSettings);
         writeBytes(folder.capture(QStringLiteral("sync")), bytes);
         auto w = seams.start(folder, kNoServer);
@@ -193,18 +197,45 @@ int main(int argc, char** argv) {
         w->show();
         w->chooseMenuEntry(4);
         QCoreApplication::processEvents();
-        folder.setSetting(QStringLiteral("7"), QStringLiteral("dir"), watched.path());
+        folder.setSetting(QStringLiteral("7"), QStringLiteral("dir"), root);
         TFrame_Sync& page = *w->Frame_Sync1;
         const Measure m =
             measure([&] { page.sync_file_open(); }, [&] { return page.syncList().count(); },
                     expected, [&] { return page.sender().loading(); });
         row(what, lines, bytes.size(), m);
+        if (rebuilt) {
+            SendJournal journal;
+            journal.open(folder.path() + QStringLiteral("/sent.db"));
+            std::printf("(the rebuilt journal holds %lld files)\n",
+                        static_cast<long long>(journal.count()));
+        }
     };
     bytes = syncLines(watched.path(), count, 0, &lines);
-    sync("log/sync", bytes, lines, lines);
+    sync("log/sync", bytes, lines, lines, watched.path());
     bytes = syncLines(watched.path(), 0, big, &lines);
-    sync("log/sync", bytes, lines, lines);
+    sync("log/sync", bytes, lines, lines, watched.path());
     bytes = repeatedTo(QByteArray(1000, 'x'), big, &lines);
-    sync("log/sync, no line break", bytes, 1, 0);
+    sync("log/sync, no line break", bytes, 1, 0, watched.path());
+
+    // The journal lost ("sent.db" deleted while the program was closed): it is
+    // rebuilt from "log/sync", each sent record's file looked at. COUNT files,
+    // each recorded sent at its modification time, so every one is taken.
+    QTemporaryDir kept;
+    const qint64 modified = QDateTime::currentSecsSinceEpoch() - 3600;
+    const QString when = detectionDateTimeText(QDateTime::fromSecsSinceEpoch(modified));
+    QByteArray sent;
+    for (qint64 k = 0; k < count; ++k) {
+        const QString folder = QStringLiteral("/f%1/").arg(k / 100);
+        const QString name = QStringLiteral("file %1.dat").arg(k);
+        const QString file = kept.path() + folder + name;
+        if (k % 100 == 0)
+            QDir().mkpath(kept.path() + folder);
+        writeBytes(file, "sent");
+        const timespec times[2] = {{modified, 0}, {modified, 0}};
+        ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0);
+        sent += SyncRecord{QStringLiteral("2"), when, kept.path(), folder, name}.line().toUtf8() +
+                "\r\n";
+    }
+    sync("log/sync, sent.db lost", sent, count, count, kept.path(), true);
     return 0;
 }

@@ -5,13 +5,17 @@
 // sent, and one program per program folder. The timers'
 // handlers are called by the test; it waits only on the worker's completion.
 #include "clientrun.hpp"
+#include "core/autosend/journalrebuild.h"
+#include "core/autosend/sendjournal.h"
 #include "core/autosend/syncrecord.h"
 #include "core/base/catalog.h"
 #include "core/base/recordline.h"
 #include "core/base/regionaltime.h"
 #include "core/base/singleinstance.h"
 #include "core/base/textfile.h"
+#include "fulldisk.hpp"
 #include "gui/sync/Sync.h"
+#include "heldreads.hpp"
 #include "locals3server.hpp"
 #include "standinclient.h"
 #include "temphome.hpp"
@@ -24,6 +28,7 @@
 #include <QSignalSpy>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace ombrix;
@@ -60,11 +65,7 @@ class TestAutosendRoad : public QObject {
 
     // The object's bytes, through the real client.
     QByteArray object(const QString& key) {
-        const QString local = m_work.filePath("fetched");
-        QFile::remove(local);
-        const QString out = mc({"cp", "ombrix/" + kBucket + "/" + key, local});
-        return out.contains("Transferred") ? readBytes(local)
-                                           : QByteArray("(missing) " + out.toUtf8());
+        return programObject("ombrix/" + kBucket + "/" + key, m_work.filePath("fetched"));
     }
 
     std::unique_ptr<TFMain> window(const ProgramDir& folder) {
@@ -128,6 +129,16 @@ class TestAutosendRoad : public QObject {
         return std::any_of(log.requests.cbegin(), log.requests.cend(), [&](const LoggedRequest& r) {
             return r.method == "PUT" && r.fault == "hold" && r.path.endsWith("/" + key);
         });
+    }
+
+    // The window on `folder` with `root` chosen, its files sent, and the tree
+    // watched from then on.
+    std::unique_ptr<TFMain> sentAndWatched(const ProgramDir& folder, const QString& root) {
+        auto w = window(folder);
+        chooseAndStart(*w->Frame_Sync1, root);
+        tick(*w->Frame_Sync1);
+        w->Frame_Sync1->Timer_modifyTimer();
+        return w;
     }
 
     // Every record's file is in the bucket under its folder and name, byte for byte.
@@ -287,6 +298,23 @@ private slots:
         tick(page);
         QCOMPARE(statusesIn(folder.capture("sync")), QStringList(8, kStatusSent));
         verifyArrived(page);
+    }
+
+    // The worker's capture deleted by hand: made again, the user's alone, and
+    // the files are sent.
+    void aCaptureDeletedByHandIsMadeAgain() {
+        const QString root = tree("capture", {{"/one.txt", "one\n"}, {"/two/two.txt", "two\n"}});
+        ProgramDir folder(kSettings);
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QVERIFY(QFile::remove(folder.capture("file_dirsync")));
+        chooseAndStart(page, root);
+        tick(page);
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusSent));
+        verifyArrived(page);
+        QCOMPARE(QFile::permissions(folder.capture("file_dirsync")) & 0x0FFF,
+                 QFile::ReadUser | QFile::WriteUser);
+        QVERIFY(m_seams.errors.isEmpty());
     }
 
     // Stop in the middle of a run of many files: the client is stopped, the
@@ -593,6 +621,259 @@ private slots:
         QVERIFY(m_seams.errors.isEmpty());
     }
 
+    // The journal deleted while the program is closed, and a sent file changed
+    // meanwhile: the next start rebuilds the journal from "log/sync", the
+    // unchanged file counts as stored and the changed one goes again. Beside a
+    // long list the rebuild runs away from the window (held here): the window
+    // answers meanwhile and no client runs until it is in.
+    void aDeletedJournalIsRebuiltAndAChangedFileGoesAgain_data() {
+        QTest::addColumn<bool>("longList");
+        QTest::newRow("short list, rebuilt at once") << false;
+        QTest::newRow("long list, rebuilt away from the window") << true;
+    }
+    void aDeletedJournalIsRebuiltAndAChangedFileGoesAgain() {
+        QFETCH(bool, longList);
+        const QString root = tree(longList ? "rebuilt-long" : "rebuilt-short",
+                                  {{"/kept.txt", "kept\n"}, {"/changed.txt", "first\n"}});
+        ProgramDir folder(kSettings);
+        {
+            auto w = window(folder);
+            TFrame_Sync& page = *w->Frame_Sync1;
+            chooseAndStart(page, root);
+            tick(page);
+            QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusSent));
+        }
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(folder.path() + "/sent.db" + suffix);
+        QVERIFY(makeTreeFile(root + "/changed.txt", "second, while closed\n"));
+        QVERIFY(setModified(root + "/changed.txt", QDateTime::currentSecsSinceEpoch() + 2));
+        if (longList) {
+            SyncRecord gone = *readSyncRecord(readTextFile(folder.capture("sync")).lines.at(0));
+            QStringList lines;
+            for (qsizetype k = 0; k <= AwayRebuild::kAtOnceRecords; ++k) {
+                gone.name = QStringLiteral("gone-%1.txt").arg(k);
+                lines << gone.line();
+            }
+            appendRecordLines(folder.capture("sync"), lines);
+        }
+
+        std::optional<HeldRecordReads> held;
+        if (longList)
+            held.emplace();
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        if (longList) {
+            bool answered = false;
+            QTimer::singleShot(0, &page, [&answered] { answered = true; });
+            QTRY_VERIFY(answered);
+            QVERIFY(page.sender().loading());
+            page.Timer_modifyTimer();
+            page.Timer_syncTimer();
+            QCOMPARE(page.sender().Threads, 0);
+            QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/"), 2);
+            held->release();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!page.sender().loading(), 60000);
+        page.Timer_modifyTimer();
+        QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(),
+                                  longList ? 2 + AwayRebuild::kAtOnceRecords + 1 + 1 : 3, 30000);
+        waitIdle(page);
+        tick(page);
+        QCOMPARE(object("changed.txt"), QByteArray("second, while closed\n"));
+        QCOMPARE(object("kept.txt"), QByteArray("kept\n"));
+        QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/kept.txt\n"), 1);
+        QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/changed.txt\n"), 2);
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    // What only the kernel's events tell (both timers an hour away): a file
+    // rewritten in place with its size and modification time put back, a hard
+    // link and a file symlink made in the tree, and a disk mounted on one of
+    // its folders. Each arrives with its own bytes.
+    void whatOnlyTheKernelTellsIsSent() {
+        const QString root = tree("kernel", {{"/same.txt", "AAAA\n"}, {"/disk/under.txt", "x"}});
+        const QString outside = tree(
+            "kernel-outside", {{"/linked.txt", "hard linked\n"}, {"/pointed.txt", "pointed at\n"}});
+        ProgramDir folder(kSettings);
+        auto w = sentAndWatched(folder, root);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList(2, kStatusSent));
+        const auto arrived = [&](qsizetype records) {
+            QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), records, 30000);
+            waitIdle(page);
+            QTRY_COMPARE_WITH_TIMEOUT(statusesIn(folder.capture("sync")),
+                                      QStringList(records, kStatusSent), 30000);
+        };
+
+        const qint64 modified = QFileInfo(root + "/same.txt").lastModified().toSecsSinceEpoch();
+        QVERIFY(makeTreeFile(root + "/same.txt", "BBBB\n"));
+        QVERIFY(setModified(root + "/same.txt", modified));
+        arrived(3);
+        QCOMPARE(object("same.txt"), QByteArray("BBBB\n"));
+
+        QCOMPARE(::link(QFile::encodeName(outside + "/linked.txt").constData(),
+                        QFile::encodeName(root + "/hard.txt").constData()),
+                 0);
+        arrived(4);
+        QCOMPARE(object("hard.txt"), QByteArray("hard linked\n"));
+        QVERIFY(QFile::link(outside + "/pointed.txt", root + "/soft.txt"));
+        arrived(5);
+        QCOMPARE(object("soft.txt"), QByteArray("pointed at\n"));
+
+        if (::geteuid() != 0)
+            return; // mounting a disk needs root
+        const QByteArray point = QFile::encodeName(root + "/disk");
+        QCOMPARE(::mount("tmpfs", point.constData(), "tmpfs", 0, "size=64k"), 0);
+        const auto unmount = qScopeGuard([&point] { ::umount2(point.constData(), MNT_DETACH); });
+        QVERIFY(writeBytes(root + "/disk/mounted.txt", "on the disk\n"));
+        arrived(6);
+        QCOMPARE(object("disk/mounted.txt"), QByteArray("on the disk\n"));
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    // A listed file deleted before its turn gets its own status and is never
+    // handed to the client, lap after lap; the rest of the list goes.
+    void aFileGoneBeforeItsTurnIsNotTriedAgain() {
+        const QString root = tree("gone", {{"/stays.txt", "stays\n"}, {"/goes.txt", "goes\n"}});
+        ProgramDir folder(kSettings);
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        chooseAndStart(page, root);
+        QVERIFY(QFile::remove(root + "/goes.txt"));
+        for (int lap = 0; lap < 3; ++lap) {
+            w->now = [lap] { return QDateTime::currentDateTime().addSecs(lap * 700); };
+            tick(page);
+        }
+        QStringList statuses = statusesIn(folder.capture("sync"));
+        statuses.sort();
+        QCOMPARE(statuses, (QStringList{kStatusSent, kStatusGone}));
+        QCOMPARE(readBytes(folder.argsLog()).count(QFile::encodeName(root) + "/goes.txt\n"), 0);
+        QCOMPARE(readBytes(folder.argsLog()).count(QFile::encodeName(root) + "/stays.txt\n"), 1);
+        QCOMPARE(object("stays.txt"), QByteArray("stays\n"));
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    // A real disk (an ext4 image on a loop device) holding the watched folder
+    // comes back under another device number after the program was closed;
+    // then the same folder is chosen again, by its path and through a link:
+    // nothing is sent twice, and a file new on the disk goes.
+    void aDiskBackUnderAnotherNumberAndTheSameFolderChosenAgain() {
+        if (::geteuid() != 0)
+            QSKIP("mounting a disk needs root");
+        const QString image = m_work.filePath("usb.img");
+        const QString filler = m_work.filePath("filler.img");
+        const QString point = m_work.filePath("usb");
+        QVERIFY(QDir().mkpath(point));
+        const auto run = [](const QString& program, const QStringList& args) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(program, args);
+            const bool ended = p.waitForFinished(60000);
+            const QString said = QString::fromUtf8(p.readAll()).trimmed();
+            return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0
+                       ? QString()
+                       : program + ": " + said;
+        };
+        for (const QString& made : {image, filler}) {
+            QFile file(made);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(8 * 1024 * 1024));
+        }
+        QCOMPARE(run("mkfs.ext4", {"-q", "-F", image}), QString());
+        if (const QString failed = run("mount", {"-o", "loop", image, point}); !failed.isEmpty())
+            QSKIP(qPrintable("this machine mounts no disk image: " + failed));
+        QString occupied;
+        const auto tidy = qScopeGuard([&] {
+            QProcess::execute("umount", {point});
+            if (!occupied.isEmpty())
+                QProcess::execute("losetup", {"-d", occupied});
+        });
+        const QString root = tree("usb/watched", {{"/a.txt", "on the disk\n"}});
+        const auto device = [&root] {
+            return QFileInfo(root + "/a.txt").exists() ? fileStateOf(root + "/a.txt")->device : 0;
+        };
+        const quint64 before = device();
+        ProgramDir folder(kSettings);
+        {
+            auto w = sentAndWatched(folder, root);
+            QCOMPARE(statusesIn(folder.capture("sync")), QStringList{kStatusSent});
+        }
+
+        // The loop device it had is taken by another disk: it comes back under another.
+        QProcess findLoop;
+        findLoop.start("findmnt", {"-n", "-o", "SOURCE", point});
+        QVERIFY(findLoop.waitForFinished(30000));
+        const QString loop = QString::fromUtf8(findLoop.readAll()).trimmed();
+        QVERIFY2(loop.startsWith("/dev/loop"), qPrintable(loop));
+        QCOMPARE(run("umount", {point}), QString());
+        // (Taken meanwhile by another program, it serves as well.)
+        if (run("losetup", {loop, filler}).isEmpty())
+            occupied = loop;
+        QCOMPARE(run("mount", {"-o", "loop", image, point}), QString());
+        QVERIFY(device() != 0 && device() != before);
+
+        auto w = window(folder);
+        TFrame_Sync& page = *w->Frame_Sync1;
+        page.Timer_modifyTimer();
+        tick(page);
+        QVERIFY(QFile::link(root, m_work.filePath("usb-link")));
+        for (const QString& again : {root, m_work.filePath("usb-link")}) {
+            page.Image4Click();
+            m_seams.dialogs.answers = {again};
+            page.Image2Click();
+            QVERIFY(m_seams.dialogs.answered());
+            page.Image3Click();
+            tick(page);
+        }
+        QVERIFY(makeTreeFile(root + "/new.txt", "new on the disk\n"));
+        page.Timer_modifyTimer();
+        QTRY_COMPARE_WITH_TIMEOUT(page.syncList().count(), 2, 30000);
+        waitIdle(page);
+        QCOMPARE(readBytes(folder.argsLog()).count("ombrix/autosend/a.txt\n"), 1);
+        QCOMPARE(object("new.txt"), QByteArray("new on the disk\n"));
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
+    // The program folder's disk full while sending runs (a small disk of its
+    // own, filled to the last byte): a new file's record cannot be kept, the
+    // page says so in the user's language, and the settings and "log/sync"
+    // stay whole. Once there is room again the file goes at the next pass.
+    void aFullDiskLosesNothingAndSendingResumes() {
+        if (::geteuid() != 0)
+            QSKIP("a disk of the test's own needs root");
+        FullDisk disk(m_work.path(), true, "2m");
+        QVERIFY(disk.ready());
+        ProgramDir folder(kSettings, disk.path());
+        const QString root = tree("fulldisk", {{"/a.txt", "a\n"}});
+        auto w = sentAndWatched(folder, root);
+        TFrame_Sync& sync = *w->Frame_Sync1;
+        QCOMPARE(statusesIn(folder.capture("sync")), QStringList{kStatusSent});
+        // "log/sync" ends on a page of the disk, so that a record appended needs
+        // one more (a line that is no record, kept as it is, fills it up).
+        const qsizetype page = ::sysconf(_SC_PAGESIZE);
+        QByteArray list = readBytes(folder.capture("sync"));
+        list.prepend(QByteArray((page - (list.size() + 2) % page) % page, '#') + "\r\n");
+        QVERIFY(writeBytes(folder.capture("sync"), list));
+        QCOMPARE(list.size() % page, 0);
+        const QByteArray settings = folder.read("ombrix.ini");
+
+        disk.fill();
+        QVERIFY(makeTreeFile(root + "/b.txt", "made while the disk is full\n"));
+        const QString full = language(2, Msg::DiskFull).arg(folder.capture("sync"));
+        QTRY_COMPARE_WITH_TIMEOUT(sync.payam, full, 30000);
+        QCOMPARE(sync.syncList().count(), 1);
+        QCOMPARE(folder.read("ombrix.ini"), settings);
+        QCOMPARE(readBytes(folder.capture("sync")), list);
+
+        disk.release();
+        sync.Timer_modifyTimer();
+        QTRY_COMPARE_WITH_TIMEOUT(sync.syncList().count(), 2, 30000);
+        waitIdle(sync);
+        QCOMPARE(statusesIn(folder.capture("sync")), (QStringList{"?", kStatusSent, kStatusSent}));
+        QCOMPARE(object("b.txt"), QByteArray("made while the disk is full\n"));
+        QCOMPARE(folder.setting("7", "dir"), root);
+        QVERIFY(m_seams.errors.isEmpty());
+    }
+
     // Links in the watched tree to the program's settings and to the client's
     // configuration with the account's keys are judged where they lead and
     // never sent; a link to a file of the tree itself is.
@@ -630,11 +911,8 @@ private slots:
     void aFileBeingWrittenGoesOnceWhole() {
         const QString root = tree("written", {{"/first.txt", "first\n"}});
         ProgramDir folder(kSettings);
-        auto w = window(folder);
+        auto w = sentAndWatched(folder, root);
         TFrame_Sync& page = *w->Frame_Sync1;
-        chooseAndStart(page, root);
-        tick(page);
-        page.Timer_modifyTimer(); // watched from now on
         waitIdle(page);
         QFile growing(root + "/growing.bin");
         QVERIFY(growing.open(QIODevice::WriteOnly | QIODevice::Unbuffered));

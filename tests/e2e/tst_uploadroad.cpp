@@ -181,6 +181,29 @@ private slots:
         QVERIFY(m_seams.errors.isEmpty());
     }
 
+    // The record file deleted by hand while the program was closed and the
+    // upload capture while it runs: both are made again, the user's alone, and
+    // the files arrive whole, without an error.
+    void aCaptureDeletedByHandIsMadeAgain() {
+        ProgramDir folder(settings(kBucket));
+        QVERIFY(QFile::remove(folder.capture("file_sync")));
+        auto w = openPage(folder);
+        TFrame_SendFile& page = *w->Frame_SendFile1;
+        QVERIFY(QFile::remove(folder.capture("send")));
+        const QStringList paths{file("capture gone 1.txt", "first\n"),
+                                file("capture gone 2.txt", QByteArray(70000, 'z'))};
+        send(page, paths);
+        QVERIFY2(m_seams.errors.isEmpty(), qPrintable(m_seams.errors.join('\n')));
+        QCOMPARE(page.Panel1->text(), m(Msg::SentSuccessfully));
+        QCOMPARE(statuses(readUploadRecords(folder.capture("file_sync"))), (QStringList{"2", "2"}));
+        for (const QString& path : paths)
+            QCOMPARE(object(QFileInfo(path).fileName()), readBytes(path));
+        for (const char* made : {"send", "file_sync"})
+            QCOMPARE(QFile::permissions(folder.capture(made)) & 0x0FFF,
+                     QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(QString::fromUtf8(readBytes(folder.capture("send"))).count("Transferred"), 2);
+    }
+
     // The server goes away after the first file (one run at a time, a file a
     // run): the files after it fail, the first stays sent; the next run,
     // several at once, sends only what was not sent.

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace ombrix::testsupport {
@@ -125,7 +126,10 @@ inline QByteArray noteArguments(const QString& log) {
 // args.log beside the folder before it runs the real client.
 class ProgramDir {
 public:
-    explicit ProgramDir(const QByteArray& settings) {
+    // In a temporary folder of its own, below `under` when given (a disk of the test's).
+    explicit ProgramDir(const QByteArray& settings, const QString& under = {})
+        : m_dir(under.isEmpty() ? std::make_unique<QTemporaryDir>()
+                                : std::make_unique<QTemporaryDir>(under + "/program-XXXXXX")) {
         const QString dir = path();
         QDir().mkpath(dir + QStringLiteral("/log"));
         QDir().mkpath(dir + QStringLiteral("/icon"));
@@ -145,8 +149,8 @@ public:
         QFile::setPermissions(dir + QStringLiteral("/mc"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    QString path() const { return m_dir.path() + QStringLiteral("/ombrix"); }
-    QString argsLog() const { return m_dir.path() + QStringLiteral("/args.log"); }
+    QString path() const { return m_dir->path() + QStringLiteral("/ombrix"); }
+    QString argsLog() const { return m_dir->path() + QStringLiteral("/args.log"); }
     QString capture(const QString& name) const { return path() + QStringLiteral("/log/") + name; }
     void write(const QString& name, const QByteArray& bytes) const {
         QVERIFY(writeBytes(path() + u'/' + name, bytes));
@@ -160,7 +164,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 // The window on a program folder, its seams recording into the fixture.

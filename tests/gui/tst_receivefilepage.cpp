@@ -169,7 +169,8 @@ private slots:
         QCOMPARE(page.Panel1->text(), QString());
     }
 
-    // A listing that ends in an error (here the capture file is gone) leaves
+    // A listing that ends in an error (here a folder stands where its capture
+    // should be, so none can be made) leaves
     // the grid and the buttons usable.
     void controlsComeBackAfterAnError_data() {
         QTest::addColumn<QString>("button");
@@ -185,6 +186,7 @@ private slots:
         w->Recive_file_open();
         page.StringGrid1->setCurrentCell(3, 0);
         QVERIFY(QFile::remove(folder.capture("filename")));
+        QVERIFY(QDir().mkdir(folder.capture("filename")));
         OmbrixApplication::guarded([&] {
             if (button == "Image1")
                 page.Image1Click();

@@ -444,9 +444,9 @@ private slots:
                  QFile::ReadUser | QFile::WriteUser);
     }
 
-    // A missing capture is an error naming it, never created, and the page's
-    // controls come back; a record file deleted by hand is made again and the
-    // files are sent.
+    // A capture that cannot be made (a folder in its place) is an error naming
+    // it, and the page's controls come back; the capture and the record file
+    // deleted by hand are made again, the user's alone, and the files are sent.
     void missingFilesAtSending() {
         ProgramDir folder(pageSettings(2, 1));
         useStandInClient(folder);
@@ -457,21 +457,23 @@ private slots:
         QVERIFY(m_seams.dialogs.answered());
 
         QVERIFY(QFile::remove(folder.capture("send")));
+        QVERIFY(QDir().mkdir(folder.capture("send")));
         QVERIFY(!OmbrixApplication::guarded([&] { page.Image2Click(); }));
         QCOMPARE(m_seams.errors.size(), 1);
         QVERIFY(m_seams.errors.first().contains(folder.capture("send")));
         QVERIFY(!page.Panel5->isVisible());
         QVERIFY(page.Image2->isEnabled() && page.Image3->isEnabled());
-        QVERIFY(!QFile::exists(folder.capture("send")));
 
-        QVERIFY(writeBytes(folder.capture("send"), {}));
+        QVERIFY(QDir().rmdir(folder.capture("send")));
         QVERIFY(QFile::remove(folder.capture("file_sync")));
         page.Image2Click();
         QVERIFY(page.Panel5->isVisible());
         QVERIFY(OmbrixApplication::guarded([&] { page.Image4Click(); }));
         QTRY_COMPARE_WITH_TIMEOUT(page.Finish, 1, 60000);
         QCOMPARE(m_seams.errors.size(), 1);
-        QVERIFY(QFile::exists(folder.capture("file_sync")));
+        for (const char* made : {"send", "file_sync"})
+            QCOMPARE(QFile::permissions(folder.capture(made)) & 0x0FFF,
+                     QFile::ReadUser | QFile::WriteUser);
         QCOMPARE(clientRuns(folder).size(), 1);
         QVERIFY(page.StringGrid2->isEnabled());
         QVERIFY(page.Image2->isEnabled() && page.Image3->isEnabled() &&

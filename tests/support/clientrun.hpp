@@ -93,6 +93,17 @@ inline QStringList partialFiles(const QString& dir) {
 inline QString runRealClient(const QStringList& args, const QByteArray& input = {}) {
     return runClient(QStringLiteral(OMBRIX_TEST_PROGRAM_DIR "/mc"), args, input);
 }
+
+// The bytes of the object at `remote` ("ombrix/bucket/key") through the program's own client,
+// fetched to `local`; "(missing) " and what the client said when it could not be fetched.
+inline QByteArray programObject(const QString& remote, const QString& local) {
+    QFile::remove(local);
+    const QString out = runRealClient({QStringLiteral("cp"), remote, local});
+    if (!out.contains(QStringLiteral("Transferred")))
+        return "(missing) " + out.toUtf8();
+    QFile file(local);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
 #endif
 
 // Writes the client's aliases file in mcConfigDir with the one alias name for url (keys "k" and

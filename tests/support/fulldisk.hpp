@@ -17,7 +17,9 @@
 // program's own file writes made to fail as a full disk fails them.
 class FullDisk {
 public:
-    FullDisk(const QString& base, bool realDisk) : m_real(realDisk), m_path(base) {
+    // `size`: the small file system's, as mount(8) takes it.
+    FullDisk(const QString& base, bool realDisk, const char* size = "64k")
+        : m_real(realDisk), m_path(base) {
         if (!m_real) {
             m_ready = true;
             return;
@@ -25,8 +27,9 @@ public:
         m_path = base + QStringLiteral("/disk");
         if (::geteuid() != 0 || !QDir().mkpath(m_path))
             return;
+        const QByteArray options = QByteArray("size=") + size + ",mode=0755";
         m_ready = ::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", 0,
-                          "size=64k,mode=0755") == 0;
+                          options.constData()) == 0;
         m_mounted = m_ready;
     }
     ~FullDisk() {

@@ -126,6 +126,40 @@ class TestAutoSender : public QObject {
         QVERIFY(sender().start());
     }
 
+    // The program started again on the same folders.
+    void restart() {
+        m_sender.reset();
+        m_jobs.clear();
+        newSender();
+        QCOMPARE(sender().checkFolder().state, AutoSender::FolderState::Reachable);
+    }
+
+    // The load begun while the record reads are held: events are handled and
+    // the load is still to come.
+    void beginHeldLoad(std::optional<AutoSender::Load>& load) {
+        sender().loadRecords([&load](AutoSender::Load arrived) { load = arrived; });
+        bool handled = false;
+        QTimer::singleShot(0, this, [&handled] { handled = true; });
+        QTRY_VERIFY(handled);
+        QVERIFY(!load);
+        QVERIFY(sender().loading());
+    }
+
+    // While the load is still to come, "c.txt" made: nothing is looked for,
+    // sent, chosen or written, whatever the timers and the user ask.
+    void verifyNothingGoesWhileLoading(const QStringList& lines) {
+        QVERIFY(makeTreeFile(root() + "/c.txt", "made while the list loads"));
+        m_now = QDateTime::currentDateTime().addSecs(6);
+        QVERIFY(!sender().start());
+        QVERIFY(!sender().canChooseFolder());
+        sender().modifyPass();
+        sender().quickPass();
+        sender().syncTick();
+        QVERIFY(m_jobs.isEmpty());
+        QVERIFY(!m_timers.sync);
+        QCOMPARE(recordLines(), lines);
+    }
+
 private slots:
     // Choosing a folder: its files become the list and "log/sync", the folder
     // and the scan date are stored; nothing is sent yet.
@@ -1083,32 +1117,13 @@ private slots:
             lines << padding.line();
         }
         writeTextFile(syncFile(), lines, TextEncoding::Utf8);
-        m_sender.reset();
-        m_jobs.clear();
-        newSender();
-        QCOMPARE(sender().checkFolder().state, AutoSender::FolderState::Reachable);
+        restart();
 
         HeldRecordReads held;
-
         std::optional<AutoSender::Load> load;
-        sender().loadRecords([&load](AutoSender::Load arrived) { load = arrived; });
-        bool handled = false;
-        QTimer::singleShot(0, this, [&handled] { handled = true; });
-        QTRY_VERIFY(handled);
-        QVERIFY(!load);
-        QVERIFY(sender().loading());
+        beginHeldLoad(load);
         QVERIFY(sender().list().isEmpty());
-
-        QVERIFY(makeTreeFile(root() + "/c.txt", "made while the list loads"));
-        m_now = QDateTime::currentDateTime().addSecs(6);
-        QVERIFY(!sender().start());
-        QVERIFY(!sender().canChooseFolder());
-        sender().modifyPass();
-        sender().quickPass();
-        sender().syncTick();
-        QVERIFY(m_jobs.isEmpty());
-        QVERIFY(!m_timers.sync);
-        QCOMPARE(recordLines(), lines);
+        verifyNothingGoesWhileLoading(lines);
 
         held.release();
         QTRY_VERIFY(load.has_value());
@@ -1134,6 +1149,61 @@ private slots:
         QCOMPARE(sentNames, (QStringList{"a.txt", "b.txt", "c.txt"}));
         QCOMPARE(recordLines().size(), lines.size() + 1);
         QCOMPARE(recordLines().filter(QStringLiteral("c.txt")).size(), 1);
+    }
+
+    // A journal lost beside a long list is rebuilt away from the caller's
+    // thread (held here on the only thread of the record reads): events are
+    // handled meanwhile, and nothing is looked for, sent or written until it
+    // is in. Then the load ends, the files it found stored stay so, and a file
+    // made meanwhile goes once.
+    void aLostJournalIsRebuiltWhileEventsAreHandled() {
+        chosenAndStarted({"a.txt", "b.txt"});
+        sender().syncTick();
+        for (qsizetype k = 0; k < m_jobs.size(); ++k)
+            sender().workerFinished(m_jobs[k].files[0].index, sent(m_jobs[k].files[0].index));
+        QCOMPARE(m_jobs.size(), 2);
+        SyncRecord padding = sender().list().at(0);
+        QStringList lines = recordLines();
+        for (qsizetype k = 0; k <= AwayRebuild::kAtOnceRecords; ++k) {
+            padding.name = QStringLiteral("gone-%1.txt").arg(k);
+            lines << padding.line();
+        }
+        writeTextFile(syncFile(), lines, TextEncoding::Utf8);
+        m_sender.reset(); // the program ends, and its journal is deleted
+        const QString journal = m_dir->filePath("ombrix/sent.db");
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(journal + suffix);
+        restart();
+
+        HeldRecordReads held;
+        std::optional<AutoSender::Load> load;
+        beginHeldLoad(load);
+        verifyNothingGoesWhileLoading(lines);
+        SendJournal meanwhile;
+        QVERIFY(meanwhile.open(journal));
+        QCOMPARE(meanwhile.count(), 0);
+        meanwhile.close();
+
+        held.release();
+        QTRY_VERIFY(load.has_value());
+        QVERIFY(!sender().loading());
+        QCOMPARE(load->state, AutoSender::LoadState::Loaded);
+        QCOMPARE(sender().list().count(), lines.size());
+        QCOMPARE(sender().start_sync, 1);
+        QVERIFY(m_timers.sync);
+        SendJournal rebuilt;
+        QVERIFY(rebuilt.open(journal));
+        QVERIFY(rebuilt.find("a.txt") && rebuilt.find("b.txt"));
+        QCOMPARE(rebuilt.count(), 2);
+
+        sender().modifyPass();
+        sender().syncTick();
+        QStringList sentNames;
+        for (qsizetype k = 0; k < m_jobs.size(); ++k) {
+            sentNames << m_jobs[k].files[0].record.name;
+            sender().workerFinished(m_jobs[k].files[0].index, sent(m_jobs[k].files[0].index));
+        }
+        QCOMPARE(sentNames, QStringList{"c.txt"});
     }
 };
 

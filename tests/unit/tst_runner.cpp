@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -227,17 +228,52 @@ private slots:
         QVERIFY(!ombrix::ExecuteAndWaitForCompletion(line));
     }
 
-    void missingCaptureIsAnErrorAndIsNotCreated() {
-        const QString missing = m_folder.filePath("log/filename");
-        const CommandLine line = CommandLine::client(m_folder.path(), {"ls"})
-                                     .capturedTo(missing, CommandLine::Capture::Truncate);
-        try {
-            ombrix::ExecuteAndWaitForCompletion(line);
-            QFAIL("no error");
-        } catch (const ombrix::Error& e) {
-            QVERIFY(e.text().contains(missing));
+    // A capture deleted by hand is made again, the user's alone, and the run
+    // goes; where none can be made (its folder gone, a folder in its place) the
+    // run is an error naming it, and nothing is made. For a waited run and a job.
+    void missingCapture_data() {
+        QTest::addColumn<QString>("in"); // what stands where the capture should be
+        QTest::addColumn<bool>("job");
+        for (const bool job : {false, true}) {
+            const char* kind = job ? "job, " : "waited, ";
+            QTest::addRow("%sdeleted by hand", kind) << "nothing" << job;
+            QTest::addRow("%sits folder gone", kind) << "no folder" << job;
+            QTest::addRow("%sa folder in its place", kind) << "folder" << job;
         }
-        QVERIFY(!QFile::exists(missing));
+    }
+    void missingCapture() {
+        QFETCH(QString, in);
+        QFETCH(bool, job);
+        const QString folder = m_folder.filePath(in == "no folder" ? "gone" : "log");
+        const QString missing = folder + "/filename";
+        QFile::remove(missing);
+        if (in == "folder")
+            QVERIFY(QDir().mkpath(missing));
+        const auto tidy = qScopeGuard([&missing] { QDir().rmdir(missing); });
+        const CommandLine line = CommandLine::client(m_folder.path(), {"ls", "x"})
+                                     .capturedTo(missing, CommandLine::Capture::Truncate);
+        std::optional<ombrix::RunResult> result;
+        ombrix::ClientJob client(line);
+        connect(&client, &ombrix::ClientJob::finished, this,
+                [&result](const ombrix::RunResult& run) { result = run; });
+        try {
+            if (job)
+                client.start();
+            else
+                result = ombrix::ExecuteAndWaitForCompletion(line);
+            QVERIFY2(in == "nothing", "no error");
+        } catch (const ombrix::Error& e) {
+            QVERIFY(in != "nothing");
+            QVERIFY(e.text().contains(missing));
+            QCOMPARE(QFileInfo(missing).isFile(), false);
+            QVERIFY(!client.isRunning());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+        QVERIFY(result->started);
+        QCOMPARE(result->output.value(0), QStringLiteral("ARG 6c73")); // "ls"
+        QCOMPARE(QFileInfo(missing).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
 
     // A run's capture ends up the user's alone, whatever it was made with.
@@ -492,15 +528,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         QVERIFY(!finished.at(0).at(0).value<ombrix::RunResult>().started);
         QCOMPARE(started.size(), 0);
-        QVERIFY(!job.isRunning());
-    }
-
-    void jobWithMissingCaptureIsAnError() {
-        const QString missing = m_folder.filePath("log/filename");
-        ombrix::ClientJob job(CommandLine::client(m_folder.path(), {"ls"})
-                                  .capturedTo(missing, CommandLine::Capture::Truncate));
-        QVERIFY_THROWS_EXCEPTION(ombrix::Error, job.start());
-        QVERIFY(!QFile::exists(missing));
         QVERIFY(!job.isRunning());
     }
 

@@ -222,14 +222,37 @@ private slots:
         QVERIFY(!QFile::exists(listFile));
     }
 
-    // A file gone before its turn: no client run, and a status of its own.
-    void aGoneFileIsNotSent() {
+    // A file gone before its turn (or its folder gone) gets a status of its
+    // own; one that is no longer a file it can read fails as unreadable. The
+    // client runs for neither. (A file refused by its rights, which root is
+    // not, is tried by tst_unreadableroad.)
+    void aFileThatCannotGoIsNotSent_data() {
+        QTest::addColumn<QString>("in"); // what stands where the file was
+        QTest::addColumn<QString>("status");
+        QTest::newRow("nothing") << "nothing" << kStatusGone;
+        QTest::newRow("its folder a file now") << "folder a file" << kStatusGone;
+        QTest::newRow("a folder") << "folder" << kStatusFailed;
+        QTest::newRow("a link that leads nowhere") << "dangling link" << kStatusFailed;
+    }
+    void aFileThatCannotGoIsNotSent() {
+        QFETCH(QString, in);
+        QFETCH(QString, status);
         const SyncSendJob job = prepare("x.txt", "abcd", "0", "");
-        QVERIFY(QFile::remove(job.files[0].record.fullPath()));
+        const QString path = job.files[0].record.fullPath();
+        QVERIFY(QFile::remove(path));
+        if (in == "folder a file") {
+            QVERIFY(QDir(m_root + "/a").removeRecursively());
+            QVERIFY(makeTreeFile(m_root + "/a", "a file"));
+        } else if (in == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (in == "dangling link") {
+            QVERIFY(QFile::link(m_root + "/nowhere", path));
+        }
         const std::optional<SyncSendResult> sent = send(job);
         QVERIFY(sent);
         const SyncSendResult& result = *sent;
-        QCOMPARE(result.newStatus, std::optional<QString>(kStatusGone));
+        QCOMPARE(result.newStatus, std::optional<QString>(status));
+        QCOMPARE(result.unreadable, status == kStatusFailed);
         QCOMPARE(result.sentState, std::nullopt);
         QVERIFY(!QFile::exists(file("/args")));
     }
@@ -263,8 +286,9 @@ private slots:
         QCOMPARE(read(file("/log/sync")).toUtf8(), list);
     }
 
-    // The send needs no sync list; a missing capture ends the attempt quietly.
-    void missingFilesEndQuietly() {
+    // The send needs no sync list; a capture deleted by hand is made again,
+    // the user's alone, and the file is sent.
+    void missingFilesDoNotStopTheSend() {
         SyncSendJob job =
             prepare("x.txt", "abcd", "0", "`PATH` -> `x`\nTotal: 4 B, Transferred: 4 B\n");
         QVERIFY(QFile::remove(file("/log/sync")));
@@ -274,13 +298,14 @@ private slots:
         QCOMPARE(result.newStatus, std::optional<QString>(kStatusSent));
         QVERIFY(result.sentState);
         QCOMPARE(result.message, std::optional<Msg>(Msg::SentSuccessfully));
-        job = prepare("x.txt", "abcd", "0", "");
+        job = prepare("x.txt", "abcd", "0", "`PATH` -> `x`\nTotal: 4 B, Transferred: 4 B\n");
         QVERIFY(QFile::remove(file("/log/file_dirsync")));
         ended = send(job);
         QVERIFY(ended);
         result = *ended;
-        QVERIFY(!result.newStatus && !result.message);
-        QVERIFY(!QFile::exists(file("/args")));
+        QCOMPARE(result.newStatus, std::optional<QString>(kStatusSent));
+        QCOMPARE(QFileInfo(file("/log/file_dirsync")).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
 };
 

@@ -522,18 +522,17 @@ private slots:
         QCOMPARE(fileVerdict(run.output, "a.txt", false), FileVerdict::None);
     }
 
-    void stepWithoutCaptureIsAnError() {
+    // A step whose capture was deleted by hand makes it again and is judged on it.
+    void stepWithoutCaptureMakesItAgain() {
         standInClient();
         QVERIFY(QFile::remove(send()));
-        try {
-            ExecuteAndWaitForCompletion(
-                uploadCommand(ProgramFolder(m_dir.path()), entry("/w/a.txt"), "b"));
-            QFAIL("no error");
-        } catch (const Error& e) {
-            QVERIFY(e.text().contains(send()));
-        }
-        QVERIFY(!QFile::exists(send()));
-        QVERIFY(!QFile::exists(m_dir.filePath("args"))); // the client never started
+        QVERIFY(put(m_dir.filePath("reply"),
+                    "`/w/a.txt` -> `ombrix/b/a.txt`\nTotal: 4 B, Transferred: 4 B\n"));
+        const RunResult run = ExecuteAndWaitForCompletion(
+            uploadCommand(ProgramFolder(m_dir.path()), entry("/w/a.txt"), "b"));
+        QVERIFY(run);
+        QCOMPARE(fileVerdict(run.output, "a.txt", false), FileVerdict::Sent);
+        QVERIFY(QFile::exists(m_dir.filePath("args")));
     }
 
     // The whole run over a list: a sent entry passed over, each other file sent

@@ -51,19 +51,23 @@ AutoSender::FolderCheck AutoSender::checkFolder() {
 
 AutoSender::Load AutoSender::loadRecords() {
     beginLoad();
-    return finishLoad(readRecords(m_folder.syncRecordFile()));
+    Load load;
+    finishLoad(readRecords(m_folder.syncRecordFile()), Rebuild::AtOnce,
+               [&load](Load arrived) { load = arrived; });
+    return load;
 }
 
 void AutoSender::loadRecords(std::function<void(Load)> done) {
     const QString syncFile = m_folder.syncRecordFile();
+    beginLoad();
     if (!AwayRead<ReadRecords>::isLong(syncFile)) {
-        done(loadRecords());
+        finishLoad(readRecords(syncFile), Rebuild::AwayWhenLong, std::move(done));
         return;
     }
-    beginLoad();
-    m_reading.start(
-        syncFile, &AutoSender::readRecords,
-        [this, done = std::move(done)](ReadRecords read) { done(finishLoad(std::move(read))); });
+    m_reading.start(syncFile, &AutoSender::readRecords,
+                    [this, done = std::move(done)](ReadRecords read) {
+                        finishLoad(std::move(read), Rebuild::AwayWhenLong, done);
+                    });
 }
 
 AutoSender::ReadRecords AutoSender::readRecords(const QString& file) {
@@ -81,6 +85,7 @@ AutoSender::ReadRecords AutoSender::readRecords(const QString& file) {
 
 void AutoSender::beginLoad() {
     m_reading.drop();
+    dropRebuild();
     m_loading = true;
     m_list.clear();
     start_sync = 0;
@@ -88,17 +93,18 @@ void AutoSender::beginLoad() {
     m_timers.stopSync();
 }
 
-AutoSender::Load AutoSender::finishLoad(ReadRecords read) {
-    m_loading = false;
+void AutoSender::finishLoad(ReadRecords read, Rebuild rebuild, std::function<void(Load)> done) {
     Load load;
     if (read.failed) {
         // Nothing is watched or sent while the list cannot be read; the stored
         // running state stays for the next start.
+        m_loading = false;
         m_list.clear();
         m_list.buffer().clear();
         m_unreadable = true;
         load.state = LoadState::Unreadable;
-        return load;
+        done(load);
+        return;
     }
     m_unreadable = false;
     load.unread = read.unread;
@@ -109,7 +115,16 @@ AutoSender::Load AutoSender::finishLoad(ReadRecords read) {
     // An empty list runs too: the folder's files are sent as they appear.
     load.state = m_list.isEmpty() ? LoadState::Empty : LoadState::Loaded;
     m_list.setCursor(0);
-    openJournal();
+    // A journal rebuilt from a long list away from the window: the load ends
+    // when it is in.
+    m_afterRebuild = [this, load, done = std::move(done)] { done(load); };
+    openJournal(rebuild);
+    if (!m_rebuild.pending())
+        resume();
+}
+
+void AutoSender::resume() {
+    m_loading = false;
     const bool running = m_settings().syncOn();
     start_sync = running ? 1 : 0;
     check_sync = running ? 1 : 0;
@@ -117,11 +132,13 @@ AutoSender::Load AutoSender::finishLoad(ReadRecords read) {
         m_timers.startSync();
     else
         m_timers.stopSync();
-    return load;
+    if (const std::function<void()> then = std::exchange(m_afterRebuild, nullptr))
+        then();
 }
 
 void AutoSender::reset() {
     m_reading.drop();
+    dropRebuild();
     m_loading = false;
     if (m_away) {
         m_away = false;
@@ -192,7 +209,9 @@ AutoSender::Choice AutoSender::chooseFolder(const QString& folder) {
         return canonical.isEmpty() ? path : canonical;
     };
     const QString before = m_settings().watchedFolder();
-    if (openJournal() && (!Settings::present(before) || real(before) != real(folder)))
+    const bool same = Settings::present(before) && real(before) == real(folder);
+    // A lost journal of the folder chosen before is rebuilt only for that folder.
+    if (openJournal(same ? Rebuild::AwayWhenLong : Rebuild::None) && !same)
         m_journal.clear();
     m_settings().setWatchedFolder(folder);
     m_settings().setScanDate(formatStoredDateTime(started));
@@ -251,16 +270,41 @@ qint64 AutoSender::appendToRecordFile(const QList<SyncRecord>& records) const {
     return at;
 }
 
-bool AutoSender::openJournal() {
+bool AutoSender::openJournal(Rebuild rebuild) {
     if (m_journal.isOpen())
         return true;
+    if (m_rebuild.pending())
+        return false;
     // A journal to rebuild waits for the folder: its files' states are needed.
     if (!QFileInfo::exists(m_folder.sendJournal()) &&
         !folderReachable(m_settings().watchedFolder()))
         return false;
     bool created = false;
+    if (!openJournalFile(&created))
+        return false;
+    // A journal lost or never made is made again from what "log/sync" lists as sent.
+    if (!created || rebuild == Rebuild::None)
+        return true;
+    const qint64 sentAt = m_now().toSecsSinceEpoch();
+    if (rebuild == Rebuild::AtOnce || !AwayRebuild::isLong(m_list.records())) {
+        rebuildJournal(m_journal, m_list.records(), sentAt);
+        return true;
+    }
+    // Away from the window: until it is in, nothing is looked for, sent or
+    // chosen, and the journal is the rebuild's alone.
+    m_journal.close();
+    m_loading = true;
+    start_sync = 0;
+    check_sync = 0;
+    m_timers.stopSync();
+    m_rebuild.start(m_folder.sendJournal(), m_list.records(), sentAt,
+                    [this](bool) { rebuildArrived(); });
+    return false;
+}
+
+bool AutoSender::openJournalFile(bool* created) {
     QString aside;
-    if (!m_journal.open(m_folder.sendJournal(), &created, &aside)) {
+    if (!m_journal.open(m_folder.sendJournal(), created, &aside)) {
         if (!m_journalTold)
             tell(events.notice, Msg::JournalUnavailable, QString());
         m_journalTold = true;
@@ -269,38 +313,34 @@ bool AutoSender::openJournal() {
     m_journalTold = false;
     if (!aside.isEmpty())
         tell(events.notice, Msg::JournalRebuilt, aside);
-    if (created) {
-        // A journal lost or never made: what "log/sync" lists as sent counts as
-        // sent only where the file's last modification is the moment its record
-        // holds (change detection dates a record by it; the first scan by the
-        // file's creation, which matches only a file never modified since). A
-        // file changed since is not known to be stored: it goes again.
-        const qint64 sentAt = m_now().toSecsSinceEpoch();
-        m_journal.begin();
-        for (const SyncRecord& record : m_list.records()) {
-            if (record.status != kStatusSent)
-                continue;
-            const std::optional<FileState> state = fileStateOf(record.fullPath());
-            if (!state)
-                continue;
-            const QDateTime modified =
-                QDateTime::fromSecsSinceEpoch(state->modifiedNs / 1000000000);
-            if (record.dateTime != detectionDateTimeText(modified) &&
-                record.dateTime != scanDateTimeText(modified))
-                continue;
-            m_journal.markSent(relativePath(record), *state, sentAt);
-        }
-        m_journal.commit();
-    }
     return true;
 }
 
+void AutoSender::rebuildArrived() {
+    // What workers stored meanwhile comes after the rebuild's older entries.
+    const QList<HeldMark> held = std::exchange(m_heldMarks, {});
+    if (openJournalFile())
+        for (const HeldMark& mark : held)
+            m_journal.markSent(mark.relative, mark.state, mark.sentAt);
+    const bool pass = !m_afterRebuild;
+    resume();
+    // A pass that waited for the rebuild is made now.
+    if (pass && m_settings().syncOn())
+        m_quick.start(0);
+}
+
+void AutoSender::dropRebuild() {
+    m_rebuild.drop();
+    m_heldMarks.clear();
+    m_afterRebuild = nullptr;
+}
+
 QString AutoSender::relativePath(const SyncRecord& record) {
-    return record.folder.mid(1) + record.name;
+    return record.relativePath();
 }
 
 void AutoSender::modifyPass() {
-    if (check_sync != 1)
+    if (check_sync != 1 || m_loading)
         return;
     m_timers.stopModify();
     check_sync = 0;
@@ -321,7 +361,7 @@ void AutoSender::modifyPass() {
 }
 
 void AutoSender::quickPass() {
-    if (check_sync != 1 || !running())
+    if (check_sync != 1 || !running() || m_loading)
         return;
     const QString folder = m_settings().watchedFolder();
     if (Settings::present(folder) && folderReachable(folder))
@@ -505,7 +545,8 @@ bool AutoSender::alreadySent(qsizetype index) {
 
 bool AutoSender::waitsForRetry(qsizetype index) const {
     const auto retry = m_retry.constFind(relativePath(m_list.at(index)));
-    return retry != m_retry.cend() && m_now().toMSecsSinceEpoch() < retry->at;
+    return retry != m_retry.cend() && m_now().toMSecsSinceEpoch() < retry->at &&
+           fileStateOf(m_list.at(index).fullPath()) == retry->state;
 }
 
 bool AutoSender::checkReach() {
@@ -528,6 +569,9 @@ std::optional<qsizetype> AutoSender::nextToSend() {
 }
 
 bool AutoSender::startWorker() {
+    // Nothing goes before the list and the journal are in.
+    if (m_loading)
+        return false;
     if (!checkReach()) {
         // Nothing is tried (and failed) while the folder is away.
         tellMessage(Msg::FolderUnreachable);
@@ -623,8 +667,12 @@ void AutoSender::settleStatus(qsizetype couns, const SyncSendResult& result) {
     // While the program closes, the window's clock is gone: the system's serves.
     const qint64 sentAt =
         m_closing ? QDateTime::currentSecsSinceEpoch() : m_now().toSecsSinceEpoch();
-    if (result.sentState && openJournal())
+    // While the program closes, a journal to rebuild is rebuilt at once: the
+    // outcome must be in it before the program ends.
+    if (result.sentState && openJournal(m_closing ? Rebuild::AtOnce : Rebuild::AwayWhenLong))
         m_journal.markSent(relativePath(record), *result.sentState, sentAt);
+    else if (result.sentState && m_rebuild.pending())
+        m_heldMarks.append({relativePath(record), *result.sentState, sentAt});
     // A failure waits before the next attempt, longer each time (the clock is
     // the window's: not asked while it closes).
     const QString path = relativePath(record);
@@ -632,8 +680,15 @@ void AutoSender::settleStatus(qsizetype couns, const SyncSendResult& result) {
         Retry& retry = m_retry[path];
         retry.delay = std::clamp(retry.delay * 2, kFirstRetryMs, kLongestRetryMs);
         retry.at = m_now().toMSecsSinceEpoch() + retry.delay;
+        retry.state = fileStateOf(record.fullPath());
     } else if (!m_closing) {
         m_retry.remove(path);
+    }
+    if (result.sentState)
+        m_toldUnreadableFiles.remove(path);
+    if (result.unreadable && !m_closing && !m_toldUnreadableFiles.contains(path)) {
+        m_toldUnreadableFiles.insert(path);
+        tell(events.unreadableFile, record.folder + record.name);
     }
     if (!result.newStatus || *result.newStatus == record.status)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/autosend/journalrebuild.h"
 #include "core/autosend/sendjournal.h"
 #include "core/autosend/synclist.h"
 #include "core/autosend/syncsend.h"
@@ -58,6 +59,9 @@ struct AutoSendEvents {
     std::function<void(const QString& folder)> unreadableFolder;
     // A listed file was gone at its turn ("/a/b.txt"); its record is not tried again.
     std::function<void(const QString& name)> gone;
+    // A listed file cannot be read ("/a/b.txt"): it waits, and goes once it
+    // can be read; told once.
+    std::function<void(const QString& name)> unreadableFile;
     // A worker is about to send the record's file (the first of its run's).
     std::function<void(const SyncRecord& record)> workerStarting;
     // Sending was stopped: every client run in flight is to be asked to stop.
@@ -114,14 +118,17 @@ public:
     // Start-up, the folder reachable: the list from "log/sync" and the stored
     // running state restored, also for an empty list. A missing "log/sync" is
     // created empty; a file that cannot be read stops the sending for this
-    // session, keeping the stored running state.
+    // session, keeping the stored running state. A journal lost is rebuilt
+    // from the list before this returns.
     Load loadRecords();
-    // The same, a long "log/sync" read away from the window: `done` gets the
-    // load once the list is in (at once, before this returns, for a short one).
-    // Until then nothing is looked for, sent or chosen, and nothing is written
-    // to "log/sync": files that appear meanwhile are found by the first pass after.
+    // The same, a long "log/sync" read away from the window, and a lost journal
+    // rebuilt away from it beside a long list: `done` gets the load once the
+    // list and the journal are in (at once, before this returns, for short
+    // ones). Until then nothing is looked for, sent or chosen, and nothing is
+    // written to "log/sync": files that appear meanwhile are found by the
+    // first pass after.
     void loadRecords(std::function<void(Load)> done);
-    // The list is being read.
+    // The list is being read, or the lost journal rebuilt from a long one.
     bool loading() const { return m_loading; }
     // Everything back to nothing chosen and stopped.
     void reset();
@@ -190,9 +197,26 @@ private:
     void settleStatus(qsizetype couns, const SyncSendResult& result);
     // Record `index` is stored already as its file stands: it becomes sent.
     bool alreadySent(qsizetype index);
-    // The journal open, rebuilt from the list when it was lost. False (said
-    // once) when it cannot be opened.
-    bool openJournal();
+    // The journal open, rebuilt from the list when it was lost: at once, away
+    // from the window when the list is long (then false until it is in, and
+    // what waited for it runs then), or not at all (a new folder's). False
+    // (said once) when it cannot be opened.
+    enum class Rebuild { AwayWhenLong, AtOnce, None };
+    bool openJournal(Rebuild rebuild = Rebuild::AwayWhenLong);
+    // The journal's file opened, what was found told; `created`: made new.
+    bool openJournalFile(bool* created = nullptr);
+    void rebuildArrived();
+    void dropRebuild();
+    AwayRebuild m_rebuild;
+    // What waits for the rebuild: the end of the load.
+    std::function<void()> m_afterRebuild;
+    // Files stored while the rebuild ran, written into the journal after it.
+    struct HeldMark {
+        QString relative;
+        FileState state;
+        qint64 sentAt = 0;
+    };
+    QList<HeldMark> m_heldMarks;
     static QString relativePath(const SyncRecord& record);
     // Finds new and changed files and sends them at once.
     void lookForChanges(const QString& folder, bool timerPass);
@@ -233,11 +257,13 @@ private:
     WalkScope m_notKept = TreeWatcher::noEvents();
     QHash<QString, qint64> m_writing; // files written and not closed, since when (ms)
     // A file that failed waits before it is tried again, longer after each
-    // failure (an unreadable file, a server that refuses it): when it may go
-    // next and how long it waited last (ms).
+    // failure (an unreadable file, a server that refuses it), unless it
+    // changes (its rights given back): when it may go next, how long it waited
+    // last (ms), and the file as it stood then.
     struct Retry {
         qint64 at = 0;
         qint64 delay = 0;
+        std::optional<FileState> state;
     };
     QHash<QString, Retry> m_retry;
     static constexpr qint64 kFirstRetryMs = 8000;
@@ -250,7 +276,8 @@ private:
     // `lineBroken`: their paths hold a line break (the count says so); else their names are not
     // text. The number of names not told before.
     qsizetype tellUnsendable(const QStringList& names, bool lineBroken = false);
-    QSet<QString> m_toldUnreadable; // folders told already
+    QSet<QString> m_toldUnreadable;      // folders told already
+    QSet<QString> m_toldUnreadableFiles; // files told already, until they are sent
     void tellUnreadable(const QStringList& folders);
     bool m_closing = false;
     bool m_away = false; // the watched folder was last found unreachable
@@ -272,9 +299,12 @@ private:
         bool failed = false;
     };
     static ReadRecords readRecords(const QString& file);
-    // Nothing goes on while the list is read; then what the load restores.
+    // Nothing goes on while the list is read; then what the load restores,
+    // and `done` told.
     void beginLoad();
-    Load finishLoad(ReadRecords read);
+    void finishLoad(ReadRecords read, Rebuild rebuild, std::function<void(Load)> done);
+    // The sending as the settings have it, after a load or a rebuild.
+    void resume();
     AwayRead<ReadRecords> m_reading;
     bool m_loading = false;
 };

@@ -213,8 +213,12 @@ bool SendJournal::begin() {
 bool SendJournal::commit() {
     if (exec("COMMIT"))
         return true;
-    exec("ROLLBACK");
+    rollback();
     return false;
+}
+
+void SendJournal::rollback() {
+    exec("ROLLBACK");
 }
 
 } // namespace ombrix

@@ -73,6 +73,8 @@ public:
     // Several changes in one transaction (the rebuild from "log/sync").
     bool begin();
     bool commit();
+    // The changes since begin() undone.
+    void rollback();
 
 private:
     bool exec(const char* sql);

@@ -21,6 +21,8 @@ struct SyncRecord {
 
     // The file on disk: root, folder and name joined.
     QString fullPath() const;
+    // The file below the watched folder, as the journal names it ("a/b.txt").
+    QString relativePath() const { return folder.mid(1) + name; }
     // The date piece (before the first blank) and the rest (time and day-half).
     QString datePiece() const { return dateTime.section(u' ', 0, 0); }
     QString timePiece() const { return dateTime.section(u' ', 1); }

@@ -6,11 +6,37 @@
 #include "core/storage/verdict.h"
 
 #include <QFile>
-#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 namespace ombrix {
+
+namespace {
+
+// Nothing is at `path` any more (a link that leads nowhere still is something).
+bool goneFrom(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 &&
+           (errno == ENOENT || errno == ENOTDIR);
+}
+
+// The system refuses this user the file's bytes (its rights, or its folder's).
+bool refused(const QString& path) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EACCES || errno == EPERM;
+}
+
+} // namespace
 
 SyncSend::SyncSend(SyncSendJob job, bool online, QObject* parent)
     : QObject(parent), m_job(std::move(job)), m_online(online) {}
@@ -54,10 +80,10 @@ void SyncSend::start() {
     try {
         if (!toSend.isEmpty()) {
             // The capture keeps the last run's output only; the captures of the
-            // runs beside the first are made when first needed.
+            // runs beside the first are made when first needed, and one deleted
+            // by hand again.
             const QString capture = mc::syncCapture(m_job.folder, m_job.slot);
-            if (m_job.slot > 0)
-                ensureRecordFile(capture);
+            ensureRecordFile(capture);
             emptyExistingFile(capture);
         }
         QList<BatchFile> batch;
@@ -69,8 +95,18 @@ void SyncSend::start() {
             // is sent leaves the journal behind, so the file goes again.
             const std::optional<FileState> before = fileStateOf(local);
             // Gone before its turn: nothing to send, and nothing to try again.
-            if (!before && !QFileInfo::exists(local) && !QFileInfo(local).isSymLink()) {
+            if (!before && goneFrom(local)) {
                 early.append({p, SyncSendResult{kStatusGone, std::nullopt, std::nullopt}});
+                continue;
+            }
+            // Its bytes refused to this user: the client is not run for it.
+            if (!before || refused(local)) {
+                SyncSendResult result;
+                result.unreadable = true;
+                result.message = Msg::SomeFilesFailed;
+                if (record.status != kStatusFailed)
+                    result.newStatus = kStatusFailed;
+                early.append({p, result});
                 continue;
             }
             m_sending.append({p, before});

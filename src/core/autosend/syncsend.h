@@ -35,6 +35,7 @@ struct SyncSendResult {
     std::optional<QString> newStatus;   // the record's status after the attempt, when it changed
     std::optional<Msg> message;         // the status text `payam`; none after a failure of our own
     std::optional<FileState> sentState; // the file as it stood when it was sent, when it was
+    bool unreadable = false; // the file cannot be read (its rights, its folder's): not tried
 };
 
 // The send of a job's files to "ombrix/<bucket><folder><name>" as a client
@@ -50,9 +51,10 @@ struct SyncSendResult {
 // whose output does not tell how it went is left as it was and the text says
 // that some files failed. A file changed while it was sent is not stored as
 // it stands: it stays as it was and goes again. A failure of the files (a
-// missing capture) ends the attempt quietly. A client stopped (by cancel() or
-// the program ending) before it told a file stored leaves that record as it
-// was. Nothing is told from inside start().
+// capture that cannot be made) ends the attempt quietly. A file whose bytes
+// the system refuses is marked failed and unreadable without a client run. A client stopped (by
+// cancel() or the program ending) before it told a file stored leaves that record as it was.
+// Nothing is told from inside start().
 class SyncSend : public QObject {
     Q_OBJECT
 public:

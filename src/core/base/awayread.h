@@ -9,7 +9,8 @@
 
 // A long record file read away from the window: the window goes on answering
 // while a pool thread reads it, and the result is handed over on the window's
-// thread once it is in. A short one is read at once by the caller.
+// thread once it is in. A short one is read at once by the caller. Other long
+// work on the records (the journal rebuilt from "log/sync") goes the same way.
 namespace ombrix {
 
 // The threads that read record files: their own, so that a long read never
@@ -28,6 +29,12 @@ public:
     // `read(file)` on a thread of recordReadPool(), then `done(result)` on this object's thread.
     // A read started before and not in yet is dropped: its result is never handed over.
     template <typename Read, typename Done> void start(const QString& file, Read read, Done done) {
+        run([read = std::move(read), file] { return read(file); }, std::move(done));
+    }
+    // The same for other long work on the records: `work()` on a thread of
+    // recordReadPool(), then `done(result)` here. `work` must not reach into
+    // this object's owner: it may outlive it.
+    template <typename Work, typename Done> void run(Work work, Done done) {
         drop();
         m_pending = true;
         const int reading = m_readings;
@@ -39,7 +46,7 @@ public:
                              // Taken, not copied: the list may be long.
                              done(m_watcher.future().takeResult());
                          });
-        m_watcher.setFuture(QtConcurrent::run(&recordReadPool(), std::move(read), file));
+        m_watcher.setFuture(QtConcurrent::run(&recordReadPool(), std::move(work)));
     }
     // A read in progress is dropped.
     void drop() {

@@ -136,6 +136,7 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     "داشته "
     "باشید",
     /* 115 */ "ورود به سایت امبریکس",
+    /* 116 */ "این فایل خوانده نمی شود و تا خواندنی نشود ارسال نمی شود: ",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -266,6 +267,7 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     "%1 belongs to another program and was left as it is; remove it if you do not need it",
     /* 114 */ "Keep your files safe and always within reach",
     /* 115 */ "Visit the Ombrix website",
+    /* 116 */ "This file cannot be read, so it is not sent until it can be: ",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -392,6 +394,7 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 113 */ "الملف %1 يخص برنامجاً آخر وبقي كما هو؛ احذفه إن لم تكن بحاجة إليه",
     /* 114 */ "احفظ ملفاتك بأمان واجعلها في متناولك دائماً",
     /* 115 */ "الدخول إلى موقع Ombrix",
+    /* 116 */ "تتعذر قراءة هذا الملف، لذلك لا يُرسل حتى تصبح قراءته ممكنة: ",
 };
 } // namespace
 

@@ -121,6 +121,7 @@ enum class Msg : int {
     LoginStartForeign = 113,   // %1 an autostart entry of the same name that is not the program's
     HomeTagline = 114,         // the line under the title of the home page's built-in picture
     HomeSiteLink = 115,        // the caption of that picture's link to the provider's web site
+    FileUnreadable = 116,      // followed by a file of the watched tree that cannot be read
 };
 
 } // namespace ombrix

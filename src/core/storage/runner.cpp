@@ -1,6 +1,7 @@
 #include "core/storage/runner.h"
 
 #include "core/base/error.h"
+#include "core/base/recordline.h"
 #include "core/base/textfile.h"
 
 #include <QCoreApplication>
@@ -244,14 +245,15 @@ bool runToEnd(const CommandLine& command, const RunWatch& watch) {
 }
 
 // Whether `command` may run at all (a program named by its full path), and
-// where its own output begins in its capture. Throws ombrix::Error naming a
-// capture that does not exist.
+// where its own output begins in its capture. A capture deleted by hand is
+// made again, the user's alone; throws ombrix::Error naming one that cannot be
+// (its folder gone, something else in its place).
 bool preparedToRun(const CommandLine& command, std::optional<CaptureMark>& mark) {
     // Runs are always hidden: the program never opens a console window.
     if (command.program.isEmpty() || !QDir::isAbsolutePath(command.program))
         return false;
     const bool captured = command.capture != CommandLine::Capture::None;
-    if (captured && !QFileInfo(command.captureFile).isFile())
+    if (captured && !ensureRecordFile(command.captureFile))
         throw Error(Msg::CannotOpenFile, command.captureFile);
     // A capture names the user's files and bucket: the user's alone.
     if (captured) {

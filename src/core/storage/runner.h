@@ -36,8 +36,9 @@ struct RunResult {
 // path counts as that: nothing is looked up in PATH); started once it has ended,
 // whatever its exit code: the output tells how it went.
 //
-// A capture file that does not exist is an error (ombrix::Error naming the
-// file): capture files come with the program and are never created here.
+// A capture file deleted by hand is made again, the user's alone; one that
+// cannot be made (its folder gone, something else in its place) is an error
+// (ombrix::Error naming the file).
 //
 // Safe to call from any thread; nothing is shared between calls. It waits: the
 // window thread never calls it, it starts a ClientJob instead.
@@ -97,9 +98,9 @@ public:
 
     // Starts the program; returns at once. A program that cannot start (a
     // relative or missing path, not executable) is told by finished() with
-    // `started` false, from the event loop, never from inside start(). Throws
-    // ombrix::Error naming a capture file that does not exist: capture files
-    // come with the program and are never created here. Starts once only.
+    // `started` false, from the event loop, never from inside start(). A capture
+    // deleted by hand is made again; throws ombrix::Error naming one that
+    // cannot be made. Starts once only.
     void start();
     // Asks the program to stop (SIGTERM); it is killed when it has not ended
     // kStopGraceMs later. finished() follows once it has ended, its result

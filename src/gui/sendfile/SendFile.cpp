@@ -2,6 +2,7 @@
 
 #include "core/base/catalog.h"
 #include "core/base/error.h"
+#include "core/base/recordline.h"
 #include "core/base/textfile.h"
 #include "core/storage/commands.h"
 #include "core/upload/uploadrun.h"
@@ -482,7 +483,10 @@ void TFrame_SendFile::Send_button() {
         return;
     }
     try {
-        emptyExistingFile(mc::uploadCapture(m_context.programFolder()));
+        // A capture deleted by hand is made again.
+        const QString capture = mc::uploadCapture(m_context.programFolder());
+        ensureRecordFile(capture);
+        emptyExistingFile(capture);
     } catch (...) {
         setSendControlsEnabled(true);
         throw;

@@ -97,6 +97,9 @@ void TFrame_Sync::showSenderEvents() {
     events.unreadableFolder = [this](const QString& folder) {
         holdNotice(m_context.text(Msg::FolderUnreadable) + isolatedName(folder));
     };
+    events.unreadableFile = [this](const QString& name) {
+        holdNotice(m_context.text(Msg::FileUnreadable) + isolatedName(name));
+    };
     events.gone = [this](const QString& name) {
         payam = m_context.text(Msg::FileGone) + isolatedName(name);
         showStatus(payam);
