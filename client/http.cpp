@@ -5,8 +5,11 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -133,6 +136,14 @@ HeadReader::Step HeadReader::line(std::string_view raw) {
     return Step::Done;
 }
 
+// The sockets that curl opened for a connection's pool and has not closed yet: once connected,
+// the kept connection's alone (the other addresses tried are closed by then). curl tells the
+// socket of a transfer only once it has ended, and an upload is looked at while it goes.
+struct Connection::Sockets {
+    std::vector<curl_socket_t> open;
+    Result* opening = nullptr; // the exchange under way, told why a socket could not be opened
+};
+
 struct Shared::Impl {
     CURLSH* share = nullptr;
     std::mutex locks[CURL_LOCK_DATA_LAST];
@@ -191,7 +202,37 @@ struct Io {
     Clock::time_point windowStart;
     std::uint64_t windowBytes = 0;
 
+    const Connection::Sockets* sockets = nullptr;
+    // The body bytes last told as acknowledged, and when the figure was last looked at.
+    std::uint64_t acknowledged = 0;
+    Clock::time_point acknowledgedAt;
+
     std::uint64_t moved() const { return res.sent + res.received; }
+
+    // What of the body the peer has acknowledged: the bytes curl wrote to the socket less what
+    // still waits in its send queue. Over TLS the queue holds records, a little larger than the
+    // body bytes they carry, so the figure errs low, never high; the request's head still queued
+    // counts against the body the same way.
+    void lookAtAcknowledged() {
+        if (!ex.onAcknowledged || res.answerBegan || failedHere || bodyGiven == 0 || !sockets ||
+            sockets->open.size() != 1)
+            return;
+        const auto at = Clock::now();
+        if (at - acknowledgedAt < std::chrono::milliseconds(kSliceMs))
+            return;
+        acknowledgedAt = at;
+        curl_off_t written = 0;
+        int queued = 0;
+        if (curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &written) != CURLE_OK ||
+            written <= 0 || ::ioctl(sockets->open.front(), SIOCOUTQ, &queued) != 0 || queued < 0)
+            return;
+        const std::uint64_t handed = std::min(static_cast<std::uint64_t>(written), bodyGiven);
+        const std::uint64_t peer = handed - std::min(handed, static_cast<std::uint64_t>(queued));
+        if (peer <= acknowledged)
+            return;
+        acknowledged = peer;
+        ex.onAcknowledged(acknowledged);
+    }
 
     void fail(Outcome o, std::string text) {
         if (failedHere)
@@ -420,10 +461,21 @@ std::size_t onRead(char* buf, std::size_t size, std::size_t n, void* user) {
 // Sockets are opened here so that the reason of a failure is kept: curl says only that it could
 // not connect, and running out of descriptors is told as such.
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
+    auto& sockets = *static_cast<Connection::Sockets*>(user);
     const int fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
-    if (fd < 0)
-        static_cast<Io*>(user)->res.osErrno = errno;
-    return fd < 0 ? CURL_SOCKET_BAD : fd;
+    if (fd < 0) {
+        if (sockets.opening)
+            sockets.opening->osErrno = errno;
+        return CURL_SOCKET_BAD;
+    }
+    sockets.open.push_back(fd);
+    return fd;
+}
+
+int onCloseSocket(void* user, curl_socket_t fd) {
+    auto& open = static_cast<Connection::Sockets*>(user)->open;
+    open.erase(std::remove(open.begin(), open.end(), fd), open.end());
+    return ::close(fd);
 }
 
 // Each new TLS connection: the client's authorities, and the server's name or address required of
@@ -450,7 +502,7 @@ CURLcode onTlsContext(CURL*, void* sslCtx, void* user) {
 
 } // namespace
 
-Connection::Connection() = default;
+Connection::Connection() : m_sockets(std::make_unique<Sockets>()) {}
 
 Connection::~Connection() {
     close();
@@ -518,7 +570,12 @@ Result Connection::exchange(const Server& server, Shared& shared, Exchange& ex) 
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, ex.connectSeconds);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, io.errorText);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &io);
+    // The pool's connections outlive this exchange: the sockets are the Connection's to know.
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, m_sockets.get());
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, m_sockets.get());
+    m_sockets->opening = &res;
+    io.sockets = m_sockets.get();
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &io);
@@ -566,7 +623,10 @@ Result Connection::exchange(const Server& server, Shared& shared, Exchange& ex) 
                 finished = true;
             }
         }
-        if (finished || !io.check())
+        if (finished)
+            break;
+        io.lookAtAcknowledged();
+        if (!io.check())
             break;
         const auto now = Clock::now();
         const auto until = std::min(io.deadline, now + std::chrono::milliseconds(kSliceMs));
@@ -579,6 +639,7 @@ Result Connection::exchange(const Server& server, Shared& shared, Exchange& ex) 
     curl_multi_remove_handle(multi, h);
     curl_easy_cleanup(h);
     curl_slist_free_all(list);
+    m_sockets->opening = nullptr;
     // A connection whose exchange did not end well is not kept: what is left on it is unknown.
     if (res.outcome != Outcome::Done || io.endedByHead)
         close();

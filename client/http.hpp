@@ -108,6 +108,11 @@ struct Exchange {
     std::function<bool(const char*, std::size_t)> onBody;
     // Asked at least every quarter of a second while the exchange waits; true stops it.
     std::function<bool()> stop;
+    // While the request's body goes out and no answer has begun: the body bytes the peer has
+    // acknowledged, handed to the connection and no longer waiting in the socket's send queue.
+    // Told when the figure grows, at most every tenth of a second; it never goes down within an
+    // exchange and never exceeds the body bytes handed over.
+    std::function<void(std::uint64_t)> onAcknowledged;
 
     long connectSeconds = 10;
     // Fewer than minRate bytes moved (both ways) on average over each window of windowSeconds
@@ -157,9 +162,12 @@ public:
     Result exchange(const Server& server, Shared& shared, Exchange& ex);
     void close();
 
+    struct Sockets;
+
 private:
     void* m_multi = nullptr; // the kept connection lives in its pool
     std::string m_key;       // the server it goes to
+    std::unique_ptr<Sockets> m_sockets;
 };
 
 } // namespace ombrix::mc::http

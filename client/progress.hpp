@@ -5,11 +5,12 @@
 //
 // With OMBRIX_MC_PROGRESS naming a file, a transfer appends lines "<bytes done> <bytes total>" to
 // it: one when it starts, then at most every 100 ms while bytes move, and one when it ends. An
-// upload's bytes count once the server has answered for the request that carried them (a part, or
-// the whole file): what left the client may sit in the connection's buffers long before it is
-// stored, and a figure that said so would reach the whole size too early. The
-// file is the program's channel alone: nothing of it goes to standard output or error, which the
-// program reads for the client's ordinary lines.
+// upload's bytes count as the server's side acknowledges them (what left the client but still
+// waits in the connection's send queue does not), and a request's last byte only once the server
+// has answered that it stored the request's body (a part, or the whole file): the figure never
+// reaches the whole size before the server has it all. A request tried again takes back what it
+// counted. The file is the program's channel alone: nothing of it goes to standard output or error,
+// which the program reads for the client's ordinary lines.
 
 #include <cstdint>
 

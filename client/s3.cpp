@@ -331,6 +331,7 @@ struct S3Client::Attempt {
     bool headersSeen = false;
     bool fileChanged = false;
     bool emptyRange = false; // the answer is a range of an empty object, whole with its headers
+    std::uint64_t acknowledged = 0; // of a body from a file, counted before the answer
     http::Result result;
     bool failed() const { return result.outcome != http::Outcome::Done; }
 };
@@ -391,11 +392,21 @@ Response S3Client::perform(Request& req, Connection& conn) {
     long backoff = firstBackoffMs;
     req.retriedAfterSending = 0;
     std::uint64_t counted = 0; // progress of the attempt before, given back when it is retried
+    // The bytes of an upload's body that the server's side acknowledged, counted while they went:
+    // taken back unless the server answers that it stored them.
+    struct Unconfirmed {
+        std::uint64_t bytes = 0;
+        ~Unconfirmed() {
+            if (bytes > 0)
+                Progress::instance().giveBack(bytes);
+        }
+    } unconfirmed;
     for (int attempt = 1;; ++attempt) {
         if (stopping(req))
             throw stoppedFailure(req);
         if (counted > 0)
             Progress::instance().giveBack(std::exchange(counted, 0));
+        unconfirmed.bytes = 0;
         Attempt a(req);
         if (req.sentMd5)
             req.sentMd5->reset();
@@ -420,10 +431,13 @@ Response S3Client::perform(Request& req, Connection& conn) {
         send(a, conn);
         if (a.result.answerBegan || a.result.received > 0)
             m_lastHeardNs = steadyNs();
-        // A body sent from a file counts once the server has answered that it stored it (below):
-        // the bytes that left the program may still sit in the connection's buffers.
-        if (req.countsProgress)
-            counted = a.received;
+        // A body sent from a file counts as the server's side acknowledges it, and whole once the
+        // server has answered that it stored it (below): bytes that left the program may still
+        // sit in the connection's buffers.
+        if (req.countsProgress) {
+            counted = a.received + a.acknowledged;
+            unconfirmed.bytes = a.acknowledged;
+        }
         // A request that succeeded did its work, which the caller must know of (a file stored,
         // an upload completed), stop or not; one that failed is not tried again once stopped.
         if (stopping(req) && a.failed())
@@ -473,8 +487,10 @@ Response S3Client::perform(Request& req, Connection& conn) {
         std::string code, message, region;
         if (status >= 200 && status < 300 &&
             !(req.errorInSuccess && parseError(a.resp.body, code, message))) {
-            if (req.countsProgress && req.fd >= 0)
-                Progress::instance().add(a.sent);
+            if (req.countsProgress && req.fd >= 0) {
+                unconfirmed.bytes = 0;
+                Progress::instance().add(a.sent - a.acknowledged);
+            }
             return std::move(a.resp);
         }
         if (status < 200 || status >= 300)
@@ -585,6 +601,15 @@ void S3Client::send(Attempt& a, Connection& conn) {
     } else if (req.fd >= 0) {
         ex.hasBody = true;
         ex.bodySize = req.length;
+        // The body's last byte counts with the answer: a figure at the whole says it is stored.
+        if (req.countsProgress && req.length > 0)
+            ex.onAcknowledged = [&a](std::uint64_t acknowledged) {
+                acknowledged = std::min(acknowledged, a.req.length - 1);
+                if (acknowledged <= a.acknowledged)
+                    return;
+                Progress::instance().add(acknowledged - a.acknowledged);
+                a.acknowledged = acknowledged;
+            };
         ex.read = [&a](char* buf, std::size_t size) -> long {
             const std::uint64_t left = a.req.length - a.sent;
             auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));

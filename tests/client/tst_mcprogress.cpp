@@ -58,6 +58,9 @@ private slots:
 
     void progressReported_data();
     void progressReported();
+    void uploadCountsWhatTheServerHasTaken();
+    void retriedUploadEndsAtItsSize_data();
+    void retriedUploadEndsAtItsSize();
     void stoppedMidTransfer_data();
     void stoppedMidTransfer();
 
@@ -123,8 +126,6 @@ void TestMcProgress::progressReported_data() {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QStringList>("env");
     // Throttled so that the transfer lasts long enough for lines in between.
-    // The first few MiB of an upload sit in the socket's buffers at once: an
-    // upload counts what the server has stored, part by part.
     QTest::newRow("upload in one request") << true << 10 * kMiB << QStringList{};
     QTest::newRow("upload in parts")
         << true << 12 * kMiB << QStringList{"OMBRIX_MC_MULTIPART_THRESHOLD=5242880"};
@@ -181,13 +182,92 @@ void TestMcProgress::progressReported() {
     bool between = false;
     for (const ProgressLine& line : lines)
         between = between || (line.done > 0 && line.done < size);
-    if (upload && env.isEmpty()) {
-        // One request: nothing counts before the server has answered that it stored the file,
-        // however much of it already left for the connection's buffers.
-        QVERIFY2(!between, "bytes counted before the server stored them");
-    } else if (size > 0) {
+    if (size > 0)
         QVERIFY2(between, "no line while the bytes moved");
+}
+
+void TestMcProgress::uploadCountsWhatTheServerHasTaken() {
+    // The server takes the request and leaves its body unread: what it holds is what its
+    // socket's buffers took, far less than the file, and the file is not stored.
+    const QString key = QStringLiteral("held-upload.bin");
+    const QString local = m_work.filePath(key);
+    const qint64 size = 12 * kMiB;
+    QVERIFY(!makeFile(local, size, 11).isEmpty());
+    QCOMPARE(m_server.holdUntilReleased(QStringLiteral("PUT"), QStringLiteral("/demo/") + key),
+             QString());
+    const QString progressFile = m_work.filePath("progress-" + key);
+    QProcess* p = start({"cp", local, "ombrix/demo/" + key}, progressFile);
+    // The bytes the server's side acknowledged show before any answer.
+    QTRY_VERIFY_WITH_TIMEOUT(!progressLines(progressFile).isEmpty() &&
+                                 progressLines(progressFile).last().done > 0,
+                             30000);
+    QVERIFY(m_server.hasRequest(QStringLiteral("PUT"), key));
+    const QList<ProgressLine> held = progressLines(progressFile);
+    for (const ProgressLine& line : held) {
+        QVERIFY2(line.done >= 0, "a line that is not two numbers");
+        QCOMPARE(line.total, size);
+        QVERIFY2(line.done < size, "the whole file counted before the server stored it");
     }
+    QCOMPARE(m_server.releaseHeld(), QString());
+    int code = -1;
+    finish(p, code);
+    QCOMPARE(code, 0);
+    const QList<ProgressLine> lines = progressLines(progressFile);
+    qint64 before = 0;
+    for (const ProgressLine& line : lines) {
+        QVERIFY2(line.done >= before, "the figure went down without a retry");
+        before = line.done;
+    }
+    QCOMPARE(lines.last().done, size);
+    QCOMPARE(lines.last().total, size);
+    QVERIFY(remoteHas(key));
+}
+
+void TestMcProgress::retriedUploadEndsAtItsSize_data() {
+    QTest::addColumn<bool>("resetAfterStored");
+    QTest::newRow("refused") << false;
+    QTest::newRow("connection reset after the body") << true;
+}
+
+void TestMcProgress::retriedUploadEndsAtItsSize() {
+    QFETCH(bool, resetAfterStored);
+    const QString key =
+        QStringLiteral("retried-%1.bin").arg(QTest::currentDataTag()).replace(' ', '-');
+    const QString local = m_work.filePath(key);
+    const qint64 size = 6 * kMiB;
+    QVERIFY(!makeFile(local, size, 12).isEmpty());
+    QCOMPARE(m_server.clearRequests(), QString());
+    QCOMPARE(resetAfterStored ? m_server.injectConnectionResets(1, QStringLiteral("PUT"), {}, true)
+                              : m_server.injectFaults(503, 1, QStringLiteral("PUT")),
+             QString());
+    QCOMPARE(m_server.setThrottle(2 * kMiB), QString());
+    const QString progressFile = m_work.filePath("progress-" + key);
+    int code = -1;
+    run({"cp", local, "ombrix/demo/" + key}, progressFile, code);
+    QCOMPARE(code, 0);
+
+    const RequestLog log = m_server.requests();
+    QVERIFY2(log.error.isEmpty(), qPrintable(log.error));
+    int puts = 0;
+    for (const LoggedRequest& r : log.requests)
+        puts += r.method == QStringLiteral("PUT") && r.path.endsWith(key);
+    QCOMPARE(puts, 2);
+
+    // The attempt that failed takes back what it counted: never more than the file.
+    const QList<ProgressLine> lines = progressLines(progressFile);
+    QVERIFY(!lines.isEmpty());
+    qint64 highest = 0;
+    bool wentDown = false;
+    for (const ProgressLine& line : lines) {
+        QVERIFY2(line.done >= 0, "a line that is not two numbers");
+        QCOMPARE(line.total, size);
+        QVERIFY2(line.done <= size, "more than the file counted");
+        wentDown = wentDown || line.done < highest;
+        highest = std::max(highest, line.done);
+    }
+    QCOMPARE(lines.last().done, size);
+    if (resetAfterStored)
+        QVERIFY2(wentDown, "the failed attempt's bytes were not taken back");
 }
 
 void TestMcProgress::stoppedMidTransfer_data() {
