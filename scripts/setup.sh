@@ -2,8 +2,8 @@
 # Sourced, not run.
 
 # What the program and the demo provider need.
-# qt6-translations-l10n: Qt's own dialogs in Persian and Arabic.
-OMBRIX_DEBS=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libpugixml-dev
+# qt6-translations-l10n: Qt's own dialogs in Persian and Arabic. lld: a quicker linker.
+OMBRIX_DEBS=(g++ lld cmake ninja-build pkg-config qt6-base-dev libgl-dev libpugixml-dev
     libssl-dev libcurl4-openssl-dev openssl ca-certificates fonts-noto-core nodejs libsqlite3-dev
     qt6-translations-l10n)
 # What building the Debian package needs besides: dpkg-shlibdeps, which finds
