@@ -12,8 +12,9 @@ OMBRIX_PACKAGE_DEBS=(dpkg-dev)
 # What only the tests need: a second S3 client, a clock shifter, botocore as a
 # signing oracle, a display for screenshots and for the installed package's
 # window (xwininfo finds it there), the desktop entry's checker and the icon
-# theme the package's icon goes in, clang with its runtime (libFuzzer and the
-# sanitizers) for the fuzz targets, and clang-format for the layout check.
+# theme the package's icon goes in, clang with its runtime (the sanitizers and
+# libFuzzer) for the sanitizers' build and the fuzz targets, and clang-format for the
+# layout check.
 OMBRIX_TEST_DEBS=(xvfb xauth imagemagick awscli rclone faketime python3-botocore
     x11-utils desktop-file-utils hicolor-icon-theme "${OMBRIX_PACKAGE_DEBS[@]}"
     clang libclang-rt-dev clang-format)
