@@ -2,8 +2,8 @@
 # Sourced, not run.
 
 # What the program and the demo provider need.
-# qt6-translations-l10n: Qt's own dialogs in Persian and Arabic.
-OMBRIX_DEBS=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libpugixml-dev
+# qt6-translations-l10n: Qt's own dialogs in Persian and Arabic. lld: a quicker linker.
+OMBRIX_DEBS=(g++ lld cmake ninja-build pkg-config qt6-base-dev libgl-dev libpugixml-dev
     libssl-dev libcurl4-openssl-dev openssl ca-certificates fonts-noto-core nodejs libsqlite3-dev
     qt6-translations-l10n)
 # What building the Debian package needs besides: dpkg-shlibdeps, which finds
@@ -12,8 +12,9 @@ OMBRIX_PACKAGE_DEBS=(dpkg-dev)
 # What only the tests need: a second S3 client, a clock shifter, botocore as a
 # signing oracle, a display for screenshots and for the installed package's
 # window (xwininfo finds it there), the desktop entry's checker and the icon
-# theme the package's icon goes in, clang with its runtime (libFuzzer and the
-# sanitizers) for the fuzz targets, and clang-format for the layout check.
+# theme the package's icon goes in, clang with its runtime (the sanitizers and
+# libFuzzer) for the sanitizers' build and the fuzz targets, and clang-format for the
+# layout check.
 OMBRIX_TEST_DEBS=(xvfb xauth imagemagick awscli rclone faketime python3-botocore
     x11-utils desktop-file-utils hicolor-icon-theme "${OMBRIX_PACKAGE_DEBS[@]}"
     clang libclang-rt-dev clang-format)

@@ -773,6 +773,10 @@ void TestMcEndToEnd::everyFailureHasOneErrorLine() {
 }
 
 void TestMcEndToEnd::serverStoppedMidTransfer() {
+    // The runs whose server is killed under them give up once it has been silent for a few
+    // seconds, not for the minute a run waits by default for a link to come back.
+    qputenv("OMBRIX_MC_RATE_WINDOW", "5");
+    const auto window = qScopeGuard([] { qunsetenv("OMBRIX_MC_RATE_WINDOW"); });
     LocalS3Server dying;
     LocalS3ServerOptions options;
     options.certificates = m_server.options().certificates;

@@ -781,7 +781,7 @@ void TestMcIntegrity::emptyObjectFromServerAsPublished() {
 // Threads for the parts cannot be started (the process's address space is nearly full): the upload
 // goes on with those there are, or fails with a line and leaves no upload, never a crash.
 void TestMcIntegrity::threadsUnavailableForParts() {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef OMBRIX_SANITIZED
     QSKIP("the address sanitizer's shadow memory does not fit in a limited address space");
 #endif
     const QString local = m_work.filePath("threads.bin");
@@ -878,7 +878,7 @@ void TestMcIntegrity::controlCharactersEscaped() {
 
 // Out of file descriptors, the client says so, not that the server cannot be reached.
 void TestMcIntegrity::outOfDescriptorsSaid() {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef OMBRIX_SANITIZED
     QSKIP("the sanitizers' runtime needs descriptors of its own: without them it reports "
           "findings in any code that runs (its type checks cannot read the process's memory map)");
 #endif

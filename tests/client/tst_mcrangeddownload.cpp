@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -328,6 +329,10 @@ void TestMcRangedDownload::objectChangedMidDownload() {
 }
 
 void TestMcRangedDownload::serverVanishesMidDownload() {
+    // The run whose server is killed under it gives up once it has been silent for a few
+    // seconds, not for the minute a run waits by default for a link to come back.
+    qputenv("OMBRIX_MC_RATE_WINDOW", "5");
+    const auto window = qScopeGuard([] { qunsetenv("OMBRIX_MC_RATE_WINDOW"); });
     LocalS3Server dying;
     LocalS3ServerOptions options;
     options.certificates = m_server.options().certificates;

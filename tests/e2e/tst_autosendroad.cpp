@@ -27,6 +27,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -197,7 +198,10 @@ private slots:
         // Small files go several to a client run, with a list.
         const QStringList runs = clientRuns(folder);
         QVERIFY(runs.size() < 10);
-        QVERIFY2(runs.constFirst().startsWith("cp\n--list\n"), qPrintable(runs.constFirst()));
+        // The runs start at once, so any of them may be noted first.
+        QVERIFY2(std::any_of(runs.cbegin(), runs.cend(),
+                             [](const QString& run) { return run.startsWith("cp\n--list\n"); }),
+                 qPrintable(runs.join("--\n")));
         QCOMPARE(leftLists(folder), QStringList());
 
         // A file added, one edited, one moved in with its old times and one

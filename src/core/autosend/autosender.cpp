@@ -117,7 +117,7 @@ void AutoSender::finishLoad(ReadRecords read, Rebuild rebuild, std::function<voi
     m_list.setCursor(0);
     // A journal rebuilt from a long list away from the window: the load ends
     // when it is in.
-    m_afterRebuild = [this, load, done = std::move(done)] { done(load); };
+    m_afterRebuild = [load, done = std::move(done)] { done(load); };
     openJournal(rebuild);
     if (!m_rebuild.pending())
         resume();
