@@ -3,9 +3,11 @@
 // does it; what arrives is read back from the bucket.
 #include "clientrun.hpp"
 #include "core/base/catalog.h"
+#include "core/base/shownname.h"
 #include "core/storage/commands.h"
 #include "core/upload/uploadlist.h"
 #include "core/upload/uploadrun.h"
+#include "gui/kit/application.h"
 #include "gui/sendfile/SendFile.h"
 #include "locals3server.hpp"
 #include "standinclient.h"
@@ -202,6 +204,26 @@ private slots:
             QCOMPARE(QFile::permissions(folder.capture(made)) & 0x0FFF,
                      QFile::ReadUser | QFile::WriteUser);
         QCOMPARE(QString::fromUtf8(readBytes(folder.capture("send"))).count("Transferred"), 2);
+    }
+
+    // A capture that cannot be written (a folder put in its place while the
+    // client runs) ends the run with the program's own message in the user's
+    // language, naming the file; with no output read back, the record keeps
+    // the file waiting rather than calling it sent.
+    void aCaptureThatCannotBeMadeIsToldInTheLanguage() {
+        ProgramDir folder(settings(kBucket));
+        auto w = openPage(folder);
+        TFrame_SendFile& page = *w->Frame_SendFile1;
+        holdFile(folder, "no-capture.txt");
+        startSending(page, {file("no-capture.txt", "waits\n")});
+        QTRY_VERIFY(heldFileWaits());
+        QVERIFY(QFile::remove(folder.capture("send")));
+        QVERIFY(QDir().mkdir(folder.capture("send")));
+        releaseHeldFile();
+        QVERIFY(settle(page));
+        QCOMPARE(m_seams.errors,
+                 QStringList{m(Msg::CannotWrite).arg(isolatedPath(folder.capture("send")))});
+        QCOMPARE(statuses(readUploadRecords(folder.capture("file_sync"))), QStringList{"0"});
     }
 
     // The server goes away after the first file (one run at a time, a file a
@@ -438,5 +460,11 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUploadRoad)
+// The program's own application, whose error boundary turns an error that ends
+// a run into its message box.
+int main(int argc, char** argv) {
+    OmbrixApplication app(argc, argv);
+    TestUploadRoad test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_uploadroad.moc"

@@ -1,5 +1,6 @@
 // The exchange with the provider's web service over real HTTPS, against the
 // local demo provider.
+#include "core/base/catalog.h"
 #include "core/base/error.h"
 #include "core/base/inifile.h"
 #include "core/base/programfolder.h"
@@ -13,11 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
+#include <optional>
 
 using namespace ombrix;
 using ombrix::testsupport::closedPort;
@@ -46,8 +50,11 @@ class TestWebService : public QObject {
     WebClient trustingClient() const {
         return WebClient(QSslCertificate::fromPath(m_provider.caCertPath()));
     }
+    std::optional<Error> m_lastError; // of the last exchange
+
     // One exchange as the program runs it; the error text, empty when none.
     QString exchange(const WebClient& client) {
+        m_lastError.reset();
         try {
             const QString reply =
                 client.getText(QUrl(webServicePage(m_provider.site(), *m_ini) + kWebServiceQuery));
@@ -56,9 +63,29 @@ class TestWebService : public QObject {
                                      return client.downloadToFile(url, target);
                                  });
         } catch (const Error& e) {
+            m_lastError = e;
             return e.text();
         }
         return {};
+    }
+    // The parts of a message put in as names or values (isolated runs), and
+    // what is left of it around them.
+    static std::pair<QStringList, QString> isolatedRuns(const QString& text) {
+        QStringList runs;
+        QString rest;
+        qsizetype open = -1;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (open < 0 && (c == 0x2066 || c == 0x2067 || c == 0x2068)) {
+                open = i + 1;
+            } else if (open >= 0 && c == 0x2069) {
+                runs << text.mid(open, i - open);
+                open = -1;
+            } else if (open < 0) {
+                rest += text[i];
+            }
+        }
+        return {runs, rest};
     }
     QString read(const char* section, const char* key) {
         return m_ini->file().readString(section, key);
@@ -192,6 +219,98 @@ private slots:
                  QString("The provider's web service at %1 could not be reached: %2")
                      .arg(m_provider.site(), reason));
         QCOMPARE(read("12", "help"), QString("null"));
+    }
+
+    // Every way the exchange can fail is told in the user's language: in a
+    // Persian or Arabic box the only Latin letters are the names and values
+    // it quotes (the service's address, a status, a member's name), each kept
+    // in its own direction; the network layer's reason comes in Qt's words in
+    // that language. The English text stays the one tested above.
+    void failuresInTheUsersLanguage_data() {
+        QTest::addColumn<int>("ln");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QStringList>("quoted");
+        const QString site = m_provider.site();
+        for (const int ln : {int(Persian), int(Arabic)}) {
+            const char* name = ln == Persian ? "persian" : "arabic";
+            const auto row = [&](const char* failure, const QStringList& quoted) {
+                QTest::addRow("%s, %s", name, failure) << ln << QString(failure) << quoted;
+            };
+            row("no answer", {site, "0.5"});
+            row("a byte now and then", {site, "1.5"});
+            row("bytes without end", {site, "1048576"});
+            row("connection refused", {"<closed>"});
+            row("untrusted certificate", {site});
+            row("error status", {"500 Internal Server Error"});
+            row("missing member", {"2"});
+            row("member not text", {"help"});
+        }
+    }
+    void failuresInTheUsersLanguage() {
+        QFETCH(int, ln);
+        QFETCH(QString, failure);
+        QFETCH(QStringList, quoted);
+        QTranslator qt;
+        QVERIFY(qt.load(ln == Persian ? "qtbase_fa" : "qtbase_ar",
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        QCoreApplication::installTranslator(&qt);
+        const auto removed = qScopeGuard([&] { QCoreApplication::removeTranslator(&qt); });
+
+        WebClient client = trustingClient();
+        client.timeout = std::chrono::milliseconds(500);
+        client.deadline = std::chrono::milliseconds(1500);
+        if (failure == "no answer") {
+            QCOMPARE(m_provider.stallService(), QString());
+        } else if (failure == "a byte now and then") {
+            client.timeout = std::chrono::milliseconds(30000);
+            QCOMPARE(m_provider.neverEndingService(200), QString());
+        } else if (failure == "bytes without end") {
+            QCOMPARE(m_provider.neverEndingService(0), QString());
+        } else if (failure == "untrusted certificate") {
+            client = WebClient();
+        } else if (failure == "error status") {
+            QCOMPARE(m_provider.setReply(500, "{}"), QString());
+        } else if (failure == "missing member") {
+            QCOMPARE(m_provider.setReply(200, "{\"help\":\"h\",\"buy\":\"b\",\"rules\":\"r\","
+                                              "\"del\":\"d\",\"1\":\"\",\"3\":\"\"}"),
+                     QString());
+        } else if (failure == "member not text") {
+            QCOMPARE(m_provider.setReply(200, "{\"help\":[1]}"), QString());
+        }
+        if (failure == "connection refused") {
+            const QString site = QString("https://localhost:%1/").arg(closedPort());
+            quoted = QStringList{site};
+            try {
+                client.getText(QUrl(site + "api/v1/dashboard.json"));
+                QFAIL("a closed port answered");
+            } catch (const Error& e) {
+                m_lastError = e;
+            }
+        } else {
+            QVERIFY(!exchange(client).isEmpty());
+        }
+        QVERIFY(m_lastError);
+        const QString text = m_lastError->textIn(ln);
+        auto [runs, rest] = isolatedRuns(text);
+        QCOMPARE(runs, quoted);
+        // The network layer's reason is Qt's own wording, which may keep an
+        // acronym such as SSL: it must be in the language's script.
+        const Error* reason = m_lastError->reason();
+        if (reason && !reason->message()) {
+            const QString qtWords = reason->textIn(ln);
+            QVERIFY2(
+                std::any_of(qtWords.begin(), qtWords.end(),
+                            [](QChar c) { return c.unicode() >= 0x0600 && c.unicode() <= 0x06FF; }),
+                qPrintable(qtWords));
+            QVERIFY(rest.endsWith(qtWords));
+            rest.chop(qtWords.size());
+        }
+        for (const QChar c : rest)
+            QVERIFY2(!(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z'), qPrintable(text));
+        // Not the other language's text either.
+        const int other = ln == Persian ? Arabic : Persian;
+        QVERIFY2(text != m_lastError->textIn(other), qPrintable(text));
+        QVERIFY2(text != m_lastError->textIn(English), qPrintable(text));
     }
 
     // Pictures: an endless or trickling one is refused like a broken one, and

@@ -4,6 +4,7 @@
 #include "core/base/catalog.h"
 #include "core/base/error.h"
 #include "core/base/regionaltime.h"
+#include "core/base/shownname.h"
 #include "gui/frame/Main.h"
 #include "gui/home/Home.h"
 #include "gui/kit/application.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 
 using namespace ombrix;
@@ -107,13 +109,25 @@ private slots:
     // language once the window is on screen.
     void startUpGoesOnWhenTheProviderIsDown() {
         settings().writeString("12", "help", "old/help.html");
-        auto window = started(deadSite());
+        const QString site = deadSite();
+        auto window = started(site);
         QVERIFY(settled(*window));
         QCOMPARE(m_errors, QStringList()); // nothing before the window shows
         window->show();
         QTRY_COMPARE(m_errors.size(), 1);
-        QVERIFY2(m_errors[0].startsWith(language(1, Msg::WebServiceFailed) + '\n'),
-                 qPrintable(m_errors[0]));
+        // All of it in Persian, the address kept left to right; the reason is
+        // Qt's, in its Persian translation from the first exchange on.
+        const QString told = language(1, Msg::WebServiceFailed) + '\n' +
+                             language(1, Msg::WebServiceUnreachable).arg(isolatedPath(site), "");
+        QVERIFY2(m_errors[0].startsWith(told), qPrintable(m_errors[0]));
+        const QString reason = m_errors[0].mid(told.size());
+        QVERIFY2(!reason.isEmpty() && std::all_of(reason.begin(), reason.end(),
+                                                  [](QChar c) {
+                                                      return !c.isLetter() ||
+                                                             (c.unicode() >= 0x0600 &&
+                                                              c.unicode() <= 0x06FF);
+                                                  }),
+                 qPrintable(reason));
         QCOMPARE(settings().readString("12", "help"), QString("old/help.html"));
         QCOMPARE(settings().readString("11", "datesync"), formatStoredDateTime(kNow));
         QVERIFY(!window->Image26->isHidden());
@@ -194,8 +208,11 @@ private slots:
         window->show();
         window->Timer_download_PhotoLinkTimer();
         QVERIFY(settled(*window));
-        QTRY_COMPARE(m_errors, QStringList{language(1, Msg::WebServiceFailed) +
-                                           "\nHTTP/1.1 500 Internal Server Error"});
+        QTRY_COMPARE(
+            m_errors,
+            QStringList{
+                language(1, Msg::WebServiceFailed) + '\n' +
+                language(1, Msg::WebServiceStatus).arg(isolated("500 Internal Server Error"))});
         QCOMPARE(settings().readString("11", "datesync"), formatStoredDateTime(kNow));
         window->Timer_download_PhotoLinkTimer();
         QVERIFY(settled(*window));

@@ -1,6 +1,7 @@
 #include "core/base/catalog.h"
 
 #include <QTest>
+#include <algorithm>
 
 using ombrix::language;
 using ombrix::Msg;
@@ -62,6 +63,26 @@ private slots:
                     QVERIFY2(c.unicode() < 0x0600 || c.unicode() > 0x06FF,
                              qPrintable(QString::number(n)));
             }
+        }
+    }
+
+    // A message filled in by the program has the same places in every
+    // language: one that lost its %2 would drop the reason it is given.
+    void everyLanguageHasTheSamePlaces() {
+        const auto places = [](const QString& text) {
+            QList<int> found;
+            for (qsizetype i = text.indexOf('%'); i >= 0 && i + 1 < text.size();
+                 i = text.indexOf('%', i + 1)) {
+                if (text[i + 1].isDigit())
+                    found << text[i + 1].digitValue();
+            }
+            std::sort(found.begin(), found.end());
+            return found;
+        };
+        for (int n = 1; n <= ombrix::kLastMessage; ++n) {
+            const QList<int> persian = places(language(1, Msg(n)));
+            QVERIFY2(places(language(2, Msg(n))) == persian, qPrintable(QString::number(n)));
+            QVERIFY2(places(language(3, Msg(n))) == persian, qPrintable(QString::number(n)));
         }
     }
 };

@@ -160,7 +160,15 @@ private slots:
     }
     void allowedVolumeNotANumber() {
         QFETCH(QString, allowed);
-        QVERIFY_THROWS_EXCEPTION(Error, allowedVolumeAdmits(allowed, 1, QLocale::c()));
+        try {
+            allowedVolumeAdmits(allowed, 1, QLocale::c());
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QCOMPARE(e.text(), QString("'%1' is not a valid floating point value").arg(allowed));
+            // In the user's language where the box is not English.
+            QCOMPARE(e.message(), std::optional<Msg>(Msg::NotANumber));
+            QCOMPARE(e.subject(), allowed);
+        }
     }
 };
 

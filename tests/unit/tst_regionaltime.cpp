@@ -64,6 +64,9 @@ private slots:
             QFAIL("no error");
         } catch (const ombrix::Error& e) {
             QCOMPARE(e.text(), QString("'%1' is not a valid date and time").arg(text));
+            // A box in Persian or Arabic says it in the language, the value quoted.
+            QCOMPARE(e.message(), std::optional<ombrix::Msg>(ombrix::Msg::NotADateTime));
+            QCOMPARE(e.subject(), text);
         }
     }
 

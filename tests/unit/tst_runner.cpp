@@ -407,7 +407,7 @@ private slots:
         const auto result = finished.at(0).at(0).value<ombrix::RunResult>();
         QVERIFY(result.started);
         QVERIFY(!result.stopped);
-        QVERIFY(result.error.isEmpty());
+        QVERIFY(!result.error);
         QCOMPARE(result.output,
                  (QStringList{"`/tmp/a b.bin` -> `ombrix/umain`",
                               "Total: 1000 B, Transferred: 1000 B, Speed: 1000 B/s"}));

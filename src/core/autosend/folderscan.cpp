@@ -307,7 +307,7 @@ bool allowedVolumeAdmits(const QString& allowedSetting, qint64 bytes, const QLoc
     if (!ok)
         allowed = QLocale::c().toDouble(allowedSetting.trimmed(), &ok);
     if (!ok)
-        throw Error(QStringLiteral("'%1' is not a valid floating point value").arg(allowedSetting));
+        throw Error(Msg::NotANumber, allowedSetting, Error::Subject::Value);
     return allowed * 1000 > folderSizeValue(bytes);
 }
 

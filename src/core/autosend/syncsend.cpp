@@ -194,7 +194,7 @@ void SyncSend::ended(const RunResult& run) {
     if (!run) {
         for (const Sending& sending : std::as_const(m_sending))
             tellFile(sending.place, SyncSendResult{std::nullopt, Msg::ClientNotStarted, {}});
-    } else if (!run.error.isEmpty()) {
+    } else if (run.error) {
         // Its capture could not be read back: the records stay as they were.
     } else if (m_sending.size() == 1) {
         const SyncRecord& record = m_job.files[m_sending[0].place].record;

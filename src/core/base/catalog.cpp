@@ -137,6 +137,16 @@ constexpr std::array<const char*, kLastMessage> kPersian = {
     "باشید",
     /* 115 */ "ورود به سایت امبریکس",
     /* 116 */ "این فایل خوانده نمی شود و تا خواندنی نشود ارسال نمی شود: ",
+    /* 117 */ "سرویس وب ارائه دهنده در %1 در دسترس نبود: %2",
+    /* 118 */ "در %1 ثانیه پاسخی نیامد",
+    /* 119 */ "پاسخ کامل در %1 ثانیه نیامد",
+    /* 120 */ "پاسخ بزرگ تر از %1 بایت است",
+    /* 121 */ "لغو شد",
+    /* 122 */ "سرویس وب ارائه دهنده با خطا پاسخ داد: %1",
+    /* 123 */ "مقدار '%1' پیدا نشد",
+    /* 124 */ "مقدار '%1' متن نیست",
+    /* 125 */ "'%1' تاریخ و زمان معتبری نیست",
+    /* 126 */ "'%1' عدد معتبری نیست",
 };
 
 constexpr std::array<const char*, kLastMessage> kEnglish = {
@@ -268,6 +278,16 @@ constexpr std::array<const char*, kLastMessage> kEnglish = {
     /* 114 */ "Keep your files safe and always within reach",
     /* 115 */ "Visit the Ombrix website",
     /* 116 */ "This file cannot be read, so it is not sent until it can be: ",
+    /* 117 */ "The provider's web service at %1 could not be reached: %2",
+    /* 118 */ "no answer within %1 s",
+    /* 119 */ "no complete answer within %1 s",
+    /* 120 */ "the answer is larger than %1 bytes",
+    /* 121 */ "cancelled",
+    /* 122 */ "HTTP/1.1 %1",
+    /* 123 */ "Value '%1' not found",
+    /* 124 */ "Value '%1' is not text",
+    /* 125 */ "'%1' is not a valid date and time",
+    /* 126 */ "'%1' is not a valid floating point value",
 };
 
 constexpr std::array<const char*, kLastMessage> kArabic = {
@@ -395,6 +415,16 @@ constexpr std::array<const char*, kLastMessage> kArabic = {
     /* 114 */ "احفظ ملفاتك بأمان واجعلها في متناولك دائماً",
     /* 115 */ "الدخول إلى موقع Ombrix",
     /* 116 */ "تتعذر قراءة هذا الملف، لذلك لا يُرسل حتى تصبح قراءته ممكنة: ",
+    /* 117 */ "تعذر الوصول إلى خدمة الويب لدى المزوّد في %1: %2",
+    /* 118 */ "لم يصل أي رد خلال %1 ثانية",
+    /* 119 */ "لم يكتمل الرد خلال %1 ثانية",
+    /* 120 */ "الرد أكبر من %1 بايت",
+    /* 121 */ "أُلغي",
+    /* 122 */ "ردّت خدمة الويب لدى المزوّد بخطأ: %1",
+    /* 123 */ "لم يُعثر على القيمة '%1'",
+    /* 124 */ "القيمة '%1' ليست نصاً",
+    /* 125 */ "'%1' ليس تاريخاً ووقتاً صالحين",
+    /* 126 */ "'%1' ليس عدداً صالحاً",
 };
 } // namespace
 

@@ -10,7 +10,7 @@ namespace ombrix {
 enum Language : int { Persian = 1, English = 2, Arabic = 3 };
 
 // Highest message number of the catalog (the same in every language).
-inline constexpr int kLastMessage = 116;
+inline constexpr int kLastMessage = 126;
 
 // Text of `message` in language `ln`. A language outside 1 to 3, or a number
 // outside the catalog, gives the empty text.

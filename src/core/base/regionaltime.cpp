@@ -26,7 +26,7 @@ QDateTime parseRegionalDateTime(const QString& text, const QLocale& locale) {
     const QString format = regionalDateTimeFormat(locale);
     QDateTime parsed = locale.toDateTime(text, format);
     if (!parsed.isValid())
-        throw Error(QStringLiteral("'%1' is not a valid date and time").arg(text));
+        throw Error(Msg::NotADateTime, text, Error::Subject::Value);
     if (!format.contains(QStringLiteral("yyyy")) && parsed.date().year() < 2000)
         parsed = parsed.addYears(100);
     return QDateTime(parsed.date(), parsed.time());

@@ -418,7 +418,7 @@ void ClientJob::onEnded() {
         try {
             result.output = CaptureMark::linesFrom(m_command.captureFile, m_captureOffset);
         } catch (const Error& e) {
-            result.error = e.text();
+            result.error = e;
         }
     }
     finish(std::move(result));

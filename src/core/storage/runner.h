@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/error.h"
 #include "core/storage/commandline.h"
 
 #include <QObject>
@@ -23,9 +24,9 @@ struct RunResult {
     bool started = false;
     QStringList output;   // the capture's lines from this run (empty without a capture)
     bool stopped = false; // a job's cancel() asked the client to stop
-    // Set when the capture could not be read after the run: the text names the
-    // file (the job's output is then empty).
-    QString error;
+    // Set when the capture could not be read after the run: it names the file
+    // (the job's output is then empty).
+    std::optional<Error> error;
 
     explicit operator bool() const noexcept { return started; }
 };

@@ -65,7 +65,7 @@ void UploadRun::start() {
     m_slotBusy = QList<bool>(m_atOnce, false);
     m_flights.clear();
     m_shortfall = {};
-    m_error.clear();
+    m_error.reset();
     m_filesDone = 0;
     m_storedEnded = 0;
     m_bytes = 0;
@@ -119,8 +119,8 @@ void UploadRun::cancel() {
 
 void UploadRun::fill() {
     try {
-        while (!m_cancelled && m_error.isEmpty() && m_next < m_count &&
-               m_flights.size() < m_atOnce && !m_alone) {
+        while (!m_cancelled && !m_error && m_next < m_count && m_flights.size() < m_atOnce &&
+               !m_alone) {
             // The list emptied by a cancel: nothing is left to send.
             if (m_next >= m_list.size()) {
                 m_cancelled = true;
@@ -154,7 +154,7 @@ void UploadRun::fill() {
             startFlight(std::move(flight));
         }
     } catch (const Error& e) {
-        fail(e.text());
+        fail(e);
     }
     tellProgress();
     endWhenIdle();
@@ -265,7 +265,7 @@ void UploadRun::heard(int id, const QStringList& lines) {
             judgeFile(found->files[p], verdict);
         });
     } catch (const Error& e) {
-        fail(e.text());
+        fail(e);
     }
     tellProgress();
 }
@@ -277,7 +277,7 @@ void UploadRun::judgeFile(FlightFile& file, FileVerdict verdict) {
         ++m_filesDone;
     if (m_cancelled && verdict != FileVerdict::Sent)
         return; // stopped by the cancel: not sent, and nothing more is said
-    if (m_error.isEmpty())
+    if (!m_error)
         apply(file.index, file.entry, verdict);
 }
 
@@ -291,9 +291,9 @@ void UploadRun::ended(int id, const RunResult& result) {
     if (!result) {
         m_shortfall.notStarted = true;
         tell(events.message, Msg::ClientNotStarted);
-    } else if (!result.error.isEmpty()) {
-        fail(result.error);
-    } else if (m_error.isEmpty()) {
+    } else if (result.error) {
+        fail(*result.error);
+    } else if (!m_error) {
         try {
             if (flight.slot > 0 && !m_cancelled)
                 appendOutput(mc::uploadCapture(m_folder), result.output);
@@ -319,7 +319,7 @@ void UploadRun::ended(int id, const RunResult& result) {
                 }
             }
         } catch (const Error& e) {
-            fail(e.text());
+            fail(e);
         }
     }
     // Every file of the client run has its result now, told or not.
@@ -331,9 +331,9 @@ void UploadRun::ended(int id, const RunResult& result) {
     fill();
 }
 
-void UploadRun::fail(const QString& text) {
-    if (m_error.isEmpty())
-        m_error = text;
+void UploadRun::fail(const Error& error) {
+    if (!m_error)
+        m_error = error;
     for (const Flight& flight : std::as_const(m_flights))
         if (flight.job)
             flight.job->cancel();
@@ -342,12 +342,12 @@ void UploadRun::fail(const QString& text) {
 void UploadRun::endWhenIdle() {
     if (!m_running || m_ending || !m_flights.isEmpty())
         return;
-    const bool more = !m_cancelled && m_error.isEmpty() && m_next < m_count;
+    const bool more = !m_cancelled && !m_error && m_next < m_count;
     if (more)
         return;
     m_ending = true;
     End end = End::Finished;
-    if (!m_error.isEmpty()) {
+    if (m_error) {
         end = End::Failed;
     } else if (m_cancelled) {
         end = End::Cancelled;

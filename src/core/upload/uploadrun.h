@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/error.h"
 #include "core/base/messages.h"
 #include "core/base/programfolder.h"
 #include "core/storage/batchlist.h"
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // The upload run: the list recorded in "log/file_sync", then one file after
 // another sent with the storage client, each judged on its own command's output,
@@ -80,7 +82,7 @@ public:
         Finished,  // every entry was tried; the closing message was told: "sent" only
                    // when every file is stored
         Cancelled, // stopped before its end; nothing more was told
-        Failed,    // a record or capture file could not be read or written: errorText()
+        Failed,    // a record or capture file could not be read or written: error()
     };
 
     // The run's first step: the list replaces the record file's content.
@@ -97,7 +99,7 @@ public:
     // The figures as they stand.
     UploadRunProgress progress() const;
     // What kept the files from being recorded, after End::Failed.
-    const QString& errorText() const { return m_error; }
+    const std::optional<Error>& error() const { return m_error; }
 
 signals:
     void finished(ombrix::UploadRun::End end);
@@ -148,7 +150,7 @@ private:
     void tellEnd();
     // An error of the files: nothing more starts, the run ends once the runs
     // in flight have.
-    void fail(const QString& text);
+    void fail(const Error& error);
     void endWhenIdle();
 
     UploadList& m_list;
@@ -172,7 +174,7 @@ private:
     qint64 m_bytes = 0;       // of the files the run sends
     qint64 m_storedEnded = 0; // stored by client runs that have ended
     Shortfall m_shortfall;
-    QString m_error;
+    std::optional<Error> m_error;
 };
 
 // The storage client's command for one entry: "mc cp|mv PATH ombrix/BUCKET",

@@ -14,9 +14,9 @@ namespace {
 QString textMember(const QJsonObject& object, const QString& name) {
     const auto it = object.constFind(name);
     if (it == object.constEnd())
-        throw Error(QStringLiteral("Value '%1' not found").arg(name));
+        throw Error(Msg::ValueNotFound, name, Error::Subject::Value);
     if (!it->isString())
-        throw Error(QStringLiteral("Value '%1' is not text").arg(name));
+        throw Error(Msg::ValueNotText, name, Error::Subject::Value);
     return it->toString();
 }
 
@@ -63,7 +63,7 @@ WebServiceUpdate gatherWebServiceReply(const QString& reply, const QString& site
                 update.pictures.append(n);
         }
     } catch (const Error& e) {
-        update.error = e.text();
+        update.error = e;
     }
     return update;
 }
@@ -79,8 +79,8 @@ void storeWebServiceReply(const QString& reply, const QString& site, Settings& i
                           const ProgramFolder& folder, const PictureDownload& download) {
     const WebServiceUpdate update = gatherWebServiceReply(reply, site, folder, download);
     storeWebServiceUpdate(update, ini);
-    if (!update.error.isEmpty())
-        throw Error(update.error);
+    if (update.error)
+        throw *update.error;
 }
 
 } // namespace ombrix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/error.h"
 #include "core/base/programfolder.h"
 #include "core/base/settings.h"
 
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace ombrix {
@@ -23,7 +25,7 @@ inline const QString kWebServiceQuery = QStringLiteral("?value=1");
 struct WebServiceUpdate {
     QList<std::pair<QString, QString>> pages; // [12] key and the address as stored
     QList<int> pictures;                      // numbers whose file was downloaded
-    QString error; // what ended the reply's reading; empty when nothing did
+    std::optional<Error> error;               // what ended the reply's reading, when something did
 };
 
 // At most this many pictures are taken from one reply; members beyond are not read.

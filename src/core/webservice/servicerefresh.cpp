@@ -23,9 +23,9 @@ bool WebServiceRefresh::start(Job job) {
         try {
             update = gatherWebServiceReply(job.fetchReply(), job.site, job.folder, job.download);
         } catch (const Error& e) {
-            update.error = e.text();
+            update.error = e;
         } catch (const std::exception& e) {
-            update.error = QString::fromLocal8Bit(e.what());
+            update.error = Error(QString::fromLocal8Bit(e.what()));
         }
         // Handed to the owner's thread; dropped there if the owner has gone.
         QMetaObject::invokeMethod(

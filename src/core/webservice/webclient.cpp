@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace ombrix {
 
@@ -21,8 +22,8 @@ namespace {
 
 struct Outcome {
     bool ok = false;
-    bool unreachable = false; // no HTTP answer at all
-    QString error;
+    bool unreachable = false;     // no HTTP answer at all
+    std::optional<Error> failure; // why it did not succeed, in the catalog's words where it can be
     QByteArray body;
 };
 
@@ -66,21 +67,25 @@ public:
 };
 
 // The outcome of a reply that has finished, or was stopped here for `stopped`.
-void judge(QNetworkReply& reply, const QString& stopped, const Limits& limits, Outcome& outcome) {
+void judge(QNetworkReply& reply, const std::optional<Error>& stopped, const Limits& limits,
+           Outcome& outcome) {
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    if (!stopped.isEmpty()) {
-        outcome.error = stopped;
+    if (stopped) {
+        outcome.failure = stopped;
         outcome.unreachable = true;
         outcome.body.clear();
     } else if (status != 0 && (status < 200 || status > 299)) {
-        outcome.error = QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason).trimmed();
+        outcome.failure =
+            Error(Msg::WebServiceStatus, QStringLiteral("%1 %2").arg(status).arg(reason).trimmed(),
+                  Error::Subject::Value);
     } else if (reply.error() == QNetworkReply::OperationCanceledError) {
         // The transfer timeout cancels the request.
-        outcome.error = QStringLiteral("no answer within %1 s").arg(seconds(limits.idle));
+        outcome.failure = Error(Msg::WebNoAnswer, seconds(limits.idle), Error::Subject::Value);
         outcome.unreachable = true;
     } else if (reply.error() != QNetworkReply::NoError) {
-        outcome.error = reply.errorString();
+        // Qt's own words, in the language of the translation installed for it.
+        outcome.failure = Error(reply.errorString());
         outcome.unreachable = true;
     } else {
         outcome.ok = true;
@@ -101,35 +106,35 @@ Outcome fetch(const QUrl& url, const QList<QSslCertificate>& extra, const Limits
         manager->setProxyFactory(new SystemProxies);
         QNetworkReply* reply = manager->get(
             requestFor(url, extra, std::min(limits.idle, limits.deadline), followRedirects));
-        auto stopped = std::make_shared<QString>(); // why it was ended here, empty when it was not
-        const auto stop = [reply, stopped](const QString& why) {
-            if (stopped->isEmpty())
-                *stopped = why;
+        // Why it was ended here; empty when it was not.
+        auto stopped = std::make_shared<std::optional<Error>>();
+        const auto stop = [reply, stopped](Msg why, const QString& figure) {
+            if (!*stopped)
+                *stopped = Error(why, figure, Error::Subject::Value);
             reply->abort();
         };
         // Takes what has arrived, unless it would pass the limit: then the request ends.
         const auto take = [reply, stop, &outcome, &limits] {
             if (outcome.body.size() + reply->bytesAvailable() > limits.maxBytes)
-                return stop(
-                    QStringLiteral("the answer is larger than %1 bytes").arg(limits.maxBytes));
+                return stop(Msg::WebAnswerTooLarge, QString::number(limits.maxBytes));
             outcome.body += reply->readAll();
         };
         QObject::connect(reply, &QNetworkReply::readyRead, manager, take);
         auto* deadline = new QTimer(manager);
         deadline->setSingleShot(true);
         QObject::connect(deadline, &QTimer::timeout, manager, [stop, &limits] {
-            stop(QStringLiteral("no complete answer within %1 s").arg(seconds(limits.deadline)));
+            stop(Msg::WebAnswerUnfinished, seconds(limits.deadline));
         });
         deadline->start(limits.deadline);
         auto* watch = new QTimer(manager);
         QObject::connect(watch, &QTimer::timeout, manager, [stop, &limits] {
             if (limits.cancelled && limits.cancelled->load())
-                stop(QStringLiteral("cancelled"));
+                stop(Msg::WebRequestCancelled, {});
         });
         watch->start(50);
         QObject::connect(reply, &QNetworkReply::finished, manager,
                          [reply, manager, stopped, take, &limits, &outcome, &worker] {
-                             if (stopped->isEmpty() && reply->isOpen())
+                             if (!*stopped && reply->isOpen())
                                  take();
                              judge(*reply, *stopped, limits, outcome);
                              // Gone before the thread ends, with the reply and the timers.
@@ -165,13 +170,12 @@ QString WebClient::getText(const QUrl& url) const {
         fetch(url, m_extraAuthorities, {timeout, deadline, maxTextBytes, cancelled}, false);
     if (outcome.unreachable)
         throw Error(
-            QStringLiteral("The provider's web service at %1 could not be reached: %2")
-                .arg(url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveUserInfo)
-                             .toString() +
-                         u'/',
-                     outcome.error));
+            Msg::WebServiceUnreachable,
+            url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString() +
+                u'/',
+            Error::Subject::Path, *outcome.failure);
     if (!outcome.ok)
-        throw Error(outcome.error);
+        throw *outcome.failure;
     return QString::fromUtf8(outcome.body);
 }
 

@@ -7,6 +7,7 @@
 #include "gui/home/Home.h"
 #include "gui/kit/application.h"
 #include "gui/kit/controls.h"
+#include "gui/kit/qtlanguage.h"
 #include "gui/login/Login.h"
 #include "gui/receivefile/ReceiveFile.h"
 #include "gui/sendfile/SendFile.h"
@@ -216,6 +217,13 @@ void TFMain::FormCreate() {
     Panel1->resize(storedCollapsed ? 200 : 62, Panel1->height());
     connect = ini->done();
     if (connect == 0) {
+        // The reasons the network layer gives are Qt's words: its translation
+        // is put in place before the exchange starts rather than when the
+        // language is shown below, which also reports a language it cannot read.
+        try {
+            useQtLanguage(ini->language());
+        } catch (const Error&) {
+        }
         // An unreachable provider must not keep the user from connecting: its
         // error is shown and start-up goes on.
         OmbrixApplication::guarded([this] { downloadlink_photo(); });

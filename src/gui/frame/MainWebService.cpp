@@ -82,8 +82,10 @@ void TFMain::webServiceEnded(const WebServiceUpdate& update) {
         numbers = 1;
         show_photo();
     }
-    if (!update.error.isEmpty())
-        tellWhenShown(language(ini->language(), Msg::WebServiceFailed) + u'\n' + update.error);
+    if (update.error) {
+        const int ln = ini->language();
+        tellWhenShown(language(ln, Msg::WebServiceFailed) + u'\n' + update.error->textIn(ln));
+    }
 }
 
 void TFMain::tellWhenShown(const QString& message) {

@@ -553,7 +553,7 @@ void TFrame_SendFile::runEnded(UploadRun::End end) {
     emit transferEnded();
     setSendControlsEnabled(true);
     if (end == UploadRun::End::Failed)
-        throw Error(m_run->errorText());
+        throw *m_run->error();
 }
 
 void TFrame_SendFile::showRunProgress(const UploadRunProgress& progress) {
