@@ -88,11 +88,17 @@ int main(int argc, char** argv) {
             continue;
 
         // The error box, titled and told in the language.
-        grabModal(out + QStringLiteral("/errorbox-%1.png").arg(lang),
-                  [](QWidget* box) { static_cast<QDialog*>(box)->accept(); });
+        bool boxClosed = false;
+        grabModal(out + QStringLiteral("/errorbox-%1.png").arg(lang), [&boxClosed](QWidget* box) {
+            static_cast<QDialog*>(box)->accept();
+            boxClosed = true;
+        });
         OmbrixApplication::setErrorReporter({}); // the real box
         OmbrixApplication::guarded(
             [&] { throw Error(Msg::CannotWrite, folder.path() + QStringLiteral("/ombrix.ini")); });
+        // The box returns at once: the dialogs below wait until it has been taken.
+        if (!QTest::qWaitFor([&boxClosed] { return boxClosed; }, 30000))
+            return 1;
 
         QTemporaryDir files;
         for (const QString& name : {QStringLiteral(".bashrc"), QStringLiteral("-rf.tar.gz"),

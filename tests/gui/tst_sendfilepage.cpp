@@ -337,6 +337,14 @@ private slots:
         for (int row = 0; row < 4; ++row)
             QCOMPARE(cell(page, 1, row), expectedIcons[row]);
         QCOMPARE(cell(page, 0, 1), QStringLiteral("a,b  \"c\".txt"));
+        // The names and the chosen file's path stand on the language's reading
+        // side: the left in English, the right (as drawn) in Persian.
+        const int nameAt = page.StringGrid2->columnViewportPosition(0);
+        const int iconAt = page.StringGrid2->columnViewportPosition(1);
+        QVERIFY2(ln == English ? nameAt < iconAt : nameAt > iconAt,
+                 qPrintable(QStringLiteral("%1 %2").arg(nameAt).arg(iconAt)));
+        QCOMPARE(page.Edit1->alignment() & Qt::AlignHorizontal_Mask,
+                 (ln == English ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute);
         QCOMPARE(page.StringGrid2->rowCount(), 4);
         QCOMPARE(page.Panel10->text(), counter(ln, 4));
         // The short line is left out and counted.

@@ -146,7 +146,14 @@ TFrame_SendFile::TFrame_SendFile(PageContext& context, QWidget* parent)
 
 void TFrame_SendFile::show_language() {
     const auto m = [this](Msg message) { return m_context.text(message); };
-    ProgressBar1->setLayoutDirection(m_context.ln() == English ? Qt::LeftToRight : Qt::RightToLeft);
+    const Qt::LayoutDirection reading =
+        m_context.ln() == English ? Qt::LeftToRight : Qt::RightToLeft;
+    ProgressBar1->setLayoutDirection(reading);
+    // The list and the chosen file's path read from the language's side, as on
+    // the download and automatic-sending pages; the page keeps its design.
+    StringGrid2->setLayoutDirection(reading);
+    Edit1->setAlignment((reading == Qt::LeftToRight ? Qt::AlignLeft : Qt::AlignRight) |
+                        Qt::AlignVCenter | Qt::AlignAbsolute);
     Label7->setText(m(Msg::Ok));
     Label9->setText(m(Msg::Ok));
     Label5->setText(m(Msg::Cancel));
