@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
+#include <future>
 #include <optional>
 
 using namespace ombrix;
@@ -311,6 +312,63 @@ private slots:
         const int other = ln == Persian ? Arabic : Persian;
         QVERIFY2(text != m_lastError->textIn(other), qPrintable(text));
         QVERIFY2(text != m_lastError->textIn(English), qPrintable(text));
+    }
+
+    // The error status's reason phrase is the server's own text: characters
+    // that would turn the message around it or hide part of it are shown as
+    // signs, in the box's text in every language.
+    void aReasonPhraseCannotTurnTheMessage_data() {
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("plain") << QByteArray("HTTP/1.1 503 Busy") << "503 Busy";
+        QTest::newRow("right-to-left override as UTF-8")
+            << QByteArray("HTTP/1.1 500 Bad \xe2\x80\xaeyaw") << "";
+        QTest::newRow("a closing isolate")
+            << QByteArray("HTTP/1.1 500 x\xe2\x81\xa9\xe2\x80\xae y") << "";
+        QTest::newRow("escape and bell") << QByteArray("HTTP/1.1 500 A\x1b[2J\x07") << "";
+    }
+    void aReasonPhraseCannotTurnTheMessage() {
+        QFETCH(QByteArray, statusLine);
+        QFETCH(QString, quoted);
+        ScriptedServer plain;
+        QCOMPARE(plain.start([statusLine](const ScriptedRequest&, int) {
+            return ScriptedAnswer{statusLine + "\r\nContent-Length: 0\r\n\r\n"};
+        }),
+                 QString());
+        // The client waits on its own thread; this one serves the answer.
+        const WebClient client = trustingClient();
+        const QUrl url(plain.endpoint() + "/api/v1/dashboard.json");
+        auto asked = std::async(std::launch::async, [&client, url] { return client.getText(url); });
+        QVERIFY(QTest::qWaitFor(
+            [&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            30000));
+        try {
+            asked.get();
+            QFAIL("an error status was taken for an answer");
+        } catch (const Error& e) {
+            QVERIFY2(e.message() == std::optional<Msg>(Msg::WebServiceStatus),
+                     qPrintable(e.text()));
+            if (!quoted.isEmpty())
+                QCOMPARE(e.subject(), quoted);
+            QVERIFY(e.subject().startsWith(statusLine.mid(9, 3)));
+            for (const int ln : {int(Persian), int(English), int(Arabic)}) {
+                // No control character, embedding or override is left, and
+                // every isolate is closed where it was opened: nothing the
+                // server wrote reaches past its own run.
+                const QString text = e.textIn(ln);
+                int depth = 0;
+                for (const QChar c : text) {
+                    const char16_t u = c.unicode();
+                    QVERIFY2(u >= 0x20 && (u < 0x7f || u > 0x9f), qPrintable(text));
+                    QVERIFY2(u < 0x202a || u > 0x202e, qPrintable(text));
+                    if (u >= 0x2066 && u <= 0x2068)
+                        ++depth;
+                    if (u == 0x2069)
+                        QVERIFY2(--depth >= 0, qPrintable(text));
+                }
+                QCOMPARE(depth, 0);
+            }
+        }
     }
 
     // Pictures: an endless or trickling one is refused like a broken one, and

@@ -1,6 +1,7 @@
 #include "core/webservice/webclient.h"
 
 #include "core/base/error.h"
+#include "core/base/shownname.h"
 #include "core/base/textfile.h"
 
 #include <QDir>
@@ -76,8 +77,11 @@ void judge(QNetworkReply& reply, const std::optional<Error>& stopped, const Limi
         outcome.unreachable = true;
         outcome.body.clear();
     } else if (status != 0 && (status < 200 || status > 299)) {
+        // The reason phrase is the server's: its hidden characters are shown, so
+        // that it cannot turn the message around it.
         outcome.failure =
-            Error(Msg::WebServiceStatus, QStringLiteral("%1 %2").arg(status).arg(reason).trimmed(),
+            Error(Msg::WebServiceStatus,
+                  QStringLiteral("%1 %2").arg(status).arg(shownName(reason)).trimmed(),
                   Error::Subject::Value);
     } else if (reply.error() == QNetworkReply::OperationCanceledError) {
         // The transfer timeout cancels the request.
