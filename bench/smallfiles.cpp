@@ -67,6 +67,9 @@ double uploadRun(const QStringList& paths, int runs, double& cpu) {
     TFrame_SendFile& page = *w->Frame_SendFile1;
     seams.dialogs.fileLists = {paths};
     page.Image3Click();
+    // The chooser answers from the event loop, as a real one does.
+    if (!seams.dialogs.answered())
+        fail(QStringLiteral("the file chooser did not answer"));
     page.Image2Click();
     if (!page.Panel5->isVisible())
         fail(QStringLiteral("no confirmation: ") + page.Panel1->text());

@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
 
         seams.dialogs.fileLists = {paths};
         page.Image3Click();
+        // The chooser answers from the event loop, as a real one does.
+        if (!seams.dialogs.answered())
+            return fail(QStringLiteral("the file chooser did not answer"));
         page.Image2Click();
         if (!page.Panel5->isVisible())
             return fail(QStringLiteral("no confirmation: ") + page.Panel1->text());

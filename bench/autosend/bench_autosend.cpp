@@ -122,6 +122,9 @@ struct Bench {
             seams.dialogs.answers = {root};
             t.restart();
             page.Image2Click();
+            // The chooser answers from the event loop; the choice is made in its answer.
+            if (!seams.dialogs.answered(600000))
+                qFatal("the folder chooser did not answer");
             choice << ms(t);
 
             // A pass with nothing changed: the probe through the timer's handler.
@@ -156,6 +159,8 @@ struct Bench {
             auto w = window(folder, kNoServer);
             seams.dialogs.answers = {root};
             w->Frame_Sync1->Image2Click();
+            if (!seams.dialogs.answered(600000))
+                qFatal("the folder chooser did not answer");
         }
         const qint64 lines = readTextFile(folder.capture(QStringLiteral("sync"))).lines.size();
         const QString dir = folder.setting(QStringLiteral("7"), QStringLiteral("dir"));
@@ -245,6 +250,8 @@ struct Bench {
         TFrame_Sync& page = *w->Frame_Sync1;
         seams.dialogs.answers = {root};
         page.Image2Click();
+        if (!seams.dialogs.answered(600000))
+            qFatal("the folder chooser did not answer");
         if (page.syncList().count() != files)
             qFatal("the choice listed %lld files", static_cast<long long>(page.syncList().count()));
 
