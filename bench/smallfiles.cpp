@@ -90,6 +90,26 @@ double uploadRun(const QStringList& paths, int runs, double& cpu) {
     return seconds;
 }
 
+// Every record of the sync list sent.
+bool allRecordsSent(const TFrame_Sync& page) {
+    const QList<SyncRecord>& records = page.syncList().records();
+    return std::all_of(records.cbegin(), records.cend(),
+                       [](const SyncRecord& r) { return r.status == kStatusSent; });
+}
+
+// The figures of a timed automatic sending once all is stored: its seconds and
+// the program's CPU since `cpuBefore`; then sending is stopped and its workers
+// waited for.
+double stopSending(TFrame_Sync& page, QSignalSpy& finished, const QElapsedTimer& clock,
+                   double cpuBefore, double& cpu) {
+    const double seconds = clock.elapsed() / 1000.0;
+    cpu = ownCpu() - cpuBefore;
+    page.Image4Click();
+    while (page.sender().Threads != 0)
+        finished.wait(120000);
+    return seconds;
+}
+
 // Automatic sending from start-up over a sync list of the folder's files, all
 // waiting: seconds from the window's start to the last file stored.
 double automaticSending(const QString& root, const QStringList& names, int runs, double& cpu) {
@@ -110,11 +130,7 @@ double automaticSending(const QString& root, const QStringList& names, int runs,
     QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
     // The first tick of Timer_sync, as soon as the window is up.
     page.Timer_syncTimer();
-    const auto allSent = [&page] {
-        return std::all_of(page.syncList().records().cbegin(), page.syncList().records().cend(),
-                           [](const SyncRecord& r) { return r.status == kStatusSent; });
-    };
-    while (!allSent()) {
+    while (!allRecordsSent(page)) {
         if (page.sender().Threads == 0)
             page.Timer_syncTimer(); // a lap ended with failures: the next tick
         if (page.sender().Threads != 0 && !finished.wait(120000))
@@ -122,12 +138,7 @@ double automaticSending(const QString& root, const QStringList& names, int runs,
         if (clock.elapsed() > 600000)
             fail(QStringLiteral("automatic sending: not all sent in 10 minutes"));
     }
-    const double seconds = clock.elapsed() / 1000.0;
-    cpu = ownCpu() - cpuBefore;
-    page.Image4Click();
-    while (page.sender().Threads != 0)
-        finished.wait(120000);
-    return seconds;
+    return stopSending(page, finished, clock, cpuBefore, cpu);
 }
 
 // The files written one after another into the watched folder of a running
@@ -150,10 +161,7 @@ double droppedIntoWatched(const QStringList& names, qsizetype fileBytes, int run
         fail(QStringLiteral("dropped: the folder is not watched"));
     QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
     const auto allStored = [&page, &names] {
-        const QList<SyncRecord>& records = page.syncList().records();
-        return records.size() == names.size() &&
-               std::all_of(records.cbegin(), records.cend(),
-                           [](const SyncRecord& r) { return r.status == kStatusSent; });
+        return page.syncList().count() == names.size() && allRecordsSent(page);
     };
     const double cpuBefore = ownCpu();
     QElapsedTimer clock;
@@ -168,12 +176,7 @@ double droppedIntoWatched(const QStringList& names, qsizetype fileBytes, int run
         if (clock.elapsed() > 600000)
             fail(QStringLiteral("dropped: not all sent in 10 minutes"));
     }
-    const double seconds = clock.elapsed() / 1000.0;
-    cpu = ownCpu() - cpuBefore;
-    page.Image4Click();
-    while (page.sender().Threads != 0)
-        finished.wait(120000);
-    return seconds;
+    return stopSending(page, finished, clock, cpuBefore, cpu);
 }
 
 } // namespace

@@ -77,11 +77,7 @@ class TestAutosendRoad : public QObject {
     }
 
     // Waits until no worker runs any more (each completion may start the next).
-    void waitIdle(TFrame_Sync& page) {
-        QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
-        while (page.sender().Threads != 0)
-            QVERIFY2(finished.wait(120000), "a worker did not finish");
-    }
+    void waitIdle(TFrame_Sync& page) { QVERIFY2(settle(page), "a worker did not finish"); }
 
     void tick(TFrame_Sync& page) {
         page.Timer_syncTimer();

@@ -92,9 +92,7 @@ class TestUnreadableRoad : public QObject {
     // A timer tick of the page, then every worker it started to its end.
     void tickToTheEnd(TFrame_Sync& page) {
         page.Timer_syncTimer();
-        QSignalSpy finished(&page, &TFrame_Sync::workerFinished);
-        while (page.sender().Threads != 0)
-            QVERIFY2(finished.wait(120000), "a worker did not finish");
+        QVERIFY2(settle(page), "a worker did not finish");
     }
 
     // The client runs so far that were given the file at `path` to send.

@@ -8,6 +8,7 @@
 #include "gui/login/Login.h"
 #include "gui/receivefile/ReceiveFile.h"
 #include "gui/sendfile/SendFile.h"
+#include "gui/sync/Sync.h"
 #include "seams.h"
 #include "temphome.hpp"
 
@@ -236,7 +237,6 @@ inline void queueClick(QWidget* target) {
                                                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
-// The short name of language `ln` in the screenshots' and the tests' names.
 // No page of the window has a client run under way.
 inline bool clientIdle(const TFMain& window) {
     return !window.Frame_Login1->connecting() && !window.Frame_ReceiveFile1->busy() &&
@@ -254,6 +254,13 @@ inline bool clientIdle(const TFMain& window) {
     return QTest::qWaitFor([&page] { return !page.running(); }, timeoutMs);
 }
 
+// Waits until no worker of the automatic sending runs any more (each result
+// may start the next).
+[[nodiscard]] inline bool settle(TFrame_Sync& page, int timeoutMs = 120000) {
+    return QTest::qWaitFor([&page] { return page.sender().Threads == 0; }, timeoutMs);
+}
+
+// The short name of language `ln` in the screenshots' and the tests' names.
 inline QString languageTag(int ln) {
     return ln == 1 ? QStringLiteral("fa") : ln == 2 ? QStringLiteral("en") : QStringLiteral("ar");
 }
